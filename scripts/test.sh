@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors and runs every
+# test headless; then runs the pure-logic tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$here/scripts/setup.sh"
+export QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer
+jobs="$(nproc)"
+
+bash "$here/scripts/build.sh" "$here/build-test" -DNORVANE_WERROR=ON
+(cd "$here/build-test" && ctest --output-on-failure --parallel "$jobs")
+
+bash "$here/scripts/build.sh" "$here/build-asan" -DNORVANE_WERROR=ON -DNORVANE_SANITIZE=ON \
+  -DNORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+(cd "$here/build-asan" && ctest --output-on-failure --parallel "$jobs")

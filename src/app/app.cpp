@@ -1,0 +1,5 @@
+#include "app.h"
+
+#include <QStackedLayout>
+
+NorvaneApp::NorvaneApp(QWidget *parent) : QWidget(parent), _stack(new QStackedLayout(this)) {}
