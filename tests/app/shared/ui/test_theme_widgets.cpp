@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 class TestThemeWidgets : public QObject {
@@ -61,6 +62,25 @@ private slots:
     QCOMPARE(picker.shownThemeId(), QStringLiteral("Sunset"));
     QCOMPARE(picker.findChildren<QComboBox *>().size(), 1);
     QVERIFY(picked.isEmpty()); // an outside change is not a pick
+  }
+
+  // The owner answers a pick by setting another theme at once: the old field is still
+  // inside its signal when the new one replaces it.
+  void pickerRebuiltFromInsideOnChanged() {
+    TaleThemePicker *picker = nullptr;
+    QStringList picked;
+    TaleThemePicker owner(QStringLiteral("Tale theme"), QStringLiteral("Dark"), [&](const QString &id) {
+      picked << id;
+      picker->setThemeId(QStringLiteral("Sunset"));
+    });
+    picker = &owner;
+    QPointer<QComboBox> old = owner.comboBox();
+    old->setFocus();
+    QTest::keyClick(old, Qt::Key_Down);
+    QCOMPARE(picked, QStringList{QStringLiteral("DarkChrome")});
+    QCOMPARE(owner.shownThemeId(), QStringLiteral("Sunset"));
+    QVERIFY(owner.comboBox() != old);
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
   }
 };
 

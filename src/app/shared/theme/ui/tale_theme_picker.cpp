@@ -28,8 +28,13 @@ QString TaleThemePicker::shownThemeId() const { return _combo ? _combo->currentD
 
 void TaleThemePicker::_buildField() {
   if (_combo) {
+    // The owner may change the theme from inside onChanged, that is while the old field is
+    // still emitting its signal: let it go later, not now.
     _layout->removeWidget(_combo);
-    delete _combo;
+    _combo->disconnect(this);
+    _combo->hide();
+    _combo->setParent(nullptr);
+    _combo->deleteLater();
   }
   _fieldKey = resolveThemeId(_themeId);
   _combo = new QComboBox(this);
