@@ -138,7 +138,10 @@ private:
 };
 
 bool isPlainChar(QChar c) {
-  return c != QLatin1Char('\\') && c != QLatin1Char(':') && c.category() != QChar::Other_Control;
+  const char16_t u = c.unicode();
+  if (u < 0x80)
+    return u >= 0x20 && u != 0x7F && u != u'\\' && u != u':';
+  return c.category() != QChar::Other_Control; // C1 controls
 }
 
 } // namespace
