@@ -343,7 +343,8 @@ QList<TaleScene> pagesThatPointAt(const Tale &tale, const QString &sceneId) {
   return pages;
 }
 
-std::optional<QString> readerBackTarget(const QStringList &history, const QString &sceneId, const Tale &tale) {
+std::optional<QString> readerBackTarget(const QStringList &history, const QString &sceneId,
+                                        const Tale &tale) {
   if (sceneId.isEmpty() || sceneId == tale.start)
     return std::nullopt;
   if (!history.isEmpty()) {

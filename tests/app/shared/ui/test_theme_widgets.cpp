@@ -21,7 +21,7 @@ private slots:
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(28, 28));
     const int s = image.width();
     QCOMPARE(QColor(image.pixel(s / 2, s / 2)), QColor(0xE0, 0x7A, 0x3D)); // filled
-    QCOMPARE(QColor(image.pixel(s / 2, 0)), QColor(Qt::white));           // border along the edge
+    QCOMPARE(QColor(image.pixel(s / 2, 0)), QColor(Qt::white));            // border along the edge
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                                // rounded corner left clear
   }
 
