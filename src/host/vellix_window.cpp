@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 const QString kOpenChannel = QStringLiteral("norvane/windows_open");
@@ -17,18 +18,23 @@ void registerHostChannels(engine::Messenger &messenger) {
   // --- end of host channels ---
 }
 
-// Reports the first frame that reaches the screen (trace mode only).
+// Reports the first frame that reaches the screen (trace mode only): the window's first
+// expose paints and flushes it; the line is written once that has finished.
 class FirstFrameTrace : public QObject {
 public:
-  explicit FirstFrameTrace(QWidget *view) : QObject(view) { view->installEventFilter(this); }
+  explicit FirstFrameTrace(QWindow *window) : QObject(window) { window->installEventFilter(this); }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    auto *view = static_cast<QWidget *>(watched);
-    if (event->type() == QEvent::Paint && view->isVisible()) {
-      hostTrace(QStringLiteral("first-frame %1").arg(hostClockMs()));
-      view->removeEventFilter(this);
-      deleteLater();
+    if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+      watched->removeEventFilter(this);
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            hostTrace(QStringLiteral("first-frame %1").arg(hostClockMs()));
+            deleteLater();
+          },
+          Qt::QueuedConnection);
     }
     return false;
   }
@@ -53,10 +59,12 @@ bool VellixWindow::onWindowCreated() {
   registerHostChannels(engine->messenger());
   _openChannel = true;
   attachContent(view);
-  if (hostTracing())
-    new FirstFrameTrace(view);
   engine->setNextFrameCallback([this] {
     _revealed = true;
+    if (hostTracing()) {
+      window()->winId(); // the native window, so its first expose can be watched
+      new FirstFrameTrace(window()->windowHandle());
+    }
     reveal();
   });
   _viewController->forceRedraw();
