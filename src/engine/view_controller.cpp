@@ -16,7 +16,9 @@ Engine::Engine(QObject *parent) : QObject(parent) {}
 
 Engine::~Engine() = default;
 
-void Engine::setNextFrameCallback(std::function<void()> callback) { _nextFrame = std::move(callback); }
+void Engine::setNextFrameCallback(std::function<void()> callback) {
+  _nextFrame = std::move(callback);
+}
 
 void Engine::frameDrawn() {
   if (!_nextFrame)
@@ -49,7 +51,8 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
     _error = module.errorString();
     return;
   }
-  auto entry = reinterpret_cast<AppEntryFunction>(module.resolve(project.entryPointName.toUtf8().constData()));
+  auto entry =
+      reinterpret_cast<AppEntryFunction>(module.resolve(project.entryPointName.toUtf8().constData()));
   if (!entry) {
     _error = module.errorString();
     return;

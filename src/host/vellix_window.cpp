@@ -43,7 +43,9 @@ protected:
 
 VellixWindow::VellixWindow(const engine::EngineProject &project) : _project(project) {}
 
-VellixWindow::~VellixWindow() { _viewController.reset(); }
+VellixWindow::~VellixWindow() {
+  _viewController.reset();
+}
 
 bool VellixWindow::onWindowCreated() {
   if (!PlatformWindow::onWindowCreated())
@@ -90,9 +92,10 @@ void VellixWindow::openNoticed() {
   engine::Reply reply;
   if (hostTracing())
     reply = [](const engine::MethodResult &result) {
-      hostTrace(result.isSuccess()                                         ? QStringLiteral("opened answered")
-                : result.kind == engine::MethodResult::Kind::NotImplemented ? QStringLiteral("opened not implemented")
-                                                                            : QStringLiteral("opened failed"));
+      hostTrace(result.isSuccess() ? QStringLiteral("opened answered")
+                : result.kind == engine::MethodResult::Kind::NotImplemented
+                    ? QStringLiteral("opened not implemented")
+                    : QStringLiteral("opened failed"));
     };
   _viewController->engine()->messenger().invokeMethod(kOpenChannel, QStringLiteral("opened"), {}, reply);
 }

@@ -26,12 +26,14 @@ private slots:
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("missing") << QStringLiteral(NORVANE_BUILD_DIR "/nowhere") << "libapp.so" << "norvane_app_main";
+    QTest::newRow("missing") << QStringLiteral(NORVANE_BUILD_DIR "/nowhere") << "libapp.so"
+                             << "norvane_app_main";
     QTest::newRow("not a module") << QStringLiteral(NORVANE_TEST_DIR "/engine") << "test_engine_view.cpp"
                                   << "norvane_app_main";
     QTest::newRow("no entry point") << QStringLiteral(NORVANE_BUILD_DIR "/src") << "libnorvane_engine.so"
                                     << "norvane_app_main";
-    QTest::newRow("other entry name") << QStringLiteral(NORVANE_BUILD_DIR "/data") << "libapp.so" << "app_main";
+    QTest::newRow("other entry name") << QStringLiteral(NORVANE_BUILD_DIR "/data") << "libapp.so"
+                                      << "app_main";
   }
   void moduleThatGivesNoEngine() {
     QFETCH(QString, folder);
