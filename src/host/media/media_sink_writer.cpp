@@ -12,7 +12,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +27,14 @@ namespace {
 constexpr AVRational kHundredNs{1, 10000000};
 // A clock fine enough for any frame rate and any variable timing.
 constexpr AVRational kVideoClock{1, 90000};
+// Frames waiting for the encoder: enough to keep it busy while the next frame is decoded.
+constexpr size_t kQueueDepth = 3;
+
+struct Job {
+  AVFrame *frame = nullptr; // a video frame in the encoder's format; null for sound
+  std::vector<uint8_t> pcm;
+  int64_t time = 0;
+};
 } // namespace
 
 struct MediaSinkWriter::Private {
@@ -36,7 +49,6 @@ struct MediaSinkWriter::Private {
     AVStream *stream = nullptr;
     AVCodecContext *encoder = nullptr;
     SwsContext *sws = nullptr;
-    AVFrame *frame = nullptr;
     uint32_t width = 0, height = 0;
     int64_t lastPts = std::numeric_limits<int64_t>::min();
   } video;
@@ -52,10 +64,131 @@ struct MediaSinkWriter::Private {
     std::vector<uint8_t *> planes;
   } audio;
 
+  // Encoding and muxing run on one worker thread of the writer, so that decoding and
+  // converting the next frame overlaps with encoding this one. All encoder and muxer calls
+  // happen there until finalize() has joined it.
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Job> queue;
+  std::vector<AVFrame *> spareFrames;
+  bool stopping = false;
+  bool failed = false;
+
+  void stopWorker() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    if (worker.joinable())
+      worker.join();
+  }
+
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (queue.empty())
+          return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      bool ok;
+      {
+        std::lock_guard lock(mutex);
+        ok = !failed;
+      }
+      if (ok)
+        ok = job.frame ? encodeVideo(job.frame) : encodeAudio(job);
+      {
+        std::lock_guard lock(mutex);
+        if (!ok)
+          failed = true;
+        if (job.frame)
+          spareFrames.push_back(job.frame);
+      }
+      changed.notify_all();
+    }
+  }
+
+  // Hands a job to the worker, waiting while the queue is full. False once the worker
+  // has failed.
+  bool enqueue(Job job) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return failed || queue.size() < kQueueDepth; });
+    if (failed) {
+      if (job.frame)
+        spareFrames.push_back(job.frame);
+      return false;
+    }
+    queue.push_back(std::move(job));
+    lock.unlock();
+    changed.notify_all();
+    return true;
+  }
+
+  // A frame in the encoder's format for the next picture: a spare one or a new one.
+  AVFrame *spareFrame() {
+    AVFrame *frame = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      if (!spareFrames.empty()) {
+        frame = spareFrames.back();
+        spareFrames.pop_back();
+      }
+    }
+    if (!frame) {
+      frame = av_frame_alloc();
+      if (!frame)
+        return nullptr;
+      frame->format = video.encoder->pix_fmt;
+      frame->width = video.encoder->width;
+      frame->height = video.encoder->height;
+      if (av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        return nullptr;
+      }
+    }
+    if (av_frame_make_writable(frame) < 0) {
+      av_frame_free(&frame);
+      return nullptr;
+    }
+    return frame;
+  }
+
+  bool encodeVideo(AVFrame *frame) {
+    if (avcodec_send_frame(video.encoder, frame) < 0)
+      return false;
+    return drain(video.encoder, video.stream);
+  }
+
+  bool encodeAudio(const Job &job) {
+    const size_t count = job.pcm.size() / (size_t(audio.channels) * 2);
+    if (audio.nextPts == AV_NOPTS_VALUE)
+      audio.nextPts = av_rescale_q(job.time, kHundredNs, audio.encoder->time_base);
+    uint8_t **planes = nullptr;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, audio.channels, int(count), audio.encoder->sample_fmt,
+                                           0) < 0)
+      return false;
+    const uint8_t *in[1] = {job.pcm.data()};
+    const int made = swr_convert(audio.swr, planes, int(count), in, int(count));
+    const bool stored = made >= 0 && av_audio_fifo_write(audio.fifo, reinterpret_cast<void **>(planes), made) == made;
+    av_freep(&planes[0]);
+    av_freep(&planes);
+    return stored && encodeAudioFrames(false);
+  }
+
   ~Private() {
+    stopWorker();
+    for (Job &job : queue)
+      av_frame_free(&job.frame);
+    for (AVFrame *&frame : spareFrames)
+      av_frame_free(&frame);
     avcodec_free_context(&video.encoder);
     sws_freeContext(video.sws);
-    av_frame_free(&video.frame);
     avcodec_free_context(&audio.encoder);
     swr_free(&audio.swr);
     if (audio.fifo)
@@ -157,16 +290,10 @@ int MediaSinkWriter::addVideoStream(const VideoOutSettings &s) {
   // The input side: 32-bit frames of the same size, converted once per frame.
   p.video.sws = sws_getContext(enc->width, enc->height, AV_PIX_FMT_BGRA, enc->width, enc->height,
                                AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  p.video.frame = av_frame_alloc();
-  if (!p.video.sws || !p.video.frame)
+  if (!p.video.sws)
     return -1;
   sws_setColorspaceDetails(p.video.sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
                            0, 0, 1 << 16, 1 << 16);
-  p.video.frame->format = enc->pix_fmt;
-  p.video.frame->width = enc->width;
-  p.video.frame->height = enc->height;
-  if (av_frame_get_buffer(p.video.frame, 0) < 0)
-    return -1;
   p.video.width = s.width;
   p.video.height = s.height;
   return p.video.stream->index;
@@ -216,6 +343,7 @@ bool MediaSinkWriter::beginWriting() {
   if (avformat_write_header(p.out, nullptr) < 0)
     return false;
   p.begun = true;
+  p.worker = std::thread([&p] { p.work(); });
   return true;
 }
 
@@ -225,22 +353,27 @@ bool MediaSinkWriter::writeVideo(int stream, int64_t time, int64_t duration, con
   if (!p.begun || p.finished || !v.stream || stream != v.stream->index || !frame ||
       size < size_t(v.width) * v.height * 4)
     return false;
-  if (av_frame_make_writable(v.frame) < 0)
+  // The one copy into the sample: converted straight into the encoder's format here, on
+  // the caller's thread, so the encoding thread does nothing but encode.
+  Job job;
+  job.frame = p.spareFrame();
+  if (!job.frame)
     return false;
   const uint8_t *src[4] = {frame, nullptr, nullptr, nullptr};
   const int srcStride[4] = {int(v.width * 4), 0, 0, 0};
-  if (sws_scale(v.sws, src, srcStride, 0, int(v.height), v.frame->data, v.frame->linesize) <= 0)
+  if (sws_scale(v.sws, src, srcStride, 0, int(v.height), job.frame->data, job.frame->linesize) <= 0) {
+    av_frame_free(&job.frame);
     return false;
+  }
   int64_t pts = av_rescale_q(time, kHundredNs, kVideoClock);
   // The muxer needs rising times; a repeated or backward time follows the previous one.
   if (v.lastPts != std::numeric_limits<int64_t>::min() && pts <= v.lastPts)
     pts = v.lastPts + 1;
   v.lastPts = pts;
-  v.frame->pts = pts;
-  v.frame->pkt_duration = duration > 0 ? av_rescale_q(duration, kHundredNs, kVideoClock) : 0;
-  if (avcodec_send_frame(v.encoder, v.frame) < 0)
-    return false;
-  return p.drain(v.encoder, v.stream);
+  job.frame->pts = pts;
+  job.frame->pkt_duration = duration > 0 ? av_rescale_q(duration, kHundredNs, kVideoClock) : 0;
+  job.time = time;
+  return p.enqueue(std::move(job));
 }
 
 bool MediaSinkWriter::writeAudio(int stream, int64_t time, const uint8_t *pcm, size_t size) {
@@ -254,17 +387,10 @@ bool MediaSinkWriter::writeAudio(int stream, int64_t time, const uint8_t *pcm, s
     return true;
   if (count > size_t(std::numeric_limits<int>::max() / 4))
     return false;
-  if (a.nextPts == AV_NOPTS_VALUE)
-    a.nextPts = av_rescale_q(time, kHundredNs, a.encoder->time_base);
-  uint8_t **planes = nullptr;
-  if (av_samples_alloc_array_and_samples(&planes, nullptr, a.channels, int(count), a.encoder->sample_fmt, 0) < 0)
-    return false;
-  const uint8_t *in[1] = {pcm};
-  const int made = swr_convert(a.swr, planes, int(count), in, int(count));
-  const bool stored = made >= 0 && av_audio_fifo_write(a.fifo, reinterpret_cast<void **>(planes), made) == made;
-  av_freep(&planes[0]);
-  av_freep(&planes);
-  return stored && p.encodeAudioFrames(false);
+  Job job;
+  job.pcm.assign(pcm, pcm + size);
+  job.time = time;
+  return p.enqueue(std::move(job));
 }
 
 bool MediaSinkWriter::finalize() {
@@ -272,7 +398,8 @@ bool MediaSinkWriter::finalize() {
   if (p.finished)
     return false;
   p.finished = true;
-  bool ok = p.begun;
+  p.stopWorker(); // finishes the queued frames first
+  bool ok = p.begun && !p.failed;
   if (ok && p.audio.encoder) {
     ok = p.encodeAudioFrames(true) && avcodec_send_frame(p.audio.encoder, nullptr) >= 0 &&
          p.drain(p.audio.encoder, p.audio.stream);
