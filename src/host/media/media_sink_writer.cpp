@@ -61,7 +61,6 @@ struct MediaSinkWriter::Private {
     AVFrame *frame = nullptr;
     int channels = 0;
     int64_t nextPts = AV_NOPTS_VALUE;
-    std::vector<uint8_t *> planes;
   } audio;
 
   // Encoding and muxing run on one worker thread of the writer, so that decoding and
