@@ -39,9 +39,10 @@ bool runFfmpeg(const QStringList &args) {
 
 // CPU seconds used so far by this process or by its finished children.
 double cpuSeconds(int who) {
-  rusage u {};
+  rusage u{};
   getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -58,17 +59,30 @@ int main(int argc, char **argv) {
     return 1;
   const QString source = dir.filePath("source.mp4");
   std::printf("making a 10 s 1920x1080 30 fps clip with 48 kHz stereo sound...\n");
-  if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=30:duration=10", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=10", "-ac", "2", "-c:v", "libx264", "-preset",
-                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source})) {
+  if (!runFfmpeg({"-f",      "lavfi",    "-i",        "testsrc=size=1920x1080:rate=30:duration=10",
+                  "-f",      "lavfi",    "-i",        "sine=frequency=440:sample_rate=48000:duration=10",
+                  "-ac",     "2",        "-c:v",      "libx264",
+                  "-preset", "veryfast", "-pix_fmt",  "yuv420p",
+                  "-c:a",    "aac",      "-shortest", source})) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
   }
 
   // Same encoders and settings as ours: libx264 with its default preset at an average of
   // 4,000,000 bit/s, 4:2:0; the native AAC encoder at 128 kbit/s (16,000 bytes/s).
-  const QStringList cliArgs = {"-i", source, "-c:v", "libx264", "-b:v", "4000000", "-pix_fmt", "yuv420p",
-                               "-c:a", "aac", "-b:a", "128000", dir.filePath("cli.mp4")};
+  const QStringList cliArgs = {"-i",
+                               source,
+                               "-c:v",
+                               "libx264",
+                               "-b:v",
+                               "4000000",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "aac",
+                               "-b:a",
+                               "128000",
+                               dir.filePath("cli.mp4")};
   std::printf("ffmpeg %s\n\n", qPrintable(cliArgs.join(' ')));
 
   std::vector<double> ours, cli;
@@ -95,8 +109,8 @@ int main(int argc, char **argv) {
     const double cliCpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     ours.push_back(oursFps);
     cli.push_back(cliFps);
-    std::printf("round %d: ours %.1f fps (%.1f s CPU), ffmpeg %.1f fps (%.1f s CPU), ratio %.2f\n", round, oursFps,
-                oursCpu, cliFps, cliCpu, oursFps / cliFps);
+    std::printf("round %d: ours %.1f fps (%.1f s CPU), ffmpeg %.1f fps (%.1f s CPU), ratio %.2f\n", round,
+                oursFps, oursCpu, cliFps, cliCpu, oursFps / cliFps);
   }
   const double o = median(ours), c = median(cli);
   std::printf("\nmedian: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f (goal 0.80)\n", o, c, o / c);

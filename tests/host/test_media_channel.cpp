@@ -71,8 +71,8 @@ struct Probe {
 
 std::optional<Probe> probe(const QString &path) {
   bool ok = false;
-  const QByteArray out = run(QStringLiteral("ffprobe"),
-                             {"-v", "error", "-show_streams", "-of", "json", path}, &ok);
+  const QByteArray out =
+      run(QStringLiteral("ffprobe"), {"-v", "error", "-show_streams", "-of", "json", path}, &ok);
   if (!ok)
     return std::nullopt;
   return Probe{QJsonDocument::fromJson(out).object().value("streams").toArray()};
@@ -81,17 +81,21 @@ std::optional<Probe> probe(const QString &path) {
 // The first frame of a video as ffmpeg shows it, as an RGB image.
 QImage firstFrame(const QString &path, int w, int h) {
   bool ok = false;
-  const QByteArray raw = run(QStringLiteral("ffmpeg"),
-                             {"-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                              "rgb24", "-"},
-                             &ok);
+  const QByteArray raw = run(
+      QStringLiteral("ffmpeg"),
+      {"-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+      &ok);
   if (!ok || raw.size() != w * h * 3)
     return {};
   return QImage(reinterpret_cast<const uchar *>(raw.constData()), w, h, w * 3, QImage::Format_RGB888).copy();
 }
 
-bool isRed(QColor c) { return c.red() > 190 && c.green() < 70 && c.blue() < 70; }
-bool isBlue(QColor c) { return c.blue() > 190 && c.red() < 70 && c.green() < 70; }
+bool isRed(QColor c) {
+  return c.red() > 190 && c.green() < 70 && c.blue() < 70;
+}
+bool isBlue(QColor c) {
+  return c.blue() > 190 && c.red() < 70 && c.green() < 70;
+}
 
 // Overwrites little-endian 32-bit fields of an AVI's headers in place.
 bool patchAvi(const QString &path, std::optional<int32_t> width, std::optional<int32_t> height) {
@@ -182,26 +186,72 @@ private slots:
                     fixture("rotated.mp4")}));
     // 22.05 kHz mono audio.
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=15:d=1", "-f", "lavfi", "-i",
-                    "sine=f=440:r=22050:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1",
-                    fixture("audio22k.mp4")}));
+                    "sine=f=440:r=22050:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+                    "1", fixture("audio22k.mp4")}));
     // 96 kHz, 24-bit, six channels.
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=15:d=1", "-f", "lavfi", "-i",
-                    "sine=f=440:r=96000:d=1", "-filter_complex", "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]",
-                    "-map", "0:v", "-map", "[a]", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le",
+    QVERIFY(ffmpeg({"-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc=s=160x120:r=15:d=1",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=f=440:r=96000:d=1",
+                    "-filter_complex",
+                    "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]",
+                    "-map",
+                    "0:v",
+                    "-map",
+                    "[a]",
+                    "-c:v",
+                    "libx264",
+                    "-pix_fmt",
+                    "yuv420p",
+                    "-c:a",
+                    "pcm_s24le",
                     fixture("surround.mkv")}));
     // Several streams: only the first video and the first audio may be read and written.
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=96x64:r=10:d=1", "-f", "lavfi", "-i", "testsrc2=s=32x32:r=10:d=1",
-                    "-f", "lavfi", "-i", "sine=f=440:r=22050:d=1", "-f", "lavfi", "-i", "sine=f=880:r=48000:d=1",
-                    "-map", "0:v", "-map", "1:v", "-map", "2:a", "-map", "3:a", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-ac", "1", fixture("many.mkv")}));
+    QVERIFY(ffmpeg({"-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc=s=96x64:r=10:d=1",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc2=s=32x32:r=10:d=1",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=f=440:r=22050:d=1",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=f=880:r=48000:d=1",
+                    "-map",
+                    "0:v",
+                    "-map",
+                    "1:v",
+                    "-map",
+                    "2:a",
+                    "-map",
+                    "3:a",
+                    "-c:v",
+                    "libx264",
+                    "-pix_fmt",
+                    "yuv420p",
+                    "-c:a",
+                    "aac",
+                    "-ac",
+                    "1",
+                    fixture("many.mkv")}));
     // Odd size over 1920.
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=1921x1081:r=10", "-frames:v", "3", "-c:v", "libx264", "-pix_fmt",
-                    "yuv444p", fixture("odd.mp4")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=1921x1081:r=10", "-frames:v", "3", "-c:v", "libx264",
+                    "-pix_fmt", "yuv444p", fixture("odd.mp4")}));
     // No video at all.
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac", fixture("sound.m4a")}));
     // A video stream without a frame size.
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=red:s=64x48:d=1", "-frames:v", "2", "-c:v", "rawvideo", "-pix_fmt",
-                    "bgr24", fixture("nosize.avi")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=red:s=64x48:d=1", "-frames:v", "2", "-c:v", "rawvideo",
+                    "-pix_fmt", "bgr24", fixture("nosize.avi")}));
     QVERIFY(patchAvi(fixture("nosize.avi"), 0, 0));
 
     QFile text(fixture("notes.txt"));
@@ -314,9 +364,9 @@ private slots:
 
   void transcodeFailuresLeaveNoFile() {
     const QStringList before = videoOutputs();
-    for (const QString &path : {fixture("notes.txt"), fixture("missing.mp4"), fixture("pipe.mp4"),
-                                fixture("list.ffconcat"), fixture("list.m3u8"), fixture("sound.m4a"),
-                                fixture("nosize.avi")}) {
+    for (const QString &path :
+         {fixture("notes.txt"), fixture("missing.mp4"), fixture("pipe.mp4"), fixture("list.ffconcat"),
+          fixture("list.m3u8"), fixture("sound.m4a"), fixture("nosize.avi")}) {
       const auto r = call("prepareVideo", path);
       QCOMPARE(r.kind, engine::MethodResult::Kind::Error);
       QCOMPARE(r.code, QString("video"));
@@ -340,7 +390,8 @@ private slots:
     QCOMPARE(v.value("codec_name").toString(), QString("h264"));
     QCOMPARE(v.value("width").toInt(), 64);
     QCOMPARE(v.value("height").toInt(), 48);
-    QCOMPARE(v.value("nb_frames").toString(), probe(fixture("redblue.mp4"))->stream("video").value("nb_frames").toString());
+    QCOMPARE(v.value("nb_frames").toString(),
+             probe(fixture("redblue.mp4"))->stream("video").value("nb_frames").toString());
     QCOMPARE(v.value("r_frame_rate").toString(), QString("10/1"));
     const QImage frame = firstFrame(out, 64, 48);
     QVERIFY(!frame.isNull());

@@ -24,7 +24,7 @@ bool isCaptureDevice(const QString &path) {
   bool capture = false;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
-    v4l2_capability cap {};
+    v4l2_capability cap{};
     int r;
     do
       r = ::ioctl(fd, VIDIOC_QUERYCAP, &cap);
@@ -41,9 +41,9 @@ bool isCaptureDevice(const QString &path) {
 } // namespace
 
 bool detectCamera(const QString &devicesFolder) {
-  const QStringList nodes =
-      QDir(devicesFolder).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-                                    QDir::Name);
+  const QStringList nodes = QDir(devicesFolder)
+                                .entryList({QStringLiteral("video*")},
+                                           QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
   int looked = 0;
   for (const QString &name : nodes) {
     if (++looked > kMaxNodes)

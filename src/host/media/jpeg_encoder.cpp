@@ -21,8 +21,8 @@ bool encodeJpeg(const uint8_t *pixels, size_t size, uint32_t width, uint32_t hei
     return false;
   unsigned char *jpeg = nullptr;
   unsigned long jpegSize = 0;
-  const int ret = tjCompress2(handle, pixels, int(width), int(width) * 4, int(height), TJPF_BGRX, &jpeg, &jpegSize,
-                              TJSAMP_420, kQuality, 0);
+  const int ret = tjCompress2(handle, pixels, int(width), int(width) * 4, int(height), TJPF_BGRX, &jpeg,
+                              &jpegSize, TJSAMP_420, kQuality, 0);
   bool ok = ret == 0 && jpeg && jpegSize > 0 && jpegSize <= unsigned(std::numeric_limits<int>::max());
   if (ok)
     bytes = QByteArray(reinterpret_cast<const char *>(jpeg), qsizetype(jpegSize));

@@ -94,8 +94,7 @@ AVIOContext *openFileIo(int fd, bool write) {
   }
   *fdCopy = fd;
   AVIOContext *io = avio_alloc_context(buffer, kIoBufferSize, write ? 1 : 0, fdCopy,
-                                       write ? nullptr : readPacket, write ? writePacket : nullptr,
-                                       seekFile);
+                                       write ? nullptr : readPacket, write ? writePacket : nullptr, seekFile);
   if (!io) {
     av_free(buffer);
     av_free(fdCopy);
@@ -116,7 +115,7 @@ void closeFileIo(AVIOContext *&io) {
 }
 
 uint64_t tickCount() {
-  timespec ts {};
+  timespec ts{};
   if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;

@@ -46,7 +46,9 @@ inline const uint8_t *sourceRow(const uint8_t *src, int64_t stride, uint32_t hei
   return src + uint64_t(height - 1 - r) * pitch;
 }
 
-bool fits(uint64_t w, uint64_t h, size_t size) { return w * h * 4 <= size; }
+bool fits(uint64_t w, uint64_t h, size_t size) {
+  return w * h * 4 <= size;
+}
 } // namespace
 
 bool copyFrameRows(const uint8_t *src, size_t srcSize, int64_t stride, uint32_t width, uint32_t height,

@@ -169,12 +169,13 @@ struct MediaSinkWriter::Private {
     if (audio.nextPts == AV_NOPTS_VALUE)
       audio.nextPts = av_rescale_q(job.time, kHundredNs, audio.encoder->time_base);
     uint8_t **planes = nullptr;
-    if (av_samples_alloc_array_and_samples(&planes, nullptr, audio.channels, int(count), audio.encoder->sample_fmt,
-                                           0) < 0)
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, audio.channels, int(count),
+                                           audio.encoder->sample_fmt, 0) < 0)
       return false;
     const uint8_t *in[1] = {job.pcm.data()};
     const int made = swr_convert(audio.swr, planes, int(count), in, int(count));
-    const bool stored = made >= 0 && av_audio_fifo_write(audio.fifo, reinterpret_cast<void **>(planes), made) == made;
+    const bool stored =
+        made >= 0 && av_audio_fifo_write(audio.fifo, reinterpret_cast<void **>(planes), made) == made;
     av_freep(&planes[0]);
     av_freep(&planes);
     return stored && encodeAudioFrames(false);
@@ -291,8 +292,8 @@ int MediaSinkWriter::addVideoStream(const VideoOutSettings &s) {
                                AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!p.video.sws)
     return -1;
-  sws_setColorspaceDetails(p.video.sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                           0, 0, 1 << 16, 1 << 16);
+  sws_setColorspaceDetails(p.video.sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                           sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
   p.video.width = s.width;
   p.video.height = s.height;
   return p.video.stream->index;
@@ -346,7 +347,8 @@ bool MediaSinkWriter::beginWriting() {
   return true;
 }
 
-bool MediaSinkWriter::writeVideo(int stream, int64_t time, int64_t duration, const uint8_t *frame, size_t size) {
+bool MediaSinkWriter::writeVideo(int stream, int64_t time, int64_t duration, const uint8_t *frame,
+                                 size_t size) {
   Private &p = *d;
   auto &v = p.video;
   if (!p.begun || p.finished || !v.stream || stream != v.stream->index || !frame ||

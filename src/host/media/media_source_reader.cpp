@@ -144,7 +144,8 @@ struct MediaSourceReader::Private {
 
   void updateDiscards() {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
-      const bool wanted = (video.selected && int(i) == video.index) || (audio.selected && int(i) == audio.index);
+      const bool wanted =
+          (video.selected && int(i) == video.index) || (audio.selected && int(i) == audio.index);
       format->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
   }
@@ -182,8 +183,8 @@ struct MediaSourceReader::Private {
     const int space = swsColorspace(f->colorspace);
     const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     if (space != swsSpace || range != swsRange) {
-      sws_setColorspaceDetails(sws, sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                               1 << 16, 1 << 16);
+      sws_setColorspaceDetails(sws, sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                               0, 1 << 16, 1 << 16);
       swsSpace = space;
       swsRange = range;
     }
@@ -249,7 +250,8 @@ struct MediaSourceReader::Private {
       av_channel_layout_uninit(&in);
       return false;
     }
-    if (swr && swrFormat == f->format && swrRate == f->sample_rate && av_channel_layout_compare(&in, &swrLayout) == 0) {
+    if (swr && swrFormat == f->format && swrRate == f->sample_rate &&
+        av_channel_layout_compare(&in, &swrLayout) == 0) {
       av_channel_layout_uninit(&in);
       return true;
     }
@@ -294,7 +296,8 @@ struct MediaSourceReader::Private {
   bool convertAudio(ReadResult &r) {
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || !setUpResampler(frame))
       return false;
-    return resample(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, r, frameTime(audio, frame));
+    return resample(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, r,
+                    frameTime(audio, frame));
   }
 
   // Takes a decoded frame from the stream when one is ready. True when r holds an
@@ -324,7 +327,8 @@ struct MediaSourceReader::Private {
       }
       s.ended = true;
       r.ok = true;
-      r.streamIndex = &s == &video ? MediaSourceReader::FirstVideoStream : MediaSourceReader::FirstAudioStream;
+      r.streamIndex =
+          &s == &video ? MediaSourceReader::FirstVideoStream : MediaSourceReader::FirstAudioStream;
       r.endOfStream = true;
       r.timestamp = s.nextTime;
       return true;
@@ -498,7 +502,8 @@ bool MediaSourceReader::setAudioOutputPcm() {
     return false;
   const AVCodecParameters *par = p.audio.stream->codecpar;
   const int rate = par->sample_rate > 0 ? par->sample_rate : p.audio.decoder->sample_rate;
-  const int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : p.audio.decoder->ch_layout.nb_channels;
+  const int channels =
+      par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : p.audio.decoder->ch_layout.nb_channels;
   if (rate <= 0 || channels <= 0)
     return false;
   // The AAC encoder is fed what players everywhere take: 44.1 or 48 kHz, one or two
@@ -510,7 +515,9 @@ bool MediaSourceReader::setAudioOutputPcm() {
   return true;
 }
 
-PcmType MediaSourceReader::currentPcmType() const { return d->pcm; }
+PcmType MediaSourceReader::currentPcmType() const {
+  return d->pcm;
+}
 
 MajorType MediaSourceReader::majorType(int streamIndex) const {
   if (streamIndex == FirstVideoStream && d->video.selected)

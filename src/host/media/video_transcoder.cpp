@@ -35,8 +35,8 @@ int createOutput(const QString &folder, QString &output) {
 }
 } // namespace
 
-bool writeVideoFrame(MediaSinkWriter &writer, int stream, int64_t time, int64_t duration, const uint8_t *frame,
-                     size_t size, uint32_t width, uint32_t height) {
+bool writeVideoFrame(MediaSinkWriter &writer, int stream, int64_t time, int64_t duration,
+                     const uint8_t *frame, size_t size, uint32_t width, uint32_t height) {
   const size_t bytes = size_t(width) * height * 4;
   if (!frame || bytes == 0 || size < bytes)
     return false;
@@ -152,16 +152,17 @@ bool prepareVideo(const QString &source, QString &output, const std::atomic_bool
           audioEnded = true;
       }
       if (major != MajorType::Video) {
-        if (audioPresent && !writer->writeAudio(audioStream, read.timestamp, read.sample.data, read.sample.size))
+        if (audioPresent &&
+            !writer->writeAudio(audioStream, read.timestamp, read.sample.data, read.sample.size))
           return fail();
         continue;
       }
       if (!read.sample.data ||
-          !scaleFrameNearest(read.sample.data, read.sample.size, stride, type.width, type.height, frame.data(),
-                             frame.size(), out.width, out.height))
+          !scaleFrameNearest(read.sample.data, read.sample.size, stride, type.width, type.height,
+                             frame.data(), frame.size(), out.width, out.height))
         return fail();
-      if (!writeVideoFrame(*writer, videoStream, read.timestamp, read.sample.duration, frame.data(), frame.size(),
-                           out.width, out.height))
+      if (!writeVideoFrame(*writer, videoStream, read.timestamp, read.sample.duration, frame.data(),
+                           frame.size(), out.width, out.height))
         return fail();
       continue;
     }

@@ -37,13 +37,15 @@ private:
   std::shared_ptr<std::atomic_bool> _stop = std::make_shared<std::atomic_bool>(false);
 };
 
-void handleMediaCall(MediaWorkers *workers, const QString &method, const QVariant &arguments, engine::Reply reply) {
+void handleMediaCall(MediaWorkers *workers, const QString &method, const QVariant &arguments,
+                     engine::Reply reply) {
   if (method == QLatin1String("hasCamera")) {
     workers->run([reply](const std::atomic_bool *) { reply(engine::MethodResult::success(detectCamera())); });
     return;
   }
   if (arguments.typeId() != QMetaType::QString || arguments.toString().isEmpty()) {
-    reply(engine::MethodResult::error(QStringLiteral("bad_args"), QStringLiteral("A file path is required.")));
+    reply(
+        engine::MethodResult::error(QStringLiteral("bad_args"), QStringLiteral("A file path is required.")));
     return;
   }
   const QString path = arguments.toString();
@@ -53,7 +55,8 @@ void handleMediaCall(MediaWorkers *workers, const QString &method, const QVarian
       if (extractVideoStill(path, bytes) && !bytes.isEmpty())
         reply(engine::MethodResult::success(bytes));
       else
-        reply(engine::MethodResult::error(QStringLiteral("still"), QStringLiteral("Could not read the first frame.")));
+        reply(engine::MethodResult::error(QStringLiteral("still"),
+                                          QStringLiteral("Could not read the first frame.")));
     });
     return;
   }
@@ -63,7 +66,8 @@ void handleMediaCall(MediaWorkers *workers, const QString &method, const QVarian
       if (prepareVideo(path, output, stop))
         reply(engine::MethodResult::success(output));
       else
-        reply(engine::MethodResult::error(QStringLiteral("video"), QStringLiteral("Could not prepare that video.")));
+        reply(engine::MethodResult::error(QStringLiteral("video"),
+                                          QStringLiteral("Could not prepare that video.")));
     });
     return;
   }

@@ -24,24 +24,25 @@ class TestWindowsMedia : public QObject {
 
   // The host answers every call the same way and records what it was asked.
   void script(Answer answer, QVariant value) {
-    _messenger->setMethodHandler(kChannel, [this, answer, value](const QString &method, const QVariant &arguments,
-                                                                 engine::Reply reply) {
-      _method = method;
-      _arguments = arguments;
-      switch (answer) {
-      case Answer::Success:
-        reply(engine::MethodResult::success(value));
-        break;
-      case Answer::Error:
-        reply(engine::MethodResult::error("video", "Could not prepare that video."));
-        break;
-      case Answer::NotImplemented:
-        reply(engine::MethodResult::notImplemented());
-        break;
-      case Answer::Dropped:
-        break; // a handler that loses the call
-      }
-    });
+    _messenger->setMethodHandler(
+        kChannel,
+        [this, answer, value](const QString &method, const QVariant &arguments, engine::Reply reply) {
+          _method = method;
+          _arguments = arguments;
+          switch (answer) {
+          case Answer::Success:
+            reply(engine::MethodResult::success(value));
+            break;
+          case Answer::Error:
+            reply(engine::MethodResult::error("video", "Could not prepare that video."));
+            break;
+          case Answer::NotImplemented:
+            reply(engine::MethodResult::notImplemented());
+            break;
+          case Answer::Dropped:
+            break; // a handler that loses the call
+          }
+        });
   }
 
 private slots:
@@ -60,7 +61,8 @@ private slots:
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QVariant>("expected"); // null: none
-    QTest::newRow("bytes") << Answer::Success << QVariant(QByteArray("\xff\xd8jpeg")) << QVariant(QByteArray("\xff\xd8jpeg"));
+    QTest::newRow("bytes") << Answer::Success << QVariant(QByteArray("\xff\xd8jpeg"))
+                           << QVariant(QByteArray("\xff\xd8jpeg"));
     QTest::newRow("empty bytes") << Answer::Success << QVariant(QByteArray()) << QVariant();
     QTest::newRow("absent") << Answer::Success << QVariant() << QVariant();
     QTest::newRow("wrong type") << Answer::Success << QVariant(QString("jpeg")) << QVariant();
@@ -86,7 +88,8 @@ private slots:
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("expected"); // empty: none
-    QTest::newRow("path") << Answer::Success << QVariant(QString("/tmp/nvq-video-12.mp4")) << "/tmp/nvq-video-12.mp4";
+    QTest::newRow("path") << Answer::Success << QVariant(QString("/tmp/nvq-video-12.mp4"))
+                          << "/tmp/nvq-video-12.mp4";
     QTest::newRow("empty path") << Answer::Success << QVariant(QString("")) << "";
     QTest::newRow("absent") << Answer::Success << QVariant() << "";
     QTest::newRow("wrong type") << Answer::Success << QVariant(QByteArray("/tmp/x.mp4")) << "";

@@ -10,9 +10,13 @@ namespace {
 QPointer<engine::Messenger> channelMessenger;
 } // namespace
 
-void MediaChannel::setMessenger(engine::Messenger *messenger) { channelMessenger = messenger; }
+void MediaChannel::setMessenger(engine::Messenger *messenger) {
+  channelMessenger = messenger;
+}
 
-engine::Messenger *MediaChannel::messenger() { return channelMessenger.data(); }
+engine::Messenger *MediaChannel::messenger() {
+  return channelMessenger.data();
+}
 
 namespace {
 // The answer of one call. When the reply is dropped without an answer (the messenger

@@ -6,9 +6,9 @@
 #include "engine/messenger.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 #include <QVariant>
-#include <QCoroTask>
 #include <optional>
 
 // Where the app reaches the host's channels from code that holds no screen. The app
