@@ -184,6 +184,8 @@ private slots:
     // Turned a quarter clockwise for display, as phones store upright videos.
     QVERIFY(ffmpeg({"-i", fixture("redblue.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
                     fixture("rotated.mp4")}));
+    QVERIFY(ffmpeg({"-i", fixture("redblue.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=180",
+                    fixture("upsidedown.mp4")}));
     // 22.05 kHz mono audio.
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=15:d=1", "-f", "lavfi", "-i",
                     "sine=f=440:r=22050:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
@@ -322,6 +324,7 @@ private slots:
     // Turned a quarter for display; which way is checked against ffmpeg's own display
     // of the file in rotationAsFfmpegShowsIt.
     QTest::newRow("display rotation") << "rotated.mp4" << QSize(48, 64) << QPoint(4, 32) << QPoint(43, 32);
+    QTest::newRow("turned half") << "upsidedown.mp4" << QSize(64, 48) << QPoint(32, 43) << QPoint(32, 4);
   }
   void stillIsUpright() {
     QFETCH(QString, file);

@@ -350,8 +350,10 @@ struct MediaSourceReader::Private {
     if (holding) {
       StreamState *s = byContainerIndex(heldStream);
       const int ret = s && s->decoder ? avcodec_send_packet(s->decoder, packet) : 0;
+      // Still full: its frames are taken first on the next step (the read's step limit
+      // keeps a decoder that never takes it from looping forever).
       if (ret == AVERROR(EAGAIN))
-        return false; // the decoder took nothing out and nothing in: it is stuck
+        return true;
       holding = false;
       av_packet_unref(packet);
       // A packet the decoder refuses as broken is skipped, as players do.
