@@ -127,6 +127,7 @@ class TestMediaChannel : public QObject {
   Q_OBJECT
 
   QTemporaryDir _dir;
+  QTemporaryDir _cache; // this run's own cache folder, so outputs of other runs never mix in
   engine::Messenger *_messenger = nullptr;
 
   QString fixture(const QString &name) const { return _dir.filePath(name); }
@@ -168,8 +169,10 @@ class TestMediaChannel : public QObject {
 
 private slots:
   void initTestCase() {
-    QStandardPaths::setTestModeEnabled(true);
     QVERIFY(_dir.isValid());
+    QVERIFY(_cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(_cache.path()));
+    QCOMPARE(outputFolder(), QDir(_cache.path()).filePath("norvane-varev/tmp"));
     _messenger = new engine::Messenger(this);
     registerWindowsMediaChannel(*_messenger);
 
@@ -386,6 +389,9 @@ private slots:
     QVERIFY2(QRegularExpression("^nvq-video-[1-9][0-9]*\\.mp4$").match(QFileInfo(out).fileName()).hasMatch(),
              qPrintable(out));
     QCOMPARE(QFileInfo(out).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                        QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(outputFolder()).permissions() & others, QFile::Permissions());
     const auto p = probe(out);
     QVERIFY(p);
     QCOMPARE(p->streams.size(), 1);
