@@ -40,7 +40,8 @@ private:
 void handleMediaCall(MediaWorkers *workers, const QString &method, const QVariant &arguments,
                      engine::Reply reply) {
   if (method == QLatin1String("hasCamera")) {
-    workers->run([reply](const std::atomic_bool *) { reply(engine::MethodResult::success(detectCamera())); });
+    // Quick, and never queued behind a long transcode.
+    QThreadPool::globalInstance()->start([reply] { reply(engine::MethodResult::success(detectCamera())); });
     return;
   }
   if (arguments.typeId() != QMetaType::QString || arguments.toString().isEmpty()) {
