@@ -52,4 +52,6 @@ private:
 
 } // namespace
 
-QWidget *createFirstScreen(NorvaneApp &app) { return new PlaceholderScreen(app); }
+QWidget *createFirstScreen(NorvaneApp &app) {
+  return new PlaceholderScreen(app);
+}
