@@ -2,6 +2,7 @@
 
 #include "engine/view_controller.h"
 #include "host/host_trace.h"
+#include "host/media/windows_media_channel.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -14,7 +15,7 @@ const QString kOpenChannel = QStringLiteral("norvane/windows_open");
 void registerHostChannels(engine::Messenger &messenger) {
   (void)messenger;
   // --- host channels: one line per channel, in this order ---
-  // "norvane/windows_media" comes here: registerWindowsMediaChannel(messenger);
+  registerWindowsMediaChannel(messenger);
   // --- end of host channels ---
 }
 
