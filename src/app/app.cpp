@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "engine/app_entry.h"
+#include "features/creator/windows_media.h"
 
 #include <QLocale>
 
@@ -11,6 +12,8 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   QCoreApplication::setApplicationVersion(entry.version);
   // The app speaks English (United States) only: numbers and dates follow it too.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // The host's media services (stills, transcodes, camera check) answer on this messenger.
+  MediaChannel::setMessenger(entry.messenger);
   auto *app = new NorvaneApp(*entry.messenger);
   app->resize(entry.size);
   app->push(createFirstScreen(*app));
