@@ -81,23 +81,38 @@ private slots:
   void serialQueueRunsInCallOrder() {
     SerialQueue queue;
     QStringList log;
-    auto job = [&](QString name, int ms) {
-      return queue.run([&log, name, ms]() -> QCoro::Task<int> {
+    auto job = [&](QString name, int ms, bool fail = false) {
+      return queue.run([&log, name, ms, fail]() -> QCoro::Task<int> {
         log << name + "+";
         QTimer t;
         t.start(ms);
         co_await t;
         log << name + "-";
+        if (fail)
+          throw std::runtime_error("job failed");
         co_return ms;
       });
     };
     auto a = job("a", 30);
-    auto b = job("b", 1);
-    auto c = job("c", 1);
-    QCOMPARE(QCoro::waitFor(std::move(c)), 1);
+    auto b = job("b", 1, true);
+    auto c = job("c", 5);
+    auto d = job("d", 1);
+    QCOMPARE(queue.pending(), std::size_t(4));
+    QCOMPARE(QCoro::waitFor(std::move(d)), 1);
     QCOMPARE(QCoro::waitFor(std::move(a)), 30);
-    QCOMPARE(QCoro::waitFor(std::move(b)), 1);
-    QCOMPARE(log, (QStringList{"a+", "a-", "b+", "b-", "c+", "c-"}));
+    // QCoro::waitFor never returns for a task that throws after suspending: catch inside.
+    auto failed = [](QCoro::Task<int> task) -> QCoro::Task<bool> {
+      try {
+        co_await task;
+      } catch (const std::runtime_error &) {
+        co_return true;
+      }
+      co_return false;
+    };
+    QVERIFY(QCoro::waitFor(failed(std::move(b))));
+    QCOMPARE(QCoro::waitFor(std::move(c)), 5);
+    QCOMPARE(log, (QStringList{"a+", "a-", "b+", "b-", "c+", "c-", "d+", "d-"}));
+    QCOMPARE(queue.pending(), std::size_t(0));
   }
 };
 

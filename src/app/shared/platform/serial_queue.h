@@ -3,10 +3,10 @@
 // resource must not overlap (an open tale file, the play chain, the still chain).
 
 #include <QObject>
-#include <QCoroSignal>
 #include <QCoroTask>
+#include <coroutine>
+#include <deque>
 #include <type_traits>
-#include <utility>
 
 class SerialQueue : public QObject {
   Q_OBJECT
@@ -16,31 +16,50 @@ public:
   // fn returns a QCoro::Task<T>; the result is that task's result. A job that throws
   // still lets the next one start.
   template <typename Fn> auto run(Fn fn) -> std::invoke_result_t<Fn> {
-    const quint64 ticket = _issued++;
-    while (_serving != ticket)
-      co_await qCoro(this, &SerialQueue::advanced);
-    Advance advance{this};
+    co_await Turn{this};
+    Release release{this};
+    // The job is a named local: g++ 12 destroys temporaries inside a co_await twice.
+    auto job = fn();
     if constexpr (std::is_void_v<typename std::invoke_result_t<Fn>::value_type>) {
-      co_await fn();
+      co_await job;
     } else {
-      co_return co_await fn();
+      co_return co_await job;
     }
   }
 
   // Jobs waiting or running.
-  quint64 pending() const { return _issued - _serving; }
-
-Q_SIGNALS:
-  void advanced();
+  std::size_t pending() const { return _waiters.size() + (_busy ? 1 : 0); }
 
 private:
-  struct Advance {
+  // Takes the queue when it is free; otherwise waits in line. The finishing job hands
+  // the queue straight to the next waiter, so nobody can slip in between.
+  struct Turn {
     SerialQueue *queue;
-    ~Advance() {
-      ++queue->_serving;
-      Q_EMIT queue->advanced();
+    bool await_ready() noexcept {
+      if (queue->_busy)
+        return false;
+      queue->_busy = true;
+      return true;
     }
+    void await_suspend(std::coroutine_handle<> waiter) { queue->_waiters.push_back(waiter); }
+    void await_resume() noexcept {}
   };
-  quint64 _issued = 0;
-  quint64 _serving = 0;
+  struct Release {
+    SerialQueue *queue;
+    ~Release() { queue->_handOn(); }
+  };
+
+  void _handOn() {
+    if (_waiters.empty()) {
+      _busy = false;
+      return;
+    }
+    const std::coroutine_handle<> next = _waiters.front();
+    _waiters.pop_front();
+    // Resume from the event loop, never from inside the finishing job's frame.
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+  }
+
+  bool _busy = false;
+  std::deque<std::coroutine_handle<>> _waiters;
 };
