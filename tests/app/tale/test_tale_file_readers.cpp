@@ -42,7 +42,13 @@ private slots:
     QTest::newRow("a string") << build({deflated("tale.json", "\"tale\"")}) << "tale.json must be an object.";
     QTest::newRow("malformed JSON") << build({deflated("tale.json", "{\"format\": 1,")}) << notTale;
     QTest::newRow("malformed UTF-8") << build({deflated("tale.json", "{\"title\": \"\xC3\x28\"}")}) << notTale;
-    QTest::newRow("nested too deeply") << build({deflated("tale.json", QByteArray(100000, '['))}) << notTale;
+    // Valid JSON and a valid tale, but nested past what a tale needs.
+    const QByteArray deep = QByteArray(kTale).replace("\"title\"", "\"x\": " + QByteArray(100, '[') +
+                                                      QByteArray(100, ']') + ", \"title\"");
+    QTest::newRow("nested too deeply") << build({deflated("tale.json", deep)}) << notTale;
+    const QByteArray shallow = QByteArray(kTale).replace("\"title\"", "\"x\": " + QByteArray(20, '[') +
+                                                         QByteArray(20, ']') + ", \"title\"");
+    QTest::newRow("nested a little") << build({deflated("tale.json", shallow)}) << "no error";
     QTest::newRow("over 16 MiB") << build({deflated("tale.json", "{}" + QByteArray(16 * 1024 * 1024, ' '))})
                                  << notTale;
     QTest::newRow("a reading rule") << build({deflated("tale.json", R"({"format": 2})")})

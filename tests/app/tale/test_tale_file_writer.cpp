@@ -173,6 +173,19 @@ private slots:
     QCOMPARE(a.rawData(1), QByteArray("jpeg bytes"));
   }
 
+  // The new file is complete before it replaces anything, so the old file can be the target.
+  void rewriteInPlace() {
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    const QString path = dir.filePath("t.nvq");
+    const QByteArray picture(100000, 'q');
+    save(path, build({deflated("assets/s1.jpg", picture), stored("assets/s2.jpg", "two")}));
+    rewriteTaleFile(path, {}, path, tale({page("s1", QString("assets/s1.jpg")), page("s2", QString("assets/s2.jpg"))}));
+    QCOMPARE(readTaleAsset(path, "assets/s1.jpg").value(), picture);
+    QCOMPARE(readTaleAsset(path, "assets/s2.jpg").value(), QByteArray("two"));
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList{"t.nvq"});
+  }
+
   // A failed write leaves nothing behind, and an existing file at outPath as it was.
   void missingMediaFailsTheWholeWrite() {
     QTemporaryDir tmp;

@@ -129,6 +129,13 @@ private slots:
       wrapSize.centralExtra = zip64Block(e.size, ~quint64(0) - 10, 0);
       QTest::newRow("compressed size wraps") << build({wrapSize}) << "a.txt" << kNot;
     }
+    {
+      QList<Entry> many;
+      for (int i = 0; i < 65535; ++i)
+        many << stored(QByteArray::number(i), "x");
+      many.last() = deflated("a.txt", kText);
+      QTest::newRow("65535 entries without ZIP64 records") << build(many) << "a.txt" << "=" + kText;
+    }
     QTest::newRow("duplicate names: the later wins")
         << build({stored("a.txt", "first"), deflated("a.txt", kText)}) << "a.txt" << "=" + kText;
     {

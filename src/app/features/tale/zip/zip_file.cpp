@@ -55,23 +55,29 @@ EndRecords readEndRecords(const ZipFile &file) {
   records.directoryOffset = u32(end + 16);
   records.directorySize = u32(end + 12);
   records.endStart = endPosition;
-  const bool needsZip64 = records.directoryOffset == kZip64Size || records.directorySize == kZip64Size ||
-                          u16(end + 8) == kZip64Count || u16(end + 10) == kZip64Count;
-  if (needsZip64) {
-    if (endPosition < quint64(kZip64LocatorSize))
-      fail("no ZIP64 locator");
+  // The ZIP64 records hold the values whose 32-bit fields are at their maximum. An entry
+  // count of exactly 0xFFFF without them is accepted: some writers use ZIP64 records only
+  // above it, and the count is not needed to walk the directory.
+  const bool bigOffset = records.directoryOffset == kZip64Size;
+  const bool bigSize = records.directorySize == kZip64Size;
+  const bool hasLocator =
+      endPosition >= quint64(kZip64LocatorSize) &&
+      u32(file.readExactly(endPosition - kZip64LocatorSize, kZip64LocatorSize).constData()) == kZip64LocatorSignature;
+  if (hasLocator) {
     const QByteArray locator = file.readExactly(endPosition - kZip64LocatorSize, kZip64LocatorSize);
-    if (u32(locator.constData()) != kZip64LocatorSignature)
-      fail("no ZIP64 locator");
     const quint64 recordPosition = u64(locator.constData() + 8);
     if (!fits(recordPosition, kZip64EndSize, endPosition - kZip64LocatorSize))
       fail("ZIP64 end record outside the file");
     const QByteArray record = file.readExactly(recordPosition, kZip64EndSize);
     if (u32(record.constData()) != kZip64EndSignature)
       fail("no ZIP64 end record");
-    records.directorySize = u64(record.constData() + 40);
-    records.directoryOffset = u64(record.constData() + 48);
+    if (bigSize)
+      records.directorySize = u64(record.constData() + 40);
+    if (bigOffset)
+      records.directoryOffset = u64(record.constData() + 48);
     records.endStart = recordPosition;
+  } else if (bigOffset || bigSize) {
+    fail("no ZIP64 locator");
   }
   if (!fits(records.directoryOffset, records.directorySize, records.endStart))
     fail("directory outside the file");
