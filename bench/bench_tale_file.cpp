@@ -64,7 +64,9 @@ double seconds(const std::function<void()> &fn) {
   return double(t.nsecsElapsed()) / 1e9;
 }
 
-double best(QList<double> v) { return *std::min_element(v.begin(), v.end()); }
+double best(QList<double> v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 long peakRssKiB() {
   rusage u{};
@@ -116,18 +118,19 @@ int main(int argc, char **argv) {
   for (int r = 0; r < rounds; ++r) {
     copyExtract << seconds([&] { plainCopy({dir.filePath("video.mp4")}, dir.filePath("copy.bin")); });
     QFile::remove(dir.filePath("copy.bin"));
-    taleExtract << seconds([&] { QCoro::waitFor(file->extract("assets/s1.mp4", dir.filePath("out/video.mp4"))); });
+    taleExtract << seconds(
+        [&] { QCoro::waitFor(file->extract("assets/s1.mp4", dir.filePath("out/video.mp4"))); });
     QFile::remove(dir.filePath("out/video.mp4"));
   }
   QCoro::waitFor(file->close());
 
   const double cw = mediaMiB / best(copyWrite), tw = mediaMiB / best(taleWrite);
   const double ce = 100.0 / best(copyExtract), te = 100.0 / best(taleExtract);
-  std::printf("write tale (200 MiB stored media): %7.1f MiB/s   plain copy: %7.1f MiB/s   ratio %.2f\n", tw, cw,
-              tw / cw);
-  std::printf("extract 100 MiB stored entry:      %7.1f MiB/s   plain copy: %7.1f MiB/s   ratio %.2f\n", te, ce,
-              te / ce);
-  std::printf("peak RSS: %.1f MiB (best of %d rounds each, fsync included on both sides)\n", peakRssKiB() / 1024.0,
-              rounds);
+  std::printf("write tale (200 MiB stored media): %7.1f MiB/s   plain copy: %7.1f MiB/s   ratio %.2f\n", tw,
+              cw, tw / cw);
+  std::printf("extract 100 MiB stored entry:      %7.1f MiB/s   plain copy: %7.1f MiB/s   ratio %.2f\n", te,
+              ce, te / ce);
+  std::printf("peak RSS: %.1f MiB (best of %d rounds each, fsync included on both sides)\n",
+              peakRssKiB() / 1024.0, rounds);
   return 0;
 }

@@ -31,7 +31,8 @@ class TestOpenTaleFile : public QObject {
 private slots:
   void readWithLimit() {
     QTemporaryDir dir;
-    save(dir.filePath("t.nvq"), build({stored("a", QByteArray(100, 'a')), deflated("b", QByteArray(101, 'b'))}));
+    save(dir.filePath("t.nvq"),
+         build({stored("a", QByteArray(100, 'a')), deflated("b", QByteArray(101, 'b'))}));
     auto file = wait(OpenTaleFile::open(dir.filePath("t.nvq")));
     QCOMPARE(wait(file->read("a", 100)).value(), QByteArray(100, 'a'));
     QCOMPARE(wait(file->read("b", 100)), std::nullopt);

@@ -41,13 +41,14 @@ private slots:
     QTest::newRow("an array") << build({deflated("tale.json", "[1, 2]")}) << "tale.json must be an object.";
     QTest::newRow("a string") << build({deflated("tale.json", "\"tale\"")}) << "tale.json must be an object.";
     QTest::newRow("malformed JSON") << build({deflated("tale.json", "{\"format\": 1,")}) << notTale;
-    QTest::newRow("malformed UTF-8") << build({deflated("tale.json", "{\"title\": \"\xC3\x28\"}")}) << notTale;
+    QTest::newRow("malformed UTF-8") << build({deflated("tale.json", "{\"title\": \"\xC3\x28\"}")})
+                                     << notTale;
     // Valid JSON and a valid tale, but nested past what a tale needs.
     const QByteArray deep = QByteArray(kTale).replace("\"title\"", "\"x\": " + QByteArray(100, '[') +
-                                                      QByteArray(100, ']') + ", \"title\"");
+                                                                       QByteArray(100, ']') + ", \"title\"");
     QTest::newRow("nested too deeply") << build({deflated("tale.json", deep)}) << notTale;
-    const QByteArray shallow = QByteArray(kTale).replace("\"title\"", "\"x\": " + QByteArray(20, '[') +
-                                                         QByteArray(20, ']') + ", \"title\"");
+    const QByteArray shallow = QByteArray(kTale).replace(
+        "\"title\"", "\"x\": " + QByteArray(20, '[') + QByteArray(20, ']') + ", \"title\"");
     QTest::newRow("nested a little") << build({deflated("tale.json", shallow)}) << "no error";
     QTest::newRow("over 16 MiB") << build({deflated("tale.json", "{}" + QByteArray(16 * 1024 * 1024, ' '))})
                                  << notTale;
@@ -56,7 +57,8 @@ private slots:
     QTest::newRow("unsafe media path")
         << build({deflated("tale.json", QByteArray(kTale).replace("assets/s1.jpg", "../../.bashrc"))})
         << "Page image must be a path.";
-    QTest::newRow("plain text") << QByteArray("Just words in a file ending .nvq, no archive at all.") << notTale;
+    QTest::newRow("plain text") << QByteArray("Just words in a file ending .nvq, no archive at all.")
+                                << notTale;
     Entry bz = deflated("tale.json", kTale);
     bz.method = 12;
     QTest::newRow("unsupported compression") << build({bz}) << notTale;
@@ -88,7 +90,8 @@ private slots:
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(FileSystemException, readTaleIndex(dir.filePath("none.nvq")));
     QVERIFY_THROWS_EXCEPTION(FileSystemException, readTaleAsset(dir.filePath("none.nvq"), "tale.json"));
-    QVERIFY_THROWS_EXCEPTION(FileSystemException, extractTaleAsset(dir.filePath("none.nvq"), "a", dir.filePath("o")));
+    QVERIFY_THROWS_EXCEPTION(FileSystemException,
+                             extractTaleAsset(dir.filePath("none.nvq"), "a", dir.filePath("o")));
     QVERIFY_THROWS_EXCEPTION(FileSystemException, readTaleIndex(dir.path())); // a folder
   }
 
@@ -119,8 +122,9 @@ private slots:
     QCOMPARE(messageOf([&] { wait(extractTaleAssetOffThread(dir.filePath("t.nvq"), "c.bin", out)); }),
              QString("Missing file for c.bin."));
     // No folder is made for the whole-file extractor; the file system says why.
-    QVERIFY_THROWS_EXCEPTION(FileSystemException,
-                             wait(extractTaleAssetOffThread(dir.filePath("t.nvq"), "a.bin", dir.filePath("no/o.bin"))));
+    QVERIFY_THROWS_EXCEPTION(
+        FileSystemException,
+        wait(extractTaleAssetOffThread(dir.filePath("t.nvq"), "a.bin", dir.filePath("no/o.bin"))));
     QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), (QStringList{"out.bin", "t.nvq"}));
   }
 };

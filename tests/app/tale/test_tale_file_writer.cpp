@@ -76,9 +76,7 @@ QString writeFile(const QDir &dir, const QString &name, const QByteArray &bytes)
 class TestTaleFileWriter : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    Clock::install(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))));
-  }
+  void init() { Clock::install(std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2)))); }
   void cleanup() { Clock::install(nullptr); }
 
   // The records exactly as written: headers, flags, time, no descriptor, no ZIP64.
@@ -134,9 +132,10 @@ private slots:
     const QString old = dir.filePath("old.nvq");
     save(old, build({stored("assets/s2.jpg", "from the old file"), deflated("shared/pic.png", picture),
                      stored("assets/gone.jpg", "dropped")}));
-    const Tale t = tale({page("s1", QString("assets/s1.jpg"), QString("assets/s1.mp4"), QString("assets/s1.m4a")),
-                         page("s2", QString("assets/s2.jpg")), page("s3", QString("shared/pic.png")),
-                         page("s4", QString("shared/pic.png"))});
+    const Tale t =
+        tale({page("s1", QString("assets/s1.jpg"), QString("assets/s1.mp4"), QString("assets/s1.m4a")),
+              page("s2", QString("assets/s2.jpg")), page("s3", QString("shared/pic.png")),
+              page("s4", QString("shared/pic.png"))});
     const QString out = dir.filePath("new.nvq");
     rewriteTaleFile(out, disk, old, t);
 
@@ -180,7 +179,8 @@ private slots:
     const QString path = dir.filePath("t.nvq");
     const QByteArray picture(100000, 'q');
     save(path, build({deflated("assets/s1.jpg", picture), stored("assets/s2.jpg", "two")}));
-    rewriteTaleFile(path, {}, path, tale({page("s1", QString("assets/s1.jpg")), page("s2", QString("assets/s2.jpg"))}));
+    rewriteTaleFile(path, {}, path,
+                    tale({page("s1", QString("assets/s1.jpg")), page("s2", QString("assets/s2.jpg"))}));
     QCOMPARE(readTaleAsset(path, "assets/s1.jpg").value(), picture);
     QCOMPARE(readTaleAsset(path, "assets/s2.jpg").value(), QByteArray("two"));
     QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList{"t.nvq"});
@@ -195,12 +195,14 @@ private slots:
     save(old, build({stored("assets/s1.jpg", "x")}));
     for (const std::optional<QString> &oldPath : {std::optional<QString>(), std::optional<QString>(old)}) {
       try {
-        rewriteTaleFile(out, {}, oldPath, tale({page("s1", QString("assets/s1.jpg")), page("s9", QString("assets/s9.jpg"))}));
+        rewriteTaleFile(out, {}, oldPath,
+                        tale({page("s1", QString("assets/s1.jpg")), page("s9", QString("assets/s9.jpg"))}));
         if (!oldPath)
           QFAIL("no error");
         QFAIL("no error for the missing s9");
       } catch (const TaleFileException &e) {
-        QCOMPARE(e.message(), oldPath ? QString("Missing file for assets/s9.jpg.") : QString("Missing file for assets/s1.jpg."));
+        QCOMPARE(e.message(), oldPath ? QString("Missing file for assets/s9.jpg.")
+                                      : QString("Missing file for assets/s1.jpg."));
       }
       QCOMPARE(load(out), QByteArray("previous"));
       QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -219,11 +221,13 @@ private slots:
       QCOMPARE(e.message(), QString("Page ids must be unique."));
     }
     // The file system's own error stays its own type.
-    QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(rewriteTaleOffThread(dir.filePath("no/such/t.nvq"), {},
-                                                                          std::nullopt, tale({}).toJson())));
-    QVERIFY_THROWS_EXCEPTION(FileSystemException,
-                             wait(rewriteTaleOffThread(dir.filePath("t.nvq"), {{"assets/s1.jpg", dir.filePath("none")}},
-                                                       std::nullopt, tale({page("s1", QString("assets/s1.jpg"))}).toJson())));
+    QVERIFY_THROWS_EXCEPTION(
+        FileSystemException,
+        wait(rewriteTaleOffThread(dir.filePath("no/such/t.nvq"), {}, std::nullopt, tale({}).toJson())));
+    QVERIFY_THROWS_EXCEPTION(
+        FileSystemException,
+        wait(rewriteTaleOffThread(dir.filePath("t.nvq"), {{"assets/s1.jpg", dir.filePath("none")}},
+                                  std::nullopt, tale({page("s1", QString("assets/s1.jpg"))}).toJson())));
     QVERIFY_THROWS_EXCEPTION(TaleFileException,
                              wait(rewriteTaleOffThread(dir.filePath("t.nvq"), {}, dir.filePath("x"), json)));
     wait(rewriteTaleOffThread(dir.filePath("t.nvq"), {}, std::nullopt, tale({page("s1")}).toJson()));
@@ -263,10 +267,13 @@ private slots:
     }
     QVERIFY(!QFile::exists(dir.filePath("t.nvq")));
 
-    const int fd = ::open(QFile::encodeName(dir.filePath("w.zip")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(dir.filePath("w.zip")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     TaleZip::ZipWriter writer(fd, "w.zip");
-    QVERIFY_THROWS_EXCEPTION(TaleZip::ZipFormatError, writer.addDeflated(name, "x", QDateTime::currentDateTime()));
-    QVERIFY_THROWS_EXCEPTION(TaleZip::ZipFormatError, writer.addStoredFile(name, media, QDateTime::currentDateTime()));
+    QVERIFY_THROWS_EXCEPTION(TaleZip::ZipFormatError,
+                             writer.addDeflated(name, "x", QDateTime::currentDateTime()));
+    QVERIFY_THROWS_EXCEPTION(TaleZip::ZipFormatError,
+                             writer.addStoredFile(name, media, QDateTime::currentDateTime()));
     ::close(fd);
   }
 
@@ -288,7 +295,7 @@ private slots:
     QVERIFY(b.contains(QByteArray("PK\x06\x06", 4)));
     QVERIFY(b.contains(QByteArray("PK\x06\x07", 4)));
     QCOMPARE(TaleZip::u16(b.constData() + b.size() - 22 + 10), quint16(0xFFFF)); // 3 entries >= 2
-    QCOMPARE(TaleZip::u32(b.constData() + b.size() - 22 + 16), 0xFFFFFFFFu);      // offset >= 100
+    QCOMPARE(TaleZip::u32(b.constData() + b.size() - 22 + 16), 0xFFFFFFFFu);     // offset >= 100
     const Archive a = openArchive(out);
     QCOMPARE(a.names(), (QStringList{"tale.json", "assets/m.bin", "small.txt"}));
     QCOMPARE(a.entries[1].size, quint64(3000));

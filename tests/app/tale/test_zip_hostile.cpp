@@ -77,8 +77,10 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("stored") << build({stored("a.txt", kText)}) << "a.txt" << "=" + kText;
-    QTest::newRow("deflated") << build({deflated("a.txt", kText)}) << "a.txt" << "=" + kText;
+    QTest::newRow("stored") << build({stored("a.txt", kText)}) << "a.txt"
+                            << "=" + kText;
+    QTest::newRow("deflated") << build({deflated("a.txt", kText)}) << "a.txt"
+                              << "=" + kText;
     QTest::newRow("missing entry") << build({stored("a.txt", kText)}) << "b.txt" << QByteArray("none");
     QTest::newRow("name is exact") << build({stored("Assets/a.txt", kText)}) << "assets/a.txt"
                                    << QByteArray("none");
@@ -89,7 +91,8 @@ private slots:
     {
       Options o;
       o.comment = QByteArray(65535, 'c');
-      QTest::newRow("comment of 65535 bytes") << build({stored("a.txt", kText)}, o) << "a.txt" << "=" + kText;
+      QTest::newRow("comment of 65535 bytes") << build({stored("a.txt", kText)}, o) << "a.txt"
+                                              << "=" + kText;
       // A fake end record inside the comment points nowhere sensible.
       o.comment = QByteArray(100, 'c') + QByteArray("PK\x05\x06", 4) + QByteArray(18, '\xff');
       QTest::newRow("end record in the comment") << build({stored("a.txt", kText)}, o) << "a.txt" << kNot;
@@ -97,14 +100,16 @@ private slots:
     {
       Options o;
       o.zip64End = true;
-      QTest::newRow("ZIP64 end record") << build({deflated("a.txt", kText)}, o) << "a.txt" << "=" + kText;
+      QTest::newRow("ZIP64 end record") << build({deflated("a.txt", kText)}, o) << "a.txt"
+                                        << "=" + kText;
       o.dropLocator = true;
       QTest::newRow("ZIP64 without locator") << build({deflated("a.txt", kText)}, o) << "a.txt" << kNot;
     }
     {
       Entry e = deflated("a.txt", kText);
       e.zip64 = true;
-      QTest::newRow("ZIP64 entry sizes") << build({e}) << "a.txt" << "=" + kText;
+      QTest::newRow("ZIP64 entry sizes") << build({e}) << "a.txt"
+                                         << "=" + kText;
       Entry noBlock = e;
       put16(noBlock.centralExtra, 0x5455);
       put16(noBlock.centralExtra, 1);
@@ -134,10 +139,12 @@ private slots:
       for (int i = 0; i < 65535; ++i)
         many << stored(QByteArray::number(i), "x");
       many.last() = deflated("a.txt", kText);
-      QTest::newRow("65535 entries without ZIP64 records") << build(many) << "a.txt" << "=" + kText;
+      QTest::newRow("65535 entries without ZIP64 records") << build(many) << "a.txt"
+                                                           << "=" + kText;
     }
     QTest::newRow("duplicate names: the later wins")
-        << build({stored("a.txt", "first"), deflated("a.txt", kText)}) << "a.txt" << "=" + kText;
+        << build({stored("a.txt", "first"), deflated("a.txt", kText)}) << "a.txt"
+        << "=" + kText;
     {
       Entry e = stored("a.txt", kText);
       e.method = 12;
@@ -190,7 +197,8 @@ private slots:
       QTest::newRow("directory cut short") << build({stored("a.txt", kText)}, o) << "a.txt" << kNot;
       Options big;
       big.directorySizeDelta = 4096;
-      QTest::newRow("directory size past the file") << build({stored("a.txt", kText)}, big) << "a.txt" << kNot;
+      QTest::newRow("directory size past the file")
+          << build({stored("a.txt", kText)}, big) << "a.txt" << kNot;
       const QByteArray whole = build({stored("a.txt", kText)});
       QTest::newRow("end record cut off") << whole.left(whole.size() - 5) << "a.txt" << kNot;
     }
@@ -216,7 +224,8 @@ private slots:
     QCOMPARE(extractOpenFile(path, name, out), extracted);
     QCOMPARE(QFile::exists(out), expected.startsWith('='));
     // Nothing but the extracted file was left in its folder.
-    QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).size(), expected.startsWith('=') ? 1 : 0);
+    QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).size(),
+             expected.startsWith('=') ? 1 : 0);
   }
 
   // An entry with an unknown method fails only itself.

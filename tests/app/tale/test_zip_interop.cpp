@@ -27,7 +27,8 @@ struct Run {
 };
 
 // Runs a tool with a bounded wait; a tool that does not finish is killed by its id.
-Run run(const QString &program, const QStringList &args, const QString &workDir, const QByteArray &input = {}) {
+Run run(const QString &program, const QStringList &args, const QString &workDir,
+        const QByteArray &input = {}) {
   QProcess p;
   p.setWorkingDirectory(workDir);
   p.setProcessChannelMode(QProcess::MergedChannels);
@@ -103,7 +104,9 @@ QByteArray media() {
   return m;
 }
 
-QString sha(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+QString sha(const QByteArray &b) {
+  return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+}
 
 // The tale's index, picture and extraction through every reader.
 void checkOurReaders(const QString &path, const QByteArray &picture) {

@@ -40,5 +40,5 @@ private:
   template <typename Fn> auto _sync(Fn fn);
 
   std::shared_ptr<State> _state;
-  std::unique_ptr<SerialQueue> queue;  // one operation at a time, in call order
+  std::unique_ptr<SerialQueue> queue; // one operation at a time, in call order
 };

@@ -124,7 +124,8 @@ void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &disk
   ZipWriter writer(out.fd(), out.path());
   const QDateTime now = Clock::instance().now();
   try {
-    writer.addDeflated(QStringLiteral("tale.json"), QByteArray::fromStdString(normalized.toJson().dump(2)), now);
+    writer.addDeflated(QStringLiteral("tale.json"), QByteArray::fromStdString(normalized.toJson().dump(2)),
+                       now);
     for (const QString &path : references) {
       if (const auto disk = diskFiles.constFind(path); disk != diskFiles.cend()) {
         writer.addStoredFile(path, *disk, now);
@@ -180,7 +181,8 @@ TaleZipIndex readTaleIndex(const QString &path) {
   }
 }
 
-std::optional<QByteArray> readTaleAsset(const QString &path, const QString &name, std::optional<qint64> maxBytes) {
+std::optional<QByteArray> readTaleAsset(const QString &path, const QString &name,
+                                        std::optional<qint64> maxBytes) {
   ZipFile file(path);
   try {
     const QList<ZipEntry> entries = readZipDirectory(file);

@@ -18,8 +18,8 @@
 
 // What readTaleIndex finds in a tale file.
 struct TaleZipIndex {
-  Tale tale;                  // read by Tale::fromJson, not normalised
-  QSet<QString> names;        // every file entry, "\" replaced by "/"
+  Tale tale;                    // read by Tale::fromJson, not normalised
+  QSet<QString> names;          // every file entry, "\" replaced by "/"
   QHash<QString, qint64> sizes; // uncompressed size of each entry in names
 };
 

@@ -17,7 +17,9 @@
 namespace TaleZip {
 
 namespace {
-[[noreturn]] void fail(const char *why) { throw ZipFormatError(why); }
+[[noreturn]] void fail(const char *why) {
+  throw ZipFormatError(why);
+}
 
 void checkReadable(const ZipEntry &entry) {
   if (entry.isEncrypted())
@@ -27,7 +29,8 @@ void checkReadable(const ZipEntry &entry) {
 }
 
 // Copies a stored entry chunk by chunk into sink.
-template <typename Sink> void streamStored(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, Sink &&sink) {
+template <typename Sink>
+void streamStored(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, Sink &&sink) {
   std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
   quint32 crc = quint32(crc32(0, nullptr, 0));
   quint64 remaining = entry.compressedSize;
@@ -48,7 +51,8 @@ template <typename Sink> void streamStored(const ZipFile &file, const ZipEntry &
 
 // Inflates a deflated entry chunk by chunk into sink; never produces more than the
 // declared size, and requires the stream to end exactly there.
-template <typename Sink> void streamDeflated(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, Sink &&sink) {
+template <typename Sink>
+void streamDeflated(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, Sink &&sink) {
   // Deflate cannot expand data by more than about 1032:1; a larger claim is a lie.
   if (entry.size / 1032 > entry.compressedSize + 1)
     fail("impossible inflated size");
@@ -101,7 +105,8 @@ template <typename Sink> void streamDeflated(const ZipFile &file, const ZipEntry
     fail("CRC-32 mismatch");
 }
 
-template <typename Sink> void streamEntry(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, Sink &&sink) {
+template <typename Sink>
+void streamEntry(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, Sink &&sink) {
   checkReadable(entry);
   if (entry.method == 0)
     streamStored(file, entry, dataOffset, sink);
@@ -135,21 +140,24 @@ QByteArray readEntryBytes(const ZipFile &file, const ZipEntry &entry, quint64 da
   QByteArray bytes;
   // Grow with what really comes out rather than trusting the declared size up front.
   bytes.reserve(qsizetype(qMin<quint64>(entry.size, entry.compressedSize * 4 + kCopyChunk)));
-  streamDeflated(file, entry, dataOffset, [&](const char *data, qint64 length) { bytes.append(data, length); });
+  streamDeflated(file, entry, dataOffset,
+                 [&](const char *data, qint64 length) { bytes.append(data, length); });
   return bytes;
 }
 
-void extractEntryToFile(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, const QString &outPath) {
+void extractEntryToFile(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset,
+                        const QString &outPath) {
   checkReadable(entry);
   const QFileInfo target(outPath);
-  const QString temp = FileSystem::createUniqueFile(target.absolutePath(), target.fileName() + QStringLiteral("."),
-                                                    QStringLiteral(".tmp"));
+  const QString temp = FileSystem::createUniqueFile(
+      target.absolutePath(), target.fileName() + QStringLiteral("."), QStringLiteral(".tmp"));
   int fd = -1;
   try {
     fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
       throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), temp);
-    streamEntry(file, entry, dataOffset, [&](const char *data, qint64 length) { writeAll(fd, data, length, temp); });
+    streamEntry(file, entry, dataOffset,
+                [&](const char *data, qint64 length) { writeAll(fd, data, length, temp); });
     const int rc = ::close(fd);
     fd = -1;
     if (rc != 0)

@@ -14,7 +14,8 @@ QByteArray readEntryBytes(const ZipFile &file, const ZipEntry &entry, quint64 da
 // temporary sibling first and is renamed over outPath once it is whole and checked, so
 // a failed extraction never leaves a partial file at outPath. Stored entries are copied
 // in chunks of 64 KiB; deflated entries are inflated chunk by chunk.
-void extractEntryToFile(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, const QString &outPath);
+void extractEntryToFile(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset,
+                        const QString &outPath);
 
 // Writes all of data to fd; throws FileSystemException (naming path) on failure.
 void writeAll(int fd, const char *data, qint64 length, const QString &path);

@@ -14,12 +14,18 @@
 namespace TaleZip {
 
 namespace {
-QString osError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString osError(int err) {
+  return QString::fromLocal8Bit(std::strerror(err));
+}
 
-[[noreturn]] void fail(const char *why) { throw ZipFormatError(why); }
+[[noreturn]] void fail(const char *why) {
+  throw ZipFormatError(why);
+}
 
 // a + b <= limit, without overflow.
-bool fits(quint64 a, quint64 b, quint64 limit) { return a <= limit && b <= limit - a; }
+bool fits(quint64 a, quint64 b, quint64 limit) {
+  return a <= limit && b <= limit - a;
+}
 
 struct EndRecords {
   quint64 directoryOffset = 0;
@@ -62,7 +68,8 @@ EndRecords readEndRecords(const ZipFile &file) {
   const bool bigSize = records.directorySize == kZip64Size;
   const bool hasLocator =
       endPosition >= quint64(kZip64LocatorSize) &&
-      u32(file.readExactly(endPosition - kZip64LocatorSize, kZip64LocatorSize).constData()) == kZip64LocatorSignature;
+      u32(file.readExactly(endPosition - kZip64LocatorSize, kZip64LocatorSize).constData()) ==
+          kZip64LocatorSignature;
   if (hasLocator) {
     const QByteArray locator = file.readExactly(endPosition - kZip64LocatorSize, kZip64LocatorSize);
     const quint64 recordPosition = u64(locator.constData() + 8);
@@ -138,7 +145,9 @@ ZipFile::ZipFile(const QString &path) : _path(path) {
   _size = quint64(st.st_size);
 }
 
-ZipFile::~ZipFile() { close(); }
+ZipFile::~ZipFile() {
+  close();
+}
 
 void ZipFile::close() {
   if (_fd >= 0)
@@ -204,7 +213,8 @@ QList<ZipEntry> readZipDirectory(const ZipFile &file) {
       fail("directory entry cut short");
     entry.rawName = QByteArray(h + kCentralHeaderSize, nameLength);
     entry.name = QString::fromUtf8(entry.rawName);
-    if (entry.size == kZip64Size || entry.compressedSize == kZip64Size || entry.localHeaderOffset == kZip64Size)
+    if (entry.size == kZip64Size || entry.compressedSize == kZip64Size ||
+        entry.localHeaderOffset == kZip64Size)
       applyZip64Extra(h + kCentralHeaderSize + nameLength, extraLength, entry);
 
     // The local header and the data must lie inside the file (checked fully when the
@@ -224,8 +234,8 @@ quint64 zipDataOffset(const ZipFile &file, const ZipEntry &entry) {
   const QByteArray header = file.readExactly(entry.localHeaderOffset, kLocalHeaderSize);
   if (u32(header.constData()) != kLocalHeaderSignature)
     fail("no local header");
-  const quint64 dataOffset =
-      entry.localHeaderOffset + kLocalHeaderSize + u16(header.constData() + 26) + u16(header.constData() + 28);
+  const quint64 dataOffset = entry.localHeaderOffset + kLocalHeaderSize + u16(header.constData() + 26) +
+                             u16(header.constData() + 28);
   if (!fits(dataOffset, entry.compressedSize, file.size()))
     fail("entry data outside the file");
   return dataOffset;

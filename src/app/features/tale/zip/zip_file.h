@@ -44,7 +44,9 @@ inline quint32 u32(const char *p) {
   const auto *b = reinterpret_cast<const unsigned char *>(p);
   return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
 }
-inline quint64 u64(const char *p) { return quint64(u32(p)) | (quint64(u32(p + 4)) << 32); }
+inline quint64 u64(const char *p) {
+  return quint64(u32(p)) | (quint64(u32(p + 4)) << 32);
+}
 
 // A regular file opened read-only; reads at absolute positions (no shared position).
 class ZipFile {
@@ -71,8 +73,8 @@ private:
 };
 
 struct ZipEntry {
-  QByteArray rawName;  // as stored
-  QString name;        // rawName decoded as UTF-8, malformed sequences replaced
+  QByteArray rawName; // as stored
+  QString name;       // rawName decoded as UTF-8, malformed sequences replaced
   quint16 versionMadeBy = 0;
   quint16 flags = 0;
   quint16 method = 0;

@@ -25,7 +25,9 @@ constexpr quint32 kNewEntryMode = 0644;
 // Media are copied with a larger buffer than the readers' chunks: fewer system calls.
 constexpr qint64 kWriteChunk = 1024 * 1024;
 
-QString osError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString osError() {
+  return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 void put16(QByteArray &b, quint16 v) {
   b.append(char(v & 0xFF));
@@ -86,7 +88,8 @@ quint16 dosDate(const QDateTime &when) {
   return quint16(((d.year() - 1980) << 9) | (d.month() << 5) | d.day());
 }
 
-ZipWriter::ZipWriter(int fd, QString path, Limits limits) : _fd(fd), _path(std::move(path)), _limits(limits) {}
+ZipWriter::ZipWriter(int fd, QString path, Limits limits)
+    : _fd(fd), _path(std::move(path)), _limits(limits) {}
 
 QByteArray ZipWriter::checkedName(const QString &name) const {
   if (!isSafeAssetPath(name))
@@ -137,9 +140,15 @@ void ZipWriter::writeLocalHeader(const Written &e) {
 
 void ZipWriter::addDeflated(const QString &name, const QByteArray &bytes, const QDateTime &modified) {
   const QByteArray data = deflateRaw(bytes);
-  Written e{checkedName(name), 8, dosTime(modified), dosDate(modified),
+  Written e{checkedName(name),
+            8,
+            dosTime(modified),
+            dosDate(modified),
             crc32Update(quint32(crc32(0, nullptr, 0)), bytes.constData(), bytes.size()),
-            quint64(data.size()), quint64(bytes.size()), _offset, kNewEntryMode << 16};
+            quint64(data.size()),
+            quint64(bytes.size()),
+            _offset,
+            kNewEntryMode << 16};
   writeLocalHeader(e);
   write(data);
 }
@@ -188,7 +197,8 @@ void ZipWriter::addStoredFile(const QString &name, const QString &diskPath, cons
   _entries.last().crc = crc;
 }
 
-void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEntry &entry, quint64 dataOffset) {
+void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEntry &entry,
+                        quint64 dataOffset) {
   if (entry.isEncrypted())
     throw ZipFormatError("encrypted entry");
   // A stored entry is marked stored; anything else keeps its method and compressed data.
