@@ -130,6 +130,10 @@ private slots:
       Entry hugeSize = e;
       hugeSize.centralExtra = zip64Block(quint64(1) << 40, e.compressedSize, 0);
       QTest::newRow("inflated size beyond any ratio") << build({hugeSize}) << "a.txt" << kNot;
+      Entry negative = e;
+      negative.method = 12;
+      negative.centralExtra = zip64Block(quint64(1) << 63, e.compressedSize, 0);
+      QTest::newRow("size past any file") << build({negative}) << "a.txt" << kNot;
       Entry wrapSize = e;
       wrapSize.centralExtra = zip64Block(e.size, ~quint64(0) - 10, 0);
       QTest::newRow("compressed size wraps") << build({wrapSize}) << "a.txt" << kNot;

@@ -224,6 +224,12 @@ QList<ZipEntry> readZipDirectory(const ZipFile &file) {
       fail("entry outside the file");
     if (entry.method == 0 && entry.compressedSize != entry.size)
       fail("stored entry with two sizes");
+    // Deflate cannot expand data by more than about 1032:1; a larger claim is a lie, and
+    // no size may pass for negative where callers hold it signed.
+    if (entry.method == 8 && entry.size / 1032 > entry.compressedSize + 1)
+      fail("impossible inflated size");
+    if (entry.size > kMaxEntrySize)
+      fail("impossible size");
     entries.append(std::move(entry));
     at = next;
   }

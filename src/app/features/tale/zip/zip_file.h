@@ -33,6 +33,8 @@ inline constexpr quint64 kZip64Size = 0xFFFFFFFFu;
 inline constexpr quint64 kZip64Count = 0xFFFFu;
 // A directory larger than this is refused (about 300,000 entries).
 inline constexpr quint64 kMaxDirectoryBytes = 16 * 1024 * 1024;
+// No entry is larger than this (far beyond any file); sizes stay positive as qint64.
+inline constexpr quint64 kMaxEntrySize = quint64(1) << 62;
 // Chunk of every streamed copy out of an archive.
 inline constexpr qint64 kCopyChunk = 64 * 1024;
 
