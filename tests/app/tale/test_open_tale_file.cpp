@@ -65,6 +65,8 @@ private slots:
       QCOMPARE(e.message(), QString("Missing file for none."));
     }
     QCOMPARE(load(out), big);
+    // The file system's own errors pass unchanged: here the folder would be a file.
+    QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(file->extract("big", dir.filePath("t.nvq/x.bin"))));
     wait(file->close());
   }
 
