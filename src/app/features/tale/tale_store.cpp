@@ -405,8 +405,9 @@ TaleStore::ReadTale TaleStore::_readTale(const QString &file) const {
   } else {
     read.tale = index.tale;
   }
-  read.sizes = std::move(index.sizes);
+  read.known.sizes = std::move(index.sizes);
   read.modified = QFileInfo(file).lastModified();
+  read.known.ms = read.modified.toMSecsSinceEpoch();
   return read;
 }
 
@@ -418,7 +419,7 @@ QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(const QString &file)
   SavedTale saved;
   saved.tale = read.tale;
   saved.modified = read.modified;
-  auto cover = _coverOf(read.tale, &read.sizes);
+  auto cover = _coverOf(read.tale, &read.known);
   saved.cover = co_await std::move(cover);
   co_return saved;
 }
@@ -429,19 +430,19 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
   const QDir dir(folder);
   if (!dir.exists())
     co_return tales;
-  const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-  for (const QFileInfo &entry : entries) {
-    if (!entry.fileName().toLower().endsWith(QStringLiteral(".nvq")))
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  for (const QString &name : names) {
+    if (!name.toLower().endsWith(QStringLiteral(".nvq")))
       continue;
     // One damaged tale or draft must not hide the rest of the library.
     try {
-      auto reading = _readSaved(entry.filePath());
+      auto reading = _readSaved(folder + QStringLiteral("/") + name);
       if (auto saved = co_await std::move(reading))
         tales.append(std::move(*saved));
     } catch (const TaleFileException &e) {
-      qWarning().noquote() << "Skipping tale" << entry.fileName() << ":" << e.message();
+      qWarning().noquote() << "Skipping tale" << name << ":" << e.message();
     } catch (const std::exception &e) {
-      qWarning().noquote() << "Skipping tale" << entry.fileName() << ":" << e.what();
+      qWarning().noquote() << "Skipping tale" << name << ":" << e.what();
     }
   }
   co_return tales;

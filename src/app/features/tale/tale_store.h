@@ -157,10 +157,15 @@ private:
   void _replace(const QString &file, const QByteArray &bytes) const;
   static void _moveIntoPlace(const QString &temporary, const QString &target);
   QCoro::Task<std::optional<SavedTale>> _readSaved(const QString &file);
-  // A tale file with its draft applied, the file's entry sizes and time; no cover.
+  // What a caller just read of a tale file: entry sizes and modification time.
+  struct KnownTaleFile {
+    QHash<QString, qint64> sizes;
+    qint64 ms = 0;
+  };
+  // A tale file with its draft applied, and what was read of the file; no cover.
   struct ReadTale {
     Tale tale;
-    QHash<QString, qint64> sizes;
+    KnownTaleFile known;
     QDateTime modified;
   };
   ReadTale _readTale(const QString &file) const;
@@ -175,12 +180,11 @@ private:
   QCoro::Task<std::optional<QByteArray>> _readAssetNow(QString taleId, QString safePath,
                                                       std::optional<qint64> maxBytes);
   QCoro::Task<std::optional<QString>> _assetFile(QString taleId, QString assetPath);
-  // sizes: the tale file's entry sizes when the caller has just read its index.
+  // known: what the caller has just read of the tale file, to spare reading it again.
   std::optional<qint64> _assetLength(const QString &taleId, const QString &assetPath,
-                                     const QHash<QString, qint64> *sizes = nullptr) const;
-  QCoro::Task<std::optional<QByteArray>> _coverOf(Tale tale, const QHash<QString, qint64> *sizes = nullptr);
-  QCoro::Task<std::optional<QByteArray>> _thumbFor(QString taleId, TaleScene scene,
-                                                   const QHash<QString, qint64> *sizes);
+                                     const KnownTaleFile *known = nullptr) const;
+  QCoro::Task<std::optional<QByteArray>> _coverOf(Tale tale, const KnownTaleFile *known = nullptr);
+  QCoro::Task<std::optional<QByteArray>> _thumbFor(QString taleId, TaleScene scene, const KnownTaleFile *known);
   QCoro::Task<std::optional<QByteArray>> _smallCoverPhoto(QString taleId, TaleScene scene);
   QCoro::Task<std::optional<QByteArray>> _videoStillNow(QString taleId, TaleScene scene);
   static std::optional<QByteArray> _jpegOrShrink(const QByteArray &bytes);

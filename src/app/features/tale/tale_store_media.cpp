@@ -291,19 +291,19 @@ QCoro::Task<std::optional<QString>> TaleStore::_assetFile(QString taleId, QStrin
 }
 
 std::optional<qint64> TaleStore::_assetLength(const QString &taleId, const QString &assetPath,
-                                              const QHash<QString, qint64> *sizes) const {
+                                              const KnownTaleFile *known) const {
   const QFileInfo pending(_pendingFile(taleId, assetPath));
   if (pending.isFile())
     return pending.size();
-  const QString file = _file(taleId);
-  if (!QFileInfo(file).isFile())
-    return std::nullopt;
   const QString safe = _safeAsset(assetPath);
-  if (sizes) {
-    if (auto it = sizes->find(safe); it != sizes->end())
+  if (known) {
+    if (auto it = known->sizes.find(safe); it != known->sizes.end())
       return it.value();
     return std::nullopt;
   }
+  const QString file = _file(taleId);
+  if (!QFileInfo(file).isFile())
+    return std::nullopt;
   const TaleZipIndex index = readTaleIndex(file);
   if (auto it = index.sizes.find(safe); it != index.sizes.end())
     return it.value();
@@ -313,14 +313,13 @@ std::optional<qint64> TaleStore::_assetLength(const QString &taleId, const QStri
 // ---- Caches ----
 
 std::optional<QByteArray> TaleStore::_readCache(const QString &taleId, const QString &name) const {
-  const QString path = _thumbDir(taleId) + QStringLiteral("/") + name;
-  if (!nonEmptyFile(path))
+  QFile file(_thumbDir(taleId) + QStringLiteral("/") + name);
+  if (!file.open(QIODevice::ReadOnly))
     return std::nullopt;
-  try {
-    return readFileBytes(path);
-  } catch (const std::exception &) {
+  QByteArray bytes = file.readAll();
+  if (bytes.isEmpty() || file.error() != QFileDevice::NoError)
     return std::nullopt;
-  }
+  return bytes;
 }
 
 void TaleStore::_writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const {
@@ -364,7 +363,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::thumbFor(QString taleId, TaleS
 }
 
 QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, TaleScene scene,
-                                                            const QHash<QString, qint64> *sizes) {
+                                                            const KnownTaleFile *known) {
   if (!scene.image || scene.video)
     co_return std::nullopt;
   const QString image = *scene.image;
@@ -374,11 +373,15 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
   if (QFileInfo(pending).isFile()) {
     size = QFileInfo(pending).size();
     ms = msOf(pending);
+  } else if (known) {
+    if (auto it = known->sizes.find(_safeAsset(image)); it != known->sizes.end())
+      size = it.value();
+    ms = known->ms;
   } else {
     const QString file = _file(taleId);
     if (!QFileInfo(file).isFile())
       co_return std::nullopt;
-    size = _assetLength(taleId, image, sizes);
+    size = _assetLength(taleId, image);
     ms = msOf(file);
   }
   if (!size || *size < 8 || *size > kThumbSourceLimit)
@@ -399,7 +402,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
   co_return thumb;
 }
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const QHash<QString, qint64> *sizes) {
+QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const KnownTaleFile *known) {
   const Tale copy = tale;
   for (const TaleScene &scene : copy.scenes) {
     if (scene.video) {
@@ -411,10 +414,10 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const QHas
     }
     if (!scene.image)
       continue;
-    auto making = _thumbFor(copy.id, scene, sizes);
+    auto making = _thumbFor(copy.id, scene, known);
     if (auto thumb = co_await std::move(making))
       co_return thumb;
-    const std::optional<qint64> length = _assetLength(copy.id, *scene.image, sizes);
+    const std::optional<qint64> length = _assetLength(copy.id, *scene.image, known);
     if (!length || *length <= kThumbSourceLimit)
       continue;
     auto shrinking = _smallCoverPhoto(copy.id, scene);
