@@ -60,6 +60,7 @@ private slots:
   void sweepRules();
   void sweepKeepsEditedAndHeldFiles();
   void sweepRestoresLoneBackup();
+  void sweepDuringSaveAndImport();
   void sweepDoesNotFollowLinks();
 
   void replaceFallsBackToBackup();
@@ -479,7 +480,10 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   auto store = fx.store();
   writeBytes(fx.inTales("t1.pending/assets/s1.jpg"), "x");
   writeBytes(fx.inTales("busy.nvq.tmp"), "x");
+  writeBytes(fx.inTales("busy.nvq.tmp.k3j.tmp"), "x"); // the writer's own partial file
+  writeBytes(fx.inTales("busy.nvq.tmpx.tmp"), "x");     // another name: swept
   writeBytes(fx.temp() + "/nvq_busy.part", "x");
+  writeBytes(fx.temp() + "/nvq_busy.part.x1.tmp", "x");
   TaleStore::beginEditing("t1");
   TaleStore::beginEditing("t1");
   TaleStore::holdFile(fx.inTales("busy.nvq.tmp"));
@@ -487,7 +491,10 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
   QVERIFY(QFileInfo::exists(fx.inTales("busy.nvq.tmp")));
+  QVERIFY(QFileInfo::exists(fx.inTales("busy.nvq.tmp.k3j.tmp")));
+  QVERIFY(!QFileInfo::exists(fx.inTales("busy.nvq.tmpx.tmp")));
   QVERIFY(QFileInfo::exists(fx.temp() + "/nvq_busy.part"));
+  QVERIFY(QFileInfo::exists(fx.temp() + "/nvq_busy.part.x1.tmp"));
   TaleStore::endEditing("t1");
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
@@ -497,6 +504,25 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   wait(store->sweepLeftovers());
   QCOMPARE(namesIn(fx.tales()), QStringList());
   QCOMPARE(namesIn(fx.temp()), QStringList());
+}
+
+void TestTaleStoreLibrary::sweepDuringSaveAndImport() {
+  StoreFixture fx;
+  auto store = fx.store();
+  auto other = fx.store(); // a second store over the same folder, as every documents() call makes
+  const QByteArray big(16 * 1024 * 1024, 'p');
+  wait(store->writePending("t1", "assets/s1.jpg", big));
+  writeTaleFile(fx.work("in.nvq"), makeTale("x", "In", {picturePage("s1", "assets/s1.jpg")}),
+                {{"assets/s1.jpg", big}}, fx.work("m"));
+  // Both run on workers while the other store sweeps the folder.
+  auto saving = store->save(makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg")}));
+  auto importing = store->importFile(fx.work("in.nvq"), "n1");
+  wait(other->sweepLeftovers());
+  wait(std::move(saving));
+  QCOMPARE(wait(std::move(importing)).tale.id, QString("n1"));
+  QCOMPARE(readTaleAsset(fx.inTales("t1.nvq"), "assets/s1.jpg")->size(), big.size());
+  QCOMPARE(readTaleAsset(fx.inTales("n1.nvq"), "assets/s1.jpg")->size(), big.size());
+  QCOMPARE(namesIn(fx.tales()).filter(".tmp"), QStringList());
 }
 
 void TestTaleStoreLibrary::sweepRestoresLoneBackup() {

@@ -150,7 +150,17 @@ Tale retitled(const Tale &source, const QString &id, const QString &title) {
 
 namespace tale_store_internal {
 
-bool isHeld(const QString &path) { return registry().held.value(heldKey(path)) > 0; }
+bool isHeld(const QString &path) {
+  const QString key = heldKey(path);
+  const auto &held = registry().held;
+  if (held.value(key) > 0)
+    return true;
+  // Writers put their own partial file beside a held name (held + "." + more).
+  for (auto it = held.cbegin(); it != held.cend(); ++it)
+    if (key.startsWith(it.key() + QLatin1Char('.')))
+      return true;
+  return false;
+}
 
 HeldFile::HeldFile(QString path) : _path(std::move(path)) { TaleStore::holdFile(_path); }
 HeldFile::~HeldFile() { TaleStore::releaseFile(_path); }

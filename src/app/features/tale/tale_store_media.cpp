@@ -20,6 +20,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 using namespace tale_store_internal;
 
 namespace {
@@ -334,7 +338,10 @@ void TaleStore::_writeCache(const QString &taleId, const QString &name, const QB
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
       throw FileSystemException(out.errorString(), temporary);
     out.close();
-    FileSystem::commitReplacing(temporary, dir + QStringLiteral("/") + name);
+    // Renamed only when whole. Not forced to disk: a cache replaces nothing, and one
+    // lost in a crash is only made again.
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(dir + QStringLiteral("/") + name).constData()) != 0)
+      throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), temporary);
   } catch (const std::exception &e) {
     if (!temporary.isEmpty())
       QFile::remove(temporary);
