@@ -517,7 +517,7 @@ void TestTaleStoreLibrary::sweepDuringSaveAndImport() {
   // Both run on workers while the other store sweeps the folder.
   auto saving = store->save(makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg")}));
   auto importing = store->importFile(fx.work("in.nvq"), "n1");
-  wait(other->sweepLeftovers());
+  wait(other->sweepLeftovers()); // t1 has no draft: only the running save keeps its media
   wait(std::move(saving));
   QCOMPARE(wait(std::move(importing)).tale.id, QString("n1"));
   QCOMPARE(readTaleAsset(fx.inTales("t1.nvq"), "assets/s1.jpg")->size(), big.size());

@@ -529,6 +529,7 @@ QCoro::Task<> TaleStore::save(Tale tale) {
       diskFiles.insert(it.key(), it.value());
   {
     HeldFile hold(temporary);
+    HeldFile holdPending(_pendingDir(normal.id)); // its files are being packed
     // Errors are carried out of the handler and thrown again outside it: a rethrow
     // inside a coroutine's handler loses the task's completion with this compiler.
     std::exception_ptr failure;
@@ -626,6 +627,9 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   const QString target = _file(newId);
   const QString temporary = target + QStringLiteral(".tmp");
   HeldFile hold(temporary);
+  std::optional<HeldFile> holdPending;
+  if (isSafeTaleId(tale.id))
+    holdPending.emplace(_pendingDir(tale.id));
   std::exception_ptr failure;
   try {
     auto job = finishWork(startRewrite(temporary, diskFiles, old, copy.toJson()));
@@ -665,6 +669,7 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   const QString shareFile = file + QStringLiteral(".share.tmp");
   // Kept from the sweep until the sender is done with it (releaseFile).
   holdFile(shareFile);
+  HeldFile holdPending(_pendingDir(taleId));
   std::exception_ptr failure;
   try {
     auto job = finishWork(startRewrite(shareFile, diskFiles, file, tale.toJson()));
@@ -713,7 +718,8 @@ QCoro::Task<> TaleStore::sweepLeftovers() {
         _deleteDir(path);
       } else if (name.endsWith(QStringLiteral(".pending"))) {
         const QString taleId = name.left(name.size() - int(qstrlen(".pending")));
-        if (!QFileInfo::exists(dir.filePath(taleId + QStringLiteral(".words.json"))) && !isBeingEdited(taleId))
+        if (!QFileInfo::exists(dir.filePath(taleId + QStringLiteral(".words.json"))) && !isBeingEdited(taleId) &&
+            !isHeld(path))
           _deleteDir(path);
       }
     }
