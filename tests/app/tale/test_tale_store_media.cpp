@@ -258,7 +258,7 @@ void TestTaleStoreMedia::thumbnailLimits_data() {
   QTest::newRow("7 bytes") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10J", 7) << false;
   QTest::newRow("webp") << picture(64, 64, "webp") << false;
   QTest::newRow("not an image") << QByteArray("GIF89a..........") << false;
-  QTest::newRow("jpeg header, broken body") << QByteArray("\xFF\xD8\xFF\xE0 broken broken", 20) << false;
+  QTest::newRow("jpeg header, broken body") << QByteArray("\xFF\xD8\xFF\xE0 broken broken broken") << false;
   QTest::newRow("over 2 MiB") << noisyPng(1100, 1100) << false;
   // Decoders stop at the picture's end marker, so padding only changes the size.
   const QByteArray jpeg = picture(256, 128);
