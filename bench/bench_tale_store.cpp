@@ -82,6 +82,14 @@ QByteArray randomBytes(qint64 size) {
   return bytes;
 }
 
+// A 2 MiB "photo": a real JPEG followed by noise, which decoders ignore after the end
+// marker; the store sees a picture of the full size.
+QByteArray bigPhoto(int seed) {
+  QByteArray bytes = photo(640, 480, seed);
+  bytes += randomBytes(2 * 1024 * 1024 - bytes.size());
+  return bytes;
+}
+
 TaleScene picturePage(const QString &id, const QString &image) {
   TaleScene scene;
   scene.id = id;
@@ -223,7 +231,7 @@ int main(int argc, char **argv) {
   QList<QByteArray> photos;
   for (int i = 1; i <= 50; ++i) {
     big.scenes << picturePage(QString("s%1").arg(i), QString("assets/s%1.jpg").arg(i));
-    photos << randomBytes(2 * 1024 * 1024);
+    photos << bigPhoto(i);
   }
   double copyPending = 1e300, copyPendingNoFlush = 1e300, save = 1e300, rewriteOnly = 1e300;
   for (int round = 0; round < 3; ++round) {
@@ -261,7 +269,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i <= 50; ++i) {
       const QString asset = QString("assets/s%1.jpg").arg(i);
       const QString file = root.filePath(QString("work/media/%1").arg(i));
-      writeFile(file, randomBytes(2 * 1024 * 1024));
+      writeFile(file, bigPhoto(i));
       disk.insert(asset, file);
       incoming.scenes << picturePage(QString("s%1").arg(i), asset);
     }
