@@ -126,6 +126,13 @@ QString styleSheet(const NorvaneTheme &theme) {
   sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(css(s.inverseSurface), css(s.onInverseSurface));
   sheet += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
+  QColor thumb = s.onSurface;
+  thumb.setAlphaF(0.35f);
+  sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0px; }\n"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }\n"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n")
+               .arg(css(thumb));
   return sheet;
 }
 
