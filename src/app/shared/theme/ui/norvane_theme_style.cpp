@@ -1,5 +1,6 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -180,8 +181,32 @@ QString paragraphHtml(const QString &innerHtml, double lineHeight) {
   return QStringLiteral("<div style=\"line-height:%1%;\">%2</div>").arg(qRound(lineHeight * 100)).arg(innerHtml);
 }
 
+namespace {
+// A label without a colour of its own takes the on-surface colour of the look it is shown
+// in (a screen's style sheet stops palettes from reaching its children).
+class SurfaceTextColor : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+      auto *w = static_cast<QWidget *>(watched);
+      const QColor color = themeOf(w).colorScheme.onSurface;
+      QPalette p = w->palette();
+      if (p.color(QPalette::WindowText) != color) {
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::Text, color);
+        w->setPalette(p);
+      }
+    }
+    return false;
+  }
+};
+} // namespace
+
 QLabel *label(const QString &text, const NorvaneTextStyle &style, QWidget *parent) {
   auto *l = new QLabel(text, parent);
+  if (!style.color.isValid())
+    l->installEventFilter(new SurfaceTextColor(l));
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setFont(font(style));
