@@ -3,6 +3,7 @@
 #include "shared/theme/norvane_themes.h"
 
 #include <QSet>
+#include <QStringEncoder>
 
 using nlohmann::ordered_json;
 
@@ -11,7 +12,9 @@ TaleFileException::TaleFileException(QString message)
 
 namespace {
 
-[[noreturn]] void fail(const char *message) { throw TaleFileException(QString::fromUtf8(message)); }
+[[noreturn]] void fail(const char *message) {
+  throw TaleFileException(QString::fromUtf8(message));
+}
 
 // The value under key, or null when it is absent or the object is not an object.
 const ordered_json *field(const ordered_json &object, const char *key) {
@@ -21,17 +24,20 @@ const ordered_json *field(const ordered_json &object, const char *key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-bool absentOrNull(const ordered_json *value) { return !value || value->is_null(); }
+bool absentOrNull(const ordered_json *value) {
+  return !value || value->is_null();
+}
 
-QString qtext(const ordered_json &value) { return QString::fromStdString(value.get_ref<const std::string &>()); }
+QString qtext(const ordered_json &value) {
+  return QString::fromStdString(value.get_ref<const std::string &>());
+}
 
 bool nonEmptyString(const ordered_json *value) {
   return value && value->is_string() && !value->get_ref<const std::string &>().empty();
 }
 
 // Absent or null gives none; a string is kept; anything else fails with the message.
-std::optional<QString> optionalString(const ordered_json &object, const char *key, const char *message) {
-  const ordered_json *value = field(object, key);
+std::optional<QString> optionalString(const ordered_json *value, const char *message) {
   if (absentOrNull(value))
     return std::nullopt;
   if (!value->is_string())
@@ -39,17 +45,71 @@ std::optional<QString> optionalString(const ordered_json &object, const char *ke
   return qtext(*value);
 }
 
+std::optional<QString> optionalString(const ordered_json &object, const char *key, const char *message) {
+  return optionalString(field(object, key), message);
+}
+
 // A medium's path: like optionalString, and a path that is not a safe relative path
 // fails with the same message because it will name files.
-std::optional<QString> mediaPath(const ordered_json &object, const char *key, const char *message) {
-  std::optional<QString> path = optionalString(object, key, message);
+std::optional<QString> mediaPath(const ordered_json *value, const char *message) {
+  std::optional<QString> path = optionalString(value, message);
   if (path && !path->isEmpty() && !isSafeAssetPath(*path))
     fail(message);
   return path;
 }
 
-bool isTrue(const ordered_json *value) { return value && value->is_boolean() && value->get<bool>(); }
-bool isFalse(const ordered_json *value) { return value && value->is_boolean() && !value->get<bool>(); }
+// The values of a page object's known keys, found in one pass over the object (a page is
+// read for every page of every tale opened; one pass beats a lookup per key). A repeated
+// key keeps its last value, as a lookup after parsing would.
+struct PageFields {
+  const ordered_json *id = nullptr, *text = nullptr, *kind = nullptr, *image = nullptr, *video = nullptr,
+                     *audio = nullptr, *label = nullptr, *next = nullptr, *choices = nullptr,
+                     *backTo = nullptr, *videoMuted = nullptr, *lineAtTop = nullptr, *audioLoop = nullptr,
+                     *videoLoop = nullptr;
+
+  explicit PageFields(const ordered_json &object) {
+    for (const auto &[key, value] : object.get_ref<const ordered_json::object_t &>()) {
+      if (const ordered_json **slot = slotFor(key))
+        *slot = &value;
+    }
+  }
+
+private:
+  const ordered_json **slotFor(const std::string &key) {
+    switch (key.size()) {
+    case 2:
+      return key == "id" ? &id : nullptr;
+    case 4:
+      return key == "text" ? &text : key == "kind" ? &kind : key == "next" ? &next : nullptr;
+    case 5:
+      return key == "image"   ? &image
+             : key == "video" ? &video
+             : key == "audio" ? &audio
+             : key == "label" ? &label
+                              : nullptr;
+    case 6:
+      return key == "backTo" ? &backTo : nullptr;
+    case 7:
+      return key == "choices" ? &choices : nullptr;
+    case 9:
+      return key == "lineAtTop"   ? &lineAtTop
+             : key == "audioLoop" ? &audioLoop
+             : key == "videoLoop" ? &videoLoop
+                                  : nullptr;
+    case 10:
+      return key == "videoMuted" ? &videoMuted : nullptr;
+    default:
+      return nullptr;
+    }
+  }
+};
+
+bool isTrue(const ordered_json *value) {
+  return value && value->is_boolean() && value->get<bool>();
+}
+bool isFalse(const ordered_json *value) {
+  return value && value->is_boolean() && !value->get<bool>();
+}
 
 bool isFormatOne(const ordered_json *value) {
   if (!value)
@@ -63,10 +123,36 @@ bool isFormatOne(const ordered_json *value) {
   return false;
 }
 
-std::string utf8(const QString &s) { return s.toStdString(); }
+// One allocation, straight into the string nlohmann keeps.
+std::string utf8(const QString &s) {
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  std::string out(size_t(encoder.requiredSpace(s.size())), '\0');
+  char *end = encoder.appendToBuffer(out.data(), s);
+  out.resize(size_t(end - out.data()));
+  return out;
+}
+
+// Keys are appended in writing order without the lookup that operator[] does; every key
+// is written at most once.
+class ObjectWriter {
+public:
+  explicit ObjectWriter(size_t capacity) : _json(ordered_json::object()) {
+    _json.get_ref<ordered_json::object_t &>().reserve(capacity);
+  }
+  template <typename V> void add(const char *key, V &&value) {
+    _json.get_ref<ordered_json::object_t &>().emplace_back(key, ordered_json(std::forward<V>(value)));
+  }
+  ordered_json take() { return std::move(_json); }
+
+private:
+  ordered_json _json;
+};
 
 bool isPlainChar(QChar c) {
-  return c != QLatin1Char('\\') && c != QLatin1Char(':') && c.category() != QChar::Other_Control;
+  const char16_t u = c.unicode();
+  if (u < 0x80)
+    return u >= 0x20 && u != 0x7F && u != u'\\' && u != u':';
+  return c.category() != QChar::Other_Control; // C1 controls
 }
 
 } // namespace
@@ -111,34 +197,38 @@ TaleChoice TaleChoice::fromJson(const ordered_json &json) {
 }
 
 ordered_json TaleChoice::toJson() const {
-  ordered_json json = ordered_json::object();
-  json["text"] = utf8(text);
-  json["next"] = utf8(next);
-  return json;
+  ObjectWriter json(2);
+  json.add("text", utf8(text));
+  json.add("next", utf8(next));
+  return json.take();
 }
 
 // ---- TaleScene ----
 
 TaleScene TaleScene::fromJson(const ordered_json &json) {
+  static const QString textKind = QStringLiteral("text");
+  static const QString mediaKind = QStringLiteral("media");
+  if (!json.is_object())
+    fail("A page needs an id.");
+  const PageFields f(json);
   TaleScene scene;
 
-  const ordered_json *idValue = field(json, "id");
-  if (!nonEmptyString(idValue))
+  if (!nonEmptyString(f.id))
     fail("A page needs an id.");
-  scene.id = qtext(*idValue);
+  scene.id = qtext(*f.id);
 
-  scene.text = optionalString(json, "text", "Page text must be a string.").value_or(QString());
+  scene.text = optionalString(f.text, "Page text must be a string.").value_or(QString());
 
-  std::optional<QString> image = mediaPath(json, "image", "Page image must be a path.");
-  std::optional<QString> video = mediaPath(json, "video", "Page video must be a path.");
-  std::optional<QString> audio = mediaPath(json, "audio", "Page audio must be a path.");
+  std::optional<QString> image = mediaPath(f.image, "Page image must be a path.");
+  std::optional<QString> video = mediaPath(f.video, "Page video must be a path.");
+  std::optional<QString> audio = mediaPath(f.audio, "Page audio must be a path.");
 
   bool readChoices = false;
-  const ordered_json *choicesValue = field(json, "choices");
-  if (!absentOrNull(choicesValue)) {
-    if (!choicesValue->is_array())
+  if (!absentOrNull(f.choices)) {
+    if (!f.choices->is_array())
       fail("Choices must be a list.");
-    for (const ordered_json &element : *choicesValue) {
+    scene.choices.reserve(qsizetype(f.choices->size()));
+    for (const ordered_json &element : *f.choices) {
       if (!element.is_object())
         fail("A choice must be an object.");
       scene.choices.append(TaleChoice::fromJson(element));
@@ -148,22 +238,21 @@ TaleScene TaleScene::fromJson(const ordered_json &json) {
     readChoices = true;
   }
 
-  if (std::optional<QString> label = optionalString(json, "label", "Page label must be a string.")) {
+  if (std::optional<QString> label = optionalString(f.label, "Page label must be a string.")) {
     const QString trimmed = label->trimmed();
     if (!trimmed.isEmpty())
       scene.label = trimmed;
   }
 
-  scene.next = optionalString(json, "next", "Next page must be an id.");
+  scene.next = optionalString(f.next, "Next page must be an id.");
 
   bool readBackTo = false;
-  const ordered_json *backToValue = field(json, "backTo");
-  if (!absentOrNull(backToValue)) {
-    if (!backToValue->is_object())
+  if (!absentOrNull(f.backTo)) {
+    if (!f.backTo->is_object())
       fail("Back to must be an object.");
     scene.backToText =
-        optionalString(*backToValue, "text", "Back to words must be a string.").value_or(QString());
-    const ordered_json *backNext = field(*backToValue, "next");
+        optionalString(*f.backTo, "text", "Back to words must be a string.").value_or(QString());
+    const ordered_json *backNext = field(*f.backTo, "next");
     if (!nonEmptyString(backNext))
       fail("Back to needs a page.");
     scene.backToNext = qtext(*backNext);
@@ -172,27 +261,27 @@ TaleScene TaleScene::fromJson(const ordered_json &json) {
 
   const bool hasVideo = video && !video->isEmpty();
   const bool hasMedia = hasVideo || (image && !image->isEmpty());
-  const ordered_json *kindValue = field(json, "kind");
-  if (kindValue && kindValue->is_string() &&
-      (kindValue->get_ref<const std::string &>() == "text" || kindValue->get_ref<const std::string &>() == "media"))
-    scene.kind = qtext(*kindValue);
+  const std::string *kind = f.kind && f.kind->is_string() ? &f.kind->get_ref<const std::string &>() : nullptr;
+  if (kind && *kind == "text")
+    scene.kind = textKind;
+  else if (kind && *kind == "media")
+    scene.kind = mediaKind;
   else
-    scene.kind = hasMedia ? QStringLiteral("media") : QStringLiteral("text");
+    scene.kind = hasMedia ? mediaKind : textKind;
 
   if (hasVideo) {
-    scene.video = video;
-  } else {
+    scene.video = std::move(video);
+  } else if (image && !image->isEmpty()) {
     // An empty picture path would name no entry: it reads as no picture.
-    if (image && !image->isEmpty())
-      scene.image = image;
+    scene.image = std::move(image);
   }
   if (audio && !audio->isEmpty())
-    scene.audio = audio;
+    scene.audio = std::move(audio);
 
-  scene.videoMuted = isTrue(field(json, "videoMuted"));
-  scene.lineAtTop = isTrue(field(json, "lineAtTop"));
-  scene.videoLoop = isTrue(field(json, "videoLoop"));
-  scene.audioLoop = !isFalse(field(json, "audioLoop"));
+  scene.videoMuted = isTrue(f.videoMuted);
+  scene.lineAtTop = isTrue(f.lineAtTop);
+  scene.videoLoop = isTrue(f.videoLoop);
+  scene.audioLoop = !isFalse(f.audioLoop);
 
   if (readChoices || readBackTo)
     scene.next.reset();
@@ -200,45 +289,46 @@ TaleScene TaleScene::fromJson(const ordered_json &json) {
 }
 
 ordered_json TaleScene::toJson() const {
-  ordered_json json = ordered_json::object();
-  json["id"] = utf8(id);
-  json["text"] = utf8(text);
-  json["kind"] = utf8(kind);
+  ObjectWriter json(14);
+  json.add("id", utf8(id));
+  json.add("text", utf8(text));
+  json.add("kind", utf8(kind));
   if (!video && image)
-    json["image"] = utf8(*image);
+    json.add("image", utf8(*image));
   if (video) {
-    json["video"] = utf8(*video);
-    json["videoMuted"] = videoMuted;
+    json.add("video", utf8(*video));
+    json.add("videoMuted", videoMuted);
     if (videoLoop)
-      json["videoLoop"] = true;
+      json.add("videoLoop", true);
   }
   if (audio)
-    json["audio"] = utf8(*audio);
+    json.add("audio", utf8(*audio));
   if (lineAtTop)
-    json["lineAtTop"] = true;
+    json.add("lineAtTop", true);
   if (!audioLoop)
-    json["audioLoop"] = false;
+    json.add("audioLoop", false);
   if (label) {
     const QString trimmed = label->trimmed();
     if (!trimmed.isEmpty())
-      json["label"] = utf8(trimmed);
+      json.add("label", utf8(trimmed));
   }
   const bool choice = asksChoice();
   if (choice) {
     ordered_json list = ordered_json::array();
+    list.get_ref<ordered_json::array_t &>().reserve(size_t(choices.size()));
     for (const TaleChoice &c : choices)
       list.push_back(c.toJson());
-    json["choices"] = std::move(list);
+    json.add("choices", std::move(list));
   }
   if (!choice && (!backToNext || backToNext->isEmpty()) && next)
-    json["next"] = utf8(*next);
+    json.add("next", utf8(*next));
   if (hasBackTo()) {
-    ordered_json backTo = ordered_json::object();
-    backTo["text"] = utf8(backToText.value_or(QString()));
-    backTo["next"] = utf8(*backToNext);
-    json["backTo"] = std::move(backTo);
+    ObjectWriter backTo(2);
+    backTo.add("text", utf8(backToText.value_or(QString())));
+    backTo.add("next", utf8(*backToNext));
+    json.add("backTo", backTo.take());
   }
-  return json;
+  return json.take();
 }
 
 TaleScene TaleScene::copyWith(const SceneChanges &c) const {
@@ -286,11 +376,17 @@ TaleScene TaleScene::copyWith(const SceneChanges &c) const {
   return s;
 }
 
-bool TaleScene::hasBackTo() const { return backToNext && !backToNext->isEmpty(); }
+bool TaleScene::hasBackTo() const {
+  return backToNext && !backToNext->isEmpty();
+}
 
-bool TaleScene::asksChoice() const { return choices.size() >= 2 && choices.size() <= 10; }
+bool TaleScene::asksChoice() const {
+  return choices.size() >= 2 && choices.size() <= 10;
+}
 
-bool TaleScene::isTextPage() const { return kind == QLatin1String("text"); }
+bool TaleScene::isTextPage() const {
+  return kind == QLatin1String("text");
+}
 
 QList<TaleChoice> TaleScene::offeredChoices() const {
   if (hasBackTo())
@@ -300,7 +396,9 @@ QList<TaleChoice> TaleScene::offeredChoices() const {
   return {};
 }
 
-bool TaleScene::offersChoice() const { return !offeredChoices().isEmpty(); }
+bool TaleScene::offersChoice() const {
+  return !offeredChoices().isEmpty();
+}
 
 // ---- Tale ----
 
@@ -354,17 +452,18 @@ Tale Tale::fromJson(const ordered_json &json) {
 }
 
 ordered_json Tale::toJson() const {
-  ordered_json json = ordered_json::object();
-  json["format"] = 1;
-  json["id"] = utf8(id);
-  json["title"] = utf8(title);
-  json["start"] = utf8(start);
-  json["theme"] = utf8(resolveThemeId(themeId));
+  ObjectWriter json(6);
+  json.add("format", 1);
+  json.add("id", utf8(id));
+  json.add("title", utf8(title));
+  json.add("start", utf8(start));
+  json.add("theme", utf8(resolveThemeId(themeId)));
   ordered_json list = ordered_json::array();
+  list.get_ref<ordered_json::array_t &>().reserve(size_t(scenes.size()));
   for (const TaleScene &scene : scenes)
     list.push_back(scene.toJson());
-  json["scenes"] = std::move(list);
-  return json;
+  json.add("scenes", std::move(list));
+  return json.take();
 }
 
 Tale Tale::copyWith(const TaleChanges &changes) const {
@@ -529,9 +628,9 @@ QStringList pagesPointingAt(const Tale &tale, const QString &sceneId) {
     const TaleScene &page = tale.scenes[i];
     if (page.id == sceneId)
       continue;
-    const bool points = page.backToNext == sceneId ||
-                        std::any_of(page.choices.cbegin(), page.choices.cend(),
-                                    [&](const TaleChoice &c) { return c.next == sceneId; });
+    const bool points =
+        page.backToNext == sceneId || std::any_of(page.choices.cbegin(), page.choices.cend(),
+                                                  [&](const TaleChoice &c) { return c.next == sceneId; });
     if (!points)
       continue;
     const QString number = QString::number(i + 1);
