@@ -107,14 +107,17 @@ private Q_SLOTS:
 
     // A folder that cannot be written is refused and the old choice stays.
     _pickers->folder = path(QStringLiteral("no/such/folder"));
-    QCOMPARE(QCoro::waitFor(ExportFolder::choose()), std::optional<QString>(QStringLiteral("That folder cannot be written.")));
+    QCOMPARE(QCoro::waitFor(ExportFolder::choose()),
+             std::optional<QString>(QStringLiteral("That folder cannot be written.")));
     QCOMPARE(QCoro::waitFor(ExportFolder::uri()), std::optional<QString>(good));
     QCOMPARE(QCoro::waitFor(ExportFolder::label()), good);
   }
 
   void safeNames() {
-    QCOMPARE(safeExportName(QStringLiteral("Forest")), QStringLiteral("Forest-Export-2024-03-07-09-05-01.nvq"));
-    QCOMPARE(safeExportName(QStringLiteral("a\nb\tc\x7f/d")), QStringLiteral("abcd-Export-2024-03-07-09-05-01.nvq"));
+    QCOMPARE(safeExportName(QStringLiteral("Forest")),
+             QStringLiteral("Forest-Export-2024-03-07-09-05-01.nvq"));
+    QCOMPARE(safeExportName(QStringLiteral("a\nb\tc\x7f/d")),
+             QStringLiteral("abcd-Export-2024-03-07-09-05-01.nvq"));
     const QString longTitle = QString(300, QChar(0x00e9)); // two bytes each
     const QString name = safeExportName(longTitle);
     QVERIFY(name.toUtf8().size() <= 252);
@@ -157,7 +160,8 @@ private Q_SLOTS:
     const ExportPlace third = awaitTask(exportToDownloads(store, QStringLiteral("t1")));
     QCOMPARE(third.name, QStringLiteral("Forest walk-Export-2024-03-07-09-05-01-4.nvq"));
     QCOMPARE(read(folder + QStringLiteral("/") + first.name), bytes);
-    QCOMPARE(read(folder + QStringLiteral("/Forest walk-Export-2024-03-07-09-05-01-3.nvq")), QByteArray("someone else's"));
+    QCOMPARE(read(folder + QStringLiteral("/Forest walk-Export-2024-03-07-09-05-01-3.nvq")),
+             QByteArray("someone else's"));
     // No temporary file is left in the folder.
     for (const QString &name : entries(folder))
       QVERIFY2(name.endsWith(QLatin1String(".nvq")), qPrintable(name));
@@ -192,7 +196,8 @@ private Q_SLOTS:
     QCOMPARE(found.size(), 3);
     QCOMPARE(found[0], (DownloadTale{app + QStringLiteral("/Alpha.nvq"), QStringLiteral("Alpha.nvq"), app}));
     QCOMPARE(found[1], (DownloadTale{app + QStringLiteral("/beta.nvq"), QStringLiteral("beta.nvq"), app}));
-    QCOMPARE(found[2], (DownloadTale{downloads + QStringLiteral("/Tale.NVQ"), QStringLiteral("Tale.NVQ"), downloads}));
+    QCOMPARE(found[2],
+             (DownloadTale{downloads + QStringLiteral("/Tale.NVQ"), QStringLiteral("Tale.NVQ"), downloads}));
 
     // The downloads folder chosen as export folder: each file once, under the export folder.
     Preferences::instance().setString(QStringLiteral("export_folder_uri"), downloads + QStringLiteral("/"));
@@ -207,7 +212,8 @@ private Q_SLOTS:
   void privateCopies() {
     const QString temp = AppFolders::privateTemp();
     QCOMPARE(QCoro::waitFor(cacheTaleFile(QStringLiteral("x.nvq"))), temp + QStringLiteral("/x.nvq"));
-    for (const QString &bad : {QStringLiteral("../x.nvq"), QStringLiteral("a/b.nvq"), QStringLiteral(".."), QString()}) {
+    for (const QString &bad :
+         {QStringLiteral("../x.nvq"), QStringLiteral("a/b.nvq"), QStringLiteral(".."), QString()}) {
       bool refused = false;
       try {
         awaitTask(cacheTaleFile(bad));

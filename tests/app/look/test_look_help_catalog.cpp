@@ -11,11 +11,11 @@ class TestLookHelpCatalog : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void catalogHoldsItsEntriesInOrder() {
-    const QStringList ids = {"what_is",     "other_apps",    "creator",    "reader",        "confirm_delete",
-                             "phone_theme", "tale_theme",    "two_choices", "page_marks",   "picture_sound",
-                             "text_page",   "preview_controls", "page_label", "line",        "drive_link",
-                             "drive_clean", "import_ways",   "tale_files", "send_tale",     "visited_pages",
-                             "get_tale",    "paths"};
+    const QStringList ids = {
+        "what_is",    "other_apps",    "creator",    "reader",        "confirm_delete", "phone_theme",
+        "tale_theme", "two_choices",   "page_marks", "picture_sound", "text_page",      "preview_controls",
+        "page_label", "line",          "drive_link", "drive_clean",   "import_ways",    "tale_files",
+        "send_tale",  "visited_pages", "get_tale",   "paths"};
     QStringList got;
     for (const AppHelpSection &s : appHelpCatalog()) {
       got << s.id;
@@ -32,18 +32,21 @@ private Q_SLOTS:
 
   void quotedBodiesAreKeptWordForWord() {
     QCOMPARE(appHelpById(QStringLiteral("line"))->body,
-             QString::fromUtf8("Optional. The empty box says \xe2\x80\x9cWrite something (optional)\xe2\x80\x9d. Choose "
-                               "Bottom or Top. Bottom sits on the bottom of the picture and grows upward. Top sits on "
-                               "the top and grows downward. The words stay visible in theater."));
+             QString::fromUtf8(
+                 "Optional. The empty box says \xe2\x80\x9cWrite something (optional)\xe2\x80\x9d. Choose "
+                 "Bottom or Top. Bottom sits on the bottom of the picture and grows upward. Top sits on "
+                 "the top and grows downward. The words stay visible in theater."));
     QCOMPARE(appHelpById(QStringLiteral("drive_link"))->body,
-             QStringLiteral("Link uses your Google account. The app creates the tale file on your Drive. It only sees "
-                            "files it created.\n\nUnlink forgets the account on this phone. It does not delete files "
-                            "on Drive."));
+             QStringLiteral(
+                 "Link uses your Google account. The app creates the tale file on your Drive. It only sees "
+                 "files it created.\n\nUnlink forgets the account on this phone. It does not delete files "
+                 "on Drive."));
     QCOMPARE(appHelpById(QStringLiteral("confirm_delete"))->title, QStringLiteral("Confirm before delete"));
     QCOMPARE(appHelpById(QStringLiteral("reader"))->body.count(QStringLiteral("\n\n")), 7);
     QCOMPARE(appHelpById(QStringLiteral("what_is"))->body.count(QStringLiteral("\n\n")), 2);
     QCOMPARE(appHelpKeysSection().body.count(QStringLiteral("\n\n")), 4);
-    QVERIFY(appHelpKeysSection().body.startsWith(QStringLiteral("These keys work while a tale is playing.\n\n")));
+    QVERIFY(
+        appHelpKeysSection().body.startsWith(QStringLiteral("These keys work while a tale is playing.\n\n")));
   }
 
   void lookupIsExact() {

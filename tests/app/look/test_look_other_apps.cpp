@@ -39,8 +39,9 @@ private:
 };
 
 QByteArray http(int status, const QByteArray &body, const QByteArray &extra = {}) {
-  return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-         QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+  return "HTTP/1.1 " + QByteArray::number(status) +
+         " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+         "\r\nConnection: close\r\n" + extra + "\r\n" + body;
 }
 } // namespace
 
@@ -61,22 +62,34 @@ private Q_SLOTS:
     QTest::newRow("good") << 200 << good << true;
     QTest::newRow("not 200") << 404 << good << false;
     QTest::newRow("redirect status") << 301 << good << false;
-    QTest::newRow("array") << 200 << QByteArray("[{\"sentence\":\"a\",\"url\":\"https://maker.test/\"}]") << false;
+    QTest::newRow("array") << 200 << QByteArray("[{\"sentence\":\"a\",\"url\":\"https://maker.test/\"}]")
+                           << false;
     QTest::newRow("empty url") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"\"}") << false;
     QTest::newRow("number url") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":5}") << false;
-    QTest::newRow("empty sentence") << 200 << QByteArray("{\"sentence\":\"\",\"url\":\"https://maker.test/\"}") << false;
+    QTest::newRow("empty sentence") << 200
+                                    << QByteArray("{\"sentence\":\"\",\"url\":\"https://maker.test/\"}")
+                                    << false;
     QTest::newRow("missing sentence") << 200 << QByteArray("{\"url\":\"https://maker.test/\"}") << false;
     QTest::newRow("not json") << 200 << QByteArray("<html>") << false;
-    QTest::newRow("bad utf-8") << 200 << QByteArray("{\"sentence\":\"a\xff\",\"url\":\"https://maker.test/\"}")
+    QTest::newRow("bad utf-8") << 200
+                               << QByteArray("{\"sentence\":\"a\xff\",\"url\":\"https://maker.test/\"}")
                                << false;
-    QTest::newRow("plain http page") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"http://maker.test/x\"}") << false;
-    QTest::newRow("other host") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"https://evil.test/x\"}") << false;
-    QTest::newRow("look-alike host")
-        << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"https://maker.test.evil.test/x\"}") << false;
-    QTest::newRow("user info") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"https://maker.test@evil.test/\"}")
+    QTest::newRow("plain http page") << 200
+                                     << QByteArray("{\"sentence\":\"a\",\"url\":\"http://maker.test/x\"}")
+                                     << false;
+    QTest::newRow("other host") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"https://evil.test/x\"}")
+                                << false;
+    QTest::newRow("look-alike host") << 200
+                                     << QByteArray(
+                                            "{\"sentence\":\"a\",\"url\":\"https://maker.test.evil.test/x\"}")
+                                     << false;
+    QTest::newRow("user info") << 200
+                               << QByteArray("{\"sentence\":\"a\",\"url\":\"https://maker.test@evil.test/\"}")
                                << false;
-    QTest::newRow("script") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"javascript:alert(1)\"}") << false;
-    QTest::newRow("relative") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"/products/x.html\"}") << false;
+    QTest::newRow("script") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"javascript:alert(1)\"}")
+                            << false;
+    QTest::newRow("relative") << 200 << QByteArray("{\"sentence\":\"a\",\"url\":\"/products/x.html\"}")
+                              << false;
   }
   void answerCheck() {
     QFETCH(int, status);
@@ -100,7 +113,8 @@ private Q_SLOTS:
   }
 
   void fetchesTheListingOverLoopback() {
-    OneAnswerServer server(http(200, "{\"sentence\":\"More from us\",\"url\":\"https://127.0.0.1/products/a.html\"}"));
+    OneAnswerServer server(
+        http(200, "{\"sentence\":\"More from us\",\"url\":\"https://127.0.0.1/products/a.html\"}"));
     OtherApps::overrideWebHostForTests(server.origin());
     const auto listing = QCoro::waitFor(loadOtherApps());
     QVERIFY(listing.has_value());
@@ -145,7 +159,8 @@ private Q_SLOTS:
     QCOMPARE(QCoro::waitFor(ConfirmDelete::load()), true);
     QCoro::waitFor(ConfirmDelete::save(false));
     QCOMPARE(QCoro::waitFor(ConfirmDelete::load()), false);
-    QCOMPARE(Preferences::instance().getBool(QStringLiteral("confirm_before_delete")), std::optional<bool>(false));
+    QCOMPARE(Preferences::instance().getBool(QStringLiteral("confirm_before_delete")),
+             std::optional<bool>(false));
     QCoro::waitFor(ConfirmDelete::save(true));
     QCOMPARE(QCoro::waitFor(ConfirmDelete::load()), true);
   }
@@ -154,7 +169,8 @@ private Q_SLOTS:
     QCOMPARE(QCoro::waitFor(OtherAppsPrompt::seen()), false);
     QCoro::waitFor(OtherAppsPrompt::markSeen());
     QCOMPARE(QCoro::waitFor(OtherAppsPrompt::seen()), true);
-    QCOMPARE(Preferences::instance().getBool(QStringLiteral("norvane_other_apps_seen")), std::optional<bool>(true));
+    QCOMPARE(Preferences::instance().getBool(QStringLiteral("norvane_other_apps_seen")),
+             std::optional<bool>(true));
   }
 };
 

@@ -54,7 +54,8 @@ private Q_SLOTS:
   void saveWritesTheName() {
     for (TaleListOrder order : kTaleListOrders) {
       QCoro::waitFor(TaleListSort::save(order));
-      QCOMPARE(Preferences::instance().getString(QStringLiteral("tale_list_order")), taleListOrderName(order));
+      QCOMPARE(Preferences::instance().getString(QStringLiteral("tale_list_order")),
+               taleListOrderName(order));
       QCOMPARE(QCoro::waitFor(TaleListSort::load()), order);
     }
     QCOMPARE(taleListOrderName(TaleListOrder::titleDesc), QStringLiteral("titleDesc"));
@@ -75,15 +76,17 @@ private Q_SLOTS:
   void sorting() {
     QFETCH(TaleListOrder, order);
     QFETCH(QStringList, expected);
-    const QList<SavedTale> tales = {saved("c", "banana", 200), saved("b", "Apple", 200), saved("d", "Zed", 50),
-                                    saved("e", QString::fromUtf8("\xc3\xa1pple"), 300), saved("a", "apple", 100)};
+    const QList<SavedTale> tales = {saved("c", "banana", 200), saved("b", "Apple", 200),
+                                    saved("d", "Zed", 50), saved("e", QString::fromUtf8("\xc3\xa1pple"), 300),
+                                    saved("a", "apple", 100)};
     const QStringList before = ids(tales);
     QCOMPARE(ids(TaleListSort::apply(tales, order)), expected);
     QCOMPARE(ids(tales), before);
   }
 
   void equalTitlesFallBackToIdsAscending() {
-    const QList<SavedTale> tales = {saved("z2", "apple", 1), saved("a1", "Apple", 2), saved("m5", "APPLE", 3)};
+    const QList<SavedTale> tales = {saved("z2", "apple", 1), saved("a1", "Apple", 2),
+                                    saved("m5", "APPLE", 3)};
     QCOMPARE(ids(TaleListSort::apply(tales, TaleListOrder::title)), QStringList({"a1", "m5", "z2"}));
     QCOMPARE(ids(TaleListSort::apply(tales, TaleListOrder::titleDesc)), QStringList({"a1", "m5", "z2"}));
     // Equal times order by title key under both time orders.
@@ -98,7 +101,8 @@ private Q_SLOTS:
     QTest::addColumn<std::optional<QSizeF>>("media");
     QTest::addColumn<QRectF>("rect");
     QTest::newRow("unknown size") << QSizeF(400, 800) << std::optional<QSizeF>() << QRectF(0, 0, 400, 800);
-    QTest::newRow("zero media") << QSizeF(400, 800) << std::optional<QSizeF>(QSizeF(0, 10)) << QRectF(0, 0, 400, 800);
+    QTest::newRow("zero media") << QSizeF(400, 800) << std::optional<QSizeF>(QSizeF(0, 10))
+                                << QRectF(0, 0, 400, 800);
     QTest::newRow("wide on tall") << QSizeF(400, 800) << std::optional<QSizeF>(QSizeF(1600, 900))
                                   << QRectF(0, 287.5, 400, 225);
     QTest::newRow("tall on wide") << QSizeF(800, 400) << std::optional<QSizeF>(QSizeF(300, 600))

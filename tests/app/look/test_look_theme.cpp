@@ -56,8 +56,8 @@ private Q_SLOTS:
   void everyStyleUsesTheAppFont() {
     for (bool dark : {true, false}) {
       const NorvaneTextTheme t = NorvaneTheme::_textTheme(dark);
-      for (const NorvaneTextStyle &s : {t.displayLarge, t.headlineSmall, t.titleLarge, t.titleMedium, t.bodyLarge,
-                                        t.bodyMedium, t.labelLarge, t.labelSmall})
+      for (const NorvaneTextStyle &s : {t.displayLarge, t.headlineSmall, t.titleLarge, t.titleMedium,
+                                        t.bodyLarge, t.bodyMedium, t.labelLarge, t.labelSmall})
         QCOMPARE(s.family, NorvaneTheme::fontFamily());
     }
     QCOMPARE(NorvaneTheme::dark().textTheme.titleMedium.family, NorvaneTheme::fontFamily());

@@ -6,7 +6,9 @@ namespace {
 const QString kKey = QStringLiteral("confirm_before_delete");
 }
 
-QCoro::Task<bool> ConfirmDelete::load() { co_return Preferences::instance().getBool(kKey).value_or(true); }
+QCoro::Task<bool> ConfirmDelete::load() {
+  co_return Preferences::instance().getBool(kKey).value_or(true);
+}
 
 QCoro::Task<> ConfirmDelete::save(bool confirm) {
   Preferences::instance().setBool(kKey, confirm);

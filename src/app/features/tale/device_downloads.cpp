@@ -31,7 +31,8 @@ void copyInto(const QString &source, const QString &target) {
   if (!in.open(QIODevice::ReadOnly))
     throw FileSystemException(QStringLiteral("Could not read that tale."), source);
   const QString folder = QFileInfo(target).absolutePath();
-  const QString temporary = FileSystem::createUniqueFile(folder, QStringLiteral(".copy-"), QStringLiteral(".tmp"));
+  const QString temporary =
+      FileSystem::createUniqueFile(folder, QStringLiteral(".copy-"), QStringLiteral(".tmp"));
   try {
     QFile out(temporary);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -60,7 +61,8 @@ QList<DownloadTale> _desktopImportTales(const QStringList &folders) {
     QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
       continue;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
       const QString name = entry.fileName();
       if (!name.toLower().endsWith(QLatin1String(".nvq")))
@@ -89,7 +91,8 @@ QCoro::Task<QList<DownloadTale>> listImportTales() {
     folders << join(downloads, kAppFolder) << downloads;
   // Futures are kept in named variables: a temporary inside a co_await is destroyed twice
   // by the compiler in use.
-  QFuture<QList<DownloadTale>> listing = QtConcurrent::run([folders] { return _desktopImportTales(folders); });
+  QFuture<QList<DownloadTale>> listing =
+      QtConcurrent::run([folders] { return _desktopImportTales(folders); });
   QList<DownloadTale> found = co_await listing;
   co_return found;
 }
@@ -104,7 +107,9 @@ QCoro::Task<std::optional<QString>> pickNvqFile() {
   co_return picked;
 }
 
-QCoro::Task<QString> cacheTaleFile(QString name) { co_return cachePath(name); }
+QCoro::Task<QString> cacheTaleFile(QString name) {
+  co_return cachePath(name);
+}
 
 QCoro::Task<QString> copyDownload(QString path) {
   const QFileInfo info(path);

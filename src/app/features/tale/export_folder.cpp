@@ -66,7 +66,8 @@ QString writeExport(const QString &source, const QString &folder, const QString 
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly))
     throw FileSystemException(in.errorString(), source);
-  const QString temporary = FileSystem::createUniqueFile(folder, QStringLiteral(".nvq-export-"), QStringLiteral(".tmp"));
+  const QString temporary =
+      FileSystem::createUniqueFile(folder, QStringLiteral(".nvq-export-"), QStringLiteral(".tmp"));
   try {
     QFile out(temporary);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -99,7 +100,9 @@ QString writeExport(const QString &source, const QString &folder, const QString 
 
 } // namespace
 
-FilePickers &FilePickers::instance() { return *installedPickers(); }
+FilePickers &FilePickers::instance() {
+  return *installedPickers();
+}
 
 void FilePickers::install(std::shared_ptr<FilePickers> pickers) {
   installedPickers() = pickers ? std::move(pickers) : std::make_shared<NoPickers>();
@@ -119,7 +122,8 @@ QCoro::Task<QString> ExportFolder::label() {
 
 bool ExportFolder::canWrite(const QString &folder) {
   try {
-    const QString probe = FileSystem::createUniqueFile(folder, QStringLiteral(".norvane-write-test"), QString());
+    const QString probe =
+        FileSystem::createUniqueFile(folder, QStringLiteral(".norvane-write-test"), QString());
     QFile file(probe);
     bool written = file.open(QIODevice::WriteOnly) && file.write("ok") == 2 && file.flush();
     file.close();

@@ -8,10 +8,10 @@
 #include <optional>
 
 struct PictureLine {
-  QString text;                     // the page's words
-  QSizeF stageSize;                 // the stage the picture is fitted into
-  std::optional<QSizeF> mediaSize;  // the picture's own size, when known
-  bool atTop = false;               // the page's lineAtTop
+  QString text;                    // the page's words
+  QSizeF stageSize;                // the stage the picture is fitted into
+  std::optional<QSizeF> mediaSize; // the picture's own size, when known
+  bool atTop = false;              // the page's lineAtTop
 
   // False for blank words or a stage without area: no band at all.
   bool draws() const;

@@ -49,7 +49,9 @@ TaleListOrder TaleListSort::_parse(const std::optional<QString> &name) {
   return TaleListOrder::newest;
 }
 
-QCoro::Task<TaleListOrder> TaleListSort::load() { co_return _parse(Preferences::instance().getString(kKey)); }
+QCoro::Task<TaleListOrder> TaleListSort::load() {
+  co_return _parse(Preferences::instance().getString(kKey));
+}
 
 QCoro::Task<> TaleListSort::save(TaleListOrder order) {
   Preferences::instance().setString(kKey, taleListOrderName(order));

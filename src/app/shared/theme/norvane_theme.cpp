@@ -12,7 +12,9 @@ namespace {
 std::mutex familyMutex;
 QString registeredFamily = QStringLiteral("Atkinson Hyperlegible");
 
-QColor rgb(quint32 value) { return QColor::fromRgb(QRgb(0xFF000000u | (value & 0xFFFFFFu))); }
+QColor rgb(quint32 value) {
+  return QColor::fromRgb(QRgb(0xFF000000u | (value & 0xFFFFFFu)));
+}
 
 // Tonal palettes are built in CIELAB (D65): a tone is L*, a palette keeps one hue and
 // one chroma and lowers the chroma where a tone would leave the sRGB gamut.
@@ -27,8 +29,12 @@ double labToLinear(double t) {
   return t3 > e ? t3 : (116.0 * t - 16.0) / k;
 }
 
-double linearToSrgb(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
-double srgbToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linearToSrgb(double c) {
+  return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+double srgbToLinear(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 // sRGB channels in 0..1 (unclamped) for a CIELAB colour.
 void labToRgb(double l, double a, double b, double out[3]) {
@@ -90,7 +96,9 @@ QColor tone(Lch lch, double l) {
     }
     labToRgb(l, lo * std::cos(h), lo * std::sin(h), rgbOut);
   }
-  auto channel = [](double v) { return std::clamp(int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)), 0, 255); };
+  auto channel = [](double v) {
+    return std::clamp(int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)), 0, 255);
+  };
   return QColor(channel(rgbOut[0]), channel(rgbOut[1]), channel(rgbOut[2]));
 }
 
@@ -104,10 +112,10 @@ NorvaneTextStyle style(double size, int weight, double height) {
 }
 
 void colorAll(NorvaneTextTheme &t, const QColor &c) {
-  for (NorvaneTextStyle *s : {&t.displayLarge, &t.displayMedium, &t.displaySmall, &t.headlineLarge,
-                              &t.headlineMedium, &t.headlineSmall, &t.titleLarge, &t.titleMedium, &t.titleSmall,
-                              &t.bodyLarge, &t.bodyMedium, &t.bodySmall, &t.labelLarge, &t.labelMedium,
-                              &t.labelSmall})
+  for (NorvaneTextStyle *s :
+       {&t.displayLarge, &t.displayMedium, &t.displaySmall, &t.headlineLarge, &t.headlineMedium,
+        &t.headlineSmall, &t.titleLarge, &t.titleMedium, &t.titleSmall, &t.bodyLarge, &t.bodyMedium,
+        &t.bodySmall, &t.labelLarge, &t.labelMedium, &t.labelSmall})
     s->color = c;
 }
 
@@ -172,20 +180,28 @@ NorvaneColorScheme NorvaneTheme::schemeFromSeed(QColor seed, bool dark) {
   NorvaneColorScheme s;
   s.isDark = dark;
   if (dark) {
-    s.primary = tone(a, 80), s.onPrimary = tone(a, 20), s.primaryContainer = tone(a, 30), s.onPrimaryContainer = tone(a, 90);
-    s.secondary = tone(b, 80), s.onSecondary = tone(b, 20), s.secondaryContainer = tone(b, 30), s.onSecondaryContainer = tone(b, 90);
-    s.tertiary = tone(c, 80), s.onTertiary = tone(c, 20), s.tertiaryContainer = tone(c, 30), s.onTertiaryContainer = tone(c, 90);
-    s.error = tone(e, 80), s.onError = tone(e, 20), s.errorContainer = tone(e, 30), s.onErrorContainer = tone(e, 90);
+    s.primary = tone(a, 80), s.onPrimary = tone(a, 20), s.primaryContainer = tone(a, 30),
+    s.onPrimaryContainer = tone(a, 90);
+    s.secondary = tone(b, 80), s.onSecondary = tone(b, 20), s.secondaryContainer = tone(b, 30),
+    s.onSecondaryContainer = tone(b, 90);
+    s.tertiary = tone(c, 80), s.onTertiary = tone(c, 20), s.tertiaryContainer = tone(c, 30),
+    s.onTertiaryContainer = tone(c, 90);
+    s.error = tone(e, 80), s.onError = tone(e, 20), s.errorContainer = tone(e, 30),
+    s.onErrorContainer = tone(e, 90);
     s.background = tone(n, 10), s.onBackground = tone(n, 90);
     s.surface = tone(n, 10), s.onSurface = tone(n, 90);
     s.surfaceVariant = tone(nv, 30), s.onSurfaceVariant = tone(nv, 80);
     s.outline = tone(nv, 60), s.outlineVariant = tone(nv, 30);
     s.inverseSurface = tone(n, 90), s.onInverseSurface = tone(n, 20), s.inversePrimary = tone(a, 40);
   } else {
-    s.primary = tone(a, 40), s.onPrimary = tone(a, 100), s.primaryContainer = tone(a, 90), s.onPrimaryContainer = tone(a, 10);
-    s.secondary = tone(b, 40), s.onSecondary = tone(b, 100), s.secondaryContainer = tone(b, 90), s.onSecondaryContainer = tone(b, 10);
-    s.tertiary = tone(c, 40), s.onTertiary = tone(c, 100), s.tertiaryContainer = tone(c, 90), s.onTertiaryContainer = tone(c, 10);
-    s.error = tone(e, 40), s.onError = tone(e, 100), s.errorContainer = tone(e, 90), s.onErrorContainer = tone(e, 10);
+    s.primary = tone(a, 40), s.onPrimary = tone(a, 100), s.primaryContainer = tone(a, 90),
+    s.onPrimaryContainer = tone(a, 10);
+    s.secondary = tone(b, 40), s.onSecondary = tone(b, 100), s.secondaryContainer = tone(b, 90),
+    s.onSecondaryContainer = tone(b, 10);
+    s.tertiary = tone(c, 40), s.onTertiary = tone(c, 100), s.tertiaryContainer = tone(c, 90),
+    s.onTertiaryContainer = tone(c, 10);
+    s.error = tone(e, 40), s.onError = tone(e, 100), s.errorContainer = tone(e, 90),
+    s.onErrorContainer = tone(e, 10);
     s.background = tone(n, 99), s.onBackground = tone(n, 10);
     s.surface = tone(n, 99), s.onSurface = tone(n, 10);
     s.surfaceVariant = tone(nv, 90), s.onSurfaceVariant = tone(nv, 30);

@@ -63,9 +63,9 @@ struct NorvaneTextTheme {
 };
 
 struct NorvaneButtonStyle {
-  QColor background;   // invalid: transparent
+  QColor background; // invalid: transparent
   QColor foreground;
-  QColor borderColor;  // invalid: no border
+  QColor borderColor; // invalid: no border
   double borderWidth = 0;
   int minHeight = 56;
   bool fullWidth = true;

@@ -1,11 +1,11 @@
 // The look applied to widgets, the message dialogs and the other-apps card.
 
 #include "features/home/ui/other_apps_card.h"
+#include "look_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
-#include "look_shots.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -16,7 +16,8 @@
 #include <QtTest>
 
 namespace {
-std::unique_ptr<QWidget> screen(const std::optional<QString> &themeId = std::nullopt, QSize size = {400, 720}) {
+std::unique_ptr<QWidget> screen(const std::optional<QString> &themeId = std::nullopt,
+                                QSize size = {400, 720}) {
   auto w = std::make_unique<QWidget>();
   NorvaneStyle::apply(w.get(), themeId);
   w->resize(size);
@@ -39,7 +40,8 @@ private Q_SLOTS:
     QVERIFY(NorvaneStyle::loadFonts());
     QVERIFY(NorvaneTheme::fontFamily().contains(QStringLiteral("Atkinson")));
     auto w = screen();
-    QLabel *l = NorvaneStyle::label(QStringLiteral("Hello"), NorvaneTheme::dark().textTheme.bodyLarge, w.get());
+    QLabel *l =
+        NorvaneStyle::label(QStringLiteral("Hello"), NorvaneTheme::dark().textTheme.bodyLarge, w.get());
     QCOMPARE(QFontInfo(l->font()).family(), NorvaneTheme::fontFamily());
     QCOMPARE(QFontInfo(w->font()).family(), NorvaneTheme::fontFamily());
   }
@@ -109,7 +111,8 @@ private Q_SLOTS:
     DialogOverlay *layer = DialogOverlay::top();
     QVERIFY(layer);
     QCOMPARE(layer->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Saved"));
-    QCOMPARE(layer->findChild<QLabel *>(QStringLiteral("dialogText"))->text(), QStringLiteral("Pick our dinner"));
+    QCOMPARE(layer->findChild<QLabel *>(QStringLiteral("dialogText"))->text(),
+             QStringLiteral("Pick our dinner"));
     saveShot(w.get(), QStringLiteral("saved-dialog"));
     // A tap on the panel itself does nothing; one on the backdrop closes.
     QTest::mouseClick(layer, Qt::LeftButton, {}, layer->panel()->geometry().center());
@@ -181,7 +184,8 @@ private Q_SLOTS:
   void tappingRunsOnTapThenOpensThePage() {
     QStringList events;
     OtherAppsCard::setUrlOpener([&](const QUrl &url) { events << QStringLiteral("open ") + url.toString(); });
-    const QString page = QUrl(OtherAppsListing::fallback().url).resolved(QUrl(QStringLiteral("/apps.html"))).toString();
+    const QString page =
+        QUrl(OtherAppsListing::fallback().url).resolved(QUrl(QStringLiteral("/apps.html"))).toString();
     auto w = screen();
     auto *box = new QVBoxLayout(w.get());
     auto *card = new OtherAppsCard(

@@ -3,11 +3,11 @@
 #include "features/tale/tale.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/export_folder.h"
+#include "look_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
 #include "shared/theme/ui/norvane_theme_style.h"
-#include "look_shots.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -113,12 +113,14 @@ private Q_SLOTS:
     QVERIFY(spinUntil([&] { return loaded.count() >= 1; }));
     QVERIFY(!list->loading());
     QCOMPARE(list->files().size(), 2);
-    QCOMPARE(list->findChild<QLabel *>(QStringLiteral("sectionTitle"))->text(), QStringLiteral("Norvane Varev"));
+    QCOMPARE(list->findChild<QLabel *>(QStringLiteral("sectionTitle"))->text(),
+             QStringLiteral("Norvane Varev"));
     QCOMPARE(list->findChild<QLabel *>(QStringLiteral("chooseHint"))->text(),
              QStringLiteral("Select a tale above, or choose the folder."));
     QCOMPARE(list->chooseFolderButton()->toolTip(), QStringLiteral("Choose folder"));
     QCOMPARE(list->chooseFileButton()->toolTip(), QStringLiteral("Choose a file"));
-    QVERIFY(spinUntil([&] { return list->rowFor(path(QStringLiteral("downloads/dinner.NVQ")))->isVisible(); }));
+    QVERIFY(
+        spinUntil([&] { return list->rowFor(path(QStringLiteral("downloads/dinner.NVQ")))->isVisible(); }));
     saveShot(_screen.get(), QStringLiteral("download-list"));
 
     QSignalSpy handled(list, &DownloadTaleList::chosenHandled);
@@ -167,7 +169,8 @@ private Q_SLOTS:
     QSignalSpy loaded(list, &DownloadTaleList::loaded);
     _screen->show();
     QVERIFY(spinUntil([&] { return loaded.count() >= 1; }));
-    QCOMPARE(list->findChild<QLabel *>(QStringLiteral("noTales"))->text(), QStringLiteral("No tales in Norvane Varev."));
+    QCOMPARE(list->findChild<QLabel *>(QStringLiteral("noTales"))->text(),
+             QStringLiteral("No tales in Norvane Varev."));
 
     // Cancelled: nothing changes, nothing is shown.
     QTest::mouseClick(list->chooseFolderButton(), Qt::LeftButton);

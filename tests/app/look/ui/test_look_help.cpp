@@ -1,10 +1,11 @@
 // The help button, its sheet and the help screen.
 
+#include "app.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/other_apps_card.h"
+#include "look_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
-#include "look_shots.h"
 
 #include <QCoroSignal>
 #include <QLabel>
@@ -74,8 +75,11 @@ private Q_SLOTS:
     QTest::mouseClick(help, Qt::LeftButton);
     DialogOverlay *sheet = DialogOverlay::top();
     QVERIFY(sheet);
-    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("helpTitle"))->text(), QStringLiteral("Confirm before delete"));
-    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("helpBody"))->text().contains(QStringLiteral("This starts on.")));
+    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("helpTitle"))->text(),
+             QStringLiteral("Confirm before delete"));
+    QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("helpBody"))
+                ->text()
+                .contains(QStringLiteral("This starts on.")));
     QVERIFY(spinUntil([&] { return button(sheet, QStringLiteral("Close"))->isVisible(); }));
     // The sheet sits on the bottom edge; "See all help" above "Close", 12 apart.
     QCOMPARE(sheet->panel()->geometry().bottom(), _screen->height() - 1);
@@ -127,7 +131,8 @@ private Q_SLOTS:
     const int top = heading->mapTo(scroll->viewport(), QPoint(0, 0)).y();
     const int wanted = int(scroll->viewport()->height() * 0.05);
     // At 5 % of the view, or as near as the list can scroll (it may end first).
-    QVERIFY2(qAbs(top - wanted) <= 1 || scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(),
+    QVERIFY2(qAbs(top - wanted) <= 1 ||
+                 scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(),
              qPrintable(QString::number(top)));
     QVERIFY(top >= 0 && top < scroll->viewport()->height());
     saveShot(help, QStringLiteral("help-screen-paths"));
@@ -139,7 +144,9 @@ private Q_SLOTS:
     middle->resize(400, 720);
     middle->show();
     QVERIFY(scrolledMiddle.wait(3000));
-    QCOMPARE(middle->headingFor(QStringLiteral("page_marks"))->mapTo(middle->scrollArea()->viewport(), QPoint()).y(),
+    QCOMPARE(middle->headingFor(QStringLiteral("page_marks"))
+                 ->mapTo(middle->scrollArea()->viewport(), QPoint())
+                 .y(),
              int(middle->scrollArea()->viewport()->height() * 0.05));
   }
 
@@ -147,8 +154,10 @@ private Q_SLOTS:
     openAppHelpScreen(_screen.get(), std::nullopt, QStringLiteral("1.1.0+113"));
     auto *help = qobject_cast<AppHelpScreen *>(_pushed.value(0).data());
     QVERIFY(help);
-    QCOMPARE(help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(), QStringLiteral("Version: 1.1.0+113"));
-    QCOMPARE(help->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(), QStringLiteral("About Norvane Varev"));
+    QCOMPARE(help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(),
+             QStringLiteral("Version: 1.1.0+113"));
+    QCOMPARE(help->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(),
+             QStringLiteral("About Norvane Varev"));
     QSignalSpy scrolled(help, &AppHelpScreen::scrolled);
     help->resize(400, 720);
     help->show();
@@ -170,27 +179,49 @@ private Q_SLOTS:
 
   void versionWaitsForTheLookup() {
     VersionGate gate;
-    AppHelpScreen::setVersionLookup([&gate]() -> QCoro::Task<QString> {
-      co_return co_await qCoro(&gate, &VersionGate::answer);
-    });
+    AppHelpScreen::setVersionLookup(
+        [&gate]() -> QCoro::Task<QString> { co_return co_await qCoro(&gate, &VersionGate::answer); });
     auto *help = new AppHelpScreen();
     _pushed << help;
     help->show();
     QTest::qWait(20);
-    QCOMPARE(help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(), QString::fromUtf8("Version: \xe2\x80\xa6"));
+    QCOMPARE(help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(),
+             QString::fromUtf8("Version: \xe2\x80\xa6"));
     Q_EMIT gate.answer(QStringLiteral("2.0.0+7"));
-    QVERIFY(spinUntil(
-        [&] { return help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text() == "Version: 2.0.0+7"; }));
+    QVERIFY(spinUntil([&] {
+      return help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text() == "Version: 2.0.0+7";
+    }));
     AppHelpScreen::setVersionLookup({});
   }
 
+  void helpScreenGoesOnTheAppsPageStack() {
+    AppHelpNavigation::install({}, {});
+    engine::Messenger messenger;
+    NorvaneApp app(messenger);
+    app.resize(400, 720);
+    auto *home = new QWidget;
+    NorvaneStyle::apply(home, std::nullopt);
+    app.push(home);
+    app.show();
+    openAppHelpScreen(home, std::nullopt, QStringLiteral("1.0+1"));
+    QCOMPARE(app.depth(), 2);
+    auto *help = qobject_cast<AppHelpScreen *>(app.top());
+    QVERIFY(help);
+    QTest::keyClick(help, Qt::Key_Escape);
+    QCOMPARE(app.depth(), 1);
+    QCOMPARE(app.top(), home);
+    AppHelpNavigation::install([this](QWidget *, QWidget *screen) { _pushed << screen; },
+                               [](QWidget *screen) { screen->deleteLater(); });
+  }
+
   void boldRunsAreBold() {
-    QLabel *label = helpBodyText(QStringLiteral("**New tale** starts a tale. ** x"), NorvaneTheme::dark().textTheme.bodyLarge,
-                                 1.35);
+    QLabel *label = helpBodyText(QStringLiteral("**New tale** starts a tale. ** x"),
+                                 NorvaneTheme::dark().textTheme.bodyLarge, 1.35);
     QVERIFY(label->text().contains(QStringLiteral("font-weight:700;\">New tale</span> starts a tale. ** x")));
     QVERIFY(label->text().contains(QStringLiteral("line-height:135%")));
     delete label;
-    QLabel *escaped = helpBodyText(QStringLiteral("<b>x</b> & y"), NorvaneTheme::dark().textTheme.bodyLarge, 1.4);
+    QLabel *escaped =
+        helpBodyText(QStringLiteral("<b>x</b> & y"), NorvaneTheme::dark().textTheme.bodyLarge, 1.4);
     QVERIFY(escaped->text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; y")));
     delete escaped;
   }

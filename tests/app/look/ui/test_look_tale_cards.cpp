@@ -2,8 +2,8 @@
 
 #include "features/tale/ui/picture_line.h"
 #include "features/tale/ui/tale_list_card.h"
-#include "shared/theme/ui/norvane_theme_style.h"
 #include "look_shots.h"
+#include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -70,13 +70,15 @@ private Q_SLOTS:
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(12);
     int taps = 0;
-    auto *reader = new TaleListCard(QStringLiteral("Pick our dinner"), 1, std::nullopt, [&] { ++taps; }, {}, bookIcon());
+    auto *reader = new TaleListCard(
+        QStringLiteral("Pick our dinner"), 1, std::nullopt, [&] { ++taps; }, {}, bookIcon());
     auto *edit = new QToolButton;
     edit->setText(QStringLiteral("E"));
     auto *send = new QToolButton;
     send->setText(QStringLiteral("S"));
-    auto *creator = new TaleListCard(QStringLiteral("The forest walk"), 7, pngOf(QColor(30, 120, 200), {96, 64}),
-                                     [&] { taps += 10; }, {edit, send}, bookIcon());
+    auto *creator = new TaleListCard(
+        QStringLiteral("The forest walk"), 7, pngOf(QColor(30, 120, 200), {96, 64}), [&] { taps += 10; },
+        {edit, send}, bookIcon());
     box->addWidget(reader);
     box->addWidget(creator);
     box->addStretch();
@@ -107,7 +109,8 @@ private Q_SLOTS:
     const QPoint border = reader->mapTo(&screen, QPoint(reader->width() / 2, 0));
     const QColor edge(shot.pixel(border)), primary = theme.colorScheme.primary;
     QVERIFY(qAbs(edge.red() - primary.red()) + qAbs(edge.green() - primary.green()) +
-                qAbs(edge.blue() - primary.blue()) < 16);
+                qAbs(edge.blue() - primary.blue()) <
+            16);
     saveShot(&screen, QStringLiteral("tale-cards"));
 
     QTest::mouseClick(reader, Qt::LeftButton, {}, QPoint(reader->width() / 2, 10));
@@ -122,8 +125,8 @@ private Q_SLOTS:
     screen.resize(300, 600);
     auto *view = new PictureLineView(&screen);
     view->resize(300, 600);
-    view->setLine(QStringLiteral("  The door creaks open and a cold wind blows through the hall.  "), QSizeF(1600, 900),
-                  false);
+    view->setLine(QStringLiteral("  The door creaks open and a cold wind blows through the hall.  "),
+                  QSizeF(1600, 900), false);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     const QRectF band = PictureLineDrawing::band(view->line());

@@ -1,5 +1,7 @@
 #include "features/home/ui/app_help_ui.h"
 
+#include "app.h"
+
 #include "features/home/ui/other_apps_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
@@ -88,8 +90,9 @@ QString bodyHtml(const QString &text) {
   for (const HelpBodyRun &run : helpBodyRuns(text)) {
     QString escaped = run.text.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    html += run.bold ? QStringLiteral("<span style=\"font-weight:700;\">") + escaped + QStringLiteral("</span>")
-                     : escaped;
+    html += run.bold
+                ? QStringLiteral("<span style=\"font-weight:700;\">") + escaped + QStringLiteral("</span>")
+                : escaped;
   }
   return html;
 }
@@ -120,6 +123,11 @@ void push(QWidget *from, QWidget *screen) {
     pushFn()(from, screen);
     return;
   }
+  if (NorvaneApp *app = NorvaneApp::of(from)) {
+    app->push(screen);
+    return;
+  }
+  // Outside the app root (tools, tests): a window of its own.
   screen->setAttribute(Qt::WA_DeleteOnClose);
   if (from && from->window())
     screen->resize(from->window()->size());
@@ -128,6 +136,10 @@ void push(QWidget *from, QWidget *screen) {
 void pop(QWidget *screen) {
   if (popFn()) {
     popFn()(screen);
+    return;
+  }
+  if (NorvaneApp *app = NorvaneApp::of(screen); app && app->top() == screen) {
+    app->pop();
     return;
   }
   screen->close();
@@ -149,12 +161,14 @@ QCoro::Task<> showControlHelpSheet(QWidget *screen, QString id) {
   auto *text = new QVBoxLayout(content);
   text->setContentsMargins(0, 0, 0, 0);
   text->setSpacing(0);
-  QLabel *title = NorvaneStyle::label(entry->title, withFamily(theme.textTheme.titleLarge).withWeight(600)
-                                                        .withColor(theme.colorScheme.onSurface));
+  QLabel *title = NorvaneStyle::label(
+      entry->title,
+      withFamily(theme.textTheme.titleLarge).withWeight(600).withColor(theme.colorScheme.onSurface));
   title->setObjectName(QStringLiteral("helpTitle"));
   text->addWidget(title);
   text->addSpacing(12);
-  text->addWidget(helpBodyText(entry->body, theme.textTheme.bodyLarge.withColor(theme.colorScheme.onSurface), 1.35));
+  text->addWidget(
+      helpBodyText(entry->body, theme.textTheme.bodyLarge.withColor(theme.colorScheme.onSurface), 1.35));
   scroll->setWidget(content);
   box->addWidget(scroll, 1);
   box->addSpacing(20);
@@ -184,7 +198,8 @@ void openAppHelpScreen(QWidget *screen, std::optional<QString> scrollToId, QStri
   AppHelpNavigation::push(screen, new AppHelpScreen(versionLabel, scrollToId));
 }
 
-HelpInfoButton::HelpInfoButton(QString helpId, QWidget *parent) : QToolButton(parent), _helpId(std::move(helpId)) {
+HelpInfoButton::HelpInfoButton(QString helpId, QWidget *parent)
+    : QToolButton(parent), _helpId(std::move(helpId)) {
   setToolTip(QStringLiteral("Help"));
   setMinimumSize(32, 32);
   setCursor(Qt::PointingHandCursor);
@@ -217,7 +232,8 @@ void HelpInfoButton::paintEvent(QPaintEvent *) {
 }
 
 void AppHelpScreen::setVersionLookup(VersionLookup lookup) {
-  versionLookup() = lookup ? std::move(lookup) : []() -> QCoro::Task<QString> { co_return QStringLiteral(NORVANE_VERSION); };
+  versionLookup() = lookup ? std::move(lookup)
+                           : []() -> QCoro::Task<QString> { co_return QStringLiteral(NORVANE_VERSION); };
 }
 
 AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scrollToId, QWidget *parent)
@@ -260,7 +276,8 @@ AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scroll
       withFamily(theme.textTheme.headlineSmall).withWeight(600).withColor(theme.colorScheme.onSurface);
   list->addWidget(NorvaneStyle::label(QStringLiteral("Norvane Varev"), heading));
   list->addSpacing(6);
-  _version = NorvaneStyle::label(QString(), withFamily(theme.textTheme.titleMedium).withColor(theme.mutedOnSurface()));
+  _version = NorvaneStyle::label(QString(),
+                                 withFamily(theme.textTheme.titleMedium).withColor(theme.mutedOnSurface()));
   _version->setObjectName(QStringLiteral("versionLabel"));
   list->addWidget(_version);
   list->addSpacing(16);

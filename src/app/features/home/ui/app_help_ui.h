@@ -17,10 +17,12 @@ class QLabel;
 class QScrollArea;
 
 // A label showing a help body: bold runs at weight 700, in base style with a line height.
-QLabel *helpBodyText(const QString &text, const NorvaneTextStyle &base, double lineHeight, QWidget *parent = nullptr);
+QLabel *helpBodyText(const QString &text, const NorvaneTextStyle &base, double lineHeight,
+                     QWidget *parent = nullptr);
 
-// How help screens are put on and taken off the screen stack. The app root installs its
-// own; until then a help screen opens as a window of its own.
+// How help screens are put on and taken off the screen stack: the app root's page stack
+// (NorvaneApp) unless another way is installed; outside an app root a help screen opens
+// as a window of its own.
 namespace AppHelpNavigation {
 using Push = std::function<void(QWidget *from, QWidget *screen)>;
 using Pop = std::function<void(QWidget *screen)>;

@@ -2,13 +2,13 @@
 
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QDebug>
 
 namespace {
 const QColor kGreen(0x3D, 0xDC, 0x84);
@@ -84,7 +84,9 @@ OtherAppsCard::OtherAppsCard(Loader loader, TapAction onTap, QWidget *parent)
   setToolTip(QString());
 }
 
-QString OtherAppsCard::sentence() const { return _text->text(); }
+QString OtherAppsCard::sentence() const {
+  return _text->text();
+}
 
 void OtherAppsCard::setUrlOpener(std::function<void(const QUrl &)> opener) {
   urlOpener() = opener ? std::move(opener) : [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -125,13 +127,16 @@ QCoro::Task<> OtherAppsCard::tap() {
     }
   }
   const QUrl url(listing.url, QUrl::StrictMode);
-  if (url.isValid() && !url.isRelative() && OtherApps::isMakerPage(url, QUrl(OtherAppsListing::fallback().url)))
+  if (url.isValid() && !url.isRelative() &&
+      OtherApps::isMakerPage(url, QUrl(OtherAppsListing::fallback().url)))
     urlOpener()(url);
   else if (url.isValid() && !url.isRelative() && OtherApps::isMakerPage(url, OtherApps::makerWebHost()))
     urlOpener()(url);
 }
 
-QRect OtherAppsCard::_band() const { return rect().adjusted(16, 8, -16, -8); }
+QRect OtherAppsCard::_band() const {
+  return rect().adjusted(16, 8, -16, -8);
+}
 
 void OtherAppsCard::paintEvent(QPaintEvent *) {
   QPainter p(this);

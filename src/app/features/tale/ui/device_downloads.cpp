@@ -76,7 +76,8 @@ protected:
       _onTap();
   }
   void keyPressEvent(QKeyEvent *event) override {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap)
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+        _onTap)
       _onTap();
     else
       QWidget::keyPressEvent(event);
@@ -174,7 +175,8 @@ QLabel *sectionTitle(QWidget *context, const QString &text) {
   return label;
 }
 
-DownloadTaleList::DownloadTaleList(OnChosen onChosen, QWidget *parent) : QWidget(parent), _onChosen(std::move(onChosen)) {
+DownloadTaleList::DownloadTaleList(OnChosen onChosen, QWidget *parent)
+    : QWidget(parent), _onChosen(std::move(onChosen)) {
   auto *box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(8);
@@ -261,7 +263,8 @@ void DownloadTaleList::_rebuild() {
   }
   for (const DownloadTale &file : _files) {
     const QString path = file.filePath;
-    auto *row = new FileRow(file, [this, path] { _choose(path); }, _rows);
+    auto *row = new FileRow(
+        file, [this, path] { _choose(path); }, _rows);
     row->setProperty("filePath", path);
     _rowsLayout->addWidget(row);
   }
@@ -297,8 +300,7 @@ QCoro::Task<> DownloadTaleList::_hand(QString copy) {
   OnChosen onChosen = _onChosen;
   std::exception_ptr failure;
   try {
-    if (onChosen)
-    {
+    if (onChosen) {
       const ChosenImport chosen{copy};
       co_await onChosen(chosen);
     }
@@ -310,8 +312,7 @@ QCoro::Task<> DownloadTaleList::_hand(QString copy) {
     QFile::remove(copy);
   if (!self)
     co_return;
-  if (failure)
-  {
+  if (failure) {
     const QString message = messageOf(failure, QStringLiteral("Could not open that tale."));
     co_await showStayMessage(self, message);
   }

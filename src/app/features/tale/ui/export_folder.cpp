@@ -45,4 +45,6 @@ QCoro::Task<std::optional<QString>> DesktopFilePickers::pickFile(QString startFo
   co_return co_await runDialog(dialog);
 }
 
-void DesktopFilePickers::install() { FilePickers::install(std::make_shared<DesktopFilePickers>()); }
+void DesktopFilePickers::install() {
+  FilePickers::install(std::make_shared<DesktopFilePickers>());
+}

@@ -12,7 +12,8 @@ class QWidget;
 // Title: title, else "Saved" or "Not saved". Text when saved: the folder, a line break and
 // the name; otherwise why, else "Could not export.". Closes with "OK".
 QCoro::Task<> showExportDialog(QWidget *context, bool saved, std::optional<QString> folder = std::nullopt,
-                               std::optional<QString> name = std::nullopt, std::optional<QString> title = std::nullopt,
+                               std::optional<QString> name = std::nullopt,
+                               std::optional<QString> title = std::nullopt,
                                std::optional<QString> why = std::nullopt);
 
 // QFileDialog behind FilePickers. The app installs it at start.

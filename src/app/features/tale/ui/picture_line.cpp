@@ -42,8 +42,8 @@ void paint(QPainter &p, const PictureLine &line, const NorvaneTheme &theme) {
   p.fillRect(rect, veil);
   p.setFont(lineFont());
   p.setPen(theme.colorScheme.onSurface);
-  p.drawText(rect.adjusted(kPadX, kPadY, -kPadX, -kPadY), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap,
-             line.text.trimmed());
+  p.drawText(rect.adjusted(kPadX, kPadY, -kPadX, -kPadY),
+             Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, line.text.trimmed());
   p.restore();
 }
 
@@ -61,7 +61,9 @@ void PictureLineView::setLine(QString text, std::optional<QSizeF> mediaSize, boo
   update();
 }
 
-PictureLine PictureLineView::line() const { return PictureLine{_text, QSizeF(size()), _mediaSize, _atTop}; }
+PictureLine PictureLineView::line() const {
+  return PictureLine{_text, QSizeF(size()), _mediaSize, _atTop};
+}
 
 void PictureLineView::paintEvent(QPaintEvent *) {
   QPainter p(this);

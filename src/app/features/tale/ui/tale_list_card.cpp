@@ -37,8 +37,8 @@ protected:
     p.setClipPath(clip);
     if (!_image.isNull()) {
       const QImage scaled = _image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      p.drawImage(QPoint(0, 0), scaled, QRect((scaled.width() - width()) / 2, (scaled.height() - height()) / 2,
-                                              width(), height()));
+      p.drawImage(QPoint(0, 0), scaled,
+                  QRect((scaled.width() - width()) / 2, (scaled.height() - height()) / 2, width(), height()));
       return;
     }
     const NorvaneTheme theme = NorvaneStyle::themeOf(this);
@@ -125,8 +125,9 @@ void TaleListSortButton::paintEvent(QPaintEvent *) {
   p.drawLine(c + QPointF(-9, 6), c + QPointF(-3, 6));
 }
 
-TaleListCard::TaleListCard(QString title, int pageCount, std::optional<QByteArray> cover, std::function<void()> onTap,
-                           QList<QWidget *> actions, QIcon fallbackIcon, QWidget *parent)
+TaleListCard::TaleListCard(QString title, int pageCount, std::optional<QByteArray> cover,
+                           std::function<void()> onTap, QList<QWidget *> actions, QIcon fallbackIcon,
+                           QWidget *parent)
     : QFrame(parent), _title(std::move(title)), _onTap(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -202,12 +203,14 @@ void TaleListCard::mouseReleaseEvent(QMouseEvent *event) {
   const bool wasPressed = _pressed;
   _pressed = false;
   update();
-  if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+  if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+      _onTap)
     _onTap();
 }
 
 void TaleListCard::keyPressEvent(QKeyEvent *event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+      _onTap) {
     _onTap();
     return;
   }

@@ -17,7 +17,8 @@ class QMenu;
 class TaleListSortButton : public QToolButton {
   Q_OBJECT
 public:
-  TaleListSortButton(TaleListOrder order, std::function<void(TaleListOrder)> onSelected, QWidget *parent = nullptr);
+  TaleListSortButton(TaleListOrder order, std::function<void(TaleListOrder)> onSelected,
+                     QWidget *parent = nullptr);
   TaleListOrder order() const { return _order; }
   void setOrder(TaleListOrder order);
   QMenu *sortMenu() const { return _menu; }

@@ -29,8 +29,9 @@ DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
   _panel->setObjectName(QStringLiteral("norvaneDialogPanel"));
   // A raised surface: the surface colour lifted towards the primary colour.
   const QColor s = theme.colorScheme.surface, p = theme.colorScheme.primary;
-  const QColor raised = QColor::fromRgbF(s.redF() * 0.89f + p.redF() * 0.11f, s.greenF() * 0.89f + p.greenF() * 0.11f,
-                                         s.blueF() * 0.89f + p.blueF() * 0.11f);
+  const QColor raised =
+      QColor::fromRgbF(s.redF() * 0.89f + p.redF() * 0.11f, s.greenF() * 0.89f + p.greenF() * 0.11f,
+                       s.blueF() * 0.89f + p.blueF() * 0.11f);
   const QString radius = place == Place::center ? QStringLiteral("28px")
                                                 : QStringLiteral("28px; border-bottom-left-radius: 0px;"
                                                                  " border-bottom-right-radius: 0px");
@@ -119,14 +120,16 @@ void DialogOverlay::_layoutPanel() {
     const int width = qMin(area.width(), qBound(280, area.width() - 80, 560));
     const int maxHeight = qMax(0, area.height() - 48);
     _panel->setFixedWidth(width);
-    const int wanted = _layout->hasHeightForWidth() ? _layout->totalHeightForWidth(width) : _panel->sizeHint().height();
+    const int wanted =
+        _layout->hasHeightForWidth() ? _layout->totalHeightForWidth(width) : _panel->sizeHint().height();
     _panel->setFixedHeight(qMin(maxHeight, wanted));
     _panel->move((area.width() - width) / 2, (area.height() - _panel->height()) / 2);
   } else {
     const int width = qMin(area.width(), 640);
     _panel->setFixedWidth(width);
     const int maxHeight = int(area.height() * _maxHeightFactor);
-    const int wanted = _layout->hasHeightForWidth() ? _layout->totalHeightForWidth(width) : _panel->sizeHint().height();
+    const int wanted =
+        _layout->hasHeightForWidth() ? _layout->totalHeightForWidth(width) : _panel->sizeHint().height();
     _panel->setFixedHeight(qMin(maxHeight, wanted));
     _panel->move((area.width() - width) / 2, area.height() - _panel->height());
   }

@@ -15,12 +15,14 @@ QCoro::Task<> showOkDialog(QWidget *screen, QString title, QString text) {
   auto *layer = new DialogOverlay(screen, DialogOverlay::Place::center, true);
   QVBoxLayout *box = layer->panelLayout();
   if (!title.isEmpty()) {
-    QLabel *heading = NorvaneStyle::label(title, theme.textTheme.headlineSmall.withColor(theme.colorScheme.onSurface));
+    QLabel *heading =
+        NorvaneStyle::label(title, theme.textTheme.headlineSmall.withColor(theme.colorScheme.onSurface));
     heading->setObjectName(QStringLiteral("dialogTitle"));
     box->addWidget(heading);
     box->addSpacing(16);
   }
-  QLabel *body = NorvaneStyle::label(text, theme.textTheme.bodyMedium.withColor(theme.colorScheme.onSurfaceVariant));
+  QLabel *body =
+      NorvaneStyle::label(text, theme.textTheme.bodyMedium.withColor(theme.colorScheme.onSurfaceVariant));
   body->setObjectName(QStringLiteral("dialogText"));
   body->setTextInteractionFlags(Qt::TextSelectableByMouse);
   box->addWidget(body);

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <mutex>
 
-static void initFontResources() { Q_INIT_RESOURCE(fonts); }
+static void initFontResources() {
+  Q_INIT_RESOURCE(fonts);
+}
 
 namespace {
 const char *kThemeProperty = "norvaneThemeId";
@@ -21,10 +23,9 @@ bool loadFonts() {
   static bool loaded = false;
   std::call_once(once, [] {
     initFontResources();
-    const char *files[] = {":/fonts/AtkinsonHyperlegible_400Regular.ttf",
-                           ":/fonts/AtkinsonHyperlegible_400Regular_Italic.ttf",
-                           ":/fonts/AtkinsonHyperlegible_700Bold.ttf",
-                           ":/fonts/AtkinsonHyperlegible_700Bold_Italic.ttf"};
+    const char *files[] = {
+        ":/fonts/AtkinsonHyperlegible_400Regular.ttf", ":/fonts/AtkinsonHyperlegible_400Regular_Italic.ttf",
+        ":/fonts/AtkinsonHyperlegible_700Bold.ttf", ":/fonts/AtkinsonHyperlegible_700Bold_Italic.ttf"};
     for (const char *file : files) {
       const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
       if (id < 0)
@@ -113,12 +114,14 @@ QString styleSheet(const NorvaneTheme &theme) {
   QString sheet;
   sheet += buttonRule(QStringLiteral("filled"), theme.filledButton, s.onSurface);
   sheet += buttonRule(QStringLiteral("outlined"), theme.outlinedButton, s.onSurface);
-  sheet += QStringLiteral("QFrame[norvaneCard=\"true\"] { background: %1; border: none; border-radius: %2px; }\n")
-               .arg(css(theme.card.color))
-               .arg(theme.card.radius);
-  sheet += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background: transparent; color: %1;"
-                          " border: none; border-bottom: %2px solid %3; selection-background-color: %4; }\n"
-                          "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-bottom: %5px solid %6; }\n")
+  sheet +=
+      QStringLiteral("QFrame[norvaneCard=\"true\"] { background: %1; border: none; border-radius: %2px; }\n")
+          .arg(css(theme.card.color))
+          .arg(theme.card.radius);
+  sheet += QStringLiteral(
+               "QLineEdit, QPlainTextEdit, QTextEdit { background: transparent; color: %1;"
+               " border: none; border-bottom: %2px solid %3; selection-background-color: %4; }\n"
+               "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-bottom: %5px solid %6; }\n")
                .arg(css(s.onSurface))
                .arg(theme.field.borderWidth)
                .arg(css(theme.field.borderColor), css(s.primary))
@@ -126,14 +129,16 @@ QString styleSheet(const NorvaneTheme &theme) {
                .arg(css(theme.field.focusedBorderColor));
   sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(css(s.inverseSurface), css(s.onInverseSurface));
-  sheet += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
+  sheet += QStringLiteral(
+      "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
   QColor thumb = s.onSurface;
   thumb.setAlphaF(0.35f);
-  sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0px; }\n"
-                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }\n"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n")
-               .arg(css(thumb));
+  sheet +=
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0px; }\n"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }\n"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n")
+          .arg(css(thumb));
   return sheet;
 }
 
@@ -174,11 +179,17 @@ QPushButton *button(const char *kind, const QString &text, QWidget *parent) {
 }
 } // namespace
 
-QPushButton *filledButton(const QString &text, QWidget *parent) { return button("filled", text, parent); }
-QPushButton *outlinedButton(const QString &text, QWidget *parent) { return button("outlined", text, parent); }
+QPushButton *filledButton(const QString &text, QWidget *parent) {
+  return button("filled", text, parent);
+}
+QPushButton *outlinedButton(const QString &text, QWidget *parent) {
+  return button("outlined", text, parent);
+}
 
 QString paragraphHtml(const QString &innerHtml, double lineHeight) {
-  return QStringLiteral("<div style=\"line-height:%1%;\">%2</div>").arg(qRound(lineHeight * 100)).arg(innerHtml);
+  return QStringLiteral("<div style=\"line-height:%1%;\">%2</div>")
+      .arg(qRound(lineHeight * 100))
+      .arg(innerHtml);
 }
 
 namespace {
