@@ -39,6 +39,7 @@ private Q_SLOTS:
   void fontIsLoaded() {
     QVERIFY(NorvaneStyle::loadFonts());
     QVERIFY(NorvaneTheme::fontFamily().contains(QStringLiteral("Atkinson")));
+    QCOMPARE(QApplication::font().family(), NorvaneTheme::fontFamily());
     auto w = screen();
     QLabel *l =
         NorvaneStyle::label(QStringLiteral("Hello"), NorvaneTheme::dark().textTheme.bodyLarge, w.get());

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -36,6 +37,12 @@ bool loadFonts() {
         NorvaneTheme::setFontFamily(families.first());
         loaded = true;
       }
+    }
+    // Every text of the app, the system's own dialogs included, uses the font.
+    if (loaded && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+      QFont appFont = QGuiApplication::font();
+      appFont.setFamily(NorvaneTheme::fontFamily());
+      QGuiApplication::setFont(appFont);
     }
   });
   return loaded;
