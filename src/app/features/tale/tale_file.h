@@ -1,0 +1,55 @@
+#pragma once
+// The tale file (".nvq"): a ZIP archive holding "tale.json" and the tale's media.
+// The writer builds a new file from a tale and the media it references; the readers
+// read the index, one entry, or extract one entry to a file. Only the tale store calls
+// these.
+//
+// Errors meant for the user are thrown as TaleFileException; errors of the file system
+// (a file that cannot be opened, created or written, a full disk) stay
+// FileSystemException.
+
+#include "features/tale/tale.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// What readTaleIndex finds in a tale file.
+struct TaleZipIndex {
+  Tale tale;                  // read by Tale::fromJson, not normalised
+  QSet<QString> names;        // every file entry, "\" replaced by "/"
+  QHash<QString, qint64> sizes; // uncompressed size of each entry in names
+};
+
+// Largest "tale.json" the readers accept; a bigger one is not a tale file.
+inline constexpr qint64 kMaxTaleJsonBytes = 16 * 1024 * 1024;
+
+// Writes a new tale file at outPath: "tale.json" (deflated) first, then each page's media
+// in page order, stored from diskFiles (asset path -> file on disk) or carried unchanged
+// from the entry of the same name in oldPath. The file appears at outPath only when it is
+// complete; a failed write leaves outPath as it was. Throws TaleFileException
+// "Missing file for <path>." for a reference found nowhere.
+void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &diskFiles,
+                     const std::optional<QString> &oldPath, const Tale &tale);
+
+// rewriteTaleFile on a background worker; taleJson is read with Tale::fromJson there first.
+QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> diskFiles,
+                                       std::optional<QString> oldPath, nlohmann::ordered_json taleJson);
+
+// The description, entry names and sizes of a tale file.
+TaleZipIndex readTaleIndex(const QString &path);
+
+// The uncompressed bytes of the entry named exactly `name`; none when there is no such
+// entry or it is larger than maxBytes (an entry of exactly maxBytes is read).
+std::optional<QByteArray> readTaleAsset(const QString &path, const QString &name,
+                                        std::optional<qint64> maxBytes = std::nullopt);
+
+// Writes the uncompressed content of the entry `name` to outPath (replacing a file there;
+// the file appears only when whole and checked). Throws TaleFileException
+// "Missing file for <name>." when there is no such entry.
+void extractTaleAsset(const QString &path, const QString &name, const QString &outPath);
+
+// extractTaleAsset on a background worker.
+QCoro::Task<void> extractTaleAssetOffThread(QString path, QString name, QString outPath);

@@ -1,0 +1,182 @@
+#pragma once
+// The tale library: the "tales" folder in the user's documents with one tale file per
+// tale, its unsaved draft, the media set since its last save and small image caches.
+// Screens never touch these files themselves; they go through a TaleStore.
+//
+// Every operation runs on the UI thread as a coroutine; whole-file rewrites and
+// extractions run on background workers. Keep the store alive (the shared pointer
+// from documents()) while its tasks run; each task also holds it.
+
+#include "features/tale/tale.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class OpenTaleFile;
+class SerialQueue;
+
+// A tale as listed: the draft when there is one, else the tale file's description.
+struct SavedTale {
+  Tale tale;
+  std::optional<QByteArray> cover; // cover thumbnail bytes
+  QDateTime modified;              // last modification of the tale file
+};
+
+// A tale file ready to send or export.
+struct PreparedTaleFile {
+  QString file;
+  // True when file is a copy made for this send; the caller deletes it after use and
+  // then calls TaleStore::releaseFile(file).
+  bool temporary = false;
+};
+
+// Process-wide counter that the tale lists watch: it goes up after a change made outside
+// those lists (an import started by the home screen).
+class TaleLibraryChanges : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int value READ value NOTIFY changed)
+public:
+  int value() const { return _value; }
+  void raise();
+
+Q_SIGNALS:
+  void changed(int value);
+
+private:
+  int _value = 0;
+};
+
+// The one counter of the process (UI thread only).
+TaleLibraryChanges &taleLibraryChanges();
+// Adds 1 to taleLibraryChanges and so notifies its listeners.
+void taleLibraryChanged();
+
+// Decodes image bytes at a width of maxSide pixels (height in proportion, first frame)
+// and encodes the result as PNG. None for fewer than 8 bytes, maxSide <= 0, an image
+// that cannot be decoded, or one whose source or target size is over the pixel budget.
+std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide = 128);
+// Largest number of pixels decoded, for the source picture and for the result.
+constexpr qint64 kImagePixelBudget = 64LL * 1024 * 1024;
+
+class TaleStore : public std::enable_shared_from_this<TaleStore> {
+public:
+  // Bytes of an example tale file shipped with the app, by asset name such as
+  // "assets/examples/pick-our-dinner.nvq"; none when absent.
+  using ExampleSource = std::function<std::optional<QByteArray>(const QString &asset)>;
+  // First frame of a video file as JPEG bytes, or none.
+  using VideoStillSource = std::function<QCoro::Task<std::optional<QByteArray>>(const QString &videoPath)>;
+
+  // Creates the library folder, builds a new store over it, seeds the examples.
+  static QCoro::Task<std::shared_ptr<TaleStore>> documents();
+  // A store over another folder, without seeding (tools and tests).
+  static std::shared_ptr<TaleStore> over(const QString &folder);
+
+  // Where the example tale files come from. The default reads Qt resources ":/" + asset.
+  static void setExampleSource(ExampleSource source);
+  // How video stills are made. Default: none for every video until the app installs
+  // the host's media channel.
+  static void setVideoStillSource(VideoStillSource source);
+
+  // The tale editor registers the tale it has open; the sweep keeps that tale's pending
+  // media even without a draft. Calls nest (counted per id).
+  static void beginEditing(const QString &taleId);
+  static void endEditing(const QString &taleId);
+  static bool isBeingEdited(const QString &taleId);
+
+  // Files that the sweep must leave alone while someone still uses them (counted).
+  static void holdFile(const QString &path);
+  static void releaseFile(const QString &path);
+
+  ~TaleStore();
+  TaleStore(const TaleStore &) = delete;
+  TaleStore &operator=(const TaleStore &) = delete;
+
+  const QString folder;
+
+  // Library and lifecycle.
+  QCoro::Task<QList<SavedTale>> list();
+  QCoro::Task<SavedTale> load(const QString &taleId);
+  QCoro::Task<> saveWords(const Tale &tale);
+  QCoro::Task<> save(const Tale &tale);
+  QCoro::Task<> writePending(const QString &taleId, const QString &assetPath, const QByteArray &bytes);
+  QCoro::Task<> deletePending(const QString &taleId, const QString &assetPath);
+  QCoro::Task<QStringList> pendingPaths(const QString &taleId);
+  QCoro::Task<SavedTale> importFile(const QString &file, const QString &newId);
+  QCoro::Task<> cloneTale(const Tale &tale, const QString &newId, const QString &newTitle);
+  static QSet<QString> scenePaths(const Tale &tale);
+  // "delete" in the library's words; the name is taken by the language.
+  QCoro::Task<> deleteTale(const QString &taleId);
+  QCoro::Task<PreparedTaleFile> prepareShareFile(const QString &taleId);
+  QCoro::Task<> sweepLeftovers();
+  QCoro::Task<> seedBundledExamples();
+
+  // Media, play file and thumbnails.
+  QCoro::Task<std::optional<QByteArray>> readAsset(const QString &taleId, const QString &assetPath,
+                                                   std::optional<qint64> maxBytes = std::nullopt);
+  QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(const QString &taleId, const TaleScene &scene,
+                                                         bool skipVideo = false);
+  QCoro::Task<> openForPlay(const QString &taleId);
+  QCoro::Task<> closePlay();
+  QCoro::Task<std::optional<QString>> videoFile(const QString &taleId, const TaleScene &scene);
+  QCoro::Task<std::optional<QByteArray>> thumbFor(const QString &taleId, const TaleScene &scene);
+  QCoro::Task<std::optional<QByteArray>> videoStill(const QString &taleId, const TaleScene &scene);
+
+  // Id of the tale whose file is held open for play.
+  std::optional<QString> playId() const { return _playId; }
+
+  // Stable decimal hash of an asset path used in cache and temporary names.
+  static QString assetHash(const QString &assetPath);
+
+  // Test hook: replaces the rename used by _moveIntoPlace (from, to) -> success.
+  using RenameHook = std::function<bool(const QString &from, const QString &to)>;
+  static void setRenameHookForTests(RenameHook hook);
+
+private:
+  explicit TaleStore(QString folder);
+
+  QString _file(const QString &taleId) const;
+  QString _wordsFile(const QString &taleId) const;
+  QString _pendingDir(const QString &taleId) const;
+  QString _thumbDir(const QString &taleId) const;
+  static void _deleteDir(const QString &dir);
+  QString _pendingFile(const QString &taleId, const QString &assetPath) const;
+  static QString _safeAsset(const QString &assetPath);
+  QMap<QString, QString> _pendingMap(const QString &taleId) const;
+  void _replace(const QString &file, const QByteArray &bytes) const;
+  static void _moveIntoPlace(const QString &temporary, const QString &target);
+  QCoro::Task<std::optional<SavedTale>> _readSaved(const QString &file);
+  std::optional<Tale> _readWords(const QString &taleId) const;
+  static Tale _withoutMissingMedia(const Tale &draft, const QSet<QString> &present);
+  static std::optional<QByteArray> _loadBundledExamples(const QString &asset);
+
+  template <typename Fn> auto _play(Fn fn) -> std::invoke_result_t<Fn>;
+  QCoro::Task<> _closePlayNow();
+  QCoro::Task<std::optional<QString>> _assetFile(const QString &taleId, const QString &assetPath);
+  std::optional<qint64> _assetLength(const QString &taleId, const QString &assetPath) const;
+  QCoro::Task<std::optional<QByteArray>> _coverOf(const Tale &tale);
+  QCoro::Task<std::optional<QByteArray>> _smallCoverPhoto(const QString &taleId, const TaleScene &scene);
+  QCoro::Task<std::optional<QByteArray>> _videoStillNow(const QString &taleId, const TaleScene &scene);
+  static std::optional<QByteArray> _jpegOrShrink(const QByteArray &bytes);
+  static bool _looksLikeImage(const QByteArray &bytes);
+
+  QCoro::Task<> _extractOnce(const QString &taleFile, const QString &assetPath, const QString &target,
+                             bool throughHeldFile);
+  void _writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const;
+  std::optional<QByteArray> _readCache(const QString &taleId, const QString &name) const;
+
+  std::shared_ptr<OpenTaleFile> _playFile;
+  std::optional<QString> _playId;
+  std::unique_ptr<SerialQueue> _playQueue;
+  std::unique_ptr<SerialQueue> _stillQueue;
+};
