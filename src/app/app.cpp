@@ -1,5 +1,14 @@
 #include "app.h"
 
-#include <QStackedLayout>
+#include "engine/app_entry.h"
 
-NorvaneApp::NorvaneApp(QWidget *parent) : QWidget(parent), _stack(new QStackedLayout(this)) {}
+QWidget *runNorvaneApp(const engine::AppEntry &entry) {
+  if (!entry.messenger)
+    return nullptr;
+  // Screens ask the platform for the program's version through the application object.
+  QCoreApplication::setApplicationVersion(entry.version);
+  auto *app = new NorvaneApp(*entry.messenger);
+  app->resize(entry.size);
+  app->push(createFirstScreen(*app));
+  return app;
+}

@@ -1,11 +1,3 @@
-#include <QApplication>
-#include <QWidget>
+#include "host/host_entry.h"
 
-int main(int argc, char **argv) {
-  QApplication app(argc, argv);
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Norvane Varev"));
-  window.resize(1280, 720);
-  window.show();
-  return app.exec();
-}
+int main(int argc, char **argv) { return runHost(argc, argv); }

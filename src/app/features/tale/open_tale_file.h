@@ -32,12 +32,13 @@ public:
   // Closes the file after the operations queued before it.
   QCoro::Task<void> close();
 
+  struct State; // the open file and its directory
+
 private:
-  struct State;
   explicit OpenTaleFile(std::shared_ptr<State> state);
 
   template <typename Fn> auto _sync(Fn fn);
 
-  std::shared_ptr<State> _state;       // the open file and its directory
+  std::shared_ptr<State> _state;
   std::unique_ptr<SerialQueue> queue;  // one operation at a time, in call order
 };

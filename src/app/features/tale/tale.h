@@ -29,8 +29,8 @@ private:
 };
 
 struct TaleChoice {
-  QString text; // the button's words
-  QString next; // id of the page it leads to
+  QString text{}; // the button's words
+  QString next{}; // id of the page it leads to
 
   // Throws TaleFileException("A choice needs text and a next page.").
   static TaleChoice fromJson(const nlohmann::ordered_json &json);
@@ -39,22 +39,23 @@ struct TaleChoice {
   bool operator==(const TaleChoice &) const = default;
 };
 
-// Named optional arguments of TaleScene::copyWith. A given value replaces the field; a
+// Named optional arguments of TaleScene::copyWith, for designated initializers:
+// scene.copyWith({.text = t, .clearNext = true}). A given value replaces the field; a
 // clear flag sets the field to none and wins over a value given with it.
 struct SceneChanges {
-  std::optional<QString> text;
-  std::optional<QString> image;
-  std::optional<QString> video;
-  std::optional<QString> audio;
-  std::optional<bool> videoMuted;
-  std::optional<bool> lineAtTop;
-  std::optional<bool> audioLoop;
-  std::optional<bool> videoLoop;
-  std::optional<QString> label;
-  std::optional<QString> next;
-  std::optional<QList<TaleChoice>> choices;
-  std::optional<QString> backToText;
-  std::optional<QString> backToNext;
+  std::optional<QString> text = std::nullopt;
+  std::optional<QString> image = std::nullopt;
+  std::optional<QString> video = std::nullopt;
+  std::optional<QString> audio = std::nullopt;
+  std::optional<bool> videoMuted = std::nullopt;
+  std::optional<bool> lineAtTop = std::nullopt;
+  std::optional<bool> audioLoop = std::nullopt;
+  std::optional<bool> videoLoop = std::nullopt;
+  std::optional<QString> label = std::nullopt;
+  std::optional<QString> next = std::nullopt;
+  std::optional<QList<TaleChoice>> choices = std::nullopt;
+  std::optional<QString> backToText = std::nullopt;
+  std::optional<QString> backToNext = std::nullopt;
   bool clearImage = false;
   bool clearVideo = false;
   bool clearAudio = false;
@@ -64,21 +65,21 @@ struct SceneChanges {
 };
 
 struct TaleScene {
-  QString id;
-  std::optional<QString> image; // asset paths: relative, "/"-separated
-  std::optional<QString> video;
-  std::optional<QString> audio;
+  QString id{};
+  std::optional<QString> image{}; // asset paths: relative, "/"-separated
+  std::optional<QString> video{};
+  std::optional<QString> audio{};
   bool videoMuted = false;
   bool lineAtTop = false;
   bool audioLoop = true;
   bool videoLoop = false;
-  QString kind; // "text" or "media"
-  QString text;
-  std::optional<QString> label; // stored trimmed; none when blank
-  std::optional<QString> next;
-  QList<TaleChoice> choices;
-  std::optional<QString> backToText;
-  std::optional<QString> backToNext;
+  QString kind{}; // "text" or "media"
+  QString text{};
+  std::optional<QString> label{}; // stored trimmed; none when blank
+  std::optional<QString> next{};
+  QList<TaleChoice> choices{};
+  std::optional<QString> backToText{};
+  std::optional<QString> backToNext{};
 
   // Throws TaleFileException with the first failing reading rule.
   static TaleScene fromJson(const nlohmann::ordered_json &json);
@@ -98,18 +99,18 @@ struct TaleScene {
 
 // Named optional arguments of Tale::copyWith.
 struct TaleChanges {
-  std::optional<QList<TaleScene>> scenes;
-  std::optional<QString> themeId;
-  std::optional<QString> title;
+  std::optional<QList<TaleScene>> scenes = std::nullopt;
+  std::optional<QString> themeId = std::nullopt;
+  std::optional<QString> title = std::nullopt;
 };
 
 struct Tale {
   int format = 1; // every construction and copy sets 1
-  QString id;
-  QString title;
-  QString start;
-  QString themeId; // JSON key "theme"
-  QList<TaleScene> scenes;
+  QString id{};
+  QString title{};
+  QString start{};
+  QString themeId{}; // JSON key "theme"
+  QList<TaleScene> scenes{};
 
   // Throws TaleFileException with the first failing reading rule.
   static Tale fromJson(const nlohmann::ordered_json &json);

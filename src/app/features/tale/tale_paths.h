@@ -7,14 +7,14 @@
 #include <QHash>
 
 struct TalePathStep {
-  QString id;
+  QString id{};
   int number = 0; // 1-based page number
-  QString text;   // trimmed words; empty on a loop-closing step
-  QString label;  // trimmed label or empty; empty on a loop-closing step
-  std::optional<QStringList> choices; // button texts of a page that offers buttons
+  QString text{};   // trimmed words; empty on a loop-closing step
+  QString label{};  // trimmed label or empty; empty on a loop-closing step
+  std::optional<QStringList> choices{}; // button texts of a page that offers buttons
   int chosen = 0;
   bool ends = false;
-  std::optional<int> loopsTo; // only on the loop-closing step
+  std::optional<int> loopsTo{}; // only on the loop-closing step
 
   bool operator==(const TalePathStep &) const = default;
 };
@@ -24,8 +24,8 @@ struct TalePathReport {
   bool manyPaths = false; // a loop can reach an ending, the count reached 10000, or the
                           // walk ran out of its visit budget
   int endingCount = 0;
-  QStringList notes;
-  QList<TalePathStep> path;
+  QStringList notes{};
+  QList<TalePathStep> path{};
 
   // "Many paths" / "1 path" / "N paths", then ", ", then "1 ending" / "N endings".
   QString summary() const;

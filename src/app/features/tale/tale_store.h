@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -104,33 +105,33 @@ public:
 
   const QString folder;
 
-  // Library and lifecycle.
+  // Library and lifecycle. Arguments are taken by value: a task may outlive the caller's
+  // temporaries.
   QCoro::Task<QList<SavedTale>> list();
-  QCoro::Task<SavedTale> load(const QString &taleId);
-  QCoro::Task<> saveWords(const Tale &tale);
-  QCoro::Task<> save(const Tale &tale);
-  QCoro::Task<> writePending(const QString &taleId, const QString &assetPath, const QByteArray &bytes);
-  QCoro::Task<> deletePending(const QString &taleId, const QString &assetPath);
-  QCoro::Task<QStringList> pendingPaths(const QString &taleId);
-  QCoro::Task<SavedTale> importFile(const QString &file, const QString &newId);
-  QCoro::Task<> cloneTale(const Tale &tale, const QString &newId, const QString &newTitle);
+  QCoro::Task<SavedTale> load(QString taleId);
+  QCoro::Task<> saveWords(Tale tale);
+  QCoro::Task<> save(Tale tale);
+  QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes);
+  QCoro::Task<> deletePending(QString taleId, QString assetPath);
+  QCoro::Task<QStringList> pendingPaths(QString taleId);
+  QCoro::Task<SavedTale> importFile(QString file, QString newId);
+  QCoro::Task<> cloneTale(Tale tale, QString newId, QString newTitle);
   static QSet<QString> scenePaths(const Tale &tale);
   // "delete" in the library's words; the name is taken by the language.
-  QCoro::Task<> deleteTale(const QString &taleId);
-  QCoro::Task<PreparedTaleFile> prepareShareFile(const QString &taleId);
+  QCoro::Task<> deleteTale(QString taleId);
+  QCoro::Task<PreparedTaleFile> prepareShareFile(QString taleId);
   QCoro::Task<> sweepLeftovers();
   QCoro::Task<> seedBundledExamples();
 
   // Media, play file and thumbnails.
-  QCoro::Task<std::optional<QByteArray>> readAsset(const QString &taleId, const QString &assetPath,
+  QCoro::Task<std::optional<QByteArray>> readAsset(QString taleId, QString assetPath,
                                                    std::optional<qint64> maxBytes = std::nullopt);
-  QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(const QString &taleId, const TaleScene &scene,
-                                                         bool skipVideo = false);
-  QCoro::Task<> openForPlay(const QString &taleId);
+  QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(QString taleId, TaleScene scene, bool skipVideo = false);
+  QCoro::Task<> openForPlay(QString taleId);
   QCoro::Task<> closePlay();
-  QCoro::Task<std::optional<QString>> videoFile(const QString &taleId, const TaleScene &scene);
-  QCoro::Task<std::optional<QByteArray>> thumbFor(const QString &taleId, const TaleScene &scene);
-  QCoro::Task<std::optional<QByteArray>> videoStill(const QString &taleId, const TaleScene &scene);
+  QCoro::Task<std::optional<QString>> videoFile(QString taleId, TaleScene scene);
+  QCoro::Task<std::optional<QByteArray>> thumbFor(QString taleId, TaleScene scene);
+  QCoro::Task<std::optional<QByteArray>> videoStill(QString taleId, TaleScene scene);
 
   // Id of the tale whose file is held open for play.
   std::optional<QString> playId() const { return _playId; }
@@ -156,22 +157,40 @@ private:
   void _replace(const QString &file, const QByteArray &bytes) const;
   static void _moveIntoPlace(const QString &temporary, const QString &target);
   QCoro::Task<std::optional<SavedTale>> _readSaved(const QString &file);
+  // A tale file with its draft applied, the file's entry sizes and time; no cover.
+  struct ReadTale {
+    Tale tale;
+    QHash<QString, qint64> sizes;
+    QDateTime modified;
+  };
+  ReadTale _readTale(const QString &file) const;
+  QStringList _titles() const;
   std::optional<Tale> _readWords(const QString &taleId) const;
   static Tale _withoutMissingMedia(const Tale &draft, const QSet<QString> &present);
   static std::optional<QByteArray> _loadBundledExamples(const QString &asset);
 
   template <typename Fn> auto _play(Fn fn) -> std::invoke_result_t<Fn>;
   QCoro::Task<> _closePlayNow();
-  QCoro::Task<std::optional<QString>> _assetFile(const QString &taleId, const QString &assetPath);
-  std::optional<qint64> _assetLength(const QString &taleId, const QString &assetPath) const;
-  QCoro::Task<std::optional<QByteArray>> _coverOf(const Tale &tale);
-  QCoro::Task<std::optional<QByteArray>> _smallCoverPhoto(const QString &taleId, const TaleScene &scene);
-  QCoro::Task<std::optional<QByteArray>> _videoStillNow(const QString &taleId, const TaleScene &scene);
+  QCoro::Task<> _openForPlayNow(QString taleId);
+  QCoro::Task<std::optional<QByteArray>> _readAssetNow(QString taleId, QString safePath,
+                                                      std::optional<qint64> maxBytes);
+  QCoro::Task<std::optional<QString>> _assetFile(QString taleId, QString assetPath);
+  // sizes: the tale file's entry sizes when the caller has just read its index.
+  std::optional<qint64> _assetLength(const QString &taleId, const QString &assetPath,
+                                     const QHash<QString, qint64> *sizes = nullptr) const;
+  QCoro::Task<std::optional<QByteArray>> _coverOf(Tale tale, const QHash<QString, qint64> *sizes = nullptr);
+  QCoro::Task<std::optional<QByteArray>> _thumbFor(QString taleId, TaleScene scene,
+                                                   const QHash<QString, qint64> *sizes);
+  QCoro::Task<std::optional<QByteArray>> _smallCoverPhoto(QString taleId, TaleScene scene);
+  QCoro::Task<std::optional<QByteArray>> _videoStillNow(QString taleId, TaleScene scene);
   static std::optional<QByteArray> _jpegOrShrink(const QByteArray &bytes);
   static bool _looksLikeImage(const QByteArray &bytes);
 
-  QCoro::Task<> _extractOnce(const QString &taleFile, const QString &assetPath, const QString &target,
-                             bool throughHeldFile);
+  // Temporary-folder file of a medium: "nvq_" + id + "_" + hash + "_" + ms + extension.
+  QString _temporaryName(const QString &taleId, const QString &safePath, qint64 ms, const QString &extension) const;
+  // Extracts one medium into target once, however many callers ask at the same time.
+  QCoro::Task<> _extractOnce(QString taleId, QString safePath, QString target, bool throughHeldFile);
+  QCoro::Task<> _extractNow(QString taleId, QString safePath, QString part, QString file);
   void _writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const;
   std::optional<QByteArray> _readCache(const QString &taleId, const QString &name) const;
 

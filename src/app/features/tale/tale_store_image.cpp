@@ -1,0 +1,58 @@
+// The image scaler behind thumbnails, stills and photo preparation.
+
+#include "features/tale/tale_store.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide) {
+  if (bytes.size() < 8 || maxSide <= 0)
+    return std::nullopt;
+  try {
+    QBuffer input;
+    input.setData(bytes);
+    if (!input.open(QIODevice::ReadOnly))
+      return std::nullopt;
+    QImageReader reader(&input);
+    // Pixels come out upright, so callers may mark the result's orientation as normal.
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0)
+      return std::nullopt;
+    // A small file can claim a huge picture: refuse before anything is allocated.
+    if (qint64(stored.width()) * stored.height() > kImagePixelBudget)
+      return std::nullopt;
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = turned ? stored.transposed() : stored;
+    const qint64 height =
+        std::max<qint64>(1, std::llround(double(upright.height()) * maxSide / upright.width()));
+    if (qint64(maxSide) * height > kImagePixelBudget || height > INT_MAX)
+      return std::nullopt;
+    const QSize target(maxSide, int(height));
+    // The scaled size applies before the orientation is turned upright.
+    reader.setScaledSize(turned ? target.transposed() : target);
+    QImage frame = reader.read();
+    if (frame.isNull())
+      return std::nullopt;
+    QByteArray out;
+    {
+      QBuffer output(&out);
+      if (!output.open(QIODevice::WriteOnly))
+        return std::nullopt;
+      QImageWriter writer(&output, "png");
+      if (!writer.write(frame))
+        return std::nullopt;
+    }
+    if (out.isEmpty())
+      return std::nullopt;
+    return out;
+  } catch (...) {
+    return std::nullopt;
+  }
+}

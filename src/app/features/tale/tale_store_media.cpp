@@ -1,0 +1,455 @@
+// The media side of the store: reading a page's media wherever they live, the tale file
+// held open for play, files for players, and the cached thumbnails, covers and stills.
+
+#include "features/tale/tale_store.h"
+
+#include "features/tale/open_tale_file.h"
+#include "features/tale/tale_file.h"
+#include "features/tale/tale_store_internal.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/file_system.h"
+#include "shared/platform/serial_queue.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
+
+using namespace tale_store_internal;
+
+namespace {
+
+constexpr qint64 kThumbSourceLimit = 2097152;
+
+// One extraction per target file in the whole process: later callers wait for it.
+struct Extraction {
+  QPromise<void> promise;
+  QFuture<void> future;
+  std::exception_ptr error;
+};
+
+QHash<QString, std::shared_ptr<Extraction>> &extractions() {
+  static QHash<QString, std::shared_ptr<Extraction>> map;
+  return map;
+}
+
+TaleStore::VideoStillSource &videoStillSource() {
+  static TaleStore::VideoStillSource source;
+  return source;
+}
+
+bool nonEmptyFile(const QString &path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.size() > 0;
+}
+
+std::optional<QByteArray> readFileBytes(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw FileSystemException(file.errorString(), path);
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw FileSystemException(file.errorString(), path);
+  return bytes;
+}
+
+qint64 msOf(const QString &path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
+
+// The extension of an asset path's last component, from its last "." on.
+QString assetExtension(const QString &assetPath) {
+  const QString last = assetPath.section(QLatin1Char('/'), -1);
+  const int dot = last.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : last.mid(dot);
+}
+
+// Decoding runs on a worker so a large picture never stalls the screen.
+QCoro::Task<std::optional<QByteArray>> shrinkOffThread(QByteArray bytes, int maxSide) {
+  co_return co_await QtConcurrent::run([bytes = std::move(bytes), maxSide] { return shrinkImageBytes(bytes, maxSide); });
+}
+
+} // namespace
+
+void TaleStore::setVideoStillSource(VideoStillSource source) { videoStillSource() = std::move(source); }
+
+QString TaleStore::assetHash(const QString &assetPath) {
+  // FNV-1a over the UTF-8 text: the same number on every run.
+  quint64 hash = 1469598103934665603ULL;
+  for (const char c : assetPath.toUtf8()) {
+    hash ^= quint8(c);
+    hash *= 1099511628211ULL;
+  }
+  return QString::number(hash);
+}
+
+template <typename Fn> auto TaleStore::_play(Fn fn) -> std::invoke_result_t<Fn> {
+  return _playQueue->run(std::move(fn));
+}
+
+// ---- Play file ----
+
+QCoro::Task<> TaleStore::_closePlayNow() {
+  std::shared_ptr<OpenTaleFile> file = std::move(_playFile);
+  _playFile.reset();
+  _playId.reset();
+  if (file)
+    co_await file->close();
+}
+
+QCoro::Task<> TaleStore::openForPlay(QString taleId) {
+  auto keep = shared_from_this();
+  co_await _play([this, taleId]() -> QCoro::Task<> { return _openForPlayNow(taleId); });
+}
+
+QCoro::Task<> TaleStore::_openForPlayNow(QString taleId) {
+  if (_playFile && _playId == taleId)
+    co_return;
+  co_await _closePlayNow();
+  if (!isSafeTaleId(taleId) || !QFileInfo(_file(taleId)).isFile())
+    co_return;
+  _playFile = co_await OpenTaleFile::open(_file(taleId));
+  _playId = taleId;
+}
+
+QCoro::Task<> TaleStore::closePlay() {
+  auto keep = shared_from_this();
+  co_await _play([this]() -> QCoro::Task<> { return _closePlayNow(); });
+}
+
+// ---- Reading media ----
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::readAsset(QString taleId, QString assetPath,
+                                                            std::optional<qint64> maxBytes) {
+  auto keep = shared_from_this();
+  const QString pending = _pendingFile(taleId, assetPath);
+  const QFileInfo info(pending);
+  if (info.isFile()) {
+    if (maxBytes && info.size() > *maxBytes)
+      co_return std::nullopt;
+    co_return readFileBytes(pending);
+  }
+  const QString safe = _safeAsset(assetPath);
+  co_return co_await _play([this, taleId, safe, maxBytes]() { return _readAssetNow(taleId, safe, maxBytes); });
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::_readAssetNow(QString taleId, QString safe,
+                                                                std::optional<qint64> maxBytes) {
+  if (_playFile && _playId == taleId)
+    co_return co_await _playFile->read(safe, maxBytes);
+  const QString file = _file(taleId);
+  if (!QFileInfo(file).isFile())
+    co_return std::nullopt;
+  co_return readTaleAsset(file, safe, maxBytes);
+}
+
+QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId, TaleScene scene,
+                                                                  bool skipVideo) {
+  auto keep = shared_from_this();
+  const TaleScene page = scene;
+  QMap<QString, QByteArray> media;
+  for (const QString &path : sceneAssetPaths(page)) {
+    if (skipVideo && page.video && *page.video == path)
+      continue;
+    std::optional<QByteArray> bytes = co_await readAsset(taleId, path);
+    if (!bytes)
+      throw TaleFileException(missingFileMessage(path));
+    media.insert(path, std::move(*bytes));
+  }
+  co_return media;
+}
+
+// ---- Files for players ----
+
+QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString target, bool throughHeldFile) {
+  auto &map = extractions();
+  if (auto it = map.find(target); it != map.end()) {
+    std::shared_ptr<Extraction> running = it.value();
+    co_await running->future;
+    if (running->error)
+      std::rethrow_exception(running->error);
+    co_return;
+  }
+  auto job = std::make_shared<Extraction>();
+  job->future = job->promise.future();
+  job->promise.start();
+  map.insert(target, job);
+  // Written under a name of its own and renamed when whole: nobody sees a partial file.
+  QString part;
+  try {
+    part = FileSystem::createUniqueFile(QFileInfo(target).absolutePath(), QStringLiteral("nvq_part_"),
+                                        QStringLiteral(".part"));
+  } catch (...) {
+    job->error = std::current_exception();
+  }
+  if (!job->error) {
+    HeldFile hold(part);
+    try {
+      const QString file = _file(taleId);
+      if (throughHeldFile) {
+        co_await _play([this, taleId, assetPath, part, file]() -> QCoro::Task<> {
+          return _extractNow(taleId, assetPath, part, file);
+        });
+      } else {
+        co_await extractTaleAssetOffThread(file, assetPath, part);
+      }
+      FileSystem::commitReplacing(part, target);
+    } catch (...) {
+      job->error = std::current_exception();
+      QFile::remove(part);
+    }
+  }
+  map.remove(target);
+  job->promise.finish();
+  if (job->error)
+    std::rethrow_exception(job->error);
+}
+
+QCoro::Task<> TaleStore::_extractNow(QString taleId, QString assetPath, QString part, QString file) {
+  if (_playFile && _playId == taleId)
+    co_await _playFile->extract(assetPath, part);
+  else
+    co_await extractTaleAssetOffThread(file, assetPath, part);
+}
+
+QString TaleStore::_temporaryName(const QString &taleId, const QString &assetPath, qint64 ms,
+                                  const QString &extension) const {
+  if (!isSafeTaleId(taleId))
+    throw TaleFileException(QStringLiteral("This is not a tale file."));
+  QString name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) + QStringLiteral("_") +
+                 QString::number(ms) + extension;
+  if (!AppFolders::isPlainFileName(name))
+    name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) + QStringLiteral("_") +
+           QString::number(ms);
+  return QDir(AppFolders::privateTemp()).filePath(name);
+}
+
+QCoro::Task<std::optional<QString>> TaleStore::videoFile(QString taleId, TaleScene scene) {
+  auto keep = shared_from_this();
+  if (!scene.video)
+    co_return std::nullopt;
+  const QString video = *scene.video;
+  const QString pending = _pendingFile(taleId, video);
+  if (QFileInfo(pending).isFile())
+    co_return pending;
+  const QString file = _file(taleId);
+  if (!QFileInfo(file).isFile())
+    co_return std::nullopt;
+  const QString safe = _safeAsset(video);
+  const QString target = _temporaryName(taleId, safe, msOf(file), QStringLiteral(".mp4"));
+  if (!nonEmptyFile(target)) {
+    const bool held = _playFile && _playId == taleId;
+    co_await _extractOnce(taleId, safe, target, held);
+  }
+  co_return target;
+}
+
+QCoro::Task<std::optional<QString>> TaleStore::_assetFile(QString taleId, QString assetPath) {
+  const QString pending = _pendingFile(taleId, assetPath);
+  if (QFileInfo(pending).isFile())
+    co_return pending;
+  const QString file = _file(taleId);
+  if (!QFileInfo(file).isFile())
+    co_return std::nullopt;
+  const QString safe = _safeAsset(assetPath);
+  const QString target = _temporaryName(taleId, safe, msOf(file), assetExtension(safe));
+  if (!nonEmptyFile(target))
+    co_await _extractOnce(taleId, safe, target, false);
+  co_return target;
+}
+
+std::optional<qint64> TaleStore::_assetLength(const QString &taleId, const QString &assetPath,
+                                              const QHash<QString, qint64> *sizes) const {
+  const QFileInfo pending(_pendingFile(taleId, assetPath));
+  if (pending.isFile())
+    return pending.size();
+  const QString file = _file(taleId);
+  if (!QFileInfo(file).isFile())
+    return std::nullopt;
+  const QString safe = _safeAsset(assetPath);
+  if (sizes) {
+    if (auto it = sizes->find(safe); it != sizes->end())
+      return it.value();
+    return std::nullopt;
+  }
+  const TaleZipIndex index = readTaleIndex(file);
+  if (auto it = index.sizes.find(safe); it != index.sizes.end())
+    return it.value();
+  return std::nullopt;
+}
+
+// ---- Caches ----
+
+std::optional<QByteArray> TaleStore::_readCache(const QString &taleId, const QString &name) const {
+  const QString path = _thumbDir(taleId) + QStringLiteral("/") + name;
+  if (!nonEmptyFile(path))
+    return std::nullopt;
+  try {
+    return readFileBytes(path);
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+
+void TaleStore::_writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const {
+  // A cache that cannot be written only costs a decode next time.
+  QString temporary;
+  try {
+    const QString dir = _thumbDir(taleId);
+    if (!QDir().mkpath(dir))
+      throw FileSystemException(QStringLiteral("Could not create the folder"), dir);
+    temporary = FileSystem::createUniqueFile(dir, name + QStringLiteral("."), QStringLiteral(".tmp"));
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+      throw FileSystemException(out.errorString(), temporary);
+    out.close();
+    FileSystem::commitReplacing(temporary, dir + QStringLiteral("/") + name);
+  } catch (const std::exception &e) {
+    if (!temporary.isEmpty())
+      QFile::remove(temporary);
+    qWarning().noquote() << "Could not cache" << name << ":" << e.what();
+  }
+}
+
+bool TaleStore::_looksLikeImage(const QByteArray &bytes) {
+  if (bytes.size() < 8)
+    return false;
+  const auto b0 = quint8(bytes[0]), b1 = quint8(bytes[1]);
+  return (b0 == 0xFF && b1 == 0xD8) || (b0 == 0x89 && b1 == 0x50);
+}
+
+std::optional<QByteArray> TaleStore::_jpegOrShrink(const QByteArray &bytes) {
+  // No JPEG compression service on this platform: the PNG scaler serves directly.
+  return shrinkImageBytes(bytes);
+}
+
+// ---- Thumbnails, covers and stills ----
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::thumbFor(QString taleId, TaleScene scene) {
+  auto keep = shared_from_this();
+  co_return co_await _thumbFor(taleId, scene, nullptr);
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, TaleScene scene,
+                                                            const QHash<QString, qint64> *sizes) {
+  if (!scene.image || scene.video)
+    co_return std::nullopt;
+  const QString image = *scene.image;
+  const QString pending = _pendingFile(taleId, image);
+  std::optional<qint64> size;
+  qint64 ms = 0;
+  if (QFileInfo(pending).isFile()) {
+    size = QFileInfo(pending).size();
+    ms = msOf(pending);
+  } else {
+    const QString file = _file(taleId);
+    if (!QFileInfo(file).isFile())
+      co_return std::nullopt;
+    size = _assetLength(taleId, image, sizes);
+    ms = msOf(file);
+  }
+  if (!size || *size < 8 || *size > kThumbSourceLimit)
+    co_return std::nullopt;
+  const QString cacheName = assetHash(_safeAsset(image)) + QStringLiteral("-") + QString::number(*size) +
+                            QStringLiteral("-") + QString::number(ms) + QStringLiteral(".jpg");
+  if (auto cached = _readCache(taleId, cacheName))
+    co_return cached;
+  std::optional<QByteArray> bytes = co_await readAsset(taleId, image, kThumbSourceLimit);
+  if (!bytes || !_looksLikeImage(*bytes))
+    co_return std::nullopt;
+  std::optional<QByteArray> thumb = co_await shrinkOffThread(*bytes, 128);
+  if (!thumb)
+    co_return std::nullopt;
+  _writeCache(taleId, cacheName, *thumb);
+  co_return thumb;
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const QHash<QString, qint64> *sizes) {
+  const Tale copy = tale;
+  for (const TaleScene &scene : copy.scenes) {
+    if (scene.video) {
+      std::optional<QByteArray> still = co_await _stillQueue->run(
+          [this, taleId = copy.id, scene]() { return _videoStillNow(taleId, scene); });
+      if (still)
+        co_return still;
+      continue;
+    }
+    if (!scene.image)
+      continue;
+    if (auto thumb = co_await _thumbFor(copy.id, scene, sizes))
+      co_return thumb;
+    const std::optional<qint64> length = _assetLength(copy.id, *scene.image, sizes);
+    if (!length || *length <= kThumbSourceLimit)
+      continue;
+    if (auto cover = co_await _smallCoverPhoto(copy.id, scene))
+      co_return cover;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleId, TaleScene scene) {
+  if (!scene.image)
+    co_return std::nullopt;
+  const QString image = *scene.image;
+  const std::optional<QString> file = co_await _assetFile(taleId, image);
+  if (!file)
+    co_return std::nullopt;
+  const QFileInfo info(*file);
+  if (!info.isFile() || info.size() < 8)
+    co_return std::nullopt;
+  const QString cacheName = QStringLiteral("cover-") + assetHash(_safeAsset(image)) + QStringLiteral("-") +
+                            QString::number(info.size()) + QStringLiteral(".jpg");
+  if (auto cached = _readCache(taleId, cacheName))
+    co_return cached;
+  const QString path = *file;
+  HeldFile hold(path);
+  // Decoded from the file on a worker; the pixel budget keeps a huge picture out.
+  std::optional<QByteArray> cover = co_await QtConcurrent::run([path]() -> std::optional<QByteArray> {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+      return std::nullopt;
+    return shrinkImageBytes(in.readAll(), 128);
+  });
+  if (!cover)
+    co_return std::nullopt;
+  _writeCache(taleId, cacheName, *cover);
+  co_return cover;
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::videoStill(QString taleId, TaleScene scene) {
+  auto keep = shared_from_this();
+  co_return co_await _stillQueue->run([this, taleId, scene]() { return _videoStillNow(taleId, scene); });
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::_videoStillNow(QString taleId, TaleScene scene) {
+  if (!scene.video)
+    co_return std::nullopt;
+  const QString video = *scene.video;
+  const std::optional<QString> file = co_await videoFile(taleId, scene);
+  if (!file || !nonEmptyFile(*file))
+    co_return std::nullopt;
+  const QFileInfo info(*file);
+  const QString cacheName = QStringLiteral("v-") + assetHash(_safeAsset(video)) + QStringLiteral("-") +
+                            QString::number(info.size()) + QStringLiteral("-") +
+                            QString::number(info.lastModified().toMSecsSinceEpoch()) + QStringLiteral(".jpg");
+  if (auto cached = _readCache(taleId, cacheName))
+    co_return cached;
+  std::optional<QByteArray> jpeg;
+  if (videoStillSource()) {
+    HeldFile hold(*file);
+    try {
+      jpeg = co_await videoStillSource()(*file);
+    } catch (const std::exception &e) {
+      qWarning().noquote() << "No still for" << video << ":" << e.what();
+      jpeg.reset();
+    }
+  }
+  if (!jpeg || jpeg->isEmpty())
+    co_return std::nullopt;
+  std::optional<QByteArray> still = co_await shrinkOffThread(*jpeg, 128);
+  const QByteArray result = still ? *still : *jpeg;
+  _writeCache(taleId, cacheName, result);
+  co_return result;
+}

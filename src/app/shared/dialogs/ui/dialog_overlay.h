@@ -1,0 +1,67 @@
+#pragma once
+// A modal layer drawn inside the screen's window: a dimmed backdrop that takes every
+// click and key, with one panel (a centred dialog or a sheet at the bottom). Being part
+// of the window keeps it in screenshots and lets a tap on the backdrop dismiss it.
+
+#include <QCoroTask>
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+class DialogWaiter : public QObject {
+  Q_OBJECT
+Q_SIGNALS:
+  void done(int result);
+};
+
+class DialogOverlay : public QWidget {
+  Q_OBJECT
+public:
+  enum class Place { center, bottom };
+  // Result of a dismissal by a tap outside, Escape or the window going away.
+  static constexpr int dismissed = -1;
+
+  // screen: any widget of the window the layer covers.
+  DialogOverlay(QWidget *screen, Place place, bool dismissible);
+  ~DialogOverlay() override;
+
+  QFrame *panel() const { return _panel; }
+  QVBoxLayout *panelLayout() const { return _layout; }
+  // Largest share of the window's height the panel may take (sheets: 0.7).
+  void setMaxHeightFactor(double factor) { _maxHeightFactor = factor; }
+  // Escape closes the layer (answers dismissed) unless turned off.
+  void setEscapeCloses(bool closes) { _escapeCloses = closes; }
+  // Widget that gets the keyboard focus when the layer opens (the layer itself if none).
+  void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
+
+  // Shows the layer and completes with the result passed to finish (or dismissed). The
+  // answer arrives from the event loop, after the layer is gone.
+  QCoro::Task<int> exec();
+  void finish(int result);
+
+  // The most recently opened layer that is still shown (tests drive dialogs with it).
+  static DialogOverlay *top();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  void _layoutPanel();
+  void _answer(int result);
+
+  QFrame *_panel = nullptr;
+  QVBoxLayout *_layout = nullptr;
+  Place _place;
+  bool _dismissible;
+  bool _escapeCloses = true;
+  bool _answered = false;
+  double _maxHeightFactor = 0.9;
+  QPointer<DialogWaiter> _waiter;
+  QPointer<QWidget> _previousFocus;
+  QPointer<QWidget> _initialFocus;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Turns a NorvaneTheme into what widgets use: fonts, a palette and one style sheet set on
+// a screen's root. Widgets below the root pick their roles up through dynamic properties
+// ("norvaneButton", "norvaneCard") so every screen looks the same without its own sheet.
+
+#include "shared/theme/norvane_theme.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace NorvaneStyle {
+
+// Registers the bundled Atkinson Hyperlegible faces once and records their family name
+// with NorvaneTheme::setFontFamily. True when the regular face is available. The app calls
+// it at start, before building any screen.
+bool loadFonts();
+
+QFont font(const NorvaneTextStyle &style);
+QPalette palette(const NorvaneTheme &theme);
+QString styleSheet(const NorvaneTheme &theme);
+
+// Sets palette, font and style sheet on a screen's root and remembers which look it wears
+// (themeOf finds it from any widget below). A null id means the app's own dark look.
+void apply(QWidget *root, const std::optional<QString> &themeId);
+// The look of the nearest themed ancestor (the app's own look when there is none).
+NorvaneTheme themeOf(const QWidget *widget);
+
+// Buttons in the look's filled and outlined styles (full width, at least 56 high).
+QPushButton *filledButton(const QString &text, QWidget *parent = nullptr);
+QPushButton *outlinedButton(const QString &text, QWidget *parent = nullptr);
+
+// A word-wrapping label drawn in style; lineHeight > 0 overrides the style's line height
+// (rich text is then used so the spacing applies).
+QLabel *label(const QString &text, const NorvaneTextStyle &style, QWidget *parent = nullptr);
+// Rich-text paragraph with a line height, for labels that show formatted runs.
+QString paragraphHtml(const QString &innerHtml, double lineHeight);
+// Colour as a style-sheet value, with alpha.
+QString css(const QColor &color);
+
+} // namespace NorvaneStyle

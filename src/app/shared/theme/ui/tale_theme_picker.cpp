@@ -1,0 +1,47 @@
+#include "shared/theme/ui/tale_theme_picker.h"
+
+#include "shared/theme/norvane_themes.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+TaleThemePicker::TaleThemePicker(QString label, QString themeId, std::function<void(const QString &)> onChanged,
+                                 QWidget *parent)
+    : QWidget(parent), _label(std::move(label)), _themeId(std::move(themeId)), _onChanged(std::move(onChanged)) {
+  _layout = new QVBoxLayout(this);
+  _layout->setContentsMargins(0, 0, 0, 0);
+  _layout->setSpacing(4);
+  _caption = new QLabel(_label, this);
+  _layout->addWidget(_caption);
+  _buildField();
+}
+
+void TaleThemePicker::setThemeId(const QString &themeId) {
+  _themeId = themeId;
+  // Keyed by the resolved id: only a different shown value builds the field anew.
+  if (resolveThemeId(_themeId) != _fieldKey)
+    _buildField();
+}
+
+QString TaleThemePicker::shownThemeId() const { return _combo ? _combo->currentData().toString() : QString(); }
+
+void TaleThemePicker::_buildField() {
+  if (_combo) {
+    _layout->removeWidget(_combo);
+    delete _combo;
+  }
+  _fieldKey = resolveThemeId(_themeId);
+  _combo = new QComboBox(this);
+  _combo->setAccessibleName(_label);
+  _caption->setBuddy(_combo);
+  for (const TaleThemeDef &theme : themesForPicker(_themeId))
+    _combo->addItem(theme.name, theme.id);
+  _combo->setCurrentIndex(_combo->findData(_fieldKey));
+  connect(_combo, &QComboBox::activated, this, [this](int index) {
+    const QString id = _combo->itemData(index).toString();
+    if (!id.isEmpty() && _onChanged)
+      _onChanged(id);
+  });
+  _layout->addWidget(_combo);
+}

@@ -1,0 +1,114 @@
+#include "engine/view_controller.h"
+
+#include "engine/app_entry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QImage>
+#include <QLibrary>
+#include <QWidget>
+
+namespace engine {
+
+Engine::Engine(QObject *parent) : QObject(parent) {}
+
+Engine::~Engine() = default;
+
+void Engine::setNextFrameCallback(std::function<void()> callback) { _nextFrame = std::move(callback); }
+
+void Engine::frameDrawn() {
+  if (!_nextFrame)
+    return;
+  // Run after the paint has finished, never inside it.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        auto callback = std::exchange(_nextFrame, {});
+        if (callback)
+          callback();
+      },
+      Qt::QueuedConnection);
+}
+
+QString ViewController::appModulePath(const EngineProject &project) {
+  QDir data(project.dataFolder);
+  if (data.isRelative())
+    data.setPath(QDir(QCoreApplication::applicationDirPath()).filePath(project.dataFolder));
+  return data.filePath(project.appModuleName);
+}
+
+ViewController::ViewController(int width, int height, const EngineProject &project, QObject *parent)
+    : QObject(parent) {
+  const QString path = appModulePath(project);
+  // The module stays loaded for the life of the process: its widgets and handlers may
+  // still run while the view is torn down.
+  QLibrary module(path);
+  if (!module.load()) {
+    _error = module.errorString();
+    return;
+  }
+  auto entry = reinterpret_cast<AppEntryFunction>(module.resolve(project.entryPointName.toUtf8().constData()));
+  if (!entry) {
+    _error = module.errorString();
+    return;
+  }
+  _engine = std::make_unique<Engine>();
+
+  AppEntry appEntry;
+  appEntry.messenger = &_engine->messenger();
+  appEntry.arguments = project.entryArguments;
+  appEntry.version = project.version;
+  appEntry.size = QSize(width, height);
+  QWidget *view = entry(appEntry);
+  if (!view) {
+    _error = QStringLiteral("The app module gave no view.");
+    return;
+  }
+  _view = view;
+  _view->resize(width, height);
+  _view->installEventFilter(this);
+}
+
+ViewController::~ViewController() {
+  delete _view.data();
+  _engine.reset();
+}
+
+bool ViewController::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == _view && event->type() == QEvent::Paint && _engine)
+    _engine->frameDrawn();
+  return QObject::eventFilter(watched, event);
+}
+
+void ViewController::forceRedraw() {
+  if (!_view)
+    return;
+  if (_view->isVisible()) {
+    _view->update();
+    return;
+  }
+  if (_drawPending)
+    return;
+  _drawPending = true;
+  QMetaObject::invokeMethod(this, &ViewController::drawOffScreen, Qt::QueuedConnection);
+}
+
+void ViewController::drawOffScreen() {
+  _drawPending = false;
+  if (!_view)
+    return;
+  if (_view->isVisible()) {
+    _view->update();
+    return;
+  }
+  if (_view->size().isEmpty())
+    _view->resize(1, 1);
+  const qreal ratio = _view->devicePixelRatioF();
+  QImage frame((QSizeF(_view->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  frame.setDevicePixelRatio(ratio);
+  frame.fill(Qt::transparent);
+  _view->render(&frame);
+}
+
+} // namespace engine

@@ -1,0 +1,97 @@
+#include "host/platform/platform_window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+// The window's frame follows the desktop's light or dark setting on its own: the window
+// manager draws it from the desktop theme, and Qt 6.4 offers no colour-scheme setting
+// for it, so there is nothing to apply here.
+
+class PlatformWindow::Router : public QObject {
+public:
+  explicit Router(PlatformWindow &owner) : _owner(owner) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == _owner._window)
+      return _owner.handleMessage(event);
+    return false;
+  }
+
+private:
+  PlatformWindow &_owner;
+};
+
+PlatformWindow::PlatformWindow() : _router(std::make_unique<Router>(*this)) {}
+
+PlatformWindow::~PlatformWindow() {
+  // Derived parts are gone by now; only the window itself is left to remove.
+  delete _window.data();
+}
+
+bool PlatformWindow::open(const QString &title, QPoint origin, QSize size) {
+  close();
+  auto *window = new QWidget(nullptr, Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->setWindowTitle(title);
+  auto *layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  window->move(origin);
+  window->resize(size);
+  window->installEventFilter(_router.get());
+  _window = window;
+  return onWindowCreated();
+}
+
+void PlatformWindow::close() {
+  onWindowDestroyed();
+  if (QWidget *window = _window.data()) {
+    _window = nullptr;
+    window->removeEventFilter(_router.get());
+    window->hide();
+    window->deleteLater();
+  }
+}
+
+QRect PlatformWindow::clientRect() const { return _window ? _window->rect() : QRect(); }
+
+void PlatformWindow::attachContent(QWidget *content) {
+  if (!_window || !content)
+    return;
+  _content = content;
+  content->setParent(_window);
+  _window->layout()->addWidget(content);
+  content->setGeometry(_window->rect());
+  content->setFocus(Qt::OtherFocusReason);
+}
+
+void PlatformWindow::reveal() {
+  if (_window)
+    _window->showNormal();
+}
+
+bool PlatformWindow::handleMessage(QEvent *event) {
+  switch (event->type()) {
+  case QEvent::Close:
+    // The window goes for good; the program ends with it when asked to.
+    event->accept();
+    destroyed();
+    return true;
+  case QEvent::WindowActivate:
+    if (_content && !_window->focusWidget())
+      _content->setFocus(Qt::ActiveWindowFocusReason);
+    return false;
+  default:
+    return false;
+  }
+}
+
+void PlatformWindow::destroyed() {
+  close();
+  if (_quitWhenClosed)
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}

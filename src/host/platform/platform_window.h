@@ -1,0 +1,52 @@
+#pragma once
+// A small top-level window base: creates a hidden window, keeps one content widget
+// filling it, routes the window's events to handleMessage and ends the program when it
+// is closed, if asked to.
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QEvent;
+
+class PlatformWindow {
+public:
+  PlatformWindow();
+  virtual ~PlatformWindow();
+  PlatformWindow(const PlatformWindow &) = delete;
+  PlatformWindow &operator=(const PlatformWindow &) = delete;
+
+  // Creates the window, hidden, at origin with a client area of size (logical pixels;
+  // the platform scales them for the screen). An earlier window is closed first. True
+  // when the window exists and onWindowCreated succeeded.
+  bool open(const QString &title, QPoint origin, QSize size);
+  // Destroys the window.
+  void close();
+  void setQuitWhenClosed(bool quitWhenClosed) { _quitWhenClosed = quitWhenClosed; }
+  QRect clientRect() const;
+  // Makes content a child covering the whole client area and gives it the focus.
+  void attachContent(QWidget *content);
+  void reveal();
+
+  QWidget *window() const { return _window.data(); }
+  QWidget *content() const { return _content.data(); }
+
+protected:
+  // Sees every event of the window first; true when it was used up.
+  virtual bool handleMessage(QEvent *event);
+  virtual bool onWindowCreated() { return true; }
+  virtual void onWindowDestroyed() {}
+
+private:
+  class Router;
+  void destroyed();
+
+  QPointer<QWidget> _window;
+  QPointer<QWidget> _content;
+  std::unique_ptr<Router> _router;
+  bool _quitWhenClosed = false;
+};

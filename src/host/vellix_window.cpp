@@ -1,0 +1,90 @@
+#include "host/vellix_window.h"
+
+#include "engine/view_controller.h"
+#include "host/host_trace.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace {
+const QString kOpenChannel = QStringLiteral("norvane/windows_open");
+
+// Registers the host's method channels on the engine's messenger.
+void registerHostChannels(engine::Messenger &messenger) {
+  (void)messenger;
+  // --- host channels: one line per channel, in this order ---
+  // "norvane/windows_media" comes here: registerWindowsMediaChannel(messenger);
+  // --- end of host channels ---
+}
+
+// Reports the first frame that reaches the screen (trace mode only).
+class FirstFrameTrace : public QObject {
+public:
+  explicit FirstFrameTrace(QWidget *view) : QObject(view) { view->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *view = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::Paint && view->isVisible()) {
+      hostTrace(QStringLiteral("first-frame %1").arg(hostClockMs()));
+      view->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+};
+} // namespace
+
+VellixWindow::VellixWindow(const engine::EngineProject &project) : _project(project) {}
+
+VellixWindow::~VellixWindow() { _viewController.reset(); }
+
+bool VellixWindow::onWindowCreated() {
+  if (!PlatformWindow::onWindowCreated())
+    return false;
+  const QRect client = clientRect();
+  _viewController = std::make_unique<engine::ViewController>(client.width(), client.height(), _project);
+  engine::Engine *engine = _viewController->engine();
+  QWidget *view = _viewController->view();
+  if (!engine || !view) {
+    hostTrace(QStringLiteral("no view: %1").arg(_viewController->errorString()));
+    return false;
+  }
+  registerHostChannels(engine->messenger());
+  _openChannel = true;
+  attachContent(view);
+  if (hostTracing())
+    new FirstFrameTrace(view);
+  engine->setNextFrameCallback([this] {
+    _revealed = true;
+    reveal();
+  });
+  _viewController->forceRedraw();
+  return true;
+}
+
+void VellixWindow::onWindowDestroyed() {
+  // Stops the app: its view and then its messenger.
+  _viewController.reset();
+  _openChannel = false;
+}
+
+void VellixWindow::openNoticed() {
+  QWidget *w = window();
+  if (w && _revealed) {
+    if (w->isMinimized() || !w->isVisible())
+      w->showNormal();
+    w->raise();
+    w->activateWindow();
+  }
+  if (!_openChannel || !_viewController || !_viewController->engine())
+    return;
+  engine::Reply reply;
+  if (hostTracing())
+    reply = [](const engine::MethodResult &result) {
+      hostTrace(result.isSuccess()                                         ? QStringLiteral("opened answered")
+                : result.kind == engine::MethodResult::Kind::NotImplemented ? QStringLiteral("opened not implemented")
+                                                                            : QStringLiteral("opened failed"));
+    };
+  _viewController->engine()->messenger().invokeMethod(kOpenChannel, QStringLiteral("opened"), {}, reply);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The program's main window: starts the engine with the app module, registers the
+// host's channels, shows itself once the app has drawn its first frame and passes the
+// open notice of a second start to the app.
+
+#include "engine/engine_project.h"
+#include "host/platform/platform_window.h"
+
+#include <memory>
+
+namespace engine {
+class ViewController;
+}
+
+class VellixWindow : public PlatformWindow {
+public:
+  explicit VellixWindow(const engine::EngineProject &project);
+  ~VellixWindow() override;
+
+  // A second start handed over (or just asked for the window): come to the front and
+  // call "opened" on "norvane/windows_open".
+  void openNoticed();
+
+  engine::ViewController *viewController() const { return _viewController.get(); }
+
+protected:
+  bool onWindowCreated() override;
+  void onWindowDestroyed() override;
+
+private:
+  engine::EngineProject _project;
+  std::unique_ptr<engine::ViewController> _viewController;
+  bool _openChannel = false;
+  bool _revealed = false;
+};

@@ -1,0 +1,68 @@
+#include "shared/theme/norvane_themes.h"
+#include "shared/theme/ui/tale_theme_picker.h"
+#include "shared/theme/ui/theme_swatch.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+class TestThemeWidgets : public QObject {
+  Q_OBJECT
+private slots:
+  void swatchDrawsRoundedSquare() {
+    ThemeSwatch swatch(QColor(0xE0, 0x7A, 0x3D), QColor(Qt::white), 28);
+    QCOMPARE(swatch.size(), QSize(28, 28));
+    QCOMPARE(swatch.sizeHint(), QSize(28, 28));
+    const QImage image = swatch.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (qEnvironmentVariableIsSet("NORVANE_SAVE_GRABS"))
+      image.scaled(224, 224).save(QStringLiteral("/tmp/theme_swatch.png"));
+    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(28, 28));
+    const int s = image.width();
+    QCOMPARE(QColor(image.pixel(s / 2, s / 2)), QColor(0xE0, 0x7A, 0x3D)); // filled
+    QCOMPARE(QColor(image.pixel(s / 2, 0)), QColor(Qt::white));           // border along the edge
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                                // rounded corner left clear
+  }
+
+  void pickerShowsResolvedValue() {
+    QStringList picked;
+    TaleThemePicker picker(QStringLiteral("Tale theme"), QStringLiteral("NotATheme"),
+                           [&](const QString &id) { picked << id; });
+    QCOMPARE(picker.findChild<QLabel *>()->text(), QStringLiteral("Tale theme"));
+    QComboBox *combo = picker.comboBox();
+    QCOMPARE(combo->count(), 25);
+    QCOMPARE(combo->itemText(0), QStringLiteral("Banana"));
+    QCOMPARE(combo->itemText(24), QStringLiteral("Sunset"));
+    QCOMPARE(combo->currentText(), QStringLiteral("Norvane"));
+    QCOMPARE(picker.shownThemeId(), QStringLiteral("Norvane"));
+    QVERIFY(picked.isEmpty());
+
+    // A user pick calls back with the entry's id.
+    combo->setFocus();
+    const int easter = combo->findText(QStringLiteral("Easter"));
+    combo->setCurrentIndex(easter - 1);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(picked, QStringList{QStringLiteral("Easter")});
+
+    picker.resize(320, 80);
+    if (qEnvironmentVariableIsSet("NORVANE_SAVE_GRABS"))
+      picker.grab().save(QStringLiteral("/tmp/tale_theme_picker.png"));
+  }
+
+  void pickerFollowsOutsideChange() {
+    QStringList picked;
+    TaleThemePicker picker(QStringLiteral("Tale theme"), QStringLiteral("Dark"),
+                           [&](const QString &id) { picked << id; });
+    QCOMPARE(picker.shownThemeId(), QStringLiteral("Dark"));
+    QComboBox *before = picker.comboBox();
+    picker.setThemeId(QStringLiteral(" Dark "));
+    QCOMPARE(picker.comboBox(), before); // same resolved value: the field stays
+    picker.setThemeId(QStringLiteral("Sunset"));
+    QCOMPARE(picker.shownThemeId(), QStringLiteral("Sunset"));
+    QCOMPARE(picker.findChildren<QComboBox *>().size(), 1);
+    QVERIFY(picked.isEmpty()); // an outside change is not a pick
+  }
+};
+
+QTEST_MAIN(TestThemeWidgets)
+#include "test_theme_widgets.moc"
