@@ -6,6 +6,8 @@
 #include "features/tale/tale_store.h"
 #include "shared/platform/app_folders.h"
 
+#include <QCoreApplication>
+
 HomeStartupServices HomeStartupServices::standard() {
   HomeStartupServices s;
   s.importFile = [](QString file, QString newId) -> QCoro::Task<QString> {
@@ -20,7 +22,8 @@ HomeStartupServices HomeStartupServices::standard() {
   s.libraryChanged = [] { taleLibraryChanged(); };
   // Tale links arrive only through the share channels, which this host does not offer.
   s.holdsTaleLink = [](const QString &) { return false; };
-  s.programVersion = [] { return QStringLiteral(NORVANE_VERSION); };
+  // The host hands the program's version and build number to the application object.
+  s.programVersion = [] { return QCoreApplication::applicationVersion(); };
   s.handOffFile = [] { return engine::handOffFilePath(); };
   s.privateFolder = [] { return AppFolders::privateTemp(); };
   return s;

@@ -1,5 +1,6 @@
 #include "engine/messenger.h"
 #include "features/home/ui/home_screen.h"
+#include "shared/dialogs/ui/dialog_overlay.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,11 +30,17 @@ HomeStartupServices fakeServices(const QString &handOff, const QString &privateD
   return s;
 }
 
-QDialog *visibleDialog(const QString &name) {
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (w->objectName() == name && w->isVisible())
-      return qobject_cast<QDialog *>(w);
-  return nullptr;
+// The dialog layer on top, when it is the named one... or any when name is empty.
+DialogOverlay *shownLayer(const QString &name = {}) {
+  DialogOverlay *top = DialogOverlay::top();
+  if (!top || !top->isVisible() || (!name.isEmpty() && top->objectName() != name))
+    return nullptr;
+  return top;
+}
+
+QString labelText(QWidget *in, const QString &name) {
+  QLabel *label = in ? in->findChild<QLabel *>(name) : nullptr;
+  return label ? label->text() : QString();
 }
 
 } // namespace
@@ -110,12 +117,14 @@ private slots:
     auto screen = makeScreen(&messenger, QSize(1280, 720));
     QVERIFY(screen);
     screen->showOpeningProgress();
-    QDialog *progress = visibleDialog("OpeningDialog");
-    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(shownLayer("OpeningDialog"), 5000);
+    DialogOverlay *progress = shownLayer("OpeningDialog");
     QTest::keyClick(progress, Qt::Key_Escape);
-    QVERIFY(progress->isVisible());
+    QTest::mouseClick(progress, Qt::LeftButton, {}, QPoint(5, 5)); // outside the panel
+    QVERIFY(shownLayer("OpeningDialog"));
+    screen->grab().save("/tmp/home_screen_opening.png");
     screen->closeOpeningProgress();
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleDialog("OpeningDialog"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLayer("OpeningDialog"), 5000);
   }
 
   void handedOverTaleShowsSaved() {
@@ -132,17 +141,24 @@ private slots:
       h.write(tale.toUtf8() + "\n");
     }
     messenger.invokeMethod("norvane/windows_open", "opened");
-    QDialog *saved = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((saved = visibleDialog("SavedDialog")) != nullptr, 5000);
-    QStringList texts;
-    for (QLabel *l : saved->findChildren<QLabel *>())
-      texts << l->text();
-    QCOMPARE(texts, (QStringList{"Saved", "Our tale"}));
-    screen->grab().save("/tmp/home_screen_saved_under.png");
-    saved->grab().save("/tmp/home_screen_saved_dialog.png");
+    QTRY_VERIFY_WITH_TIMEOUT(labelText(shownLayer(), "dialogTitle") == "Saved", 5000);
+    DialogOverlay *saved = shownLayer();
+    QCOMPARE(labelText(saved, "dialogText"), QString("Our tale"));
+    screen->grab().save("/tmp/home_screen_saved.png");
     saved->findChild<QPushButton *>()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleDialog("SavedDialog"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLayer(), 5000);
     QVERIFY(QFile::exists(tale));
+  }
+
+  void failedImportShowsTheMessage() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(720, 1280));
+    QVERIFY(screen);
+    messenger.sendEvent("norvane/share-events", QString("nvq-file:" + dir.filePath("missing.nvq")));
+    QTRY_VERIFY_WITH_TIMEOUT(labelText(shownLayer(), "dialogText") == "Could not open that tale.", 5000);
+    QVERIFY(!shownLayer()->findChild<QLabel *>("dialogTitle"));
+    shownLayer()->findChild<QPushButton *>()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLayer(), 5000);
   }
 };
 

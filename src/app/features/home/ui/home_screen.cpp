@@ -1,9 +1,12 @@
 #include "features/home/ui/home_screen.h"
 
+#include "app.h"
 #include "features/home/ui/home_screen_icons.h"
+#include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/dialogs/ui/stay_message.h"
+#include "shared/theme/norvane_theme.h"
+#include "shared/theme/ui/norvane_theme_style.h"
 
-#include <QCoroSignal>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+// The picture's resource sits in a static library: make sure it is registered.
+static void initHomeResources() { Q_INIT_RESOURCE(home); }
 
 namespace {
 
@@ -31,12 +37,17 @@ QString rgba(const QColor &c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
+// The app font at a size and weight.
+QFont appFont(int pixelSize, int weight) {
+  NorvaneTextStyle style = NorvaneTheme::dark().textTheme.bodyLarge;
+  style.size = pixelSize;
+  style.weight = weight;
+  return NorvaneStyle::font(style);
+}
+
 QLabel *textLabel(const QString &text, int pixelSize, int weight = 400, QColor color = textColor) {
   auto *label = new QLabel(text);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  font.setWeight(QFont::Weight(weight));
-  label->setFont(font);
+  label->setFont(appFont(pixelSize, weight));
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
@@ -49,10 +60,7 @@ QPushButton *roleButton(const QIcon &icon, const QString &text) {
   button->setMinimumHeight(64);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   button->setCursor(Qt::PointingHandCursor);
-  QFont font = button->font();
-  font.setPixelSize(18);
-  font.setWeight(QFont::DemiBold);
-  button->setFont(font);
+  button->setFont(appFont(18, 600));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                        " border-radius: 12px; padding: 14px 20px; }"
                                        "QPushButton:hover { background: %3; }"
@@ -83,6 +91,7 @@ QLabel *homeImage(int height, qreal ratio) {
   auto *label = new QLabel;
   label->setAlignment(Qt::AlignCenter);
   label->setStyleSheet(QStringLiteral("background: transparent;"));
+  initHomeResources();
   const QImage image(QStringLiteral(":/home/home.jpg"));
   if (!image.isNull()) {
     const QSize fitted = image.size().scaled(QSize(100000, height), Qt::KeepAspectRatio);
@@ -124,66 +133,15 @@ private:
   int _angle = 0;
 };
 
-// The import's progress: the user cannot close it.
-class OpeningDialog : public QDialog {
-public:
-  explicit OpeningDialog(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
-    setModal(true);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; border-radius: 16px; }").arg(dialogColor.name()));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(20);
-    layout->addWidget(new Spinner);
-    layout->addWidget(textLabel(QStringLiteral("Opening the tale…"), 16));
-  }
-  void reject() override {} // neither Escape nor a click outside closes it
-};
-
-// A message dialog without a title (or with one): the sentence and a full-width "OK".
-class MessageDialog : public QDialog {
-public:
-  MessageDialog(QWidget *parent, const QString &title, const QString &text)
-      : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
-    setModal(true);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(dialogColor.name()));
-    setMinimumWidth(280);
-    setMaximumWidth(480);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
-    if (!title.isEmpty()) {
-      QLabel *heading = textLabel(title, 22, 600);
-      heading->setAlignment(Qt::AlignLeft);
-      layout->addWidget(heading);
-    }
-    QLabel *body = textLabel(text, 16);
-    body->setAlignment(Qt::AlignLeft);
-    layout->addWidget(body);
-    auto *ok = new QPushButton(QStringLiteral("OK"));
-    ok->setMinimumHeight(40);
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-                                     " padding: 8px 16px; font-weight: 600; }")
-                          .arg(roleButtonColor.name(), textColor.name()));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(ok);
-    ok->setFocus();
-  }
-};
-
-QCoro::Task<> showAndWait(QDialog *dialog) {
-  QPointer<QDialog> guard(dialog);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  if (guard)
-    co_await qCoro(dialog, &QDialog::finished);
-}
-
 } // namespace
 
 HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices services, QWidget *parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("HomeScreen"));
-  setAutoFillBackground(true);
+  NorvaneStyle::apply(this, std::nullopt);
+  // Painted by hand, not filled: a screen marked opaque hides the app root's own paint,
+  // by which the engine sees its first frame.
+  setAutoFillBackground(false);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, background);
   pal.setColor(QPalette::WindowText, textColor);
@@ -207,6 +165,11 @@ HomeScreen::~HomeScreen() {
   // The start-up must not reach this screen once it is going.
   delete _startup;
   _startup = nullptr;
+}
+
+void HomeScreen::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.fillRect(rect(), background);
 }
 
 void HomeScreen::showEvent(QShowEvent *event) {
@@ -334,30 +297,33 @@ void HomeScreen::setVersionLabel(const QString &label) {
 void HomeScreen::showOpeningProgress() {
   if (_progress)
     return;
-  _progress = new OpeningDialog(this);
-  _progress->setObjectName(QStringLiteral("OpeningDialog"));
-  _progress->open();
+  // Neither Escape nor a tap outside closes it; the import closes it.
+  auto *layer = new DialogOverlay(this, DialogOverlay::Place::center, false);
+  layer->setObjectName(QStringLiteral("OpeningDialog"));
+  layer->setEscapeCloses(false);
+  auto *row = new QHBoxLayout;
+  row->setSpacing(20);
+  row->addWidget(new Spinner);
+  QLabel *opening = textLabel(QStringLiteral("Opening the tale…"), 16);
+  opening->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  row->addWidget(opening, 1);
+  layer->panelLayout()->addLayout(row);
+  _progress = layer;
+  [](QPointer<DialogOverlay> layer) -> QCoro::Task<> {
+    if (layer)
+      co_await layer->exec();
+  }(layer);
 }
 
 void HomeScreen::closeOpeningProgress() {
-  if (_progress) {
-    _progress->hide();
-    _progress->deleteLater();
-  }
+  if (_progress)
+    _progress->finish(0);
   _progress = nullptr;
 }
 
-QCoro::Task<> HomeScreen::showSaved(QString title) {
-  auto *dialog = new MessageDialog(this, QStringLiteral("Saved"), title);
-  dialog->setObjectName(QStringLiteral("SavedDialog"));
-  co_await showAndWait(dialog);
-}
+QCoro::Task<> HomeScreen::showSaved(QString title) { co_await showSavedDialog(this, title); }
 
-QCoro::Task<> HomeScreen::showMessage(QString text) {
-  auto *dialog = new MessageDialog(this, QString(), text);
-  dialog->setObjectName(QStringLiteral("StayMessage"));
-  co_await showAndWait(dialog);
-}
+QCoro::Task<> HomeScreen::showMessage(QString text) { co_await showStayMessage(this, text); }
 
 // The reader's list arrives with the reader; until then a handed-over link has no screen
 // to open.

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class QDialog;
+class DialogOverlay;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -37,6 +37,7 @@ public:
   void openReaderWithText(const QString &text) override;
 
 protected:
+  void paintEvent(QPaintEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
@@ -53,7 +54,7 @@ private:
   QWidget *_body = nullptr;
   QList<QWidget *> _windowSpaces; // the two spaces of 6 % of the window height
   QLabel *_versionText = nullptr;
-  QPointer<QDialog> _progress;
+  QPointer<DialogOverlay> _progress;
   QString _versionLabel;
   bool _landscape = false;
   bool _started = false;
