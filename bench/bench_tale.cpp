@@ -16,7 +16,8 @@ TaleScene pageOf(int i) {
   TaleScene s;
   s.id = QStringLiteral("s%1").arg(i + 1);
   s.kind = QStringLiteral("media");
-  s.text = QStringLiteral("Page %1 says something about the owl and the long way through the wood.").arg(i + 1);
+  s.text =
+      QStringLiteral("Page %1 says something about the owl and the long way through the wood.").arg(i + 1);
   s.image = QStringLiteral("assets/s%1.jpg").arg(i + 1);
   if (i % 3 == 0)
     s.audio = QStringLiteral("assets/s%1.m4a").arg(i + 1);
@@ -34,7 +35,8 @@ Tale build(int pages, const std::function<QList<int>(int)> &targets) {
   for (int i = 0; i < pages; ++i) {
     TaleScene s = pageOf(i);
     for (int target : targets(i))
-      s.choices.append(TaleChoice{QStringLiteral("Go %1").arg(target + 1), QStringLiteral("s%1").arg(target + 1)});
+      s.choices.append(
+          TaleChoice{QStringLiteral("Go %1").arg(target + 1), QStringLiteral("s%1").arg(target + 1)});
     t.scenes.append(s);
   }
   t.start = QStringLiteral("s1");
@@ -84,8 +86,9 @@ template <typename F> double millis(int repeat, F &&f) {
 } // namespace
 
 int main() {
-  std::printf("Tale JSON: read (parse + Tale::fromJson) + write (toJson + dump) vs bare nlohmann parse + dump\n"
-              "(best of 7 interleaved rounds)\n");
+  std::printf(
+      "Tale JSON: read (parse + Tale::fromJson) + write (toJson + dump) vs bare nlohmann parse + dump\n"
+      "(best of 7 interleaved rounds)\n");
   for (int pages : {100, 1000, 6000}) {
     const std::string text = tree(pages).toJson().dump();
     const double kib = double(text.size()) / 1024.0;
@@ -96,11 +99,12 @@ int main() {
     const Tale tale = Tale::fromJson(parsed);
     for (int round = 0; round < 7; ++round) {
       ours = std::min(ours, millis(repeat, [&] {
-        const Tale t = Tale::fromJson(ordered_json::parse(text));
-        sink += t.toJson().dump().size();
-      }));
+                        const Tale t = Tale::fromJson(ordered_json::parse(text));
+                        sink += t.toJson().dump().size();
+                      }));
       bare = std::min(bare, millis(repeat, [&] { sink += nlohmann::json::parse(text).dump().size(); }));
-      fromJson = std::min(fromJson, millis(repeat, [&] { sink += size_t(Tale::fromJson(parsed).scenes.size()); }));
+      fromJson =
+          std::min(fromJson, millis(repeat, [&] { sink += size_t(Tale::fromJson(parsed).scenes.size()); }));
       toJson = std::min(toJson, millis(repeat, [&] { sink += tale.toJson().size(); }));
     }
     std::printf("  %5d pages, %7.1f KiB: tale %7.3f ms (%5.1f MiB/s) [fromJson %6.3f, toJson %6.3f], "

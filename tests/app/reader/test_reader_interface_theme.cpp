@@ -23,10 +23,14 @@ private slots:
   void saveResolves_data() {
     QTest::addColumn<QString>("saved");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("known") << "Easter" << "Easter";
-    QTest::newRow("padded") << " Light " << "Light";
-    QTest::newRow("unknown") << "Neon" << "Norvane";
-    QTest::newRow("wrong case") << "easter" << "Norvane";
+    QTest::newRow("known") << "Easter"
+                           << "Easter";
+    QTest::newRow("padded") << " Light "
+                            << "Light";
+    QTest::newRow("unknown") << "Neon"
+                             << "Norvane";
+    QTest::newRow("wrong case") << "easter"
+                                << "Norvane";
   }
   void saveResolves() {
     QFETCH(QString, saved);

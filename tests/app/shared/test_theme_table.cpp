@@ -35,8 +35,9 @@ private slots:
   void onAccent_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("black");
-    const char *blacks[] = {"Banana", "BlueChrome", "BlueGlow", "BumbleBee", "CrimsonChrome", "DarkChrome",
-                            "Easter", "Halloween", "HighContrast", "OrangeGlow", "RedGlow", "Sunset"};
+    const char *blacks[] = {"Banana",        "BlueChrome", "BlueGlow", "BumbleBee",
+                            "CrimsonChrome", "DarkChrome", "Easter",   "Halloween",
+                            "HighContrast",  "OrangeGlow", "RedGlow",  "Sunset"};
     QSet<QString> black;
     for (const char *b : blacks)
       black.insert(QString::fromLatin1(b));
@@ -58,7 +59,8 @@ private slots:
     QTest::newRow("padded") << std::optional<QString>(QStringLiteral(" Dark ")) << "Dark";
     QTest::newRow("lower case") << std::optional<QString>(QStringLiteral("dark")) << "Norvane";
     QTest::newRow("exact") << std::optional<QString>(QStringLiteral("Sunset")) << "Sunset";
-    QTest::newRow("underscore") << std::optional<QString>(QStringLiteral("CamoWoodland_M81")) << "CamoWoodland_M81";
+    QTest::newRow("underscore") << std::optional<QString>(QStringLiteral("CamoWoodland_M81"))
+                                << "CamoWoodland_M81";
     QTest::newRow("unknown") << std::optional<QString>(QStringLiteral("Neon")) << "Norvane";
   }
   void lookup() {
@@ -69,11 +71,12 @@ private slots:
   }
 
   void pickerOrder() {
-    const QStringList expected{"Banana",       "BlueChrome",  "BlueGlow",      "BubbleGum",        "BumbleBee",
-                               "CamoDesert",   "CamoMultiCam", "CamoSnow",     "CamoUrbanGray",    "CamoWoodland_M81",
-                               "Christmas",    "CrimsonChrome", "Dark",        "DarkChrome",       "DeepPurple",
-                               "Easter",       "Halloween",   "HighContrast",  "Light",            "MatrixGreen",
-                               "Norvane",      "OceanBlue",   "OrangeGlow",    "RedGlow",          "Sunset"};
+    const QStringList expected{
+        "Banana",     "BlueChrome",    "BlueGlow",     "BubbleGum",     "BumbleBee",
+        "CamoDesert", "CamoMultiCam",  "CamoSnow",     "CamoUrbanGray", "CamoWoodland_M81",
+        "Christmas",  "CrimsonChrome", "Dark",         "DarkChrome",    "DeepPurple",
+        "Easter",     "Halloween",     "HighContrast", "Light",         "MatrixGreen",
+        "Norvane",    "OceanBlue",     "OrangeGlow",   "RedGlow",       "Sunset"};
     for (const std::optional<QString> &current :
          {std::optional<QString>(), std::optional<QString>(QStringLiteral("Dark")),
           std::optional<QString>(QStringLiteral("nope"))}) {

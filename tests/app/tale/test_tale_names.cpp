@@ -32,7 +32,8 @@ private slots:
     QCOMPARE(pageListName(2, 14), QStringLiteral("Page 2 of 14"));
 
     QCOMPARE(flowchartBoxName(2, QStringLiteral(""), true), QStringLiteral("Page 2 \u00B7 Ends"));
-    QCOMPARE(flowchartBoxName(2, QStringLiteral(" Owl "), true), QStringLiteral("Page 2 \u2014 Owl \u00B7 Ends"));
+    QCOMPARE(flowchartBoxName(2, QStringLiteral(" Owl "), true),
+             QStringLiteral("Page 2 \u2014 Owl \u00B7 Ends"));
     QCOMPARE(flowchartBoxName(5, QStringLiteral(" Owl "), false), QStringLiteral("Page 5 \u2014 Owl"));
   }
 
@@ -40,20 +41,48 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("mov video") << "clip.MOV" << "video" << ".mov";
-    QTest::newRow("webm video") << "a/b.c/clip.webm" << "video" << ".webm";
-    QTest::newRow("avi video") << "clip.avi" << "video" << ".mp4";
-    QTest::newRow("video no dot") << "clip" << "video" << ".mp4";
-    QTest::newRow("audio no dot") << "song" << "audio" << ".m4a";
-    QTest::newRow("mp3 audio") << "Song.MP3" << "audio" << ".mp3";
-    QTest::newRow("wav audio") << "x.wav" << "audio" << ".wav";
-    QTest::newRow("ogg audio") << "x.ogg" << "audio" << ".m4a";
-    QTest::newRow("other kind is image") << "photo.PNG" << "picture" << ".png";
-    QTest::newRow("jpeg") << "photo.JPEG" << "image" << ".jpg";
-    QTest::newRow("webp") << "photo.webp" << "image" << ".webp";
-    QTest::newRow("heic") << "photo.heic" << "image" << ".jpg";
-    QTest::newRow("image no dot") << "photo" << "image" << ".jpg";
-    QTest::newRow("trailing dot") << "photo." << "image" << ".jpg";
+    QTest::newRow("mov video") << "clip.MOV"
+                               << "video"
+                               << ".mov";
+    QTest::newRow("webm video") << "a/b.c/clip.webm"
+                                << "video"
+                                << ".webm";
+    QTest::newRow("avi video") << "clip.avi"
+                               << "video"
+                               << ".mp4";
+    QTest::newRow("video no dot") << "clip"
+                                  << "video"
+                                  << ".mp4";
+    QTest::newRow("audio no dot") << "song"
+                                  << "audio"
+                                  << ".m4a";
+    QTest::newRow("mp3 audio") << "Song.MP3"
+                               << "audio"
+                               << ".mp3";
+    QTest::newRow("wav audio") << "x.wav"
+                               << "audio"
+                               << ".wav";
+    QTest::newRow("ogg audio") << "x.ogg"
+                               << "audio"
+                               << ".m4a";
+    QTest::newRow("other kind is image") << "photo.PNG"
+                                         << "picture"
+                                         << ".png";
+    QTest::newRow("jpeg") << "photo.JPEG"
+                          << "image"
+                          << ".jpg";
+    QTest::newRow("webp") << "photo.webp"
+                          << "image"
+                          << ".webp";
+    QTest::newRow("heic") << "photo.heic"
+                          << "image"
+                          << ".jpg";
+    QTest::newRow("image no dot") << "photo"
+                                  << "image"
+                                  << ".jpg";
+    QTest::newRow("trailing dot") << "photo."
+                                  << "image"
+                                  << ".jpg";
   }
   void extensions() {
     QFETCH(QString, name);
@@ -78,12 +107,18 @@ private slots:
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("name");
     const QString stamp = QStringLiteral("2024-03-07-09-05-01");
-    QTest::newRow("reserved characters") << "A/B: c?" << "A-B- c--Export-" + stamp + ".nvq";
-    QTest::newRow("all reserved") << "\\/:*?\"<>|" << "----------Export-" + stamp + ".nvq";
-    QTest::newRow("extension any case") << "Tale.NVQ" << "Tale-Export-" + stamp + ".nvq";
-    QTest::newRow("trimmed first") << "  Tale.nvq  " << "Tale-Export-" + stamp + ".nvq";
-    QTest::newRow("short title kept") << "nvq" << "nvq-Export-" + stamp + ".nvq";
-    QTest::newRow("only extension") << ".nvq" << "-Export-" + stamp + ".nvq";
+    QTest::newRow("reserved characters") << "A/B: c?"
+                                         << "A-B- c--Export-" + stamp + ".nvq";
+    QTest::newRow("all reserved") << "\\/:*?\"<>|"
+                                  << "----------Export-" + stamp + ".nvq";
+    QTest::newRow("extension any case") << "Tale.NVQ"
+                                        << "Tale-Export-" + stamp + ".nvq";
+    QTest::newRow("trimmed first") << "  Tale.nvq  "
+                                   << "Tale-Export-" + stamp + ".nvq";
+    QTest::newRow("short title kept") << "nvq"
+                                      << "nvq-Export-" + stamp + ".nvq";
+    QTest::newRow("only extension") << ".nvq"
+                                    << "-Export-" + stamp + ".nvq";
     QTest::newRow("a copy") << "Owl-Copy-2024-03-07-09-05-01.nvq"
                             << "Owl-Copy-2024-03-07-09-05-01-Export-" + stamp + ".nvq";
   }

@@ -67,10 +67,10 @@ private slots:
                             << QStringList{"Both choices on page 2 go to the same page.",
                                            "Every choice on page 3 goes to the same page."};
     // Plain pages continue to the page after them, so only the last page can end the tale.
-    QTest::newRow("three ways to the end") << QStringList{"c:2,3", "c:3,4", "", ""} << "3 paths, 1 ending" << 3
-                                 << QStringList();
-    QTest::newRow("loop that can end") << QStringList{"c:2,3", "c:1,3", ""} << "Many paths, 1 ending" << 0
-                                       << QStringList();
+    QTest::newRow("three ways to the end")
+        << QStringList{"c:2,3", "c:3,4", "", ""} << "3 paths, 1 ending" << 3 << QStringList();
+    QTest::newRow("loop that can end")
+        << QStringList{"c:2,3", "c:1,3", ""} << "Many paths, 1 ending" << 0 << QStringList();
     // Pages 2 and 3 loop among themselves and can reach no ending.
     QTest::newRow("dead loop") << QStringList{"c:2,4", "", "c:2,3", ""} << "1 path, 1 ending" << 1
                                << QStringList{"Pages 2 and 3 never reach an ending."};
@@ -79,15 +79,16 @@ private slots:
                                                    "Page 2 never reaches an ending."};
     QTest::newRow("never played") << QStringList{"c:2,4", "c:4,5", "", "c:5,7", "b:7", "", "c:9,4", "", ""}
                                   << "Many paths, 1 ending" << 0
-                                  << QStringList{"Page 5 can go back.", "Pages 3, 6, and 8 are never played."};
-    QTest::newRow("one never played") << QStringList{"c:3,3", "", ""} << "1 path, 1 ending" << 1
-                                      << QStringList{"Both choices on page 1 go to the same page.",
-                                                     "Page 2 is never played."};
+                                  << QStringList{"Page 5 can go back.",
+                                                 "Pages 3, 6, and 8 are never played."};
+    QTest::newRow("one never played")
+        << QStringList{"c:3,3", "", ""} << "1 path, 1 ending" << 1
+        << QStringList{"Both choices on page 1 go to the same page.", "Page 2 is never played."};
     // A back-to link into a loop with no ending: counted, and its pages are on a path.
-    QTest::newRow("back-to return counts") << QStringList{"c:2,3", "b:1", "c:3,3"} << "1 path, 0 endings" << 1
-                                           << QStringList{"Page 2 can go back.",
-                                                          "Both choices on page 3 go to the same page.",
-                                                          "Page 3 never reaches an ending."};
+    QTest::newRow("back-to return counts")
+        << QStringList{"c:2,3", "b:1", "c:3,3"} << "1 path, 0 endings" << 1
+        << QStringList{"Page 2 can go back.", "Both choices on page 3 go to the same page.",
+                       "Page 3 never reaches an ending."};
   }
   void reports() {
     QFETCH(QStringList, links);
@@ -106,7 +107,10 @@ private slots:
     const TalePathReport report = readTalePaths(t);
     QCOMPARE(report.path.size(), 3);
     QCOMPARE(report.path[0], (TalePathStep{.id = "p1", .number = 1, .text = "words 1"}));
-    QCOMPARE(report.path[1], (TalePathStep{.id = "p2", .number = 2, .text = "words 2", .label = "Gate",
+    QCOMPARE(report.path[1], (TalePathStep{.id = "p2",
+                                           .number = 2,
+                                           .text = "words 2",
+                                           .label = "Gate",
                                            .choices = QStringList{"First choice"}}));
     QCOMPARE(report.path[2], (TalePathStep{.id = "p1", .number = 1, .loopsTo = 1}));
     QCOMPARE(report.endingCount, 0);
@@ -136,8 +140,8 @@ private slots:
     const TalePathReport report = readTalePaths(t, picks);
     QCOMPARE(report.path[0].chosen, chosen);
     QCOMPARE(report.path[0].choices,
-             std::optional<QStringList>({"First choice", "Second choice", "Go", "Fourth choice", "Fifth choice",
-                                         "Choice 6"}));
+             std::optional<QStringList>(
+                 {"First choice", "Second choice", "Go", "Fourth choice", "Fifth choice", "Choice 6"}));
     QCOMPARE(report.path[1].id, then);
     QVERIFY(report.path.last().ends);
   }
@@ -183,15 +187,23 @@ private slots:
     QTest::addColumn<QStringList>("history");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("target"); // empty: none
-    QTest::newRow("start page") << QStringList{"p3"} << "p1" << "";
-    QTest::newRow("empty id") << QStringList{"p3"} << "" << "";
-    QTest::newRow("last visited") << QStringList{"p1", "p4"} << "p2" << "p4";
-    QTest::newRow("last is the page") << QStringList{"p1", "p2"} << "p2" << "";
-    QTest::newRow("last empty") << QStringList{"p1", ""} << "p2" << "";
-    QTest::newRow("one page points at it") << QStringList() << "p2" << "p1";
-    QTest::newRow("two pages point at it") << QStringList() << "p3" << "";
+    QTest::newRow("start page") << QStringList{"p3"} << "p1"
+                                << "";
+    QTest::newRow("empty id") << QStringList{"p3"} << ""
+                              << "";
+    QTest::newRow("last visited") << QStringList{"p1", "p4"} << "p2"
+                                  << "p4";
+    QTest::newRow("last is the page") << QStringList{"p1", "p2"} << "p2"
+                                      << "";
+    QTest::newRow("last empty") << QStringList{"p1", ""} << "p2"
+                                << "";
+    QTest::newRow("one page points at it") << QStringList() << "p2"
+                                           << "p1";
+    QTest::newRow("two pages point at it") << QStringList() << "p3"
+                                           << "";
     // p4's back-to target decides alone, so its plain next to p5 does not count.
-    QTest::newRow("back-to decides alone") << QStringList() << "p5" << "";
+    QTest::newRow("back-to decides alone") << QStringList() << "p5"
+                                           << "";
   }
   void backTargets() {
     QFETCH(QStringList, history);

@@ -20,9 +20,13 @@ QString readMessage(const QByteArray &json) {
   }
 }
 
-Tale read(const QByteArray &json) { return Tale::fromJson(ordered_json::parse(json.toStdString())); }
+Tale read(const QByteArray &json) {
+  return Tale::fromJson(ordered_json::parse(json.toStdString()));
+}
 
-TaleScene readScene(const QByteArray &json) { return TaleScene::fromJson(ordered_json::parse(json.toStdString())); }
+TaleScene readScene(const QByteArray &json) {
+  return TaleScene::fromJson(ordered_json::parse(json.toStdString()));
+}
 
 TaleScene plain(const QString &id) {
   TaleScene s;
@@ -31,7 +35,9 @@ TaleScene plain(const QString &id) {
   return s;
 }
 
-TaleChoice to(const QString &next, const QString &text = QStringLiteral("go")) { return TaleChoice{text, next}; }
+TaleChoice to(const QString &next, const QString &text = QStringLiteral("go")) {
+  return TaleChoice{text, next};
+}
 
 Tale taleOf(QList<TaleScene> scenes) {
   Tale t;
@@ -55,21 +61,27 @@ private slots:
 
     const QByteArray ok = R"({"id":"a","text":"x"})";
     QTest::newRow("minimal tale") << taleAround(ok) << "";
-    QTest::newRow("format 1.0") << QByteArray(R"({"format":1.0,"id":"t","title":"","start":"","scenes":[]})") << "";
+    QTest::newRow("format 1.0") << QByteArray(R"({"format":1.0,"id":"t","title":"","start":"","scenes":[]})")
+                                << "";
     QTest::newRow("format 2") << QByteArray(R"({"format":2,"id":"t","title":"","start":"","scenes":[]})")
                               << "This Reader plays format 1 tales.";
-    QTest::newRow("format string") << QByteArray(R"({"format":"1","id":"t","title":"","start":"","scenes":[]})")
+    QTest::newRow("format string") << QByteArray(
+                                          R"({"format":"1","id":"t","title":"","start":"","scenes":[]})")
                                    << "This Reader plays format 1 tales.";
-    QTest::newRow("format true") << QByteArray(R"({"format":true,"id":"t","title":"","start":"","scenes":[]})")
+    QTest::newRow("format true") << QByteArray(
+                                        R"({"format":true,"id":"t","title":"","start":"","scenes":[]})")
                                  << "This Reader plays format 1 tales.";
-    QTest::newRow("format absent, rest bad") << QByteArray(R"({"id":5})") << "This Reader plays format 1 tales.";
+    QTest::newRow("format absent, rest bad")
+        << QByteArray(R"({"id":5})") << "This Reader plays format 1 tales.";
     QTest::newRow("not an object") << QByteArray("[1]") << "This Reader plays format 1 tales.";
     QTest::newRow("id absent") << QByteArray(R"({"format":1,"title":"","start":"","scenes":[]})")
                                << "A tale needs an id.";
-    QTest::newRow("id empty, title bad") << QByteArray(R"({"format":1,"id":"","title":3})") << "A tale needs an id.";
+    QTest::newRow("id empty, title bad")
+        << QByteArray(R"({"format":1,"id":"","title":3})") << "A tale needs an id.";
     QTest::newRow("id a path") << QByteArray(R"({"format":1,"id":"../x","title":"","start":"","scenes":[]})")
                                << "A tale needs an id.";
-    QTest::newRow("id with space") << QByteArray(R"({"format":1,"id":"a b","title":"","start":"","scenes":[]})")
+    QTest::newRow("id with space") << QByteArray(
+                                          R"({"format":1,"id":"a b","title":"","start":"","scenes":[]})")
                                    << "A tale needs an id.";
     QTest::newRow("id 65 chars") << (R"({"format":1,"id":")" + QByteArray(65, 'a') +
                                      R"(","title":"","start":"","scenes":[]})")
@@ -88,20 +100,21 @@ private slots:
     QTest::newRow("page error before uniqueness")
         << taleAround(ok + "," + ok + R"(,{"id":""})") << "A page needs an id.";
     QTest::newRow("duplicate ids") << taleAround(ok + "," + ok) << "Page ids must be unique.";
-    QTest::newRow("uniqueness before theme") << taleAround(ok + "," + ok, R"("theme":5,)")
-                                             << "Page ids must be unique.";
+    QTest::newRow("uniqueness before theme")
+        << taleAround(ok + "," + ok, R"("theme":5,)") << "Page ids must be unique.";
     QTest::newRow("theme number") << taleAround(ok, R"("theme":5,)") << "A tale theme must be a name.";
     QTest::newRow("theme null") << taleAround(ok, R"("theme":null,)") << "";
 
     // Page rules, in their order.
     QTest::newRow("page id number") << taleAround(R"({"id":1})") << "A page needs an id.";
     QTest::newRow("page id empty, text bad") << taleAround(R"({"id":"","text":1})") << "A page needs an id.";
-    QTest::newRow("text number") << taleAround(R"({"id":"a","text":1,"image":1})") << "Page text must be a string.";
+    QTest::newRow("text number") << taleAround(R"({"id":"a","text":1,"image":1})")
+                                 << "Page text must be a string.";
     QTest::newRow("text null") << taleAround(R"({"id":"a","text":null})") << "";
-    QTest::newRow("image before video") << taleAround(R"({"id":"a","image":1,"video":1})")
-                                        << "Page image must be a path.";
-    QTest::newRow("video before audio") << taleAround(R"({"id":"a","video":[],"audio":1})")
-                                        << "Page video must be a path.";
+    QTest::newRow("image before video")
+        << taleAround(R"({"id":"a","image":1,"video":1})") << "Page image must be a path.";
+    QTest::newRow("video before audio")
+        << taleAround(R"({"id":"a","video":[],"audio":1})") << "Page video must be a path.";
     QTest::newRow("audio bool") << taleAround(R"({"id":"a","audio":true})") << "Page audio must be a path.";
     QTest::newRow("image absolute") << taleAround(R"({"id":"a","image":"/etc/passwd"})")
                                     << "Page image must be a path.";
@@ -109,20 +122,22 @@ private slots:
                                    << "Page video must be a path.";
     QTest::newRow("audio backslash") << taleAround(R"({"id":"a","audio":"assets\\x.m4a"})")
                                      << "Page audio must be a path.";
-    QTest::newRow("image drive") << taleAround(R"({"id":"a","image":"C:x.png"})") << "Page image must be a path.";
-    QTest::newRow("image control char") << taleAround(R"({"id":"a","image":"a\nb.png"})")
-                                        << "Page image must be a path.";
+    QTest::newRow("image drive") << taleAround(R"({"id":"a","image":"C:x.png"})")
+                                 << "Page image must be a path.";
+    QTest::newRow("image control char")
+        << taleAround(R"({"id":"a","image":"a\nb.png"})") << "Page image must be a path.";
     QTest::newRow("unsafe image before choices")
         << taleAround(R"({"id":"a","image":"./x.png","choices":3})") << "Page image must be a path.";
-    QTest::newRow("choices object") << taleAround(R"({"id":"a","choices":{},"label":1})") << "Choices must be a list.";
-    QTest::newRow("choice not object") << taleAround(R"({"id":"a","choices":["x","y"]})")
-                                       << "A choice must be an object.";
-    QTest::newRow("choice bad before count") << taleAround(R"({"id":"a","choices":[{"text":"x"}]})")
-                                             << "A choice needs text and a next page.";
+    QTest::newRow("choices object") << taleAround(R"({"id":"a","choices":{},"label":1})")
+                                    << "Choices must be a list.";
+    QTest::newRow("choice not object")
+        << taleAround(R"({"id":"a","choices":["x","y"]})") << "A choice must be an object.";
+    QTest::newRow("choice bad before count")
+        << taleAround(R"({"id":"a","choices":[{"text":"x"}]})") << "A choice needs text and a next page.";
     QTest::newRow("choice empty next") << taleAround(R"({"id":"a","choices":[{"text":"x","next":""},{}]})")
                                        << "A choice needs text and a next page.";
-    QTest::newRow("choices empty array") << taleAround(R"({"id":"a","choices":[]})")
-                                         << "A page offers 2 to 10 choices, or none.";
+    QTest::newRow("choices empty array")
+        << taleAround(R"({"id":"a","choices":[]})") << "A page offers 2 to 10 choices, or none.";
     QTest::newRow("one choice") << taleAround(R"({"id":"a","choices":[{"text":"","next":"a"}]})")
                                 << "A page offers 2 to 10 choices, or none.";
     QByteArray eleven, ten;
@@ -134,13 +149,18 @@ private slots:
                                     << "A page offers 2 to 10 choices, or none.";
     QTest::newRow("ten choices") << taleAround(R"({"id":"a","choices":[)" + ten + "]}") << "";
     QTest::newRow("choices null") << taleAround(R"({"id":"a","choices":null})") << "";
-    QTest::newRow("label number") << taleAround(R"({"id":"a","label":2,"next":3})") << "Page label must be a string.";
-    QTest::newRow("next number") << taleAround(R"({"id":"a","next":3,"backTo":1})") << "Next page must be an id.";
-    QTest::newRow("backTo string") << taleAround(R"({"id":"a","backTo":"a"})") << "Back to must be an object.";
-    QTest::newRow("backTo text number") << taleAround(R"({"id":"a","backTo":{"text":1}})")
-                                        << "Back to words must be a string.";
-    QTest::newRow("backTo no next") << taleAround(R"({"id":"a","backTo":{"text":"x"}})") << "Back to needs a page.";
-    QTest::newRow("backTo empty next") << taleAround(R"({"id":"a","backTo":{"next":""}})") << "Back to needs a page.";
+    QTest::newRow("label number") << taleAround(R"({"id":"a","label":2,"next":3})")
+                                  << "Page label must be a string.";
+    QTest::newRow("next number") << taleAround(R"({"id":"a","next":3,"backTo":1})")
+                                 << "Next page must be an id.";
+    QTest::newRow("backTo string") << taleAround(R"({"id":"a","backTo":"a"})")
+                                   << "Back to must be an object.";
+    QTest::newRow("backTo text number")
+        << taleAround(R"({"id":"a","backTo":{"text":1}})") << "Back to words must be a string.";
+    QTest::newRow("backTo no next") << taleAround(R"({"id":"a","backTo":{"text":"x"}})")
+                                    << "Back to needs a page.";
+    QTest::newRow("backTo empty next")
+        << taleAround(R"({"id":"a","backTo":{"next":""}})") << "Back to needs a page.";
     QTest::newRow("backTo null") << taleAround(R"({"id":"a","backTo":null})") << "";
     QTest::newRow("kind number") << taleAround(R"({"id":"a","kind":3})") << "";
   }
@@ -165,31 +185,73 @@ private slots:
     QTest::addColumn<QString>("audio");
     QTest::addColumn<QString>("next");
 
-    QTest::newRow("no kind, image") << QByteArray(R"({"id":"a","image":"p.png"})") << "media" << "p.png" << "-" << "-"
+    QTest::newRow("no kind, image") << QByteArray(R"({"id":"a","image":"p.png"})") << "media"
+                                    << "p.png"
+                                    << "-"
+                                    << "-"
                                     << "-";
     QTest::newRow("kind Text, image") << QByteArray(R"({"id":"a","kind":"Text","image":"p.png"})") << "media"
-                                      << "p.png" << "-" << "-" << "-";
-    QTest::newRow("kind Text, nothing") << QByteArray(R"({"id":"a","kind":"Text"})") << "text" << "-" << "-" << "-"
+                                      << "p.png"
+                                      << "-"
+                                      << "-"
+                                      << "-";
+    QTest::newRow("kind Text, nothing") << QByteArray(R"({"id":"a","kind":"Text"})") << "text"
+                                        << "-"
+                                        << "-"
+                                        << "-"
                                         << "-";
-    QTest::newRow("kind text kept with image") << QByteArray(R"({"id":"a","kind":"text","image":"p.png"})") << "text"
-                                               << "p.png" << "-" << "-" << "-";
-    QTest::newRow("kind media kept bare") << QByteArray(R"({"id":"a","kind":"media"})") << "media" << "-" << "-"
-                                          << "-" << "-";
-    QTest::newRow("video wins over image") << QByteArray(R"({"id":"a","image":"p.png","video":"v.mp4"})") << "media"
-                                           << "-" << "v.mp4" << "-" << "-";
+    QTest::newRow("kind text kept with image")
+        << QByteArray(R"({"id":"a","kind":"text","image":"p.png"})") << "text"
+        << "p.png"
+        << "-"
+        << "-"
+        << "-";
+    QTest::newRow("kind media kept bare") << QByteArray(R"({"id":"a","kind":"media"})") << "media"
+                                          << "-"
+                                          << "-"
+                                          << "-"
+                                          << "-";
+    QTest::newRow("video wins over image")
+        << QByteArray(R"({"id":"a","image":"p.png","video":"v.mp4"})") << "media"
+        << "-"
+        << "v.mp4"
+        << "-"
+        << "-";
     QTest::newRow("empty video dropped") << QByteArray(R"({"id":"a","image":"p.png","video":""})") << "media"
-                                         << "p.png" << "-" << "-" << "-";
-    QTest::newRow("empty image and audio are none") << QByteArray(R"({"id":"a","image":"","audio":""})") << "text"
-                                                    << "-" << "-" << "-" << "-";
-    QTest::newRow("audio only is text") << QByteArray(R"({"id":"a","audio":"assets/a.m4a"})") << "text" << "-"
-                                        << "-" << "assets/a.m4a" << "-";
-    QTest::newRow("next kept") << QByteArray(R"({"id":"a","next":"b"})") << "text" << "-" << "-" << "-" << "b";
+                                         << "p.png"
+                                         << "-"
+                                         << "-"
+                                         << "-";
+    QTest::newRow("empty image and audio are none")
+        << QByteArray(R"({"id":"a","image":"","audio":""})") << "text"
+        << "-"
+        << "-"
+        << "-"
+        << "-";
+    QTest::newRow("audio only is text") << QByteArray(R"({"id":"a","audio":"assets/a.m4a"})") << "text"
+                                        << "-"
+                                        << "-"
+                                        << "assets/a.m4a"
+                                        << "-";
+    QTest::newRow("next kept") << QByteArray(R"({"id":"a","next":"b"})") << "text"
+                               << "-"
+                               << "-"
+                               << "-"
+                               << "b";
     QTest::newRow("next dropped by choices")
         << QByteArray(R"({"id":"a","next":"b","choices":[{"text":"1","next":"a"},{"text":"2","next":"a"},)"
                       R"({"text":"3","next":"a"}]})")
-        << "text" << "-" << "-" << "-" << "-";
-    QTest::newRow("next dropped by backTo") << QByteArray(R"({"id":"a","next":"b","backTo":{"next":"c"}})") << "text"
-                                            << "-" << "-" << "-" << "-";
+        << "text"
+        << "-"
+        << "-"
+        << "-"
+        << "-";
+    QTest::newRow("next dropped by backTo")
+        << QByteArray(R"({"id":"a","next":"b","backTo":{"next":"c"}})") << "text"
+        << "-"
+        << "-"
+        << "-"
+        << "-";
   }
   void pageReading() {
     QFETCH(QByteArray, json);
@@ -254,7 +316,8 @@ private slots:
     media.audioLoop = false;
     media.label = QStringLiteral("  Gate ");
     media.next = QStringLiteral("s2"); // hidden by the choices
-    media.choices = {to(QStringLiteral("s2"), QStringLiteral("Left")), to(QStringLiteral("s3"), QStringLiteral("Right"))};
+    media.choices = {to(QStringLiteral("s2"), QStringLiteral("Left")),
+                     to(QStringLiteral("s3"), QStringLiteral("Right"))};
     media.backToNext = QStringLiteral("s3");
 
     TaleScene picture = plain(QStringLiteral("s2"));
@@ -302,9 +365,13 @@ private slots:
     QCOMPARE(changed.id, s.id);
 
     // A clear flag wins over a value given with it.
-    const TaleScene cleared = s.copyWith({.image = QStringLiteral("q.png"), .label = QStringLiteral("M"),
-                                          .backToNext = QStringLiteral("c"), .clearImage = true,
-                                          .clearLabel = true, .clearNext = true, .clearBackTo = true});
+    const TaleScene cleared = s.copyWith({.image = QStringLiteral("q.png"),
+                                          .label = QStringLiteral("M"),
+                                          .backToNext = QStringLiteral("c"),
+                                          .clearImage = true,
+                                          .clearLabel = true,
+                                          .clearNext = true,
+                                          .clearBackTo = true});
     QCOMPARE(cleared.image, std::nullopt);
     QCOMPARE(cleared.label, std::nullopt);
     QCOMPARE(cleared.next, std::nullopt);
@@ -400,7 +467,8 @@ private slots:
     QCOMPARE(nextSceneId(taleOf({})), QStringLiteral("s1"));
     QCOMPARE(nextSceneId(taleOf({a, plain(QStringLiteral("s2")), c})), QStringLiteral("s4"));
     QCOMPARE(nextSceneId(taleOf({a, c})), QStringLiteral("s4"));
-    QCOMPARE(nextSceneId(taleOf({plain(QStringLiteral("x")), plain(QStringLiteral("y"))})), QStringLiteral("s3"));
+    QCOMPARE(nextSceneId(taleOf({plain(QStringLiteral("x")), plain(QStringLiteral("y"))})),
+             QStringLiteral("s3"));
 
     const Tale t = taleOf({a, c, plain(QStringLiteral("s3"))});
     QCOMPARE(followingPageId(t, QStringLiteral("s1")), std::optional<QString>(QStringLiteral("s3")));
@@ -476,12 +544,19 @@ private slots:
     QTest::addColumn<QStringList>("taken");
     QTest::addColumn<QString>("newVideo");
     QTest::addColumn<QString>("newAudio");
-    QTest::newRow("dot in folder only") << "media.v1/clip" << "" << QStringList() << "assets/s9" << "";
-    QTest::newRow("dot in file") << "media.v1/clip.MOV" << "" << QStringList() << "assets/s9.MOV" << "";
-    QTest::newRow("same extension twice") << "a/v.mp4" << "b/a.mp4" << QStringList() << "assets/s9.mp4"
+    QTest::newRow("dot in folder only") << "media.v1/clip"
+                                        << "" << QStringList() << "assets/s9"
+                                        << "";
+    QTest::newRow("dot in file") << "media.v1/clip.MOV"
+                                 << "" << QStringList() << "assets/s9.MOV"
+                                 << "";
+    QTest::newRow("same extension twice") << "a/v.mp4"
+                                          << "b/a.mp4" << QStringList() << "assets/s9.mp4"
                                           << "assets/s9-2.mp4";
-    QTest::newRow("path in use") << "v.mp4" << "a.m4a" << QStringList{"assets/s9.mp4", "assets/s9-2.mp4"}
-                                 << "assets/s9-3.mp4" << "assets/s9.m4a";
+    QTest::newRow("path in use") << "v.mp4"
+                                 << "a.m4a" << QStringList{"assets/s9.mp4", "assets/s9-2.mp4"}
+                                 << "assets/s9-3.mp4"
+                                 << "assets/s9.m4a";
   }
   void duplicatePaths() {
     QFETCH(QString, video);

@@ -29,9 +29,64 @@ struct OpenTaleFile::State {
   QHash<QString, _ZipEntry> entries; // a later entry of the same name replaces an earlier one
 };
 
+// Coroutines here take their inputs as parameters and build every task as a named local
+// before awaiting it (see tale_worker.h).
 namespace {
+using State = OpenTaleFile::State;
+
 // The directory with every entry's data position (one local header read per entry).
-void _readIndex(OpenTaleFile::State &state);
+void _readIndex(State &state) {
+  for (const ZipEntry &entry : readZipDirectory(state.file))
+    state.entries.insert(entry.name, _ZipEntry{entry, zipDataOffset(state.file, entry)});
+}
+
+// Reads and, when deflated, inflates one entry on a worker.
+QCoro::Task<std::optional<QByteArray>> _bytes(std::shared_ptr<State> state, _ZipEntry entry) {
+  auto job = [state, entry]() -> std::optional<QByteArray> {
+    try {
+      return readEntryBytes(state->file, entry.entry, entry.dataOffset);
+    } catch (const ZipFormatError &) {
+      throw TaleFileException(QString::fromUtf8(kNotATaleFile));
+    }
+  };
+  QCoro::Task<std::optional<QByteArray>> task = runTaleWorker(std::move(job));
+  co_return co_await task;
+}
+
+QCoro::Task<std::optional<QByteArray>> readNow(std::shared_ptr<State> state, QString name,
+                                               std::optional<qint64> maxBytes) {
+  const auto found = state->entries.constFind(name);
+  if (found == state->entries.cend())
+    co_return std::nullopt;
+  if (maxBytes && (*maxBytes < 0 || quint64(*maxBytes) < found->entry.size))
+    co_return std::nullopt;
+  QCoro::Task<std::optional<QByteArray>> task = _bytes(state, *found);
+  co_return co_await task;
+}
+
+QCoro::Task<void> extractNow(std::shared_ptr<State> state, QString name, QString outPath) {
+  const auto found = state->entries.constFind(name);
+  if (found == state->entries.cend())
+    throw TaleFileException(QStringLiteral("Missing file for ") + name + QStringLiteral("."));
+  auto job = [state, entry = *found, outPath]() {
+    const QString folder = QFileInfo(outPath).absolutePath();
+    if (!QDir().mkpath(folder))
+      throw FileSystemException(QStringLiteral("Cannot create the folder"), folder);
+    try {
+      // Stored entries are copied 64 KiB at a time; deflated ones are inflated in chunks.
+      extractEntryToFile(state->file, entry.entry, entry.dataOffset, outPath);
+    } catch (const ZipFormatError &) {
+      throw TaleFileException(QString::fromUtf8(kNotATaleFile));
+    }
+  };
+  QCoro::Task<void> task = runTaleWorker(std::move(job));
+  co_await task;
+}
+
+QCoro::Task<void> closeNow(std::shared_ptr<State> state) {
+  state->file.close();
+  co_return;
+}
 } // namespace
 
 OpenTaleFile::OpenTaleFile(std::shared_ptr<State> state) : _state(std::move(state)), queue(new SerialQueue) {}
@@ -39,72 +94,40 @@ OpenTaleFile::OpenTaleFile(std::shared_ptr<State> state) : _state(std::move(stat
 OpenTaleFile::~OpenTaleFile() = default;
 
 QCoro::Task<std::shared_ptr<OpenTaleFile>> OpenTaleFile::open(QString path) {
-  std::shared_ptr<State> state = co_await runTaleWorker([path]() {
+  auto job = [path]() {
     auto opened = std::make_shared<State>(path);
     try {
       _readIndex(*opened);
     } catch (const ZipFormatError &) {
       throw TaleFileException(QString::fromUtf8(kNotATaleFile));
     }
-    return opened;
-  });
+    return opened; // on failure the file is closed with `opened`
+  };
+  QCoro::Task<std::shared_ptr<State>> task = runTaleWorker(std::move(job));
+  std::shared_ptr<State> state = co_await task;
   co_return std::shared_ptr<OpenTaleFile>(new OpenTaleFile(std::move(state)));
 }
 
 // Queues fn behind the operations already queued; a failed operation fails only its own
 // caller. The object stays alive until its queued operations have run.
 template <typename Fn> auto OpenTaleFile::_sync(Fn fn) {
-  return queue->run([self = shared_from_this(), fn = std::move(fn)]() mutable { return fn(self->_state); });
+  return queue->run([self = shared_from_this(), fn = std::move(fn)]() { return fn(self->_state); });
 }
 
 QCoro::Task<std::optional<QByteArray>> OpenTaleFile::read(QString name, std::optional<qint64> maxBytes) {
-  co_return co_await _sync([name, maxBytes](std::shared_ptr<State> state) -> QCoro::Task<std::optional<QByteArray>> {
-    const auto found = state->entries.constFind(name);
-    if (found == state->entries.cend())
-      co_return std::nullopt;
-    if (maxBytes && (*maxBytes < 0 || quint64(*maxBytes) < found->entry.size))
-      co_return std::nullopt;
-    const _ZipEntry entry = *found;
-    // _bytes: the entry's data, inflated when deflated, checked against the directory.
-    co_return co_await runTaleWorker([state, entry]() -> std::optional<QByteArray> {
-      try {
-        return readEntryBytes(state->file, entry.entry, entry.dataOffset);
-      } catch (const ZipFormatError &) {
-        throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-      }
-    });
-  });
+  auto operation = [name, maxBytes](std::shared_ptr<State> state) { return readNow(state, name, maxBytes); };
+  QCoro::Task<std::optional<QByteArray>> task = _sync(std::move(operation));
+  co_return co_await task;
 }
 
 QCoro::Task<void> OpenTaleFile::extract(QString name, QString outPath) {
-  co_await _sync([name, outPath](std::shared_ptr<State> state) -> QCoro::Task<void> {
-    const auto found = state->entries.constFind(name);
-    if (found == state->entries.cend())
-      throw TaleFileException(QStringLiteral("Missing file for ") + name + QStringLiteral("."));
-    const _ZipEntry entry = *found;
-    co_await runTaleWorker([state, entry, outPath]() {
-      if (!QDir().mkpath(QFileInfo(outPath).absolutePath()))
-        throw FileSystemException(QStringLiteral("Cannot create the folder"), QFileInfo(outPath).absolutePath());
-      try {
-        // Stored entries are copied 64 KiB at a time (_copyStored); others are inflated.
-        extractEntryToFile(state->file, entry.entry, entry.dataOffset, outPath);
-      } catch (const ZipFormatError &) {
-        throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-      }
-    });
-  });
+  auto operation = [name, outPath](std::shared_ptr<State> state) { return extractNow(state, name, outPath); };
+  QCoro::Task<void> task = _sync(std::move(operation));
+  co_await task;
 }
 
 QCoro::Task<void> OpenTaleFile::close() {
-  co_await _sync([](std::shared_ptr<State> state) -> QCoro::Task<void> {
-    state->file.close();
-    co_return;
-  });
+  auto operation = [](std::shared_ptr<State> state) { return closeNow(state); };
+  QCoro::Task<void> task = _sync(std::move(operation));
+  co_await task;
 }
-
-namespace {
-void _readIndex(OpenTaleFile::State &state) {
-  for (const ZipEntry &entry : readZipDirectory(state.file))
-    state.entries.insert(entry.name, _ZipEntry{entry, zipDataOffset(state.file, entry)});
-}
-} // namespace

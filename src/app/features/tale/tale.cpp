@@ -12,7 +12,9 @@ TaleFileException::TaleFileException(QString message)
 
 namespace {
 
-[[noreturn]] void fail(const char *message) { throw TaleFileException(QString::fromUtf8(message)); }
+[[noreturn]] void fail(const char *message) {
+  throw TaleFileException(QString::fromUtf8(message));
+}
 
 // The value under key, or null when it is absent or the object is not an object.
 const ordered_json *field(const ordered_json &object, const char *key) {
@@ -22,9 +24,13 @@ const ordered_json *field(const ordered_json &object, const char *key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-bool absentOrNull(const ordered_json *value) { return !value || value->is_null(); }
+bool absentOrNull(const ordered_json *value) {
+  return !value || value->is_null();
+}
 
-QString qtext(const ordered_json &value) { return QString::fromStdString(value.get_ref<const std::string &>()); }
+QString qtext(const ordered_json &value) {
+  return QString::fromStdString(value.get_ref<const std::string &>());
+}
 
 bool nonEmptyString(const ordered_json *value) {
   return value && value->is_string() && !value->get_ref<const std::string &>().empty();
@@ -57,8 +63,9 @@ std::optional<QString> mediaPath(const ordered_json *value, const char *message)
 // key keeps its last value, as a lookup after parsing would.
 struct PageFields {
   const ordered_json *id = nullptr, *text = nullptr, *kind = nullptr, *image = nullptr, *video = nullptr,
-                     *audio = nullptr, *label = nullptr, *next = nullptr, *choices = nullptr, *backTo = nullptr,
-                     *videoMuted = nullptr, *lineAtTop = nullptr, *audioLoop = nullptr, *videoLoop = nullptr;
+                     *audio = nullptr, *label = nullptr, *next = nullptr, *choices = nullptr,
+                     *backTo = nullptr, *videoMuted = nullptr, *lineAtTop = nullptr, *audioLoop = nullptr,
+                     *videoLoop = nullptr;
 
   explicit PageFields(const ordered_json &object) {
     for (const auto &[key, value] : object.get_ref<const ordered_json::object_t &>()) {
@@ -97,8 +104,12 @@ private:
   }
 };
 
-bool isTrue(const ordered_json *value) { return value && value->is_boolean() && value->get<bool>(); }
-bool isFalse(const ordered_json *value) { return value && value->is_boolean() && !value->get<bool>(); }
+bool isTrue(const ordered_json *value) {
+  return value && value->is_boolean() && value->get<bool>();
+}
+bool isFalse(const ordered_json *value) {
+  return value && value->is_boolean() && !value->get<bool>();
+}
 
 bool isFormatOne(const ordered_json *value) {
   if (!value)
@@ -138,7 +149,10 @@ private:
 };
 
 bool isPlainChar(QChar c) {
-  return c != QLatin1Char('\\') && c != QLatin1Char(':') && c.category() != QChar::Other_Control;
+  const char16_t u = c.unicode();
+  if (u < 0x80)
+    return u >= 0x20 && u != 0x7F && u != u'\\' && u != u':';
+  return c.category() != QChar::Other_Control; // C1 controls
 }
 
 } // namespace
@@ -236,7 +250,8 @@ TaleScene TaleScene::fromJson(const ordered_json &json) {
   if (!absentOrNull(f.backTo)) {
     if (!f.backTo->is_object())
       fail("Back to must be an object.");
-    scene.backToText = optionalString(*f.backTo, "text", "Back to words must be a string.").value_or(QString());
+    scene.backToText =
+        optionalString(*f.backTo, "text", "Back to words must be a string.").value_or(QString());
     const ordered_json *backNext = field(*f.backTo, "next");
     if (!nonEmptyString(backNext))
       fail("Back to needs a page.");
@@ -361,11 +376,17 @@ TaleScene TaleScene::copyWith(const SceneChanges &c) const {
   return s;
 }
 
-bool TaleScene::hasBackTo() const { return backToNext && !backToNext->isEmpty(); }
+bool TaleScene::hasBackTo() const {
+  return backToNext && !backToNext->isEmpty();
+}
 
-bool TaleScene::asksChoice() const { return choices.size() >= 2 && choices.size() <= 10; }
+bool TaleScene::asksChoice() const {
+  return choices.size() >= 2 && choices.size() <= 10;
+}
 
-bool TaleScene::isTextPage() const { return kind == QLatin1String("text"); }
+bool TaleScene::isTextPage() const {
+  return kind == QLatin1String("text");
+}
 
 QList<TaleChoice> TaleScene::offeredChoices() const {
   if (hasBackTo())
@@ -375,7 +396,9 @@ QList<TaleChoice> TaleScene::offeredChoices() const {
   return {};
 }
 
-bool TaleScene::offersChoice() const { return !offeredChoices().isEmpty(); }
+bool TaleScene::offersChoice() const {
+  return !offeredChoices().isEmpty();
+}
 
 // ---- Tale ----
 
@@ -605,9 +628,9 @@ QStringList pagesPointingAt(const Tale &tale, const QString &sceneId) {
     const TaleScene &page = tale.scenes[i];
     if (page.id == sceneId)
       continue;
-    const bool points = page.backToNext == sceneId ||
-                        std::any_of(page.choices.cbegin(), page.choices.cend(),
-                                    [&](const TaleChoice &c) { return c.next == sceneId; });
+    const bool points =
+        page.backToNext == sceneId || std::any_of(page.choices.cbegin(), page.choices.cend(),
+                                                  [&](const TaleChoice &c) { return c.next == sceneId; });
     if (!points)
       continue;
     const QString number = QString::number(i + 1);

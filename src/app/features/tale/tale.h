@@ -88,9 +88,9 @@ struct TaleScene {
   // id and kind are always copied.
   TaleScene copyWith(const SceneChanges &changes) const;
 
-  bool hasBackTo() const;            // backToNext set and non-empty
-  bool asksChoice() const;           // 2 to 10 choices
-  bool isTextPage() const;           // kind == "text"
+  bool hasBackTo() const;                   // backToNext set and non-empty
+  bool asksChoice() const;                  // 2 to 10 choices
+  bool isTextPage() const;                  // kind == "text"
   QList<TaleChoice> offeredChoices() const; // the back-to button wins over choices
   bool offersChoice() const;
 

@@ -143,9 +143,12 @@ void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &disk
 
 QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> diskFiles,
                                        std::optional<QString> oldPath, nlohmann::ordered_json taleJson) {
-  co_await runTaleWorker([outPath, diskFiles, oldPath, taleJson = std::move(taleJson)]() {
+  // The tale passes the reading rules once more on the worker.
+  auto job = [outPath, diskFiles, oldPath, taleJson = std::move(taleJson)]() {
     rewriteTaleFile(outPath, diskFiles, oldPath, Tale::fromJson(taleJson));
-  });
+  };
+  QCoro::Task<void> task = runTaleWorker(std::move(job)); // a named task: see tale_worker.h
+  co_await task;
 }
 
 TaleZipIndex readTaleIndex(const QString &path) {
@@ -213,5 +216,7 @@ void extractTaleAsset(const QString &path, const QString &name, const QString &o
 }
 
 QCoro::Task<void> extractTaleAssetOffThread(QString path, QString name, QString outPath) {
-  co_await runTaleWorker([path, name, outPath]() { extractTaleAsset(path, name, outPath); });
+  auto job = [path, name, outPath]() { extractTaleAsset(path, name, outPath); };
+  QCoro::Task<void> task = runTaleWorker(std::move(job));
+  co_await task;
 }

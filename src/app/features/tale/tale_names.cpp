@@ -7,7 +7,9 @@ namespace {
 
 const QString emDash = QStringLiteral(" \u2014 ");
 
-QString page(int number) { return QStringLiteral("Page ") + QString::number(number); }
+QString page(int number) {
+  return QStringLiteral("Page ") + QString::number(number);
+}
 
 // From the last "." to the end, lower-cased; empty without ".".
 QString lowerExtension(const QString &name) {
@@ -24,7 +26,9 @@ QString pageCallName(const TaleScene &scene, int number) {
   return name.isEmpty() ? page(number) : page(number) + emDash + name;
 }
 
-QString pageListName(int number, int count) { return page(number) + QStringLiteral(" of ") + QString::number(count); }
+QString pageListName(int number, int count) {
+  return page(number) + QStringLiteral(" of ") + QString::number(count);
+}
 
 QString flowchartBoxName(int number, const QString &text, bool ends) {
   const QString trimmed = text.trimmed();
@@ -76,7 +80,15 @@ QString exportTaleName(const QString &title) {
   name += QStringLiteral("-Export-") + taleClockStamp() + QStringLiteral(".nvq");
   for (QChar &c : name) {
     switch (c.unicode()) {
-    case u'\\': case u'/': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|':
+    case u'\\':
+    case u'/':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
       c = QLatin1Char('-');
       break;
     default:

@@ -323,26 +323,28 @@ TalePathReport readTalePaths(const Tale &tale, const QHash<QString, int> &picks)
   return report;
 }
 
+namespace {
+// A back-to target decides alone; otherwise next or any choice counts.
+bool scenePointsAt(const TaleScene &page, const QString &sceneId) {
+  if (page.backToNext && !page.backToNext->isEmpty())
+    return *page.backToNext == sceneId;
+  return page.next == sceneId || std::any_of(page.choices.cbegin(), page.choices.cend(),
+                                             [&](const TaleChoice &c) { return c.next == sceneId; });
+}
+} // namespace
+
 QList<TaleScene> pagesThatPointAt(const Tale &tale, const QString &sceneId) {
   QList<TaleScene> pages;
   if (sceneId.isEmpty())
     return pages;
-  for (const TaleScene &page : tale.scenes) {
-    if (page.id == sceneId)
-      continue;
-    bool points;
-    if (page.backToNext && !page.backToNext->isEmpty())
-      points = *page.backToNext == sceneId;
-    else
-      points = page.next == sceneId || std::any_of(page.choices.cbegin(), page.choices.cend(),
-                                                   [&](const TaleChoice &c) { return c.next == sceneId; });
-    if (points)
+  for (const TaleScene &page : tale.scenes)
+    if (page.id != sceneId && scenePointsAt(page, sceneId))
       pages.append(page);
-  }
   return pages;
 }
 
-std::optional<QString> readerBackTarget(const QStringList &history, const QString &sceneId, const Tale &tale) {
+std::optional<QString> readerBackTarget(const QStringList &history, const QString &sceneId,
+                                        const Tale &tale) {
   if (sceneId.isEmpty() || sceneId == tale.start)
     return std::nullopt;
   if (!history.isEmpty()) {

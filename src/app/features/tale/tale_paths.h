@@ -8,9 +8,9 @@
 
 struct TalePathStep {
   QString id{};
-  int number = 0; // 1-based page number
-  QString text{};   // trimmed words; empty on a loop-closing step
-  QString label{};  // trimmed label or empty; empty on a loop-closing step
+  int number = 0;                       // 1-based page number
+  QString text{};                       // trimmed words; empty on a loop-closing step
+  QString label{};                      // trimmed label or empty; empty on a loop-closing step
   std::optional<QStringList> choices{}; // button texts of a page that offers buttons
   int chosen = 0;
   bool ends = false;

@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHash>
 #include <QtDebug>
 
@@ -157,6 +159,48 @@ QString missingFileMessage(const QString &assetPath) {
   return QStringLiteral("Missing file for ") + assetPath + QStringLiteral(".");
 }
 
+namespace {
+template <typename Fn> WorkOutcome runCaught(Fn &fn) {
+  WorkOutcome out;
+  try {
+    fn();
+  } catch (const TaleFileException &e) {
+    out.message = e.message();
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+} // namespace
+
+QFuture<WorkOutcome> startRewrite(const QString &outPath, const QHash<QString, QString> &diskFiles,
+                                  const std::optional<QString> &oldPath, const nlohmann::ordered_json &taleJson) {
+  const std::string json = taleJson.dump();
+  return QtConcurrent::run([outPath, diskFiles, oldPath, json]() {
+    auto work = [&] {
+      // Read once more on the worker, so the tale passes the reading rules again.
+      const Tale tale = Tale::fromJson(nlohmann::ordered_json::parse(json));
+      rewriteTaleFile(outPath, diskFiles, oldPath, tale);
+    };
+    return runCaught(work);
+  });
+}
+
+QFuture<WorkOutcome> startExtract(const QString &taleFile, const QString &name, const QString &outPath) {
+  return QtConcurrent::run([taleFile, name, outPath]() {
+    auto work = [&] { extractTaleAsset(taleFile, name, outPath); };
+    return runCaught(work);
+  });
+}
+
+QCoro::Task<> finishWork(QFuture<WorkOutcome> future) {
+  const WorkOutcome outcome = co_await future;
+  if (outcome.message)
+    throw TaleFileException(*outcome.message);
+  if (outcome.error)
+    std::rethrow_exception(outcome.error);
+}
+
 } // namespace tale_store_internal
 
 // ---- Library change counter ----
@@ -191,7 +235,8 @@ QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents() {
   const QString tales = QDir(AppFolders::documents()).filePath(QStringLiteral("tales"));
   ensureFolder(tales);
   auto store = over(tales);
-  co_await store->seedBundledExamples();
+  auto seeding = store->seedBundledExamples();
+  co_await std::move(seeding);
   co_return store;
 }
 
@@ -373,7 +418,8 @@ QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(const QString &file)
   SavedTale saved;
   saved.tale = read.tale;
   saved.modified = read.modified;
-  saved.cover = co_await _coverOf(read.tale, &read.sizes);
+  auto cover = _coverOf(read.tale, &read.sizes);
+  saved.cover = co_await std::move(cover);
   co_return saved;
 }
 
@@ -389,7 +435,8 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
       continue;
     // One damaged tale or draft must not hide the rest of the library.
     try {
-      if (auto saved = co_await _readSaved(entry.filePath()))
+      auto reading = _readSaved(entry.filePath());
+      if (auto saved = co_await std::move(reading))
         tales.append(std::move(*saved));
     } catch (const TaleFileException &e) {
       qWarning().noquote() << "Skipping tale" << entry.fileName() << ":" << e.message();
@@ -404,7 +451,8 @@ QCoro::Task<SavedTale> TaleStore::load(QString taleId) {
   auto keep = shared_from_this();
   if (!isSafeTaleId(taleId) || !fileExists(_file(taleId)))
     throw TaleFileException(QStringLiteral("That tale is not on this device."));
-  auto saved = co_await _readSaved(_file(taleId));
+  auto reading = _readSaved(_file(taleId));
+  auto saved = co_await std::move(reading);
   if (!saved)
     throw TaleFileException(QStringLiteral("That tale is not on this device."));
   co_return std::move(*saved);
@@ -471,7 +519,11 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   {
     HeldFile hold(temporary);
     try {
-      co_await rewriteTaleOffThread(temporary, diskFiles, old, normal.toJson());
+      {
+        // Built in its own statement: no temporary lives across the suspension.
+        auto job = finishWork(startRewrite(temporary, diskFiles, old, normal.toJson()));
+        co_await std::move(job);
+      }
       _moveIntoPlace(temporary, target);
     } catch (...) {
       QFile::remove(temporary);
@@ -482,7 +534,8 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   removeFile(_wordsFile(normal.id));
   _deleteDir(_pendingDir(normal.id));
   _deleteDir(_thumbDir(normal.id));
-  co_await sweepLeftovers();
+  auto sweep = sweepLeftovers();
+  co_await std::move(sweep);
 }
 
 QStringList TaleStore::_titles() const {
@@ -519,11 +572,17 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
     if (_titles().contains(title))
       title = importTaleName(title);
     const Tale tale = retitled(index.tale, newId, title);
-    co_await rewriteTaleOffThread(temporary, {}, copy, tale.toJson());
+    {
+      // Built in its own statement: no temporary lives across the suspension.
+      auto job = finishWork(startRewrite(temporary, {}, copy, tale.toJson()));
+      co_await std::move(job);
+    }
     _moveIntoPlace(temporary, target);
     QFile::remove(copy);
-    co_await sweepLeftovers();
-    result = co_await load(newId);
+    auto sweep = sweepLeftovers();
+    co_await std::move(sweep);
+    auto loading = load(newId);
+    result = co_await std::move(loading);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -553,7 +612,11 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   const QString temporary = target + QStringLiteral(".tmp");
   HeldFile hold(temporary);
   try {
-    co_await rewriteTaleOffThread(temporary, diskFiles, old, copy.toJson());
+    {
+      // Built in its own statement: no temporary lives across the suspension.
+      auto job = finishWork(startRewrite(temporary, diskFiles, old, copy.toJson()));
+      co_await std::move(job);
+    }
     _moveIntoPlace(temporary, target);
   } catch (...) {
     QFile::remove(temporary);
@@ -587,7 +650,11 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   // Kept from the sweep until the sender is done with it (releaseFile).
   holdFile(shareFile);
   try {
-    co_await rewriteTaleOffThread(shareFile, diskFiles, file, tale.toJson());
+    {
+      // Built in its own statement: no temporary lives across the suspension.
+      auto job = finishWork(startRewrite(shareFile, diskFiles, file, tale.toJson()));
+      co_await std::move(job);
+    }
   } catch (...) {
     releaseFile(shareFile);
     throw;

@@ -68,7 +68,9 @@ QString assetExtension(const QString &assetPath) {
 
 // Decoding runs on a worker so a large picture never stalls the screen.
 QCoro::Task<std::optional<QByteArray>> shrinkOffThread(QByteArray bytes, int maxSide) {
-  co_return co_await QtConcurrent::run([bytes = std::move(bytes), maxSide] { return shrinkImageBytes(bytes, maxSide); });
+  QFuture<std::optional<QByteArray>> future =
+      QtConcurrent::run([bytes = std::move(bytes), maxSide] { return shrinkImageBytes(bytes, maxSide); });
+  co_return co_await future;
 }
 
 } // namespace
@@ -96,27 +98,34 @@ QCoro::Task<> TaleStore::_closePlayNow() {
   _playFile.reset();
   _playId.reset();
   if (file)
-    co_await file->close();
+  {
+    auto closing = file->close();
+    co_await std::move(closing);
+  }
 }
 
 QCoro::Task<> TaleStore::openForPlay(QString taleId) {
   auto keep = shared_from_this();
-  co_await _play([this, taleId]() -> QCoro::Task<> { return _openForPlayNow(taleId); });
+  auto queued = _play([this, taleId]() -> QCoro::Task<> { return _openForPlayNow(taleId); });
+  co_await std::move(queued);
 }
 
 QCoro::Task<> TaleStore::_openForPlayNow(QString taleId) {
   if (_playFile && _playId == taleId)
     co_return;
-  co_await _closePlayNow();
+  auto closing = _closePlayNow();
+  co_await std::move(closing);
   if (!isSafeTaleId(taleId) || !QFileInfo(_file(taleId)).isFile())
     co_return;
-  _playFile = co_await OpenTaleFile::open(_file(taleId));
+  auto opening = OpenTaleFile::open(_file(taleId));
+  _playFile = co_await std::move(opening);
   _playId = taleId;
 }
 
 QCoro::Task<> TaleStore::closePlay() {
   auto keep = shared_from_this();
-  co_await _play([this]() -> QCoro::Task<> { return _closePlayNow(); });
+  auto queued = _play([this]() -> QCoro::Task<> { return _closePlayNow(); });
+  co_await std::move(queued);
 }
 
 // ---- Reading media ----
@@ -132,13 +141,16 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::readAsset(QString taleId, QStr
     co_return readFileBytes(pending);
   }
   const QString safe = _safeAsset(assetPath);
-  co_return co_await _play([this, taleId, safe, maxBytes]() { return _readAssetNow(taleId, safe, maxBytes); });
+  auto queued = _play([this, taleId, safe, maxBytes]() { return _readAssetNow(taleId, safe, maxBytes); });
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<std::optional<QByteArray>> TaleStore::_readAssetNow(QString taleId, QString safe,
                                                                 std::optional<qint64> maxBytes) {
-  if (_playFile && _playId == taleId)
-    co_return co_await _playFile->read(safe, maxBytes);
+  if (_playFile && _playId == taleId) {
+    auto reading = _playFile->read(safe, maxBytes);
+    co_return co_await std::move(reading);
+  }
   const QString file = _file(taleId);
   if (!QFileInfo(file).isFile())
     co_return std::nullopt;
@@ -153,7 +165,8 @@ QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId,
   for (const QString &path : sceneAssetPaths(page)) {
     if (skipVideo && page.video && *page.video == path)
       continue;
-    std::optional<QByteArray> bytes = co_await readAsset(taleId, path);
+    auto reading = readAsset(taleId, path);
+    std::optional<QByteArray> bytes = co_await std::move(reading);
     if (!bytes)
       throw TaleFileException(missingFileMessage(path));
     media.insert(path, std::move(*bytes));
@@ -189,11 +202,14 @@ QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString
     try {
       const QString file = _file(taleId);
       if (throughHeldFile) {
-        co_await _play([this, taleId, assetPath, part, file]() -> QCoro::Task<> {
+        auto queued = _play([this, taleId, assetPath, part, file]() -> QCoro::Task<> {
           return _extractNow(taleId, assetPath, part, file);
         });
+        co_await std::move(queued);
       } else {
-        co_await extractTaleAssetOffThread(file, assetPath, part);
+        // Built in its own statement: no temporary lives across the suspension.
+        auto work = finishWork(startExtract(file, assetPath, part));
+        co_await std::move(work);
       }
       FileSystem::commitReplacing(part, target);
     } catch (...) {
@@ -208,10 +224,14 @@ QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString
 }
 
 QCoro::Task<> TaleStore::_extractNow(QString taleId, QString assetPath, QString part, QString file) {
-  if (_playFile && _playId == taleId)
-    co_await _playFile->extract(assetPath, part);
-  else
-    co_await extractTaleAssetOffThread(file, assetPath, part);
+  if (_playFile && _playId == taleId) {
+    auto extracting = _playFile->extract(assetPath, part);
+    co_await std::move(extracting);
+  } else {
+    // Built in its own statement: no temporary lives across the suspension.
+    auto work = finishWork(startExtract(file, assetPath, part));
+    co_await std::move(work);
+  }
 }
 
 QString TaleStore::_temporaryName(const QString &taleId, const QString &assetPath, qint64 ms,
@@ -241,7 +261,8 @@ QCoro::Task<std::optional<QString>> TaleStore::videoFile(QString taleId, TaleSce
   const QString target = _temporaryName(taleId, safe, msOf(file), QStringLiteral(".mp4"));
   if (!nonEmptyFile(target)) {
     const bool held = _playFile && _playId == taleId;
-    co_await _extractOnce(taleId, safe, target, held);
+    auto extracting = _extractOnce(taleId, safe, target, held);
+    co_await std::move(extracting);
   }
   co_return target;
 }
@@ -256,7 +277,10 @@ QCoro::Task<std::optional<QString>> TaleStore::_assetFile(QString taleId, QStrin
   const QString safe = _safeAsset(assetPath);
   const QString target = _temporaryName(taleId, safe, msOf(file), assetExtension(safe));
   if (!nonEmptyFile(target))
-    co_await _extractOnce(taleId, safe, target, false);
+  {
+    auto extracting = _extractOnce(taleId, safe, target, false);
+    co_await std::move(extracting);
+  }
   co_return target;
 }
 
@@ -329,7 +353,8 @@ std::optional<QByteArray> TaleStore::_jpegOrShrink(const QByteArray &bytes) {
 
 QCoro::Task<std::optional<QByteArray>> TaleStore::thumbFor(QString taleId, TaleScene scene) {
   auto keep = shared_from_this();
-  co_return co_await _thumbFor(taleId, scene, nullptr);
+  auto making = _thumbFor(taleId, scene, nullptr);
+  co_return co_await std::move(making);
 }
 
 QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, TaleScene scene,
@@ -356,10 +381,12 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
                             QStringLiteral("-") + QString::number(ms) + QStringLiteral(".jpg");
   if (auto cached = _readCache(taleId, cacheName))
     co_return cached;
-  std::optional<QByteArray> bytes = co_await readAsset(taleId, image, kThumbSourceLimit);
+  auto reading = readAsset(taleId, image, kThumbSourceLimit);
+  std::optional<QByteArray> bytes = co_await std::move(reading);
   if (!bytes || !_looksLikeImage(*bytes))
     co_return std::nullopt;
-  std::optional<QByteArray> thumb = co_await shrinkOffThread(*bytes, 128);
+  auto shrinking = shrinkOffThread(*bytes, 128);
+  std::optional<QByteArray> thumb = co_await std::move(shrinking);
   if (!thumb)
     co_return std::nullopt;
   _writeCache(taleId, cacheName, *thumb);
@@ -370,20 +397,22 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const QHas
   const Tale copy = tale;
   for (const TaleScene &scene : copy.scenes) {
     if (scene.video) {
-      std::optional<QByteArray> still = co_await _stillQueue->run(
-          [this, taleId = copy.id, scene]() { return _videoStillNow(taleId, scene); });
+      auto queued = _stillQueue->run([this, taleId = copy.id, scene]() { return _videoStillNow(taleId, scene); });
+      std::optional<QByteArray> still = co_await std::move(queued);
       if (still)
         co_return still;
       continue;
     }
     if (!scene.image)
       continue;
-    if (auto thumb = co_await _thumbFor(copy.id, scene, sizes))
+    auto making = _thumbFor(copy.id, scene, sizes);
+    if (auto thumb = co_await std::move(making))
       co_return thumb;
     const std::optional<qint64> length = _assetLength(copy.id, *scene.image, sizes);
     if (!length || *length <= kThumbSourceLimit)
       continue;
-    if (auto cover = co_await _smallCoverPhoto(copy.id, scene))
+    auto shrinking = _smallCoverPhoto(copy.id, scene);
+    if (auto cover = co_await std::move(shrinking))
       co_return cover;
   }
   co_return std::nullopt;
@@ -393,7 +422,8 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleI
   if (!scene.image)
     co_return std::nullopt;
   const QString image = *scene.image;
-  const std::optional<QString> file = co_await _assetFile(taleId, image);
+  auto extracting = _assetFile(taleId, image);
+  const std::optional<QString> file = co_await std::move(extracting);
   if (!file)
     co_return std::nullopt;
   const QFileInfo info(*file);
@@ -406,12 +436,13 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleI
   const QString path = *file;
   HeldFile hold(path);
   // Decoded from the file on a worker; the pixel budget keeps a huge picture out.
-  std::optional<QByteArray> cover = co_await QtConcurrent::run([path]() -> std::optional<QByteArray> {
+  QFuture<std::optional<QByteArray>> decoding = QtConcurrent::run([path]() -> std::optional<QByteArray> {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
       return std::nullopt;
     return shrinkImageBytes(in.readAll(), 128);
   });
+  std::optional<QByteArray> cover = co_await decoding;
   if (!cover)
     co_return std::nullopt;
   _writeCache(taleId, cacheName, *cover);
@@ -420,14 +451,16 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleI
 
 QCoro::Task<std::optional<QByteArray>> TaleStore::videoStill(QString taleId, TaleScene scene) {
   auto keep = shared_from_this();
-  co_return co_await _stillQueue->run([this, taleId, scene]() { return _videoStillNow(taleId, scene); });
+  auto queued = _stillQueue->run([this, taleId, scene]() { return _videoStillNow(taleId, scene); });
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<std::optional<QByteArray>> TaleStore::_videoStillNow(QString taleId, TaleScene scene) {
   if (!scene.video)
     co_return std::nullopt;
   const QString video = *scene.video;
-  const std::optional<QString> file = co_await videoFile(taleId, scene);
+  auto finding = videoFile(taleId, scene);
+  const std::optional<QString> file = co_await std::move(finding);
   if (!file || !nonEmptyFile(*file))
     co_return std::nullopt;
   const QFileInfo info(*file);
@@ -440,7 +473,8 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_videoStillNow(QString taleId,
   if (videoStillSource()) {
     HeldFile hold(*file);
     try {
-      jpeg = co_await videoStillSource()(*file);
+      auto asking = videoStillSource()(*file);
+      jpeg = co_await std::move(asking);
     } catch (const std::exception &e) {
       qWarning().noquote() << "No still for" << video << ":" << e.what();
       jpeg.reset();
@@ -448,7 +482,8 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_videoStillNow(QString taleId,
   }
   if (!jpeg || jpeg->isEmpty())
     co_return std::nullopt;
-  std::optional<QByteArray> still = co_await shrinkOffThread(*jpeg, 128);
+  auto shrinking = shrinkOffThread(*jpeg, 128);
+  std::optional<QByteArray> still = co_await std::move(shrinking);
   const QByteArray result = still ? *still : *jpeg;
   _writeCache(taleId, cacheName, result);
   co_return result;

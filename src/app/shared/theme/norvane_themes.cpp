@@ -6,13 +6,16 @@
 
 namespace {
 
-constexpr quint32 opaque(quint32 rgb) { return 0xFF000000u | rgb; }
+constexpr quint32 opaque(quint32 rgb) {
+  return 0xFF000000u | rgb;
+}
 
 TaleThemeDef row(const char *id, quint32 surface, quint32 onSurface, quint32 primary, quint32 onPrimary,
                  quint32 accent, TaleThemeDef::Brightness brightness = TaleThemeDef::Brightness::dark) {
   const QString name = QString::fromLatin1(id);
-  return TaleThemeDef{name,           name,           opaque(surface), opaque(onSurface), opaque(primary),
-                      opaque(onPrimary), opaque(accent), brightness};
+  return TaleThemeDef{
+      name,           name,      opaque(surface), opaque(onSurface), opaque(primary), opaque(onPrimary),
+      opaque(accent), brightness};
 }
 
 QList<TaleThemeDef> buildTable() {
@@ -63,7 +66,9 @@ double linearChannel(quint32 value) {
   return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+char16_t asciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 } // namespace
 
@@ -104,7 +109,9 @@ const TaleThemeDef &taleThemeById(const std::optional<QString> &id) {
   return table[index.value(QStringLiteral("Norvane"))];
 }
 
-QString resolveThemeId(const std::optional<QString> &id) { return taleThemeById(id).id; }
+QString resolveThemeId(const std::optional<QString> &id) {
+  return taleThemeById(id).id;
+}
 
 const QList<TaleThemeDef> &themesForPicker(const std::optional<QString> &) {
   // The order does not depend on the current id: every id resolves to one of these rows.

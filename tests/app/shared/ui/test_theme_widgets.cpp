@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 class TestThemeWidgets : public QObject {
@@ -20,7 +21,7 @@ private slots:
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(28, 28));
     const int s = image.width();
     QCOMPARE(QColor(image.pixel(s / 2, s / 2)), QColor(0xE0, 0x7A, 0x3D)); // filled
-    QCOMPARE(QColor(image.pixel(s / 2, 0)), QColor(Qt::white));           // border along the edge
+    QCOMPARE(QColor(image.pixel(s / 2, 0)), QColor(Qt::white));            // border along the edge
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                                // rounded corner left clear
   }
 
@@ -61,6 +62,25 @@ private slots:
     QCOMPARE(picker.shownThemeId(), QStringLiteral("Sunset"));
     QCOMPARE(picker.findChildren<QComboBox *>().size(), 1);
     QVERIFY(picked.isEmpty()); // an outside change is not a pick
+  }
+
+  // The owner answers a pick by setting another theme at once: the old field is still
+  // inside its signal when the new one replaces it.
+  void pickerRebuiltFromInsideOnChanged() {
+    TaleThemePicker *picker = nullptr;
+    QStringList picked;
+    TaleThemePicker owner(QStringLiteral("Tale theme"), QStringLiteral("Dark"), [&](const QString &id) {
+      picked << id;
+      picker->setThemeId(QStringLiteral("Sunset"));
+    });
+    picker = &owner;
+    QPointer<QComboBox> old = owner.comboBox();
+    old->setFocus();
+    QTest::keyClick(old, Qt::Key_Down);
+    QCOMPARE(picked, QStringList{QStringLiteral("DarkChrome")});
+    QCOMPARE(owner.shownThemeId(), QStringLiteral("Sunset"));
+    QVERIFY(owner.comboBox() != old);
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
   }
 };
 

@@ -21,10 +21,13 @@ template <typename T> struct WorkerOutcome {
 };
 
 // fn runs on a worker; it must own copies of everything it uses.
+//
+// g++ 12 destroys a temporary argument inside a co_await expression twice; every call
+// below (and every caller) builds its arguments and tasks as named locals first.
 template <typename Fn> auto runTaleWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
   using T = std::invoke_result_t<Fn>;
   if constexpr (std::is_void_v<T>) {
-    const WorkerOutcome<bool> outcome = co_await QtConcurrent::run([fn = std::move(fn)]() mutable {
+    auto job = [fn = std::move(fn)]() mutable {
       WorkerOutcome<bool> out;
       try {
         fn();
@@ -35,13 +38,15 @@ template <typename Fn> auto runTaleWorker(Fn fn) -> QCoro::Task<std::invoke_resu
         out.error = std::current_exception();
       }
       return out;
-    });
+    };
+    QFuture<WorkerOutcome<bool>> future = QtConcurrent::run(std::move(job));
+    const WorkerOutcome<bool> outcome = co_await future;
     if (outcome.message)
       throw TaleFileException(*outcome.message);
     if (outcome.error)
       std::rethrow_exception(outcome.error);
   } else {
-    WorkerOutcome<T> outcome = co_await QtConcurrent::run([fn = std::move(fn)]() mutable {
+    auto job = [fn = std::move(fn)]() mutable {
       WorkerOutcome<T> out;
       try {
         out.value = fn();
@@ -51,7 +56,9 @@ template <typename Fn> auto runTaleWorker(Fn fn) -> QCoro::Task<std::invoke_resu
         out.error = std::current_exception();
       }
       return out;
-    });
+    };
+    QFuture<WorkerOutcome<T>> future = QtConcurrent::run(std::move(job));
+    WorkerOutcome<T> outcome = co_await future;
     if (outcome.message)
       throw TaleFileException(*outcome.message);
     if (outcome.error)

@@ -1,5 +1,7 @@
 #include "features/tale/zip/zip_entry_data.h"
 
+#include "features/tale/zip/crc32.h"
+
 #include "shared/platform/file_system.h"
 
 #include <QFile>
@@ -24,17 +26,6 @@ void checkReadable(const ZipEntry &entry) {
     fail("unsupported compression");
 }
 
-quint32 updateCrc(quint32 crc, const char *data, qint64 length) {
-  // zlib's crc32 takes a 32-bit length.
-  while (length > 0) {
-    const uInt n = uInt(qMin<qint64>(length, 1 << 30));
-    crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(data), n));
-    data += n;
-    length -= n;
-  }
-  return crc;
-}
-
 // Copies a stored entry chunk by chunk into sink.
 template <typename Sink> void streamStored(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset, Sink &&sink) {
   std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
@@ -46,7 +37,7 @@ template <typename Sink> void streamStored(const ZipFile &file, const ZipEntry &
     const qint64 got = file.readAt(at, buffer.get(), want);
     if (got <= 0)
       fail("stored data cut short");
-    crc = updateCrc(crc, buffer.get(), got);
+    crc = crc32Update(crc, buffer.get(), got);
     sink(buffer.get(), got);
     at += quint64(got);
     remaining -= quint64(got);
@@ -97,7 +88,7 @@ template <typename Sink> void streamDeflated(const ZipFile &file, const ZipEntry
     if (quint64(got) > entry.size - produced)
       fail("more data than declared");
     if (got > 0) {
-      crc = updateCrc(crc, out.get(), got);
+      crc = crc32Update(crc, out.get(), got);
       sink(out.get(), got);
       produced += quint64(got);
     }
@@ -137,7 +128,7 @@ QByteArray readEntryBytes(const ZipFile &file, const ZipEntry &entry, quint64 da
   if (entry.method == 0) {
     // Both sizes agree and lie inside the file (checked with the directory).
     QByteArray bytes = file.readExactly(dataOffset, qint64(entry.compressedSize));
-    if (updateCrc(quint32(crc32(0, nullptr, 0)), bytes.constData(), bytes.size()) != entry.crc32)
+    if (crc32Update(quint32(crc32(0, nullptr, 0)), bytes.constData(), bytes.size()) != entry.crc32)
       fail("CRC-32 mismatch");
     return bytes;
   }

@@ -1,6 +1,7 @@
 #include "features/tale/zip/zip_writer.h"
 
 #include "features/tale/tale.h"
+#include "features/tale/zip/crc32.h"
 #include "features/tale/zip/zip_entry_data.h"
 #include "shared/platform/file_system.h"
 
@@ -37,16 +38,6 @@ void put32(QByteArray &b, quint32 v) {
 void put64(QByteArray &b, quint64 v) {
   put32(b, quint32(v & 0xFFFFFFFFu));
   put32(b, quint32(v >> 32));
-}
-
-quint32 crcOf(const char *data, qint64 length, quint32 crc) {
-  while (length > 0) {
-    const uInt n = uInt(qMin<qint64>(length, 1 << 30));
-    crc = quint32(crc32(crc, reinterpret_cast<const Bytef *>(data), n));
-    data += n;
-    length -= n;
-  }
-  return crc;
 }
 
 QByteArray deflateRaw(const QByteArray &bytes) {
@@ -141,7 +132,7 @@ void ZipWriter::writeLocalHeader(const Written &e) {
 void ZipWriter::addDeflated(const QString &name, const QByteArray &bytes, const QDateTime &modified) {
   const QByteArray data = deflateRaw(bytes);
   Written e{checkedName(name), 8, dosTime(modified), dosDate(modified),
-            crcOf(bytes.constData(), bytes.size(), quint32(crc32(0, nullptr, 0))),
+            crc32Update(quint32(crc32(0, nullptr, 0)), bytes.constData(), bytes.size()),
             quint64(data.size()), quint64(bytes.size()), _offset, kNewEntryMode << 16};
   writeLocalHeader(e);
   write(data);
@@ -180,7 +171,7 @@ void ZipWriter::addStoredFile(const QString &name, const QString &diskPath, cons
     }
     if (n == 0)
       throw FileSystemException(QStringLiteral("The file became shorter while it was copied"), diskPath);
-    crc = crcOf(buffer.get(), n, crc);
+    crc = crc32Update(crc, buffer.get(), n);
     write(buffer.get(), n);
     remaining -= quint64(n);
   }

@@ -1,5 +1,6 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -126,6 +127,13 @@ QString styleSheet(const NorvaneTheme &theme) {
   sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(css(s.inverseSurface), css(s.onInverseSurface));
   sheet += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
+  QColor thumb = s.onSurface;
+  thumb.setAlphaF(0.35f);
+  sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0px; }\n"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }\n"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n")
+               .arg(css(thumb));
   return sheet;
 }
 
@@ -173,8 +181,32 @@ QString paragraphHtml(const QString &innerHtml, double lineHeight) {
   return QStringLiteral("<div style=\"line-height:%1%;\">%2</div>").arg(qRound(lineHeight * 100)).arg(innerHtml);
 }
 
+namespace {
+// A label without a colour of its own takes the on-surface colour of the look it is shown
+// in (a screen's style sheet stops palettes from reaching its children).
+class SurfaceTextColor : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+      auto *w = static_cast<QWidget *>(watched);
+      const QColor color = themeOf(w).colorScheme.onSurface;
+      QPalette p = w->palette();
+      if (p.color(QPalette::WindowText) != color) {
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::Text, color);
+        w->setPalette(p);
+      }
+    }
+    return false;
+  }
+};
+} // namespace
+
 QLabel *label(const QString &text, const NorvaneTextStyle &style, QWidget *parent) {
   auto *l = new QLabel(text, parent);
+  if (!style.color.isValid())
+    l->installEventFilter(new SurfaceTextColor(l));
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setFont(font(style));

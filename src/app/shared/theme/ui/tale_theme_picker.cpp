@@ -6,9 +6,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TaleThemePicker::TaleThemePicker(QString label, QString themeId, std::function<void(const QString &)> onChanged,
-                                 QWidget *parent)
-    : QWidget(parent), _label(std::move(label)), _themeId(std::move(themeId)), _onChanged(std::move(onChanged)) {
+TaleThemePicker::TaleThemePicker(QString label, QString themeId,
+                                 std::function<void(const QString &)> onChanged, QWidget *parent)
+    : QWidget(parent), _label(std::move(label)), _themeId(std::move(themeId)),
+      _onChanged(std::move(onChanged)) {
   _layout = new QVBoxLayout(this);
   _layout->setContentsMargins(0, 0, 0, 0);
   _layout->setSpacing(4);
@@ -24,12 +25,19 @@ void TaleThemePicker::setThemeId(const QString &themeId) {
     _buildField();
 }
 
-QString TaleThemePicker::shownThemeId() const { return _combo ? _combo->currentData().toString() : QString(); }
+QString TaleThemePicker::shownThemeId() const {
+  return _combo ? _combo->currentData().toString() : QString();
+}
 
 void TaleThemePicker::_buildField() {
   if (_combo) {
+    // The owner may change the theme from inside onChanged, that is while the old field is
+    // still emitting its signal: let it go later, not now.
     _layout->removeWidget(_combo);
-    delete _combo;
+    _combo->disconnect(this);
+    _combo->hide();
+    _combo->setParent(nullptr);
+    _combo->deleteLater();
   }
   _fieldKey = resolveThemeId(_themeId);
   _combo = new QComboBox(this);

@@ -8,7 +8,9 @@ ThemeSwatch::ThemeSwatch(QColor color, QColor borderColor, int size, QWidget *pa
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
-QSize ThemeSwatch::sizeHint() const { return {_size, _size}; }
+QSize ThemeSwatch::sizeHint() const {
+  return {_size, _size};
+}
 
 void ThemeSwatch::paintEvent(QPaintEvent *) {
   QPainter painter(this);

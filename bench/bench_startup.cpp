@@ -1,0 +1,141 @@
+// Start-up time: from starting the program to the first frame of the app's root view
+// on screen, beside a bare Qt Widgets window measured the same way in the same run.
+//   bench_startup [rounds]        (run with QT_QPA_PLATFORM=offscreen or on a display)
+// Both are timed from QProcess::start to the line each prints after its first paint.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The bare window: what any Qt Widgets program pays before its first frame.
+int runBareWindow(int argc, char **argv, QElapsedTimer &sinceMain) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Bare window"));
+  window.move(10, 10);
+  window.resize(1280, 720);
+  struct FirstPaint : QObject {
+    QElapsedTimer *clock;
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::Paint) {
+        std::printf("norvane: first-frame %lld\n", static_cast<long long>(clock->elapsed()));
+        std::fflush(stdout);
+        removeEventFilter(this);
+      }
+      return false;
+    }
+  } firstPaint;
+  firstPaint.clock = &sinceMain;
+  window.installEventFilter(&firstPaint);
+  window.show();
+  return app.exec();
+}
+
+struct Sample {
+  double outsideMs = -1; // start() to the line
+  double insideMs = -1;  // what the program itself counted from its main
+};
+
+Sample timeOne(const QString &program, const QStringList &arguments, const QProcessEnvironment &env) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  QElapsedTimer clock;
+  clock.start();
+  process.start(program, arguments);
+  Sample sample;
+  QByteArray out;
+  while (clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
+    process.waitForReadyRead(100);
+    out += process.readAllStandardOutput();
+    const qsizetype at = out.indexOf("norvane: first-frame ");
+    if (at >= 0 && out.indexOf('\n', at) > at) {
+      sample.outsideMs = clock.nsecsElapsed() / 1e6;
+      const qsizetype end = out.indexOf('\n', at);
+      const qsizetype begin = at + qsizetype(sizeof("norvane: first-frame ") - 1);
+      sample.insideMs = out.mid(begin, end - begin).toDouble();
+      break;
+    }
+  }
+  process.kill(); // by its own pid
+  process.waitForFinished(5000);
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty())
+    return -1;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QElapsedTimer sinceMain;
+  sinceMain.start();
+  if (argc > 1 && qstrcmp(argv[1], "--bare") == 0)
+    return runBareWindow(argc, argv, sinceMain);
+
+  QCoreApplication core(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
+  const QString self = QCoreApplication::applicationFilePath();
+  const QString program = QStringLiteral(NORVANE_BUILD_DIR "/norvane_tales");
+
+  // The instance lock lives in the runtime folder, which a desktop session keeps in
+  // memory (/run/user/<uid>); lock files there cost no disk flush. Use such a folder.
+  QString runtimeBase = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtimeBase.isEmpty() && QDir(QStringLiteral("/dev/shm")).exists())
+    runtimeBase = QStringLiteral("/dev/shm");
+  std::printf("runtime folders under %s\n", qPrintable(runtimeBase.isEmpty() ? QDir::tempPath() : runtimeBase));
+
+  std::vector<double> bareOut, bareIn, appOut, appIn;
+  for (int round = 0; round < rounds + 1; ++round) {
+    // Each start in fresh folders, so it is the first instance and finds no leftovers.
+    QTemporaryDir home;
+    QTemporaryDir runtime(runtimeBase.isEmpty() ? QString() : runtimeBase + QStringLiteral("/bench-startup-XXXXXX"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+      env.insert(name, home.filePath(name));
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("HOME", home.path());
+    env.insert("NORVANE_TRACE", "1");
+
+    // Alternate which goes first; round 0 only warms the caches.
+    Sample bare, app;
+    if (round % 2) {
+      bare = timeOne(self, {"--bare"}, env);
+      app = timeOne(program, {}, env);
+    } else {
+      app = timeOne(program, {}, env);
+      bare = timeOne(self, {"--bare"}, env);
+    }
+    if (round == 0)
+      continue;
+    std::printf("round %2d  bare %7.1f ms (%4.0f in main)   norvane_tales %7.1f ms (%4.0f in main)\n", round,
+                bare.outsideMs, bare.insideMs, app.outsideMs, app.insideMs);
+    if (bare.outsideMs >= 0 && app.outsideMs >= 0) {
+      bareOut.push_back(bare.outsideMs);
+      bareIn.push_back(bare.insideMs);
+      appOut.push_back(app.outsideMs);
+      appIn.push_back(app.insideMs);
+    }
+  }
+  const double b = median(bareOut), a = median(appOut);
+  std::printf("\nmedian of %zu: bare window %.1f ms, norvane_tales %.1f ms to the first frame (ratio %.2f, goal <= 1.50)\n",
+              appOut.size(), b, a, b > 0 ? a / b : 0.0);
+  std::printf("counted from main: bare %.0f ms, norvane_tales %.0f ms\n", median(bareIn), median(appIn));
+  return 0;
+}

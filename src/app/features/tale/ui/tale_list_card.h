@@ -1,0 +1,59 @@
+#pragma once
+// What both tale lists show: the sort button and one card per tale.
+
+#include "features/tale/tale_list_order.h"
+
+#include <QByteArray>
+#include <QFrame>
+#include <QIcon>
+#include <QImage>
+#include <QToolButton>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QMenu;
+
+class TaleListSortButton : public QToolButton {
+  Q_OBJECT
+public:
+  TaleListSortButton(TaleListOrder order, std::function<void(TaleListOrder)> onSelected, QWidget *parent = nullptr);
+  TaleListOrder order() const { return _order; }
+  void setOrder(TaleListOrder order);
+  QMenu *sortMenu() const { return _menu; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  TaleListOrder _order;
+  std::function<void(TaleListOrder)> _onSelected;
+  QMenu *_menu = nullptr;
+};
+
+// "1 page" or "N pages".
+QString talePageCountText(int pageCount);
+
+class TaleListCard : public QFrame {
+  Q_OBJECT
+public:
+  TaleListCard(QString title, int pageCount, std::optional<QByteArray> cover, std::function<void()> onTap,
+               QList<QWidget *> actions, QIcon fallbackIcon, QWidget *parent = nullptr);
+
+  QString title() const { return _title; }
+  QLabel *pageCountLabel() const { return _pageCount; }
+  QWidget *coverWidget() const { return _cover; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  QString _title;
+  std::function<void()> _onTap;
+  QLabel *_pageCount = nullptr;
+  QWidget *_cover = nullptr;
+  bool _pressed = false;
+};

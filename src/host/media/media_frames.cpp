@@ -1,0 +1,87 @@
+#include "host/media/media_frames.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace media {
+
+FrameSize outputSize(uint32_t sourceWidth, uint32_t sourceHeight) {
+  uint32_t w = sourceWidth == 0 ? 2 : sourceWidth;
+  uint32_t h = sourceHeight == 0 ? 2 : sourceHeight;
+  const double m = static_cast<double>(w > h ? w : h);
+  if (m > 1920.0) {
+    w = static_cast<uint32_t>(1920.0 / m * w);
+    h = static_cast<uint32_t>(1920.0 / m * h);
+  }
+  w &= ~1u;
+  h &= ~1u;
+  if (w < 2)
+    w = 2;
+  if (h < 2)
+    h = 2;
+  return {w, h};
+}
+
+size_t sourceBytesNeeded(int64_t stride, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0)
+    return 0;
+  const uint64_t rowBytes = uint64_t(width) * 4;
+  const uint64_t pitch = stride < 0 ? uint64_t(-(stride + 1)) + 1 : uint64_t(stride);
+  if (pitch < rowBytes || pitch > std::numeric_limits<uint32_t>::max())
+    return 0;
+  // The last row only needs its pixels, not a whole pitch.
+  const uint64_t need = pitch * (height - 1) + rowBytes;
+  if (need > std::numeric_limits<size_t>::max())
+    return 0;
+  return static_cast<size_t>(need);
+}
+
+namespace {
+// Start of source row r (0 is the top row) given the buffer start.
+inline const uint8_t *sourceRow(const uint8_t *src, int64_t stride, uint32_t height, uint32_t r) {
+  if (stride >= 0)
+    return src + uint64_t(r) * uint64_t(stride);
+  const uint64_t pitch = uint64_t(-stride);
+  return src + uint64_t(height - 1 - r) * pitch;
+}
+
+bool fits(uint64_t w, uint64_t h, size_t size) { return w * h * 4 <= size; }
+} // namespace
+
+bool copyFrameRows(const uint8_t *src, size_t srcSize, int64_t stride, uint32_t width, uint32_t height,
+                   uint8_t *dst, size_t dstSize) {
+  const size_t need = sourceBytesNeeded(stride, width, height);
+  if (!src || !dst || need == 0 || srcSize < need || !fits(width, height, dstSize))
+    return false;
+  const size_t rowBytes = size_t(width) * 4;
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(dst + size_t(y) * rowBytes, sourceRow(src, stride, height, y), rowBytes);
+  return true;
+}
+
+bool scaleFrameNearest(const uint8_t *src, size_t srcSize, int64_t stride, uint32_t srcWidth,
+                       uint32_t srcHeight, uint8_t *dst, size_t dstSize, uint32_t outWidth,
+                       uint32_t outHeight) {
+  const size_t need = sourceBytesNeeded(stride, srcWidth, srcHeight);
+  if (!src || !dst || need == 0 || srcSize < need || outWidth == 0 || outHeight == 0 ||
+      !fits(outWidth, outHeight, dstSize))
+    return false;
+  if (outWidth == srcWidth && outHeight == srcHeight)
+    return copyFrameRows(src, srcSize, stride, srcWidth, srcHeight, dst, dstSize);
+  // Source column of every output column, worked out once per frame.
+  std::vector<uint32_t> columns(outWidth);
+  for (uint32_t x = 0; x < outWidth; ++x)
+    columns[x] = static_cast<uint32_t>(uint64_t(x) * srcWidth / outWidth);
+  const size_t outRow = size_t(outWidth) * 4;
+  for (uint32_t y = 0; y < outHeight; ++y) {
+    const auto r = static_cast<uint32_t>(uint64_t(y) * srcHeight / outHeight);
+    const uint8_t *in = sourceRow(src, stride, srcHeight, r);
+    uint8_t *out = dst + size_t(y) * outRow;
+    for (uint32_t x = 0; x < outWidth; ++x)
+      std::memcpy(out + size_t(x) * 4, in + size_t(columns[x]) * 4, 4);
+  }
+  return true;
+}
+
+} // namespace media

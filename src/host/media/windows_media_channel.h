@@ -1,0 +1,13 @@
+#pragma once
+// The host's native media services for the app on the method channel
+// "norvane/windows_media": the camera check, the first frame of a video as JPEG bytes and
+// a transcoded copy of a video. The work runs on worker threads; the window stays live.
+
+#include "engine/messenger.h"
+
+// Installs the channel's handler on the messenger, replacing an earlier one.
+void registerWindowsMediaChannel(engine::Messenger &messenger);
+
+namespace media {
+inline constexpr const char *kMediaChannel = "norvane/windows_media";
+} // namespace media

@@ -1,0 +1,152 @@
+// The sort button, the tale card and the picture line's band as drawn.
+
+#include "features/tale/ui/picture_line.h"
+#include "features/tale/ui/tale_list_card.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "look_shots.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+QByteArray pngOf(const QColor &color, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QIcon bookIcon() {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.fillRect(QRect(5, 3, 14, 18), Qt::black);
+  return QIcon(pixmap);
+}
+} // namespace
+
+class TestLookTaleCards : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void initTestCase() { NorvaneStyle::loadFonts(); }
+
+  void sortButtonListsTheOrders() {
+    QList<TaleListOrder> picked;
+    TaleListSortButton button(TaleListOrder::oldest, [&](TaleListOrder o) { picked << o; });
+    QCOMPARE(button.toolTip(), QStringLiteral("Sort tales"));
+    QStringList texts;
+    QAction *checked = nullptr;
+    for (QAction *a : button.sortMenu()->actions()) {
+      texts << a->text();
+      if (a->isChecked())
+        checked = a;
+    }
+    QCOMPARE(texts, QStringList({"Newest", "Oldest", "A to Z", "Z to A"}));
+    QVERIFY(checked);
+    QCOMPARE(checked->text(), QStringLiteral("Oldest"));
+    button.sortMenu()->actions().at(3)->trigger();
+    QCOMPARE(picked, QList<TaleListOrder>{TaleListOrder::titleDesc});
+  }
+
+  void pageCountReadsAsWords() {
+    QCOMPARE(talePageCountText(0), QStringLiteral("0 pages"));
+    QCOMPARE(talePageCountText(1), QStringLiteral("1 page"));
+    QCOMPARE(talePageCountText(12), QStringLiteral("12 pages"));
+  }
+
+  void cardsWithAndWithoutActions() {
+    QWidget screen;
+    NorvaneStyle::apply(&screen, QStringLiteral("Norvane"));
+    screen.resize(400, 360);
+    auto *box = new QVBoxLayout(&screen);
+    box->setContentsMargins(12, 12, 12, 12);
+    box->setSpacing(12);
+    int taps = 0;
+    auto *reader = new TaleListCard(QStringLiteral("Pick our dinner"), 1, std::nullopt, [&] { ++taps; }, {}, bookIcon());
+    auto *edit = new QToolButton;
+    edit->setText(QStringLiteral("E"));
+    auto *send = new QToolButton;
+    send->setText(QStringLiteral("S"));
+    auto *creator = new TaleListCard(QStringLiteral("The forest walk"), 7, pngOf(QColor(30, 120, 200), {96, 64}),
+                                     [&] { taps += 10; }, {edit, send}, bookIcon());
+    box->addWidget(reader);
+    box->addWidget(creator);
+    box->addStretch();
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+
+    QCOMPARE(reader->pageCountLabel()->text(), QStringLiteral("1 page"));
+    QVERIFY(reader->pageCountLabel()->font().italic());
+    QCOMPARE(reader->coverWidget()->size(), QSize(48, 48));
+    // Without actions the count is centred across the whole row.
+    const int rowCentre = reader->contentsRect().center().x();
+    const QRect count = reader->pageCountLabel()->geometry();
+    QVERIFY2(qAbs(count.center().x() - rowCentre) <= 2, qPrintable(QString::number(count.center().x())));
+    QCOMPARE(reader->coverWidget()->x(), 16);
+    // With actions: the buttons and the count sit at the end, count under the buttons.
+    QCOMPARE(creator->pageCountLabel()->text(), QStringLiteral("7 pages"));
+    QVERIFY(edit->geometry().right() > creator->width() / 2);
+    QVERIFY(creator->pageCountLabel()->geometry().top() > edit->geometry().bottom());
+
+    const NorvaneTheme theme = NorvaneTheme::forId(QStringLiteral("Norvane"));
+    const QImage shot = screen.grab().toImage();
+    // The fallback cover: secondary colour; the cover image fills its square.
+    const QPoint readerCover = reader->coverWidget()->mapTo(&screen, QPoint(4, 24));
+    QCOMPARE(QColor(shot.pixel(readerCover)), theme.colorScheme.secondary);
+    const QPoint creatorCover = creator->coverWidget()->mapTo(&screen, QPoint(24, 24));
+    QCOMPARE(QColor(shot.pixel(creatorCover)), QColor(30, 120, 200));
+    // The border is drawn in the primary colour.
+    const QPoint border = reader->mapTo(&screen, QPoint(reader->width() / 2, 0));
+    const QColor edge(shot.pixel(border)), primary = theme.colorScheme.primary;
+    QVERIFY(qAbs(edge.red() - primary.red()) + qAbs(edge.green() - primary.green()) +
+                qAbs(edge.blue() - primary.blue()) < 16);
+    saveShot(&screen, QStringLiteral("tale-cards"));
+
+    QTest::mouseClick(reader, Qt::LeftButton, {}, QPoint(reader->width() / 2, 10));
+    QCOMPARE(taps, 1);
+    QTest::mouseClick(creator, Qt::LeftButton, {}, QPoint(30, 10));
+    QCOMPARE(taps, 11);
+  }
+
+  void pictureLineBand() {
+    QWidget screen;
+    NorvaneStyle::apply(&screen, QStringLiteral("Norvane"));
+    screen.resize(300, 600);
+    auto *view = new PictureLineView(&screen);
+    view->resize(300, 600);
+    view->setLine(QStringLiteral("  The door creaks open and a cold wind blows through the hall.  "), QSizeF(1600, 900),
+                  false);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    const QRectF band = PictureLineDrawing::band(view->line());
+    // As wide as the fitted picture, ending on its lower edge; wrapped words make it taller
+    // than one line.
+    QCOMPARE(band.left(), 0.0);
+    QCOMPARE(band.width(), 300.0);
+    QCOMPARE(band.bottom(), 300 + 84.375);
+    QVERIFY(band.height() > 2 * 16);
+    saveShot(&screen, QStringLiteral("picture-line-bottom"));
+    view->setLine(QStringLiteral("Top line"), std::nullopt, true);
+    const QRectF top = PictureLineDrawing::band(view->line());
+    QCOMPARE(top.top(), 0.0);
+    QCOMPARE(top.width(), 300.0);
+    const QImage shot = screen.grab().toImage();
+    // The band veils the surface at half opacity; below it the surface is untouched.
+    const QColor surface = NorvaneTheme::forId(QStringLiteral("Norvane")).colorScheme.surface;
+    QCOMPARE(QColor(shot.pixel(2, int(top.bottom()) + 5)), surface);
+    saveShot(&screen, QStringLiteral("picture-line-top"));
+    view->setLine(QStringLiteral("   "), std::nullopt, false);
+    QVERIFY(PictureLineDrawing::band(view->line()).isEmpty());
+  }
+};
+
+QTEST_MAIN(TestLookTaleCards)
+#include "test_look_tale_cards.moc"

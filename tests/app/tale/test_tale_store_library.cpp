@@ -1,0 +1,590 @@
+// The library folder: seeding, drafts and pending media, save, import, copy, delete,
+// send preparation, the sweep and file replacement.
+
+#include "test_tale_store_fixture.h"
+
+#include "shared/platform/file_system.h"
+
+#include <QCoroTask>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+namespace {
+
+template <typename T> T wait(QCoro::Task<T> &&task) { return QCoro::waitFor(std::move(task)); }
+inline void wait(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+
+template <typename Fn> QString taleErrorOf(Fn fn) {
+  try {
+    fn();
+  } catch (const TaleFileException &e) {
+    return e.message();
+  }
+  return QStringLiteral("(no error)");
+}
+
+QStringList namesIn(const QString &dir) {
+  QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  names.sort();
+  return names;
+}
+
+} // namespace
+
+class TestTaleStoreLibrary : public QObject {
+  Q_OBJECT
+private slots:
+  void seeding_data();
+  void seeding();
+  void seedingWaitsForMissingExamples();
+  void secondDocumentsWritesNothing();
+
+  void saveTakesPendingMediaAndCleansUp();
+  void saveWithMissingMediaChangesNothing();
+  void loadAppliesDraftAndDropsMissingMedia();
+  void loadOfMissingTaleFails();
+  void innerIdDecidesDraftAndPending();
+  void listSkipsDamagedTalesAndDrafts();
+  void listSkipsUnfitInnerIds();
+
+  void pendingPaths_data();
+  void pendingPaths();
+
+  void importRetitlesOnExactClash_data();
+  void importRetitlesOnExactClash();
+  void failedImportLeavesNothing();
+  void importIgnoresSourceId();
+
+  void cloneTakesDraftAndPendingMedia();
+  void deleteRemovesEverything();
+  void prepareShareFile();
+
+  void sweepRules();
+  void sweepKeepsEditedAndHeldFiles();
+  void sweepRestoresLoneBackup();
+  void sweepDoesNotFollowLinks();
+
+  void replaceFallsBackToBackup();
+  void replaceFailureRestoresTarget();
+
+  void libraryChangesCount();
+};
+
+// ---- Seeding ----
+
+void TestTaleStoreLibrary::seeding_data() {
+  QTest::addColumn<QByteArray>("marker");          // "-" for none
+  QTest::addColumn<QByteArray>("pickBefore");      // "-" for absent
+  QTest::addColumn<QByteArray>("raverezBefore");
+  QTest::addColumn<QByteArray>("pickAfter");
+  QTest::addColumn<QByteArray>("raverezAfter");
+  const QByteArray pick = "example:assets/examples/pick-our-dinner.nvq";
+  const QByteArray raverez = "example:assets/examples/ver-evuroze-ve-vav-aruro.nvq";
+  QTest::newRow("first run") << QByteArray("-") << QByteArray("-") << QByteArray("-") << pick << raverez;
+  QTest::newRow("first run keeps an existing file")
+      << QByteArray("-") << QByteArray("mine") << QByteArray("-") << QByteArray("mine") << raverez;
+  QTest::newRow("empty marker is a first run")
+      << QByteArray("  \n") << QByteArray("-") << QByteArray("-") << pick << raverez;
+  QTest::newRow("older marker refreshes only the second example")
+      << QByteArray("1\n") << QByteArray("old") << QByteArray("old") << QByteArray("old") << raverez;
+  QTest::newRow("older marker does not bring a deleted example back")
+      << QByteArray("1") << QByteArray("-") << QByteArray("-") << QByteArray("-") << QByteArray("-");
+  QTest::newRow("current marker, spaces around it")
+      << QByteArray(" 2 \n") << QByteArray("-") << QByteArray("old") << QByteArray("-") << QByteArray("old");
+}
+
+void TestTaleStoreLibrary::seeding() {
+  QFETCH(QByteArray, marker);
+  QFETCH(QByteArray, pickBefore);
+  QFETCH(QByteArray, raverezBefore);
+  QFETCH(QByteArray, pickAfter);
+  QFETCH(QByteArray, raverezAfter);
+  StoreFixture fx;
+  QDir().mkpath(fx.tales());
+  if (marker != "-")
+    writeBytes(fx.inTales("examples.seeded"), marker);
+  if (pickBefore != "-")
+    writeBytes(fx.inTales("pick-our-dinner.nvq"), pickBefore);
+  if (raverezBefore != "-")
+    writeBytes(fx.inTales("raverez-ir-ura-vuzav.nvq"), raverezBefore);
+
+  auto store = wait(TaleStore::documents());
+  QCOMPARE(store->folder, fx.tales());
+
+  auto contentOf = [&](const QString &name) {
+    return QFileInfo::exists(fx.inTales(name)) ? readBytes(fx.inTales(name)) : QByteArray("-");
+  };
+  QCOMPARE(contentOf("pick-our-dinner.nvq"), pickAfter);
+  QCOMPARE(contentOf("raverez-ir-ura-vuzav.nvq"), raverezAfter);
+  if (marker.trimmed() != "2")
+    QCOMPARE(readBytes(fx.inTales("examples.seeded")), QByteArray("2\n"));
+  QCOMPARE(namesIn(fx.tales()).filter(".tmp"), QStringList());
+}
+
+void TestTaleStoreLibrary::seedingWaitsForMissingExamples() {
+  StoreFixture fx;
+  TaleStore::setExampleSource([](const QString &asset) -> std::optional<QByteArray> {
+    if (asset.contains("pick"))
+      return QByteArray("pick");
+    return std::nullopt;
+  });
+  wait(TaleStore::documents());
+  QCOMPARE(readBytes(fx.inTales("pick-our-dinner.nvq")), QByteArray("pick"));
+  // Without the marker, a later start with both examples fills the gap.
+  QVERIFY(!QFileInfo::exists(fx.inTales("examples.seeded")));
+  TaleStore::setExampleSource([](const QString &) -> std::optional<QByteArray> { return QByteArray("new"); });
+  wait(TaleStore::documents());
+  QCOMPARE(readBytes(fx.inTales("pick-our-dinner.nvq")), QByteArray("pick"));
+  QCOMPARE(readBytes(fx.inTales("raverez-ir-ura-vuzav.nvq")), QByteArray("new"));
+  QCOMPARE(readBytes(fx.inTales("examples.seeded")), QByteArray("2\n"));
+}
+
+void TestTaleStoreLibrary::secondDocumentsWritesNothing() {
+  StoreFixture fx;
+  wait(TaleStore::documents());
+  QFile::remove(fx.inTales("pick-our-dinner.nvq"));
+  writeBytes(fx.inTales("raverez-ir-ura-vuzav.nvq"), "changed");
+  wait(TaleStore::documents());
+  QVERIFY(!QFileInfo::exists(fx.inTales("pick-our-dinner.nvq")));
+  QCOMPARE(readBytes(fx.inTales("raverez-ir-ura-vuzav.nvq")), QByteArray("changed"));
+}
+
+// ---- Save and load ----
+
+void TestTaleStoreLibrary::saveTakesPendingMediaAndCleansUp() {
+  StoreFixture fx;
+  auto store = fx.store();
+  const QByteArray photo = picture(40, 30);
+  const QByteArray unused = picture(10, 10);
+  wait(store->writePending("t1", "assets\\s1.jpg", photo)); // backslashes become folders
+  QCOMPARE(readBytes(fx.inTales("t1.pending/assets/s1.jpg")), photo);
+  wait(store->writePending("t1", "assets/s9.jpg", unused));
+  Tale tale = makeTale("t1", "  Owl  ", {picturePage("s1", "assets/s1.jpg"), page("s2")});
+  wait(store->saveWords(tale));
+  QDir().mkpath(fx.inTales("t1.thumbs"));
+  writeBytes(fx.inTales("t1.thumbs/x.jpg"), "cache");
+
+  wait(store->save(tale));
+
+  QCOMPARE(namesIn(fx.tales()), QStringList{"t1.nvq"});
+  const TaleZipIndex index = readTaleIndex(fx.inTales("t1.nvq"));
+  QCOMPARE(index.tale.title, QString("Owl"));
+  QCOMPARE(index.names, (QSet<QString>{"tale.json", "assets/s1.jpg"})); // unreferenced s9 left out
+  QCOMPARE(readTaleAsset(fx.inTales("t1.nvq"), "assets/s1.jpg"), std::optional<QByteArray>(photo));
+
+  // A later save carries the medium over from the old file.
+  tale.scenes[1].text = "Changed";
+  wait(store->save(tale));
+  QCOMPARE(readTaleAsset(fx.inTales("t1.nvq"), "assets/s1.jpg"), std::optional<QByteArray>(photo));
+  QCOMPARE(wait(store->load("t1")).tale.scenes[1].text, QString("Changed"));
+}
+
+void TestTaleStoreLibrary::saveWithMissingMediaChangesNothing() {
+  StoreFixture fx;
+  auto store = fx.store();
+  wait(store->save(makeTale("t1", "Owl", {page("s1")})));
+  const QByteArray before = readBytes(fx.inTales("t1.nvq"));
+  wait(store->writePending("t1", "assets/s1.jpg", picture(8, 8)));
+  const Tale broken = makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
+  wait(store->saveWords(broken));
+  const QByteArray draft = readBytes(fx.inTales("t1.words.json"));
+
+  QCOMPARE(taleErrorOf([&] { wait(store->save(broken)); }), QString("Missing file for assets/s2.jpg."));
+  QCOMPARE(readBytes(fx.inTales("t1.nvq")), before);
+  QCOMPARE(readBytes(fx.inTales("t1.words.json")), draft);
+  QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
+  QVERIFY(!QFileInfo::exists(fx.inTales("t1.nvq.tmp")));
+}
+
+void TestTaleStoreLibrary::loadAppliesDraftAndDropsMissingMedia() {
+  StoreFixture fx;
+  auto store = fx.store();
+  const Tale saved = makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg"), page("s2")});
+  writeTaleFile(fx.inTales("t1.nvq"), saved, {{"assets/s1.jpg", picture(20, 20)}}, fx.work("m"));
+  wait(store->writePending("t1", "assets/s2.png", picture(8, 8, "png")));
+  TaleScene s2 = picturePage("s2", "assets/s2.png");
+  s2.audio = "assets/s2.m4a"; // nowhere: cleared
+  const Tale draft = makeTale("t1", "Owl draft", {picturePage("s1", "assets/s1.jpg"), s2,
+                                                  picturePage("s3", "assets/s3.jpg")});
+  wait(store->saveWords(draft));
+  // The draft is compact JSON.
+  QVERIFY(!readBytes(fx.inTales("t1.words.json")).contains('\n'));
+
+  const SavedTale loaded = wait(store->load("t1"));
+  QCOMPARE(loaded.tale.title, QString("Owl draft"));
+  QCOMPARE(loaded.tale.scenes.size(), 3);
+  QCOMPARE(loaded.tale.scenes[0].image, std::optional<QString>("assets/s1.jpg"));
+  QCOMPARE(loaded.tale.scenes[1].image, std::optional<QString>("assets/s2.png"));
+  QCOMPARE(loaded.tale.scenes[1].audio, std::nullopt);
+  QCOMPARE(loaded.tale.scenes[2].image, std::nullopt);
+  QCOMPARE(loaded.modified, QFileInfo(fx.inTales("t1.nvq")).lastModified());
+  QVERIFY(loaded.cover.has_value());
+}
+
+void TestTaleStoreLibrary::loadOfMissingTaleFails() {
+  StoreFixture fx;
+  auto store = fx.store();
+  wait(store->saveWords(makeTale("t1", "Owl", {page("s1")})));
+  QCOMPARE(taleErrorOf([&] { wait(store->load("t1")); }), QString("That tale is not on this device."));
+  QCOMPARE(taleErrorOf([&] { wait(store->load("../t1")); }), QString("That tale is not on this device."));
+  QCOMPARE(taleErrorOf([&] { wait(store->prepareShareFile("t1")); }), QString("That tale is not on this device."));
+}
+
+void TestTaleStoreLibrary::innerIdDecidesDraftAndPending() {
+  StoreFixture fx;
+  auto store = fx.store();
+  writeTaleFile(fx.inTales("file-name.nvq"), makeTale("inner", "Inner", {page("s1")}), {}, fx.work("m"));
+  wait(store->saveWords(makeTale("inner", "Inner draft", {page("s1")})));
+  const QList<SavedTale> tales = wait(store->list());
+  QCOMPARE(tales.size(), 1);
+  QCOMPARE(tales[0].tale.id, QString("inner"));
+  QCOMPARE(tales[0].tale.title, QString("Inner draft"));
+}
+
+void TestTaleStoreLibrary::listSkipsDamagedTalesAndDrafts() {
+  StoreFixture fx;
+  auto store = fx.store();
+  writeTaleFile(fx.inTales("good.nvq"), makeTale("good", "Good", {page("s1")}), {}, fx.work("m"));
+  writeTaleFile(fx.inTales("bad-json.NVQ"), makeTale("bad-json", "B", {page("s1")}), {}, fx.work("m"));
+  writeBytes(fx.inTales("bad-json.words.json"), "{not json");
+  writeTaleFile(fx.inTales("bad-utf8.nvq"), makeTale("bad-utf8", "B", {page("s1")}), {}, fx.work("m"));
+  writeBytes(fx.inTales("bad-utf8.words.json"), "{\"title\":\"\xff\"}");
+  writeTaleFile(fx.inTales("array.nvq"), makeTale("array", "B", {page("s1")}), {}, fx.work("m"));
+  writeBytes(fx.inTales("array.words.json"), "[1]");
+  writeBytes(fx.inTales("text.nvq"), "just some words");
+  writeBytes(fx.inTales("notes.txt"), "not a tale");
+
+  const QList<SavedTale> tales = wait(store->list());
+  QCOMPARE(tales.size(), 1);
+  QCOMPARE(tales[0].tale.id, QString("good"));
+  QCOMPARE(taleErrorOf([&] { wait(store->load("array")); }), QString("The words file is not a tale."));
+}
+
+void TestTaleStoreLibrary::listSkipsUnfitInnerIds() {
+  StoreFixture fx;
+  auto store = fx.store();
+  // Our writer refuses such ids; build the file through a tale whose id is fit, then
+  // through the raw writer with an id that would name files outside the library.
+  Tale hostile = makeTale("x", "Hostile", {page("s1")});
+  hostile.id = "../../escape";
+  try {
+    writeTaleFile(fx.inTales("hostile.nvq"), hostile, {}, fx.work("m"));
+  } catch (const std::exception &) {
+  }
+  if (!QFileInfo::exists(fx.inTales("hostile.nvq")))
+    QSKIP("the writer refuses unfit ids itself");
+  const QList<SavedTale> tales = wait(store->list());
+  QCOMPARE(tales.size(), 0);
+}
+
+// ---- Pending media ----
+
+void TestTaleStoreLibrary::pendingPaths_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("plain") << "assets/s1.jpg" << true;
+  QTest::newRow("backslashes") << "assets\\s1.jpg" << true;
+  QTest::newRow("parent") << "../x.jpg" << false;
+  QTest::newRow("inner parent") << "assets/../../x.jpg" << false;
+  QTest::newRow("absolute") << "/etc/x.jpg" << false;
+  QTest::newRow("empty") << "" << false;
+  QTest::newRow("drive") << "c:x.jpg" << false;
+  QTest::newRow("empty segment") << "assets//x.jpg" << false;
+  QTest::newRow("control") << QString("assets/x\n.jpg") << false;
+}
+
+void TestTaleStoreLibrary::pendingPaths() {
+  QFETCH(QString, path);
+  QFETCH(bool, accepted);
+  StoreFixture fx;
+  auto store = fx.store();
+  const QString error = taleErrorOf([&] { wait(store->writePending("t1", path, "bytes")); });
+  if (!accepted) {
+    QCOMPARE(error, "Missing file for " + path + ".");
+    QCOMPARE(taleErrorOf([&] { wait(store->deletePending("t1", path)); }), "Missing file for " + path + ".");
+    QVERIFY(!QFileInfo::exists(fx.root.filePath("docs/x.jpg")));
+    QVERIFY(!QFileInfo::exists(fx.root.filePath("x.jpg")));
+    return;
+  }
+  QCOMPARE(error, QString("(no error)"));
+  QCOMPARE(wait(store->pendingPaths("t1")), QStringList{"assets/s1.jpg"});
+  wait(store->deletePending("t1", path));
+  wait(store->deletePending("t1", path)); // absent: fine
+  QCOMPARE(wait(store->pendingPaths("t1")), QStringList());
+  QCOMPARE(wait(store->pendingPaths("nothing")), QStringList());
+}
+
+// ---- Import ----
+
+void TestTaleStoreLibrary::importRetitlesOnExactClash_data() {
+  QTest::addColumn<QString>("existing");
+  QTest::addColumn<QString>("imported");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("clash") << "Owl" << "Owl" << "Owl-Import-2024-03-07-09-05-01.nvq";
+  QTest::newRow("other case") << "Owl" << "owl" << "owl";
+  QTest::newRow("spaces") << "Owl" << " Owl " << "Owl";
+  QTest::newRow("no clash") << "Owl" << "Fox" << "Fox";
+}
+
+void TestTaleStoreLibrary::importRetitlesOnExactClash() {
+  QFETCH(QString, existing);
+  QFETCH(QString, imported);
+  QFETCH(QString, expected);
+  StoreFixture fx;
+  auto store = fx.store();
+  wait(store->save(makeTale("old", existing, {page("s1")})));
+  Tale incoming = makeTale("their-id", "x", {picturePage("s1", "assets/s1.jpg")});
+  incoming.title = imported; // as stored in the file, before normalisation
+  const QByteArray photo = picture(16, 16);
+  writeTaleFile(fx.work("in.nvq"), incoming, {{"assets/s1.jpg", photo}}, fx.work("m"));
+  QSignalSpy changes(&taleLibraryChanges(), &TaleLibraryChanges::changed);
+
+  const SavedTale saved = wait(store->importFile(fx.work("in.nvq"), "new-id"));
+  QCOMPARE(saved.tale.id, QString("new-id"));
+  QCOMPARE(saved.tale.title, expected);
+  QCOMPARE(readTaleAsset(fx.inTales("new-id.nvq"), "assets/s1.jpg"), std::optional<QByteArray>(photo));
+  QVERIFY(QFileInfo::exists(fx.work("in.nvq"))); // the source is only read
+  QCOMPARE(namesIn(fx.tales()), (QStringList{"new-id.nvq", "old.nvq"}));
+  QCOMPARE(changes.size(), 0); // raising it is the home screen's call
+}
+
+void TestTaleStoreLibrary::failedImportLeavesNothing() {
+  StoreFixture fx;
+  auto store = fx.store();
+  writeBytes(fx.work("junk.nvq"), "this is not a zip file at all");
+  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("junk.nvq"), "n1")); }), QString("This is not a tale file."));
+  QCOMPARE(namesIn(fx.tales()), QStringList());
+  // A new id that cannot name a file is refused before anything is written.
+  writeTaleFile(fx.work("ok.nvq"), makeTale("x", "X", {page("s1")}), {}, fx.work("m"));
+  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("ok.nvq"), "bad/id")); }), QString("This is not a tale file."));
+  QCOMPARE(namesIn(fx.tales()), QStringList());
+  QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(store->importFile(fx.work("missing.nvq"), "n2")));
+  QCOMPARE(namesIn(fx.tales()), QStringList());
+}
+
+void TestTaleStoreLibrary::importIgnoresSourceId() {
+  StoreFixture fx;
+  auto store = fx.store();
+  writeTaleFile(fx.work("in.nvq"), makeTale("same", "A", {page("s1")}), {}, fx.work("m"));
+  wait(store->importFile(fx.work("in.nvq"), "first"));
+  wait(store->importFile(fx.work("in.nvq"), "second"));
+  const QList<SavedTale> tales = wait(store->list());
+  QCOMPARE(tales.size(), 2);
+  QStringList titles{tales[0].tale.title, tales[1].tale.title};
+  titles.sort();
+  QCOMPARE(titles, (QStringList{"A", "A-Import-2024-03-07-09-05-01.nvq"}));
+}
+
+// ---- Copy, delete, send ----
+
+void TestTaleStoreLibrary::cloneTakesDraftAndPendingMedia() {
+  StoreFixture fx;
+  auto store = fx.store();
+  const QByteArray saved1 = picture(20, 20), pending2 = picture(30, 30);
+  writeTaleFile(fx.inTales("src.nvq"), makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), page("s2")}),
+                {{"assets/s1.jpg", saved1}}, fx.work("m"));
+  wait(store->writePending("src", "assets/s2.jpg", pending2));
+  const Tale draft = makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
+  wait(store->saveWords(draft));
+  const SavedTale seen = wait(store->load("src"));
+
+  wait(store->cloneTale(seen.tale, "copy", "Src-Copy"));
+  const TaleZipIndex index = readTaleIndex(fx.inTales("copy.nvq"));
+  QCOMPARE(index.tale.id, QString("copy"));
+  QCOMPARE(index.tale.title, QString("Src-Copy"));
+  QCOMPARE(readTaleAsset(fx.inTales("copy.nvq"), "assets/s1.jpg"), std::optional<QByteArray>(saved1));
+  QCOMPARE(readTaleAsset(fx.inTales("copy.nvq"), "assets/s2.jpg"), std::optional<QByteArray>(pending2));
+  QVERIFY(!QFileInfo::exists(fx.inTales("copy.words.json")));
+  QVERIFY(QFileInfo::exists(fx.inTales("src.words.json")));
+  QVERIFY(QFileInfo::exists(fx.inTales("src.pending/assets/s2.jpg")));
+}
+
+void TestTaleStoreLibrary::deleteRemovesEverything() {
+  StoreFixture fx;
+  auto store = fx.store();
+  wait(store->save(makeTale("t1", "Owl", {page("s1")})));
+  wait(store->save(makeTale("t2", "Fox", {page("s1")})));
+  wait(store->saveWords(makeTale("t1", "Owl", {page("s1")})));
+  wait(store->writePending("t1", "assets/s1.jpg", "x"));
+  writeBytes(fx.inTales("t1.thumbs/a.jpg"), "x");
+  wait(store->deleteTale("t1"));
+  QCOMPARE(namesIn(fx.tales()), QStringList{"t2.nvq"});
+  wait(store->deleteTale("t1")); // nothing left: fine
+}
+
+void TestTaleStoreLibrary::prepareShareFile() {
+  StoreFixture fx;
+  auto store = fx.store();
+  const QByteArray photo = picture(20, 20);
+  wait(store->save(makeTale("t1", "Owl", {page("s1")})));
+  const QByteArray library = readBytes(fx.inTales("t1.nvq"));
+
+  PreparedTaleFile plain = wait(store->prepareShareFile("t1"));
+  QCOMPARE(plain.file, fx.inTales("t1.nvq"));
+  QVERIFY(!plain.temporary);
+
+  wait(store->writePending("t1", "assets/s1.jpg", photo));
+  wait(store->saveWords(makeTale("t1", "Owl draft", {picturePage("s1", "assets/s1.jpg")})));
+  PreparedTaleFile prepared = wait(store->prepareShareFile("t1"));
+  QCOMPARE(prepared.file, fx.inTales("t1.nvq.share.tmp"));
+  QVERIFY(prepared.temporary);
+  QCOMPARE(readTaleIndex(prepared.file).tale.title, QString("Owl draft"));
+  QCOMPARE(readTaleAsset(prepared.file, "assets/s1.jpg"), std::optional<QByteArray>(photo));
+  QCOMPARE(readBytes(fx.inTales("t1.nvq")), library);
+  QVERIFY(QFileInfo::exists(fx.inTales("t1.words.json")));
+
+  // The sweep leaves the prepared file alone until the sender lets it go.
+  wait(store->sweepLeftovers());
+  QVERIFY(QFileInfo::exists(prepared.file));
+  TaleStore::releaseFile(prepared.file);
+  wait(store->sweepLeftovers());
+  QVERIFY(!QFileInfo::exists(prepared.file));
+}
+
+// ---- Sweep ----
+
+void TestTaleStoreLibrary::sweepRules() {
+  StoreFixture fx;
+  auto store = fx.store();
+  for (const char *name : {"a.nvq.tmp", "b.words.json.TMP", "c.nvq.bak", "d.nvq.in", "keep.nvq", "keep.txt",
+                           "t1.words.json", "e.import.tmp"})
+    writeBytes(fx.inTales(name), "x");
+  writeBytes(fx.inTales("c.nvq"), "target"); // so the backup is not the only copy
+  writeBytes(fx.inTales("t1.pending/assets/s1.jpg"), "x");
+  writeBytes(fx.inTales("t2.pending/assets/s1.jpg"), "x");
+  writeBytes(fx.inTales("t1.thumbs/a.jpg"), "x");
+  writeBytes(fx.inTales("other/a.tmp"), "x"); // not recursive
+  writeBytes(fx.temp() + "/nvq_t1_1_2.mp4", "x");
+  writeBytes(fx.temp() + "/other.mp4", "x");
+
+  wait(store->sweepLeftovers());
+  QCOMPARE(namesIn(fx.tales()),
+           (QStringList{"c.nvq", "keep.nvq", "keep.txt", "other", "t1.pending", "t1.words.json"}));
+  QVERIFY(QFileInfo::exists(fx.inTales("other/a.tmp")));
+  QCOMPARE(namesIn(fx.temp()), QStringList{"other.mp4"});
+
+  // Without a folder the sweep still cleans the temporary folder.
+  writeBytes(fx.temp() + "/nvq_x", "x");
+  auto nowhere = TaleStore::over(fx.root.filePath("nowhere"));
+  wait(nowhere->sweepLeftovers());
+  QCOMPARE(namesIn(fx.temp()), QStringList{"other.mp4"});
+}
+
+void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
+  StoreFixture fx;
+  auto store = fx.store();
+  writeBytes(fx.inTales("t1.pending/assets/s1.jpg"), "x");
+  writeBytes(fx.inTales("busy.nvq.tmp"), "x");
+  writeBytes(fx.temp() + "/nvq_busy.part", "x");
+  TaleStore::beginEditing("t1");
+  TaleStore::beginEditing("t1");
+  TaleStore::holdFile(fx.inTales("busy.nvq.tmp"));
+  TaleStore::holdFile(fx.temp() + "/nvq_busy.part");
+  wait(store->sweepLeftovers());
+  QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
+  QVERIFY(QFileInfo::exists(fx.inTales("busy.nvq.tmp")));
+  QVERIFY(QFileInfo::exists(fx.temp() + "/nvq_busy.part"));
+  TaleStore::endEditing("t1");
+  wait(store->sweepLeftovers());
+  QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
+  TaleStore::endEditing("t1");
+  TaleStore::releaseFile(fx.inTales("busy.nvq.tmp"));
+  TaleStore::releaseFile(fx.temp() + "/nvq_busy.part");
+  wait(store->sweepLeftovers());
+  QCOMPARE(namesIn(fx.tales()), QStringList());
+  QCOMPARE(namesIn(fx.temp()), QStringList());
+}
+
+void TestTaleStoreLibrary::sweepRestoresLoneBackup() {
+  StoreFixture fx;
+  auto store = fx.store();
+  // Interrupted between the two renames: the backup is the only complete copy.
+  writeBytes(fx.inTales("t1.nvq.bak"), "complete");
+  writeBytes(fx.inTales("t1.nvq.tmp"), "new");
+  wait(store->sweepLeftovers());
+  QCOMPARE(namesIn(fx.tales()), QStringList{"t1.nvq"});
+  QCOMPARE(readBytes(fx.inTales("t1.nvq")), QByteArray("complete"));
+}
+
+void TestTaleStoreLibrary::sweepDoesNotFollowLinks() {
+  StoreFixture fx;
+  auto store = fx.store();
+  writeBytes(fx.work("outside/keep.jpg"), "keep");
+  QDir().mkpath(fx.inTales("t1.thumbs"));
+  QVERIFY(QFile::link(fx.work("outside"), fx.inTales("t1.thumbs/link")));
+  QVERIFY(QFile::link(fx.work("outside"), fx.inTales("t2.pending")));
+  QVERIFY(QFile::link(fx.work("outside"), fx.inTales("t3.thumbs")));
+  wait(store->sweepLeftovers());
+  wait(store->deleteTale("t2"));
+  QVERIFY(QFileInfo::exists(fx.work("outside/keep.jpg")));
+  QVERIFY(!QFileInfo::exists(fx.inTales("t1.thumbs")));
+  // A pending folder that is a link is not read as media either.
+  QVERIFY(QFile::link(fx.work("outside"), fx.inTales("t4.pending")));
+  QCOMPARE(wait(store->pendingPaths("t4")), QStringList());
+}
+
+// ---- Replacing files ----
+
+void TestTaleStoreLibrary::replaceFallsBackToBackup() {
+  StoreFixture fx;
+  auto store = fx.store();
+  wait(store->saveWords(makeTale("t1", "One", {page("s1")})));
+  // The first rename over an existing file fails: the old file is moved aside first.
+  int calls = 0;
+  TaleStore::setRenameHookForTests([&](const QString &from, const QString &to) {
+    ++calls;
+    if (calls == 1) {
+      errno = EACCES;
+      return false;
+    }
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  });
+  wait(store->saveWords(makeTale("t1", "Two", {page("s1")})));
+  QCOMPARE(calls, 3);
+  QVERIFY(readBytes(fx.inTales("t1.words.json")).contains("\"Two\""));
+  QCOMPARE(namesIn(fx.tales()), QStringList{"t1.words.json"});
+}
+
+void TestTaleStoreLibrary::replaceFailureRestoresTarget() {
+  StoreFixture fx;
+  auto store = fx.store();
+  wait(store->saveWords(makeTale("t1", "One", {page("s1")})));
+  const QByteArray before = readBytes(fx.inTales("t1.words.json"));
+  // Every rename of the new file fails; only moving the old one aside works.
+  TaleStore::setRenameHookForTests([&](const QString &from, const QString &to) {
+    if (from.endsWith(".tmp")) {
+      errno = EACCES;
+      return false;
+    }
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  });
+  QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(store->saveWords(makeTale("t1", "Two", {page("s1")}))));
+  QCOMPARE(readBytes(fx.inTales("t1.words.json")), before);
+  QCOMPARE(namesIn(fx.tales()), QStringList{"t1.words.json"});
+
+  // The same failure during a save keeps the old tale file and the draft.
+  TaleStore::setRenameHookForTests({});
+  wait(store->save(makeTale("t2", "Fox", {page("s1")})));
+  const QByteArray tale = readBytes(fx.inTales("t2.nvq"));
+  TaleStore::setRenameHookForTests([&](const QString &from, const QString &) {
+    errno = EXDEV;
+    return !from.endsWith(".tmp") && false;
+  });
+  QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(store->save(makeTale("t2", "Fox two", {page("s1")}))));
+  TaleStore::setRenameHookForTests({});
+  QCOMPARE(readBytes(fx.inTales("t2.nvq")), tale);
+  QVERIFY(!QFileInfo::exists(fx.inTales("t2.nvq.tmp")));
+}
+
+void TestTaleStoreLibrary::libraryChangesCount() {
+  QSignalSpy spy(&taleLibraryChanges(), &TaleLibraryChanges::changed);
+  const int before = taleLibraryChanges().value();
+  taleLibraryChanged();
+  taleLibraryChanged();
+  QCOMPARE(taleLibraryChanges().value(), before + 2);
+  QCOMPARE(spy.size(), 2);
+  QCOMPARE(spy.at(1).at(0).toInt(), before + 2);
+}
+
+QTEST_GUILESS_MAIN(TestTaleStoreLibrary)
+#include "test_tale_store_library.moc"
