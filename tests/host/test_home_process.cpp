@@ -115,7 +115,9 @@ private slots:
     const QString first = taleFile("first tale.nvq", "The First Tale");
     Run &app = start({first});
     QTRY_VERIFY2_WITH_TIMEOUT(saved(app) == QStringList{"The First Tale"}, app.out.constData(), kWaitMs);
-    QCOMPARE(library().size(), 1);
+    // The library may also hold the example tales it seeds; count from here.
+    const qsizetype before = library().size();
+    QVERIFY(before >= 1);
 
     // Another start names another tale while the first runs (its "Saved" still open).
     const QString second = taleFile("second.nvq", "Second");
@@ -136,7 +138,7 @@ private slots:
     const QStringList titles = saved(app);
     QVERIFY(titles.contains("Third"));
     QVERIFY2(titles.filter(QRegularExpression("^The First Tale-Import-")).size() == 1, qPrintable(titles.join('|')));
-    QCOMPARE(library().size(), 4);
+    QCOMPARE(library().size(), before + 3);
     QVERIFY(!app.out.contains("Not imported"));
 
     // The user's own files stay where they were.
