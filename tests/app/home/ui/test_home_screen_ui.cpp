@@ -1,4 +1,6 @@
 #include "engine/messenger.h"
+#include "app.h"
+#include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 
@@ -110,6 +112,30 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(screen->isLandscape(), 5000);
     // The version survives the rebuild.
     QCOMPARE(screen->findChild<QLabel *>("VersionLabel")->text(), QString("1.1.0+113"));
+  }
+
+  void aboutOpensTheHelpScreenAndTheRolesStayPut() {
+    engine::Messenger messenger;
+    NorvaneApp app(messenger);
+    AppHelpNavigation::install([](QWidget *from, QWidget *screen) { NorvaneApp::of(from)->push(screen); },
+                               [](QWidget *screen) { NorvaneApp::of(screen)->pop(); });
+    auto *home = new HomeScreen(&messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
+    app.push(home);
+    app.resize(1280, 720);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QTRY_COMPARE_WITH_TIMEOUT(home->versionLabel(), QString("1.1.0+113"), 5000);
+    // The role lists are not part of the app yet: the buttons open nothing.
+    home->findChild<QPushButton *>("CreatorButton")->click();
+    home->findChild<QPushButton *>("ReaderButton")->click();
+    home->findChild<QToolButton *>("SettingsButton")->click();
+    QCOMPARE(app.depth(), 1);
+    home->findChild<QToolButton *>("AboutButton")->click();
+    QCOMPARE(app.depth(), 2);
+    QVERIFY(app.top() != home);
+    app.pop();
+    QCOMPARE(app.top(), home);
+    AppHelpNavigation::install({}, {});
   }
 
   void progressIgnoresEscape() {

@@ -1,6 +1,7 @@
 #include "features/home/ui/home_screen.h"
 
 #include "app.h"
+#include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_screen_icons.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
@@ -331,5 +332,5 @@ void HomeScreen::openReaderWithText(const QString &) {}
 
 void HomeScreen::_openCreator() {}
 void HomeScreen::_openReader() {}
-void HomeScreen::_openAbout() {}
+void HomeScreen::_openAbout() { openAppHelpScreen(this, std::nullopt, _versionLabel); }
 void HomeScreen::_openSettings() {}
