@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -98,13 +98,15 @@ int main(int argc, char **argv) {
   QString runtimeBase = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (runtimeBase.isEmpty() && QDir(QStringLiteral("/dev/shm")).exists())
     runtimeBase = QStringLiteral("/dev/shm");
-  std::printf("runtime folders under %s\n", qPrintable(runtimeBase.isEmpty() ? QDir::tempPath() : runtimeBase));
+  std::printf("runtime folders under %s\n",
+              qPrintable(runtimeBase.isEmpty() ? QDir::tempPath() : runtimeBase));
 
   std::vector<double> bareOut, bareIn, appOut, appIn;
   for (int round = 0; round < rounds + 1; ++round) {
     // Each start in fresh folders, so it is the first instance and finds no leftovers.
     QTemporaryDir home;
-    QTemporaryDir runtime(runtimeBase.isEmpty() ? QString() : runtimeBase + QStringLiteral("/bench-startup-XXXXXX"));
+    QTemporaryDir runtime(runtimeBase.isEmpty() ? QString()
+                                                : runtimeBase + QStringLiteral("/bench-startup-XXXXXX"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
       env.insert(name, home.filePath(name));
@@ -134,7 +136,8 @@ int main(int argc, char **argv) {
     }
   }
   const double b = median(bareOut), a = median(appOut);
-  std::printf("\nmedian of %zu: bare window %.1f ms, norvane_tales %.1f ms to the first frame (ratio %.2f, goal <= 1.50)\n",
+  std::printf("\nmedian of %zu: bare window %.1f ms, norvane_tales %.1f ms to the first frame (ratio %.2f, "
+              "goal <= 1.50)\n",
               appOut.size(), b, a, b > 0 ? a / b : 0.0);
   std::printf("counted from main: bare %.0f ms, norvane_tales %.0f ms\n", median(bareIn), median(appIn));
   return 0;

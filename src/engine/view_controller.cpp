@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLibrary>
 #include <QWidget>
+#include <QWindow>
 
 namespace engine {
 
@@ -15,7 +16,9 @@ Engine::Engine(QObject *parent) : QObject(parent) {}
 
 Engine::~Engine() = default;
 
-void Engine::setNextFrameCallback(std::function<void()> callback) { _nextFrame = std::move(callback); }
+void Engine::setNextFrameCallback(std::function<void()> callback) {
+  _nextFrame = std::move(callback);
+}
 
 void Engine::frameDrawn() {
   if (!_nextFrame)
@@ -48,7 +51,8 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
     _error = module.errorString();
     return;
   }
-  auto entry = reinterpret_cast<AppEntryFunction>(module.resolve(project.entryPointName.toUtf8().constData()));
+  auto entry =
+      reinterpret_cast<AppEntryFunction>(module.resolve(project.entryPointName.toUtf8().constData()));
   if (!entry) {
     _error = module.errorString();
     return;
@@ -76,15 +80,43 @@ ViewController::~ViewController() {
 }
 
 bool ViewController::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == _view && event->type() == QEvent::Paint && _engine)
+  if (!_engine)
+    return false;
+  // Drawn off screen, the view itself is painted. On screen its pages may cover it
+  // completely, so Qt paints only them: a frame is then the window's update or expose,
+  // which paints and flushes before the queued callback runs.
+  if (watched == _view && event->type() == QEvent::Paint)
     _engine->frameDrawn();
-  return QObject::eventFilter(watched, event);
+  else if ((watched == _watchedTopLevel && event->type() == QEvent::UpdateRequest) ||
+           (watched == _watchedWindow && event->type() == QEvent::Expose))
+    _engine->frameDrawn();
+  return false;
+}
+
+void ViewController::watchWindow() {
+  // Widgets are painted when their top-level widget handles an update request, and
+  // when its native window is first exposed.
+  QWidget *topLevel = _view ? _view->window() : nullptr;
+  if (topLevel && topLevel != _view && topLevel != _watchedTopLevel) {
+    if (_watchedTopLevel)
+      _watchedTopLevel->removeEventFilter(this);
+    _watchedTopLevel = topLevel;
+    topLevel->installEventFilter(this);
+  }
+  QWindow *handle = topLevel ? topLevel->windowHandle() : nullptr;
+  if (handle && handle != _watchedWindow) {
+    if (_watchedWindow)
+      _watchedWindow->removeEventFilter(this);
+    _watchedWindow = handle;
+    handle->installEventFilter(this);
+  }
 }
 
 void ViewController::forceRedraw() {
   if (!_view)
     return;
   if (_view->isVisible()) {
+    watchWindow();
     _view->update();
     return;
   }
@@ -99,6 +131,7 @@ void ViewController::drawOffScreen() {
   if (!_view)
     return;
   if (_view->isVisible()) {
+    watchWindow();
     _view->update();
     return;
   }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -58,9 +59,12 @@ protected:
 
 private:
   void drawOffScreen();
+  void watchWindow();
 
   std::unique_ptr<Engine> _engine;
   QPointer<QWidget> _view;
+  QPointer<QWidget> _watchedTopLevel;
+  QPointer<QWindow> _watchedWindow;
   QString _error;
   bool _drawPending = false;
 };

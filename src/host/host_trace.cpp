@@ -20,9 +20,13 @@ bool hostTracing() {
   return on;
 }
 
-void startHostClock() { hostClock().start(); }
+void startHostClock() {
+  hostClock().start();
+}
 
-qint64 hostClockMs() { return hostClock().isValid() ? hostClock().elapsed() : 0; }
+qint64 hostClockMs() {
+  return hostClock().isValid() ? hostClock().elapsed() : 0;
+}
 
 void hostTrace(const QString &line) {
   if (!hostTracing())

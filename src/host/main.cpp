@@ -1,3 +1,5 @@
 #include "host/host_entry.h"
 
-int main(int argc, char **argv) { return runHost(argc, argv); }
+int main(int argc, char **argv) {
+  return runHost(argc, argv);
+}

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 const QString kOpenChannel = QStringLiteral("norvane/windows_open");
@@ -17,18 +18,23 @@ void registerHostChannels(engine::Messenger &messenger) {
   // --- end of host channels ---
 }
 
-// Reports the first frame that reaches the screen (trace mode only).
+// Reports the first frame that reaches the screen (trace mode only): the window's first
+// expose paints and flushes it; the line is written once that has finished.
 class FirstFrameTrace : public QObject {
 public:
-  explicit FirstFrameTrace(QWidget *view) : QObject(view) { view->installEventFilter(this); }
+  explicit FirstFrameTrace(QWindow *window) : QObject(window) { window->installEventFilter(this); }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    auto *view = static_cast<QWidget *>(watched);
-    if (event->type() == QEvent::Paint && view->isVisible()) {
-      hostTrace(QStringLiteral("first-frame %1").arg(hostClockMs()));
-      view->removeEventFilter(this);
-      deleteLater();
+    if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+      watched->removeEventFilter(this);
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            hostTrace(QStringLiteral("first-frame %1").arg(hostClockMs()));
+            deleteLater();
+          },
+          Qt::QueuedConnection);
     }
     return false;
   }
@@ -37,7 +43,9 @@ protected:
 
 VellixWindow::VellixWindow(const engine::EngineProject &project) : _project(project) {}
 
-VellixWindow::~VellixWindow() { _viewController.reset(); }
+VellixWindow::~VellixWindow() {
+  _viewController.reset();
+}
 
 bool VellixWindow::onWindowCreated() {
   if (!PlatformWindow::onWindowCreated())
@@ -53,10 +61,12 @@ bool VellixWindow::onWindowCreated() {
   registerHostChannels(engine->messenger());
   _openChannel = true;
   attachContent(view);
-  if (hostTracing())
-    new FirstFrameTrace(view);
   engine->setNextFrameCallback([this] {
     _revealed = true;
+    if (hostTracing()) {
+      window()->winId(); // the native window, so its first expose can be watched
+      new FirstFrameTrace(window()->windowHandle());
+    }
     reveal();
   });
   _viewController->forceRedraw();
@@ -82,9 +92,10 @@ void VellixWindow::openNoticed() {
   engine::Reply reply;
   if (hostTracing())
     reply = [](const engine::MethodResult &result) {
-      hostTrace(result.isSuccess()                                         ? QStringLiteral("opened answered")
-                : result.kind == engine::MethodResult::Kind::NotImplemented ? QStringLiteral("opened not implemented")
-                                                                            : QStringLiteral("opened failed"));
+      hostTrace(result.isSuccess() ? QStringLiteral("opened answered")
+                : result.kind == engine::MethodResult::Kind::NotImplemented
+                    ? QStringLiteral("opened not implemented")
+                    : QStringLiteral("opened failed"));
     };
   _viewController->engine()->messenger().invokeMethod(kOpenChannel, QStringLiteral("opened"), {}, reply);
 }

@@ -26,12 +26,14 @@ private slots:
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("missing") << QStringLiteral(NORVANE_BUILD_DIR "/nowhere") << "libapp.so" << "norvane_app_main";
+    QTest::newRow("missing") << QStringLiteral(NORVANE_BUILD_DIR "/nowhere") << "libapp.so"
+                             << "norvane_app_main";
     QTest::newRow("not a module") << QStringLiteral(NORVANE_TEST_DIR "/engine") << "test_engine_view.cpp"
                                   << "norvane_app_main";
     QTest::newRow("no entry point") << QStringLiteral(NORVANE_BUILD_DIR "/src") << "libnorvane_engine.so"
                                     << "norvane_app_main";
-    QTest::newRow("other entry name") << QStringLiteral(NORVANE_BUILD_DIR "/data") << "libapp.so" << "app_main";
+    QTest::newRow("other entry name") << QStringLiteral(NORVANE_BUILD_DIR "/data") << "libapp.so"
+                                      << "app_main";
   }
   void moduleThatGivesNoEngine() {
     QFETCH(QString, folder);
@@ -96,6 +98,36 @@ private slots:
     controller.forceRedraw();
     QTRY_COMPARE(kept, 1);
     QCOMPARE(replaced, 0);
+  }
+
+  void nextFrameWhenPagesCoverTheView_data() {
+    QTest::addColumn<bool>("onScreen");
+    QTest::newRow("off screen") << false;
+    QTest::newRow("on screen") << true;
+  }
+  void nextFrameWhenPagesCoverTheView() {
+    QFETCH(bool, onScreen);
+    engine::ViewController controller(320, 200, realProject());
+    QWidget *view = controller.view();
+    QVERIFY(view);
+    // An opaque page over the whole view: Qt then paints the page, not the view.
+    auto *cover = new QWidget(view);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+
+    cover->setGeometry(view->rect());
+    // The view inside a window, as the host holds it.
+    QWidget window;
+    window.resize(view->size());
+    view->setParent(&window);
+    if (onScreen) {
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    int frames = 0;
+    controller.engine()->setNextFrameCallback([&frames] { ++frames; });
+    controller.forceRedraw();
+    QTRY_COMPARE(frames, 1);
+    view->setParent(nullptr); // the controller deletes it
   }
 };
 

@@ -50,7 +50,8 @@ private slots:
                                     << QByteArray("/t/\xc3\xa9t\xc3\xa9.nvq");
     // Only ASCII is folded: a fullwidth Q is not a q.
     QTest::newRow("fullwidth letter") << QList<QByteArray>{"a.nv\xef\xbc\xb1"} << QByteArray();
-    QTest::newRow("invalid argument is empty") << QList<QByteArray>{"a.nvq", QByteArray()} << QByteArray("a.nvq");
+    QTest::newRow("invalid argument is empty")
+        << QList<QByteArray>{"a.nvq", QByteArray()} << QByteArray("a.nvq");
   }
   void findTaleArgument() {
     QFETCH(QList<QByteArray>, arguments);
@@ -62,7 +63,8 @@ private slots:
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output");
     QTest::newRow("ascii") << QByteArray("/home/a/b.nvq") << QByteArray("/home/a/b.nvq");
-    QTest::newRow("two-byte and four-byte") << QByteArray("\xc3\xa9\xf0\x9f\x98\x80") << QByteArray("\xc3\xa9\xf0\x9f\x98\x80");
+    QTest::newRow("two-byte and four-byte")
+        << QByteArray("\xc3\xa9\xf0\x9f\x98\x80") << QByteArray("\xc3\xa9\xf0\x9f\x98\x80");
     QTest::newRow("empty") << QByteArray("") << QByteArray();
     QTest::newRow("stray byte") << QByteArray("a\xff.nvq") << QByteArray();
     QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf.nvq") << QByteArray();
@@ -106,7 +108,8 @@ private slots:
     WriteOpenRequest("/x.nvq");
     QCOMPARE(readHandOff(), QByteArray("/x.nvq"));
     // Nothing is left beside it.
-    QCOMPARE(QDir(engine::localAppDataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"open-path.txt"});
+    QCOMPARE(QDir(engine::localAppDataFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"open-path.txt"});
   }
 
   void emptyTaleLeavesHandOffUntouched() {

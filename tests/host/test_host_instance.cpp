@@ -58,8 +58,7 @@ private:
   }
 
   static bool finished(Run &run) {
-    return run.process->state() == QProcess::NotRunning ||
-           run.process->waitForFinished(kStartMs);
+    return run.process->state() == QProcess::NotRunning || run.process->waitForFinished(kStartMs);
   }
 
   static void stop(Run &run) {
@@ -82,7 +81,8 @@ private slots:
     _home = std::make_unique<QTemporaryDir>();
     QVERIFY(_home->isValid());
     QVERIFY(QDir(_home->path()).mkdir("run"));
-    QVERIFY(QFile::setPermissions(_home->filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(_home->filePath("run"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // The same folders for this process, for the parts it plays itself.
     qputenv("HOME", _home->path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", _home->filePath("run").toUtf8());
@@ -197,11 +197,13 @@ private slots:
     const QString bin = _home->filePath("bin");
     QVERIFY(QDir().mkpath(bin + "/data"));
     QVERIFY(QFile::copy(kProgram, bin + "/norvane_tales"));
-    QVERIFY(QFile::setPermissions(bin + "/norvane_tales", QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(bin + "/norvane_tales",
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
     if (module == "garbage") {
       QFile f(bin + "/data/libapp.so");
       QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("\x7f" "ELF but not really");
+      f.write("\x7f"
+              "ELF but not really");
     } else if (!module.isEmpty()) {
       QVERIFY(QFile::copy(module, bin + "/data/libapp.so"));
     }

@@ -54,11 +54,12 @@ private slots:
     QTRY_VERIFY(window.window()->isVisible());
     engine::Messenger &messenger = window.viewController()->engine()->messenger();
     QStringList calls;
-    messenger.setMethodHandler("norvane/windows_open",
-                               [&calls](const QString &method, const QVariant &arguments, engine::Reply reply) {
-                                 calls.append(method + (arguments.isValid() ? "+args" : ""));
-                                 reply(engine::MethodResult::success());
-                               });
+    messenger.setMethodHandler(
+        "norvane/windows_open",
+        [&calls](const QString &method, const QVariant &arguments, engine::Reply reply) {
+          calls.append(method + (arguments.isValid() ? "+args" : ""));
+          reply(engine::MethodResult::success());
+        });
     window.window()->showMinimized();
     window.openNoticed();
     window.openNoticed();

@@ -56,7 +56,9 @@ void PlatformWindow::close() {
   }
 }
 
-QRect PlatformWindow::clientRect() const { return _window ? _window->rect() : QRect(); }
+QRect PlatformWindow::clientRect() const {
+  return _window ? _window->rect() : QRect();
+}
 
 void PlatformWindow::attachContent(QWidget *content) {
   if (!_window || !content)

@@ -31,4 +31,6 @@ void UserLock::release() {
     _file->unlock();
 }
 
-bool UserLock::isTaken() const { return _file && _file->isLocked(); }
+bool UserLock::isTaken() const {
+  return _file && _file->isLocked();
+}

@@ -11,8 +11,6 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> &&task) { return QCoro::waitFor(std::move(task)); }
-inline void wait(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
 
 template <typename Fn> QString taleErrorOf(Fn fn) {
   try {
@@ -318,23 +316,29 @@ void TestTaleStoreLibrary::pendingPaths() {
 
 void TestTaleStoreLibrary::importRetitlesOnExactClash_data() {
   QTest::addColumn<QString>("existing");
+  QTest::addColumn<QString>("draft"); // the existing tale's draft title, empty for none
   QTest::addColumn<QString>("imported");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("clash") << "Owl" << "Owl" << "Owl-Import-2024-03-07-09-05-01.nvq";
-  QTest::newRow("other case") << "Owl" << "owl" << "owl";
-  QTest::newRow("spaces") << "Owl" << " Owl " << "Owl";
-  QTest::newRow("no clash") << "Owl" << "Fox" << "Fox";
+  QTest::newRow("clash") << "Owl" << "" << "Owl" << "Owl-Import-2024-03-07-09-05-01.nvq";
+  QTest::newRow("other case") << "Owl" << "" << "owl" << "owl";
+  QTest::newRow("longer") << "Owl" << "" << "Owl 2" << "Owl 2";
+  QTest::newRow("no clash") << "Owl" << "" << "Fox" << "Fox";
+  QTest::newRow("draft title counts") << "Owl" << "Fox" << "Fox" << "Fox-Import-2024-03-07-09-05-01.nvq";
+  QTest::newRow("saved title under a draft") << "Owl" << "Fox" << "Owl" << "Owl";
 }
 
 void TestTaleStoreLibrary::importRetitlesOnExactClash() {
   QFETCH(QString, existing);
+  QFETCH(QString, draft);
   QFETCH(QString, imported);
   QFETCH(QString, expected);
   StoreFixture fx;
   auto store = fx.store();
   wait(store->save(makeTale("old", existing, {page("s1")})));
+  if (!draft.isEmpty())
+    wait(store->saveWords(makeTale("old", draft, {page("s1")})));
   Tale incoming = makeTale("their-id", "x", {picturePage("s1", "assets/s1.jpg")});
-  incoming.title = imported; // as stored in the file, before normalisation
+  incoming.title = imported;
   const QByteArray photo = picture(16, 16);
   writeTaleFile(fx.work("in.nvq"), incoming, {{"assets/s1.jpg", photo}}, fx.work("m"));
   QSignalSpy changes(&taleLibraryChanges(), &TaleLibraryChanges::changed);
@@ -344,7 +348,7 @@ void TestTaleStoreLibrary::importRetitlesOnExactClash() {
   QCOMPARE(saved.tale.title, expected);
   QCOMPARE(readTaleAsset(fx.inTales("new-id.nvq"), "assets/s1.jpg"), std::optional<QByteArray>(photo));
   QVERIFY(QFileInfo::exists(fx.work("in.nvq"))); // the source is only read
-  QCOMPARE(namesIn(fx.tales()), (QStringList{"new-id.nvq", "old.nvq"}));
+  QCOMPARE(namesIn(fx.tales()).filter(".nvq"), (QStringList{"new-id.nvq", "old.nvq"}));
   QCOMPARE(changes.size(), 0); // raising it is the home screen's call
 }
 

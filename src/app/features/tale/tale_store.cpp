@@ -518,16 +518,20 @@ QCoro::Task<> TaleStore::save(Tale tale) {
       diskFiles.insert(it.key(), it.value());
   {
     HeldFile hold(temporary);
+    // Errors are carried out of the handler and thrown again outside it: a rethrow
+    // inside a coroutine's handler loses the task's completion with this compiler.
+    std::exception_ptr failure;
     try {
-      {
-        // Built in its own statement: no temporary lives across the suspension.
-        auto job = finishWork(startRewrite(temporary, diskFiles, old, normal.toJson()));
-        co_await std::move(job);
-      }
+      // Built in its own statement: no temporary lives across the suspension.
+      auto job = finishWork(startRewrite(temporary, diskFiles, old, normal.toJson()));
+      co_await std::move(job);
       _moveIntoPlace(temporary, target);
     } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
       QFile::remove(temporary);
-      throw;
+      std::rethrow_exception(failure);
     }
   }
   // The new file holds everything now; only then do the draft and pending media go.
@@ -611,16 +615,17 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   const QString target = _file(newId);
   const QString temporary = target + QStringLiteral(".tmp");
   HeldFile hold(temporary);
+  std::exception_ptr failure;
   try {
-    {
-      // Built in its own statement: no temporary lives across the suspension.
-      auto job = finishWork(startRewrite(temporary, diskFiles, old, copy.toJson()));
-      co_await std::move(job);
-    }
+    auto job = finishWork(startRewrite(temporary, diskFiles, old, copy.toJson()));
+    co_await std::move(job);
     _moveIntoPlace(temporary, target);
   } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
     QFile::remove(temporary);
-    throw;
+    std::rethrow_exception(failure);
   }
 }
 
@@ -649,15 +654,16 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   const QString shareFile = file + QStringLiteral(".share.tmp");
   // Kept from the sweep until the sender is done with it (releaseFile).
   holdFile(shareFile);
+  std::exception_ptr failure;
   try {
-    {
-      // Built in its own statement: no temporary lives across the suspension.
-      auto job = finishWork(startRewrite(shareFile, diskFiles, file, tale.toJson()));
-      co_await std::move(job);
-    }
+    auto job = finishWork(startRewrite(shareFile, diskFiles, file, tale.toJson()));
+    co_await std::move(job);
   } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
     releaseFile(shareFile);
-    throw;
+    std::rethrow_exception(failure);
   }
   co_return PreparedTaleFile{shareFile, true};
 }

@@ -85,8 +85,8 @@ public:
 
   // Where the example tale files come from. The default reads Qt resources ":/" + asset.
   static void setExampleSource(ExampleSource source);
-  // How video stills are made. Default: none for every video until the app installs
-  // the host's media channel.
+  // How video stills are made. Default (and an empty source): the host's media channel
+  // (WindowsMedia::videoStill).
   static void setVideoStillSource(VideoStillSource source);
 
   // The tale editor registers the tale it has open; the sweep keeps that tale's pending

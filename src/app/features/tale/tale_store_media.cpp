@@ -3,6 +3,7 @@
 
 #include "features/tale/tale_store.h"
 
+#include "features/creator/windows_media.h"
 #include "features/tale/open_tale_file.h"
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store_internal.h"
@@ -37,8 +38,9 @@ QHash<QString, std::shared_ptr<Extraction>> &extractions() {
   return map;
 }
 
+// The host's first-frame service unless a test installs another.
 TaleStore::VideoStillSource &videoStillSource() {
-  static TaleStore::VideoStillSource source;
+  static TaleStore::VideoStillSource source = [](const QString &path) { return WindowsMedia::videoStill(path); };
   return source;
 }
 
@@ -75,11 +77,15 @@ QCoro::Task<std::optional<QByteArray>> shrinkOffThread(QByteArray bytes, int max
 
 } // namespace
 
-void TaleStore::setVideoStillSource(VideoStillSource source) { videoStillSource() = std::move(source); }
+void TaleStore::setVideoStillSource(VideoStillSource source) {
+  if (!source)
+    source = [](const QString &path) { return WindowsMedia::videoStill(path); };
+  videoStillSource() = std::move(source);
+}
 
 QString TaleStore::assetHash(const QString &assetPath) {
   // FNV-1a over the UTF-8 text: the same number on every run.
-  quint64 hash = 1469598103934665603ULL;
+  quint64 hash = 14695981039346656037ULL;
   for (const char c : assetPath.toUtf8()) {
     hash ^= quint8(c);
     hash *= 1099511628211ULL;

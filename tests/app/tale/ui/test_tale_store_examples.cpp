@@ -16,7 +16,6 @@
 
 namespace {
 
-template <typename T> T wait(QCoro::Task<T> &&task) { return QCoro::waitFor(std::move(task)); }
 
 constexpr int W = 800, H = 600;
 

@@ -97,6 +97,12 @@ QByteArray ZipWriter::checkedName(const QString &name) const {
   return utf8;
 }
 
+char *ZipWriter::buffer() {
+  if (!_buffer)
+    _buffer.reset(new char[kWriteChunk]);
+  return _buffer.get();
+}
+
 void ZipWriter::write(const char *data, qint64 length) {
   writeAll(_fd, data, length, _path);
   _offset += quint64(length);
@@ -159,11 +165,11 @@ void ZipWriter::addStoredFile(const QString &name, const QString &diskPath, cons
   const quint64 headerOffset = _offset;
   writeLocalHeader(Written{utf8, 0, dosTime(modified), dosDate(modified), 0, size, size, headerOffset,
                            kNewEntryMode << 16});
-  std::unique_ptr<char[]> buffer(new char[kWriteChunk]);
+  char *const chunk = buffer();
   quint32 crc = quint32(crc32(0, nullptr, 0));
   quint64 remaining = size;
   while (remaining > 0) {
-    const ssize_t n = ::read(in, buffer.get(), size_t(qMin<quint64>(remaining, quint64(kWriteChunk))));
+    const ssize_t n = ::read(in, chunk, size_t(qMin<quint64>(remaining, quint64(kWriteChunk))));
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -171,8 +177,8 @@ void ZipWriter::addStoredFile(const QString &name, const QString &diskPath, cons
     }
     if (n == 0)
       throw FileSystemException(QStringLiteral("The file became shorter while it was copied"), diskPath);
-    crc = crc32Update(crc, buffer.get(), n);
-    write(buffer.get(), n);
+    crc = crc32Update(crc, chunk, n);
+    write(chunk, n);
     remaining -= quint64(n);
   }
   QByteArray crcBytes;
@@ -188,14 +194,14 @@ void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEnt
   // A stored entry is marked stored; anything else keeps its method and compressed data.
   writeLocalHeader(Written{checkedName(name), entry.method, entry.modTime, entry.modDate, entry.crc32,
                            entry.compressedSize, entry.size, _offset, carriedAttributes(entry)});
-  std::unique_ptr<char[]> buffer(new char[kWriteChunk]);
+  char *const chunk = buffer();
   quint64 remaining = entry.compressedSize;
   quint64 at = dataOffset;
   while (remaining > 0) {
-    const qint64 got = source.readAt(at, buffer.get(), qint64(qMin<quint64>(remaining, quint64(kWriteChunk))));
+    const qint64 got = source.readAt(at, chunk, qint64(qMin<quint64>(remaining, quint64(kWriteChunk))));
     if (got <= 0)
       throw ZipFormatError("entry data cut short");
-    write(buffer.get(), got);
+    write(chunk, got);
     at += quint64(got);
     remaining -= quint64(got);
   }

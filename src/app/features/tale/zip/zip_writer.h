@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <memory>
 
 namespace TaleZip {
 
@@ -54,12 +55,14 @@ private:
   void writeLocalHeader(const Written &e);
   void write(const char *data, qint64 length);
   void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+  char *buffer(); // the copy buffer, made once per archive
 
   int _fd;
   QString _path;
   Limits _limits;
   quint64 _offset = 0;
   QList<Written> _entries;
+  std::unique_ptr<char[]> _buffer;
 };
 
 // DOS time and date of a local time (clamped to 1980..2107).

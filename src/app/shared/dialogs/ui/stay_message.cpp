@@ -36,8 +36,12 @@ QCoro::Task<> showOkDialog(QWidget *screen, QString title, QString text) {
   co_await layer->exec();
 }
 
-QCoro::Task<> showStayMessage(QWidget *screen, QString text) { co_await showOkDialog(screen, QString(), text); }
+QCoro::Task<> showStayMessage(QWidget *screen, QString text) {
+  const QString noTitle;
+  co_await showOkDialog(screen, noTitle, text);
+}
 
 QCoro::Task<> showSavedDialog(QWidget *screen, QString taleTitle) {
-  co_await showOkDialog(screen, QStringLiteral("Saved"), taleTitle);
+  const QString title = QStringLiteral("Saved");
+  co_await showOkDialog(screen, title, taleTitle);
 }

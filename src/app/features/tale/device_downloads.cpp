@@ -1,0 +1,127 @@
+#include "features/tale/device_downloads.h"
+
+#include "features/tale/export_folder.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/file_system.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QtConcurrent>
+#include <algorithm>
+
+namespace {
+const QString kAppFolder = QStringLiteral("Norvane Varev");
+
+QString join(const QString &folder, const QString &name) {
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString cachePath(const QString &name) {
+  if (!AppFolders::isPlainFileName(name))
+    throw FileSystemException(QStringLiteral("Could not read that tale."), name);
+  return join(AppFolders::privateTemp(), name);
+}
+
+// Runs on a worker: the copy, written whole before it replaces an older one.
+void copyInto(const QString &source, const QString &target) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly))
+    throw FileSystemException(QStringLiteral("Could not read that tale."), source);
+  const QString folder = QFileInfo(target).absolutePath();
+  const QString temporary = FileSystem::createUniqueFile(folder, QStringLiteral(".copy-"), QStringLiteral(".tmp"));
+  try {
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw FileSystemException(out.errorString(), temporary);
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty())
+      if (out.write(chunk) != chunk.size())
+        throw FileSystemException(out.errorString(), temporary);
+    if (in.error() != QFile::NoError)
+      throw FileSystemException(QStringLiteral("Could not read that tale."), source);
+    if (!out.flush())
+      throw FileSystemException(out.errorString(), temporary);
+    out.close();
+    FileSystem::commitReplacing(temporary, target);
+  } catch (...) {
+    QFile::remove(temporary);
+    throw;
+  }
+}
+} // namespace
+
+QList<DownloadTale> _desktopImportTales(const QStringList &folders) {
+  QList<DownloadTale> found;
+  QSet<QString> taken;
+  for (const QString &folder : folders) {
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+      continue;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+      const QString name = entry.fileName();
+      if (!name.toLower().endsWith(QLatin1String(".nvq")))
+        continue;
+      const QString path = join(folder, name);
+      // The same file reached through a second folder is listed once.
+      const QString key = QFileInfo(path).absoluteFilePath().toLower();
+      if (taken.contains(key))
+        continue;
+      taken.insert(key);
+      found.append({path, name, folder});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const DownloadTale &a, const DownloadTale &b) {
+    return QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive) < 0;
+  });
+  return found;
+}
+
+QCoro::Task<QList<DownloadTale>> listImportTales() {
+  QStringList folders;
+  if (const std::optional<QString> chosen = co_await ExportFolder::uri())
+    folders << *chosen;
+  const QString downloads = AppFolders::downloads();
+  if (!downloads.isEmpty())
+    folders << join(downloads, kAppFolder) << downloads;
+  // Futures are kept in named variables: a temporary inside a co_await is destroyed twice
+  // by the compiler in use.
+  QFuture<QList<DownloadTale>> listing = QtConcurrent::run([folders] { return _desktopImportTales(folders); });
+  QList<DownloadTale> found = co_await listing;
+  co_return found;
+}
+
+QCoro::Task<std::optional<QString>> pickNvqFile() {
+  const std::optional<QString> start = co_await ExportFolder::uri();
+  const QString from = start.value_or(AppFolders::downloads());
+  const QString extension = QStringLiteral("nvq");
+  const std::optional<QString> picked = co_await FilePickers::instance().pickFile(from, extension);
+  if (!picked || picked->isEmpty() || !picked->toLower().endsWith(QLatin1String(".nvq")))
+    co_return std::nullopt;
+  co_return picked;
+}
+
+QCoro::Task<QString> cacheTaleFile(QString name) { co_return cachePath(name); }
+
+QCoro::Task<QString> copyDownload(QString path) {
+  const QFileInfo info(path);
+  if (!info.isFile())
+    throw FileSystemException(QStringLiteral("Could not read that tale."), path);
+  const QString name = info.fileName();
+  const QString target = co_await cacheTaleFile(name);
+  QFuture<std::exception_ptr> job = QtConcurrent::run([path, target]() -> std::exception_ptr {
+    try {
+      copyInto(path, target);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  });
+  const std::exception_ptr error = co_await job;
+  if (error)
+    std::rethrow_exception(error);
+  co_return target;
+}

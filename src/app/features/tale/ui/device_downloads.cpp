@@ -1,0 +1,355 @@
+#include "features/tale/ui/device_downloads.h"
+
+#include "features/tale/tale.h"
+#include "features/tale/ui/export_folder.h"
+#include "shared/dialogs/ui/stay_message.h"
+#include "shared/platform/file_system.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A turning arc while the list loads.
+class Spinner : public QWidget {
+public:
+  explicit Spinner(QWidget *parent) : QWidget(parent) {
+    setFixedSize(36, 36);
+    _timer.setInterval(16);
+    QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+      _angle = (_angle + 8) % 360;
+      update();
+    });
+  }
+
+protected:
+  void showEvent(QShowEvent *) override { _timer.start(); }
+  void hideEvent(QHideEvent *) override { _timer.stop(); }
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(NorvaneStyle::themeOf(this).colorScheme.primary, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -_angle * 16, 270 * 16);
+  }
+
+private:
+  QTimer _timer;
+  int _angle = 0;
+};
+
+// A row for one file: the name over the folder, tappable.
+class FileRow : public QWidget {
+public:
+  FileRow(const DownloadTale &tale, std::function<void()> onTap, QWidget *parent)
+      : QWidget(parent), _onTap(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tale.name);
+    const NorvaneTheme theme = NorvaneTheme::dark();
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(16, 8, 16, 8);
+    box->setSpacing(2);
+    QLabel *name = NorvaneStyle::label(tale.name, theme.textTheme.bodyLarge.withColor(QColor()), this);
+    name->setObjectName(QStringLiteral("fileName"));
+    box->addWidget(name);
+    if (!tale.folder.isEmpty()) {
+      QLabel *folder = NorvaneStyle::label(tale.folder, theme.textTheme.bodyMedium.withColor(QColor()), this);
+      folder->setObjectName(QStringLiteral("fileFolder"));
+      box->addWidget(folder);
+    }
+    setMinimumHeight(56);
+  }
+
+protected:
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+      _onTap();
+  }
+  void keyPressEvent(QKeyEvent *event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap)
+      _onTap();
+    else
+      QWidget::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent *) override {
+    if (!underMouse() && !hasFocus())
+      return;
+    QPainter p(this);
+    QColor h = NorvaneStyle::themeOf(this).colorScheme.onSurface;
+    h.setAlphaF(0.08f);
+    p.fillRect(rect(), h);
+  }
+
+private:
+  std::function<void()> _onTap;
+};
+
+QIcon drawnIcon(const QColor &color, const std::function<void(QPainter &)> &draw) {
+  QPixmap pixmap(48, 48);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(2, 2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  draw(p);
+  p.end();
+  pixmap.setDevicePixelRatio(2);
+  return QIcon(pixmap);
+}
+
+QIcon folderIcon(const QColor &color) {
+  return drawnIcon(color, [](QPainter &p) {
+    QPainterPath path;
+    path.moveTo(2, 5);
+    path.lineTo(9, 5);
+    path.lineTo(11, 7);
+    path.lineTo(22, 7);
+    path.lineTo(22, 19);
+    path.lineTo(2, 19);
+    path.closeSubpath();
+    p.drawPath(path);
+  });
+}
+
+QIcon documentIcon(const QColor &color) {
+  return drawnIcon(color, [color](QPainter &p) {
+    QPainterPath page;
+    page.moveTo(5, 2);
+    page.lineTo(14, 2);
+    page.lineTo(19, 7);
+    page.lineTo(19, 22);
+    page.lineTo(5, 22);
+    page.closeSubpath();
+    QPainterPath fold;
+    fold.moveTo(13.5, 2);
+    fold.lineTo(13.5, 7.5);
+    fold.lineTo(19, 7.5);
+    fold.closeSubpath();
+    p.drawPath(page.subtracted(fold));
+    Q_UNUSED(color);
+  });
+}
+
+QToolButton *iconButton(const QIcon &icon, const QString &tip, QWidget *parent) {
+  auto *b = new QToolButton(parent);
+  b->setIcon(icon);
+  b->setIconSize(QSize(24, 24));
+  b->setToolTip(tip);
+  b->setAccessibleName(tip);
+  b->setAutoRaise(true);
+  b->setMinimumSize(48, 48);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QString messageOf(const std::exception_ptr &error, const QString &otherwise) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TaleFileException &e) {
+    return e.message();
+  } catch (const FileSystemException &e) {
+    return e.message() == QLatin1String("Could not read that tale.") ? e.message() : otherwise;
+  } catch (...) {
+    return otherwise;
+  }
+}
+
+} // namespace
+
+QLabel *sectionTitle(QWidget *context, const QString &text) {
+  const NorvaneTheme theme = NorvaneStyle::themeOf(context);
+  QLabel *label = NorvaneStyle::label(text, theme.textTheme.titleMedium.withColor(QColor()), context);
+  label->setObjectName(QStringLiteral("sectionTitle"));
+  return label;
+}
+
+DownloadTaleList::DownloadTaleList(OnChosen onChosen, QWidget *parent) : QWidget(parent), _onChosen(std::move(onChosen)) {
+  auto *box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(8);
+  _title = sectionTitle(this, _label);
+  box->addWidget(_title);
+  _spinner = new Spinner(this);
+  box->addWidget(_spinner, 0, Qt::AlignHCenter);
+  _rows = new QWidget(this);
+  _rowsLayout = new QVBoxLayout(_rows);
+  _rowsLayout->setContentsMargins(0, 0, 0, 0);
+  _rowsLayout->setSpacing(0);
+  box->addWidget(_rows);
+
+  auto *footer = new QHBoxLayout;
+  footer->setSpacing(4);
+  const NorvaneTheme theme = NorvaneTheme::dark();
+  QLabel *hint = NorvaneStyle::label(QStringLiteral("Select a tale above, or choose the folder."),
+                                     theme.textTheme.bodyMedium.withColor(QColor()), this);
+  hint->setObjectName(QStringLiteral("chooseHint"));
+  footer->addWidget(hint, 1);
+  const QColor iconColor = NorvaneStyle::themeOf(parent).colorScheme.onSurface;
+  _folderButton = iconButton(folderIcon(iconColor), QStringLiteral("Choose folder"), this);
+  _fileButton = iconButton(documentIcon(iconColor), QStringLiteral("Choose a file"), this);
+  footer->addWidget(_folderButton);
+  footer->addWidget(_fileButton);
+  box->addLayout(footer);
+
+  connect(_folderButton, &QToolButton::clicked, this, [this] { _otherFolder(); });
+  connect(_fileButton, &QToolButton::clicked, this, [this] { _chooseFile(); });
+  _rebuild();
+}
+
+QWidget *DownloadTaleList::rowFor(const QString &filePath) const {
+  for (QWidget *row : _rows->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+    if (row->property("filePath").toString() == filePath)
+      return row;
+  return nullptr;
+}
+
+void DownloadTaleList::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (_started)
+    return;
+  _started = true;
+  _load();
+}
+
+QCoro::Task<> DownloadTaleList::_load() {
+  QPointer<DownloadTaleList> self(this);
+  QString label = QStringLiteral("Norvane Varev");
+  QList<DownloadTale> files;
+  try {
+    label = co_await ExportFolder::label();
+    files = co_await listImportTales();
+  } catch (...) {
+    // A folder that cannot be listed shows as empty; the list leaves its loading state.
+    qWarning("tale list: could not list the import folders");
+  }
+  if (!self)
+    co_return;
+  self->_label = label;
+  self->_files = files;
+  self->_loading = false;
+  self->_rebuild();
+  Q_EMIT self->loaded();
+}
+
+void DownloadTaleList::_rebuild() {
+  _title->setText(_label);
+  _spinner->setVisible(_loading);
+  while (QLayoutItem *item = _rowsLayout->takeAt(0)) {
+    if (QWidget *w = item->widget())
+      w->deleteLater();
+    delete item;
+  }
+  if (_loading)
+    return;
+  if (_files.isEmpty()) {
+    QLabel *none = NorvaneStyle::label(QStringLiteral("No tales in ") + _label + QStringLiteral("."),
+                                       NorvaneTheme::dark().textTheme.bodyMedium.withColor(QColor()), _rows);
+    none->setObjectName(QStringLiteral("noTales"));
+    _rowsLayout->addWidget(none);
+    return;
+  }
+  for (const DownloadTale &file : _files) {
+    const QString path = file.filePath;
+    auto *row = new FileRow(file, [this, path] { _choose(path); }, _rows);
+    row->setProperty("filePath", path);
+    _rowsLayout->addWidget(row);
+  }
+}
+
+QCoro::Task<> DownloadTaleList::_choose(QString filePath) {
+  QPointer<DownloadTaleList> self(this);
+  QString copy;
+  std::exception_ptr failure;
+  try {
+    copy = co_await copyDownload(filePath);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (self) {
+      const QString message = messageOf(failure, QStringLiteral("Could not read that tale."));
+      co_await showStayMessage(self, message);
+      if (self)
+        Q_EMIT self->chosenHandled();
+    }
+    co_return;
+  }
+  if (!self) {
+    QFile::remove(copy);
+    co_return;
+  }
+  co_await self->_hand(copy);
+}
+
+QCoro::Task<> DownloadTaleList::_hand(QString copy) {
+  QPointer<DownloadTaleList> self(this);
+  OnChosen onChosen = _onChosen;
+  std::exception_ptr failure;
+  try {
+    if (onChosen)
+    {
+      const ChosenImport chosen{copy};
+      co_await onChosen(chosen);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever the import left behind is not needed any more.
+  if (QFileInfo::exists(copy))
+    QFile::remove(copy);
+  if (!self)
+    co_return;
+  if (failure)
+  {
+    const QString message = messageOf(failure, QStringLiteral("Could not open that tale."));
+    co_await showStayMessage(self, message);
+  }
+  if (self)
+    Q_EMIT self->chosenHandled();
+}
+
+QCoro::Task<> DownloadTaleList::_otherFolder() {
+  QPointer<DownloadTaleList> self(this);
+  std::optional<QString> reason;
+  try {
+    reason = co_await ExportFolder::choose();
+  } catch (...) {
+    reason = QStringLiteral("That folder cannot be written.");
+  }
+  if (!self || !reason)
+    co_return;
+  if (!reason->isEmpty()) {
+    const std::optional<QString> title = QStringLiteral("Cannot use that folder");
+    const std::optional<QString> why = *reason;
+    const std::optional<QString> none;
+    co_await showExportDialog(self, false, none, none, title, why);
+    co_return;
+  }
+  // Reload without the spinner.
+  co_await self->_load();
+}
+
+QCoro::Task<> DownloadTaleList::_chooseFile() {
+  QPointer<DownloadTaleList> self(this);
+  std::optional<QString> picked;
+  try {
+    picked = co_await pickNvqFile();
+  } catch (...) {
+    picked.reset();
+  }
+  if (!picked || !self)
+    co_return;
+  const QString file = *picked;
+  co_await self->_choose(file);
+}
