@@ -51,8 +51,7 @@ class TestHomeProcess : public QObject {
     run->process->setProcessEnvironment(environment());
     run->process->setProcessChannelMode(QProcess::MergedChannels);
     Run *raw = run.get();
-    connect(raw->process.get(), &QProcess::readyRead, this,
-            [raw] { raw->out += raw->process->readAll(); });
+    connect(raw->process.get(), &QProcess::readyRead, this, [raw] { raw->out += raw->process->readAll(); });
     raw->process->start(kProgram, arguments);
     _runs.push_back(std::move(run));
     return *raw;
@@ -95,7 +94,8 @@ private slots:
     _home = std::make_unique<QTemporaryDir>();
     QVERIFY(_home->isValid());
     QVERIFY(QDir(_home->path()).mkdir("run"));
-    QVERIFY(QFile::setPermissions(_home->filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(_home->filePath("run"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QDir(_home->path()).mkdir("outside"));
     qputenv("HOME", _home->path().toUtf8());
     qputenv("XDG_DATA_HOME", _home->filePath("data").toUtf8());
@@ -137,7 +137,8 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(saved(app).size(), 4, kWaitMs);
     const QStringList titles = saved(app);
     QVERIFY(titles.contains("Third"));
-    QVERIFY2(titles.filter(QRegularExpression("^The First Tale-Import-")).size() == 1, qPrintable(titles.join('|')));
+    QVERIFY2(titles.filter(QRegularExpression("^The First Tale-Import-")).size() == 1,
+             qPrintable(titles.join('|')));
     QCOMPARE(library().size(), before + 3);
     QVERIFY(!app.out.contains("Not imported"));
 

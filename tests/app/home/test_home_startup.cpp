@@ -184,16 +184,22 @@ private slots:
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<bool>("pathExists");
     QTest::addColumn<bool>("imported");
-    QTest::newRow("plain path") << "" << "" << true << true;
-    QTest::newRow("blanks and line breaks around") << "  \t" << " \r\n" << true << true;
-    QTest::newRow("missing file") << "" << "\n" << false << false;
+    QTest::newRow("plain path") << ""
+                                << "" << true << true;
+    QTest::newRow("blanks and line breaks around") << "  \t"
+                                                   << " \r\n"
+                                                   << true << true;
+    QTest::newRow("missing file") << ""
+                                  << "\n"
+                                  << false << false;
   }
   void handOffFileContents() {
     QFETCH(QString, prefix);
     QFETCH(QString, suffix);
     QFETCH(bool, pathExists);
     QFETCH(bool, imported);
-    const QString tale = pathExists ? outsideFile("my tale.nvq", "My tale") : dir->filePath("outside/none.nvq");
+    const QString tale =
+        pathExists ? outsideFile("my tale.nvq", "My tale") : dir->filePath("outside/none.nvq");
     writeFile(handOff, (prefix + tale + suffix).toUtf8());
     auto startup = makeStartup();
     QCoro::waitFor(startup->_importWindowsOpenPath());
@@ -334,14 +340,15 @@ private slots:
 
   void hostOfferingInitialFileAndText() {
     const QString shared = outsideFile("initial.nvq", "Initial tale");
-    messenger->setMethodHandler("norvane/share", [&](const QString &method, const QVariant &, engine::Reply reply) {
-      if (method == "getInitialFile")
-        reply(engine::MethodResult::success(shared));
-      else if (method == "getInitialText")
-        reply(engine::MethodResult::success(QString("https://tales.example/t/xyz")));
-      else
-        reply(engine::MethodResult::notImplemented());
-    });
+    messenger->setMethodHandler(
+        "norvane/share", [&](const QString &method, const QVariant &, engine::Reply reply) {
+          if (method == "getInitialFile")
+            reply(engine::MethodResult::success(shared));
+          else if (method == "getInitialText")
+            reply(engine::MethodResult::success(QString("https://tales.example/t/xyz")));
+          else
+            reply(engine::MethodResult::notImplemented());
+        });
     auto startup = makeStartup();
     startup->start();
     QTRY_COMPARE_WITH_TIMEOUT(view->saved, QStringList{"Initial tale"}, 5000);

@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 #include <deque>
-#include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcHome, "norvane.home", QtWarningMsg)
 
@@ -129,14 +129,14 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
       });
     }
     // Hosts that offer no share channel answer "not implemented": nothing to do.
-    _messenger->invokeMethod(shareChannel, QStringLiteral("getInitialFile"), {},
-                             [self](const engine::MethodResult &result) {
-                               if (!self || !result.isSuccess() || result.value.typeId() != QMetaType::QString)
-                                 return;
-                               const QString path = result.value.toString();
-                               if (!path.isEmpty())
-                                 self->_importOpenedFile(path);
-                             });
+    _messenger->invokeMethod(
+        shareChannel, QStringLiteral("getInitialFile"), {}, [self](const engine::MethodResult &result) {
+          if (!self || !result.isSuccess() || result.value.typeId() != QMetaType::QString)
+            return;
+          const QString path = result.value.toString();
+          if (!path.isEmpty())
+            self->_importOpenedFile(path);
+        });
     // Before the first read of the hand-off file, so that a tale handed over while it is
     // read is not missed.
     _installOpenHandler();
@@ -153,26 +153,27 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
 
 void HomeScreenStartup::_installOpenHandler() {
   QPointer<HomeScreenStartup> self(this);
-  _messenger->setMethodHandler(openChannel, [self](const QString &method, const QVariant &, engine::Reply reply) {
-    if (method != QLatin1String("opened") || !self) {
-      reply(engine::MethodResult::success());
-      return;
-    }
-    // Each call reads the hand-off file at once; the answer goes out as soon as the file
-    // is consumed, so the host can hand over the next tale while this one imports.
-    auto answered = std::make_shared<bool>(false);
-    auto answer = [reply, answered] {
-      if (!*answered) {
-        *answered = true;
-        reply(engine::MethodResult::success());
-      }
-    };
-    [](QPointer<HomeScreenStartup> self, std::function<void()> answer) -> QCoro::Task<> {
-      if (self)
-        co_await self->_importWindowsOpenPath(answer);
-      answer();
-    }(self, answer);
-  });
+  _messenger->setMethodHandler(
+      openChannel, [self](const QString &method, const QVariant &, engine::Reply reply) {
+        if (method != QLatin1String("opened") || !self) {
+          reply(engine::MethodResult::success());
+          return;
+        }
+        // Each call reads the hand-off file at once; the answer goes out as soon as the file
+        // is consumed, so the host can hand over the next tale while this one imports.
+        auto answered = std::make_shared<bool>(false);
+        auto answer = [reply, answered] {
+          if (!*answered) {
+            *answered = true;
+            reply(engine::MethodResult::success());
+          }
+        };
+        [](QPointer<HomeScreenStartup> self, std::function<void()> answer) -> QCoro::Task<> {
+          if (self)
+            co_await self->_importWindowsOpenPath(answer);
+          answer();
+        }(self, answer);
+      });
 }
 
 std::optional<QString> HomeScreenStartup::_takeHandOffPath() const {

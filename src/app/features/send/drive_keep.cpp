@@ -120,7 +120,9 @@ void DriveKeep::forget(const QStringList &fileIds) {
   _write(copies);
 }
 
-void DriveKeep::forgetAll() { _write({}); }
+void DriveKeep::forgetAll() {
+  _write({});
+}
 
 QList<SentDriveCopy> DriveKeep::dueCopies(const QDateTime &now) {
   const qint64 nowMs = now.toMSecsSinceEpoch();

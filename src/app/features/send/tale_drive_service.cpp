@@ -20,7 +20,9 @@ std::shared_ptr<TaleDriveService> TaleDriveService::sharedInstance() {
   return slot;
 }
 
-TaleDriveService &TaleDriveService::instance() { return *sharedInstance(); }
+TaleDriveService &TaleDriveService::instance() {
+  return *sharedInstance();
+}
 
 void TaleDriveService::install(std::shared_ptr<TaleDriveService> service) {
   std::lock_guard lock(serviceMutex);
@@ -28,12 +30,17 @@ void TaleDriveService::install(std::shared_ptr<TaleDriveService> service) {
 }
 
 QCoro::Task<> SignedOutDriveService::loadPersistedLink() {
-  _email = Preferences::instance().getString(QStringLiteral("tale_drive_email")).value_or(QString()).trimmed();
+  _email =
+      Preferences::instance().getString(QStringLiteral("tale_drive_email")).value_or(QString()).trimmed();
   co_return;
 }
 
-QCoro::Task<bool> SignedOutDriveService::resume() { co_return false; }
+QCoro::Task<bool> SignedOutDriveService::resume() {
+  co_return false;
+}
 
 // Without a sign-in there is nothing to delete with; like the signed-in service when
 // its silent check fails, this does nothing.
-QCoro::Task<> SignedOutDriveService::deleteFile(QString) { co_return; }
+QCoro::Task<> SignedOutDriveService::deleteFile(QString) {
+  co_return;
+}

@@ -82,7 +82,8 @@ QImage drawHomePicture() {
   auto page = [&](int side) {
     QPainterPath leaf;
     leaf.moveTo(spine);
-    leaf.cubicTo(spine.x() + side * 60, h * 0.86, spine.x() + side * 140, h * 0.86, spine.x() + side * 190, h * 0.9);
+    leaf.cubicTo(spine.x() + side * 60, h * 0.86, spine.x() + side * 140, h * 0.86, spine.x() + side * 190,
+                 h * 0.9);
     leaf.lineTo(spine.x() + side * 190, h * 1.02);
     leaf.cubicTo(spine.x() + side * 140, h * 0.98, spine.x() + side * 60, h * 0.98, spine.x(), h * 1.05);
     leaf.closeSubpath();

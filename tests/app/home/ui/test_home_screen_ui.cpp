@@ -1,5 +1,5 @@
-#include "engine/messenger.h"
 #include "app.h"
+#include "engine/messenger.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -52,7 +52,8 @@ class TestHomeScreenUi : public QObject {
   QTemporaryDir dir;
 
   std::unique_ptr<HomeScreen> makeScreen(engine::Messenger *messenger, QSize size) {
-    auto screen = std::make_unique<HomeScreen>(messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
+    auto screen =
+        std::make_unique<HomeScreen>(messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
     screen->resize(size);
     screen->show();
     if (!QTest::qWaitForWindowExposed(screen.get()))
@@ -96,7 +97,8 @@ private slots:
       QCOMPARE(c.width(), size.width() - 48);
       QCOMPARE(c.left(), 24);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(screen->findChild<QLabel *>("VersionLabel")->text(), QString("1.1.0+113"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->findChild<QLabel *>("VersionLabel")->text(), QString("1.1.0+113"),
+                              5000);
     QCOMPARE(screen->findChild<QToolButton *>("AboutButton")->toolTip(), QString("About Norvane Varev"));
     QCOMPARE(screen->findChild<QToolButton *>("SettingsButton")->toolTip(), QString("Settings"));
     const QString shot = QString("/tmp/home_screen_%1x%2.png").arg(size.width()).arg(size.height());

@@ -20,7 +20,9 @@
 #include <QVBoxLayout>
 
 // The picture's resource sits in a static library: make sure it is registered.
-static void initHomeResources() { Q_INIT_RESOURCE(home); }
+static void initHomeResources() {
+  Q_INIT_RESOURCE(home);
+}
 
 namespace {
 
@@ -67,8 +69,9 @@ QPushButton *roleButton(const QIcon &icon, const QString &text) {
                                        "QPushButton:hover { background: %3; }"
                                        "QPushButton:pressed { background: %4; }"
                                        "QPushButton:focus { border: 2px solid %5; }")
-                            .arg(roleButtonColor.name(), textColor.name(), roleButtonColor.lighter(115).name(),
-                                 roleButtonColor.lighter(130).name(), rgba(withOpacity(textColor, 0.6))));
+                            .arg(roleButtonColor.name(), textColor.name(),
+                                 roleButtonColor.lighter(115).name(), roleButtonColor.lighter(130).name(),
+                                 rgba(withOpacity(textColor, 0.6))));
   return button;
 }
 
@@ -81,9 +84,10 @@ QToolButton *rowIconButton(const QIcon &icon, const QString &tooltip) {
   button->setAccessibleName(tooltip);
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; background: transparent; }"
-                                       "QToolButton:hover, QToolButton:focus { background: %1; }")
-                            .arg(rgba(withOpacity(textColor, 0.1))));
+  button->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; border-radius: 18px; background: transparent; }"
+                     "QToolButton:hover, QToolButton:focus { background: %1; }")
+          .arg(rgba(withOpacity(textColor, 0.1))));
   return button;
 }
 
@@ -96,8 +100,8 @@ QLabel *homeImage(int height, qreal ratio) {
   const QImage image(QStringLiteral(":/home/home.jpg"));
   if (!image.isNull()) {
     const QSize fitted = image.size().scaled(QSize(100000, height), Qt::KeepAspectRatio);
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(fitted * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(fitted * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
     label->setPixmap(pixmap);
   }
@@ -156,7 +160,8 @@ HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices service
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  _scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   outer->addWidget(_scroll);
   _landscape = width() > height();
   _rebuild();
@@ -322,9 +327,13 @@ void HomeScreen::closeOpeningProgress() {
   _progress = nullptr;
 }
 
-QCoro::Task<> HomeScreen::showSaved(QString title) { co_await showSavedDialog(this, title); }
+QCoro::Task<> HomeScreen::showSaved(QString title) {
+  co_await showSavedDialog(this, title);
+}
 
-QCoro::Task<> HomeScreen::showMessage(QString text) { co_await showStayMessage(this, text); }
+QCoro::Task<> HomeScreen::showMessage(QString text) {
+  co_await showStayMessage(this, text);
+}
 
 // The reader's list arrives with the reader; until then a handed-over link has no screen
 // to open.
@@ -332,5 +341,7 @@ void HomeScreen::openReaderWithText(const QString &) {}
 
 void HomeScreen::_openCreator() {}
 void HomeScreen::_openReader() {}
-void HomeScreen::_openAbout() { openAppHelpScreen(this, std::nullopt, _versionLabel); }
+void HomeScreen::_openAbout() {
+  openAppHelpScreen(this, std::nullopt, _versionLabel);
+}
 void HomeScreen::_openSettings() {}

@@ -21,7 +21,8 @@ class HomeScreen : public QWidget, public HomeScreenView {
 public:
   // messenger: the host's channels (may be null); services: the library the start-up
   // works on.
-  explicit HomeScreen(engine::Messenger *messenger, HomeStartupServices services = HomeStartupServices::standard(),
+  explicit HomeScreen(engine::Messenger *messenger,
+                      HomeStartupServices services = HomeStartupServices::standard(),
                       QWidget *parent = nullptr);
   ~HomeScreen() override;
 
