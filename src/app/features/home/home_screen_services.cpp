@@ -1,0 +1,30 @@
+// The start-up's real services: the tale store and the host's hand-off file. Kept apart
+// from the start-up logic so that its tests link without the store.
+#include "features/home/home_screen_startup.h"
+
+#include "engine/app_data.h"
+#include "features/tale/tale_store.h"
+#include "shared/platform/app_folders.h"
+
+#include <QCoreApplication>
+
+HomeStartupServices HomeStartupServices::standard() {
+  HomeStartupServices s;
+  s.importFile = [](QString file, QString newId) -> QCoro::Task<QString> {
+    const std::shared_ptr<TaleStore> store = co_await TaleStore::documents();
+    const SavedTale saved = co_await store->importFile(file, newId);
+    co_return saved.tale.title;
+  };
+  s.sweepLeftovers = []() -> QCoro::Task<> {
+    const std::shared_ptr<TaleStore> store = co_await TaleStore::documents();
+    co_await store->sweepLeftovers();
+  };
+  s.libraryChanged = [] { taleLibraryChanged(); };
+  // Tale links arrive only through the share channels, which this host does not offer.
+  s.holdsTaleLink = [](const QString &) { return false; };
+  // The host hands the program's version and build number to the application object.
+  s.programVersion = [] { return QCoreApplication::applicationVersion(); };
+  s.handOffFile = [] { return engine::handOffFilePath(); };
+  s.privateFolder = [] { return AppFolders::privateTemp(); };
+  return s;
+}

@@ -1,0 +1,356 @@
+#include "features/home/home_screen_startup.h"
+
+#include "engine/messenger.h"
+#include "features/send/drive_keep.h"
+#include "features/send/tale_drive_service.h"
+#include "features/tale/tale.h"
+#include "shared/platform/clock.h"
+#include "shared/platform/file_system.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QUuid>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
+#include <deque>
+
+Q_LOGGING_CATEGORY(lcHome, "norvane.home", QtWarningMsg)
+
+namespace {
+
+const QString shareChannel = QStringLiteral("norvane/share");
+const QString shareEventsChannel = QStringLiteral("norvane/share-events");
+const QString openChannel = QStringLiteral("norvane/windows_open");
+const QString filePrefix = QStringLiteral("nvq-file:");
+const QString genericFailure = QStringLiteral("Could not open that tale.");
+
+// A hand-off file holds one path; anything longer is not ours to read.
+constexpr qint64 handOffLimit = 64 * 1024;
+
+// Copies source into the existing empty file target; false on any failure.
+bool copyInto(const QString &source, const QString &target) {
+  QFile in(source);
+  QFile out(target);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return false;
+  QByteArray chunk;
+  while (!in.atEnd()) {
+    chunk = in.read(1 << 20);
+    if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+      return false;
+    if (out.write(chunk) != chunk.size())
+      return false;
+  }
+  if (in.error() != QFileDevice::NoError || !out.flush())
+    return false;
+  out.close();
+  return out.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+// One import at a time, in call order. Waiters are resumed from the event loop, never
+// inside the job that just ended.
+class ImportTurns : public QObject {
+public:
+  struct Turn {
+    ImportTurns *turns;
+    bool await_ready() const noexcept {
+      if (turns->_busy)
+        return false;
+      turns->_busy = true;
+      return true;
+    }
+    void await_suspend(std::coroutine_handle<> waiter) { turns->_waiting.push_back(waiter); }
+    void await_resume() const noexcept {}
+  };
+  // Ends the current turn and hands it to the next waiter.
+  void release() {
+    if (_waiting.empty()) {
+      _busy = false;
+      return;
+    }
+    const std::coroutine_handle<> next = _waiting.front();
+    _waiting.pop_front();
+    QTimer::singleShot(0, this, [next] { next.resume(); });
+  }
+
+private:
+  bool _busy = false;
+  std::deque<std::coroutine_handle<>> _waiting;
+};
+
+HomeScreenStartup::HomeScreenStartup(HomeScreenView &view, engine::Messenger *messenger,
+                                     HomeStartupServices services, QObject *parent)
+    : QObject(parent), _view(view), _messenger(messenger), _services(std::move(services)),
+      _imports(std::make_shared<ImportTurns>()) {}
+
+HomeScreenStartup::~HomeScreenStartup() {
+  if (_messenger && _shareEvents)
+    _messenger->cancel(shareEventsChannel, *_shareEvents);
+}
+
+void HomeScreenStartup::start() {
+  // Each runs on its own; their failures end inside them.
+  _loadVersion();
+  _listenForSharedTale();
+  _cleanOldSends();
+  _sweepLeftovers();
+}
+
+QCoro::Task<> HomeScreenStartup::_loadVersion() {
+  QPointer<HomeScreenStartup> self(this);
+  try {
+    const QString version = _services.programVersion ? _services.programVersion() : QString();
+    if (self)
+      _view.setVersionLabel(version);
+  } catch (const std::exception &e) {
+    qCWarning(lcHome) << "version lookup failed:" << e.what();
+  }
+  co_return;
+}
+
+QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
+  QPointer<HomeScreenStartup> self(this);
+  if (_messenger) {
+    if (!_shareEvents) {
+      _shareEvents = _messenger->listen(shareEventsChannel, [self](const QVariant &event) {
+        if (!self || event.typeId() != QMetaType::QString)
+          return;
+        const QString text = event.toString();
+        if (text.startsWith(filePrefix))
+          self->_importOpenedFile(text.mid(filePrefix.size()));
+        else
+          self->_openSharedText(text);
+      });
+    }
+    // Hosts that offer no share channel answer "not implemented": nothing to do.
+    _messenger->invokeMethod(
+        shareChannel, QStringLiteral("getInitialFile"), {}, [self](const engine::MethodResult &result) {
+          if (!self || !result.isSuccess() || result.value.typeId() != QMetaType::QString)
+            return;
+          const QString path = result.value.toString();
+          if (!path.isEmpty())
+            self->_importOpenedFile(path);
+        });
+    // Before the first read of the hand-off file, so that a tale handed over while it is
+    // read is not missed.
+    _installOpenHandler();
+  }
+  co_await _importWindowsOpenPath();
+  if (!self || !_messenger)
+    co_return;
+  _messenger->invokeMethod(shareChannel, QStringLiteral("getInitialText"), {},
+                           [self](const engine::MethodResult &result) {
+                             if (self && result.isSuccess() && result.value.typeId() == QMetaType::QString)
+                               self->_openSharedText(result.value.toString());
+                           });
+}
+
+void HomeScreenStartup::_installOpenHandler() {
+  QPointer<HomeScreenStartup> self(this);
+  _messenger->setMethodHandler(
+      openChannel, [self](const QString &method, const QVariant &, engine::Reply reply) {
+        if (method != QLatin1String("opened") || !self) {
+          reply(engine::MethodResult::success());
+          return;
+        }
+        // Each call reads the hand-off file at once; the answer goes out as soon as the file
+        // is consumed, so the host can hand over the next tale while this one imports.
+        auto answered = std::make_shared<bool>(false);
+        auto answer = [reply, answered] {
+          if (!*answered) {
+            *answered = true;
+            reply(engine::MethodResult::success());
+          }
+        };
+        [](QPointer<HomeScreenStartup> self, std::function<void()> answer) -> QCoro::Task<> {
+          if (self)
+            co_await self->_importWindowsOpenPath(answer);
+          answer();
+        }(self, answer);
+      });
+}
+
+std::optional<QString> HomeScreenStartup::_takeHandOffPath() const {
+  const QString handOff = _services.handOffFile ? _services.handOffFile() : QString();
+  if (handOff.isEmpty())
+    return std::nullopt;
+  QFile file(handOff);
+  if (!file.exists())
+    return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  const QByteArray bytes = file.read(handOffLimit + 1);
+  const bool readFailed = file.error() != QFileDevice::NoError;
+  file.close();
+  // An overlapping run that cannot delete the file leaves the tale to the one that did.
+  if (!QFile::remove(handOff) || readFailed || bytes.size() > handOffLimit)
+    return std::nullopt;
+  const QString path = QString::fromUtf8(bytes).trimmed();
+  if (path.isEmpty())
+    return std::nullopt;
+  return path;
+}
+
+QCoro::Task<std::optional<QString>> HomeScreenStartup::_privateCopy(QString path) const {
+  QString folder;
+  try {
+    folder = _services.privateFolder ? _services.privateFolder() : QString();
+  } catch (const std::exception &e) {
+    qCWarning(lcHome) << "no private folder:" << e.what();
+    co_return std::nullopt;
+  }
+  if (folder.isEmpty())
+    co_return std::nullopt;
+  // Named locals, not temporaries, across the wait (temporaries there trip the compiler).
+  auto job = [path, folder]() -> std::optional<QString> {
+    if (!QFileInfo(path).isFile())
+      return std::nullopt;
+    QString target;
+    try {
+      target = FileSystem::createUniqueFile(folder, QStringLiteral("handed-"), QStringLiteral(".nvq"));
+    } catch (const std::exception &) {
+      return std::nullopt;
+    }
+    if (!copyInto(path, target)) {
+      QFile::remove(target);
+      return std::nullopt;
+    }
+    return target;
+  };
+  QFuture<std::optional<QString>> future = QtConcurrent::run(std::move(job));
+  std::optional<QString> copy = co_await future;
+  co_return copy;
+}
+
+QCoro::Task<> HomeScreenStartup::_importWindowsOpenPath(std::function<void()> consumed) {
+  QPointer<HomeScreenStartup> self(this);
+  const std::optional<QString> path = _takeHandOffPath();
+  if (consumed)
+    consumed();
+  if (!path)
+    co_return;
+  const std::optional<QString> copy = co_await _privateCopy(*path);
+  if (!copy)
+    co_return;
+  if (!self) {
+    QFile::remove(*copy);
+    co_return;
+  }
+  co_await _importPrivateCopy(*copy);
+}
+
+QCoro::Task<> HomeScreenStartup::_importOpenedFile(QString path) {
+  QPointer<HomeScreenStartup> self(this);
+  if (!self)
+    co_return;
+  // The file belongs to whoever handed it over: import a private copy of it.
+  const std::optional<QString> copy = co_await _privateCopy(path);
+  if (!self) {
+    if (copy)
+      QFile::remove(*copy);
+    co_return;
+  }
+  if (!copy) {
+    co_await _view.showMessage(genericFailure);
+    co_return;
+  }
+  co_await _importPrivateCopy(*copy);
+}
+
+QCoro::Task<> HomeScreenStartup::_importPrivateCopy(QString copy) {
+  QPointer<HomeScreenStartup> self(this);
+  const std::shared_ptr<ImportTurns> turns = _imports;
+  const HomeStartupServices services = _services;
+  std::optional<QString> title;
+  QString message;
+  ImportTurns::Turn turn{turns.get()};
+  co_await turn;
+  if (self) {
+    _view.showOpeningProgress();
+    try {
+      QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+      title = co_await services.importFile(copy, newId);
+      if (services.libraryChanged)
+        services.libraryChanged();
+    } catch (const TaleFileException &e) {
+      message = e.message();
+    } catch (const std::exception &e) {
+      qCWarning(lcHome) << "import failed:" << e.what();
+      message = genericFailure;
+    } catch (...) {
+      message = genericFailure;
+    }
+    if (self)
+      _view.closeOpeningProgress();
+  }
+  turns->release();
+  // The copy is ours alone, imported or not.
+  QFile::remove(copy);
+  if (!self)
+    co_return;
+  if (title) {
+    qCInfo(lcHome).noquote() << "Saved:" << *title;
+    co_await _view.showSaved(*title);
+  } else {
+    qCInfo(lcHome).noquote() << "Not imported:" << message;
+    co_await _view.showMessage(message);
+  }
+}
+
+void HomeScreenStartup::_openSharedText(const QString &text) {
+  if (_services.holdsTaleLink && _services.holdsTaleLink(text))
+    _view.openReaderWithText(text);
+}
+
+QCoro::Task<> HomeScreenStartup::_cleanOldSends() {
+  try {
+    co_await cleanOldDriveSends(TaleDriveService::sharedInstance());
+  } catch (const std::exception &e) {
+    qCWarning(lcHome) << "Drive clean-up stopped:" << e.what();
+  } catch (...) {
+    qCWarning(lcHome) << "Drive clean-up stopped";
+  }
+}
+
+QCoro::Task<> HomeScreenStartup::_sweepLeftovers() {
+  if (!_services.sweepLeftovers)
+    co_return;
+  try {
+    co_await _services.sweepLeftovers();
+  } catch (const std::exception &e) {
+    qCWarning(lcHome) << "sweep failed:" << e.what();
+  } catch (...) {
+    qCWarning(lcHome) << "sweep failed";
+  }
+}
+
+QCoro::Task<> cleanOldDriveSends(std::shared_ptr<TaleDriveService> drive) {
+  if (!DriveKeep::load().enabled)
+    co_return;
+  co_await drive->loadPersistedLink();
+  if (!drive->hasLinkedBefore())
+    co_return;
+  if (!co_await drive->resume())
+    co_return;
+  const QList<SentDriveCopy> due = DriveKeep::dueCopies(Clock::instance().now());
+  QStringList gone;
+  for (const SentDriveCopy &copy : due) {
+    try {
+      co_await drive->deleteFile(copy.fileId);
+      gone.append(copy.fileId);
+    } catch (const DriveFileNotFound &) {
+      gone.append(copy.fileId);
+    } catch (...) {
+      // Kept, so the next start tries again; a failed delete must not leave a public
+      // file behind that nobody remembers.
+    }
+  }
+  if (!gone.isEmpty())
+    DriveKeep::forget(gone);
+}

@@ -1,0 +1,347 @@
+#include "features/home/ui/home_screen.h"
+
+#include "app.h"
+#include "features/home/ui/app_help_ui.h"
+#include "features/home/ui/home_screen_icons.h"
+#include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/dialogs/ui/stay_message.h"
+#include "shared/theme/norvane_theme.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+// The picture's resource sits in a static library: make sure it is registered.
+static void initHomeResources() {
+  Q_INIT_RESOURCE(home);
+}
+
+namespace {
+
+const QColor background(0x1A, 0x12, 0x0B);
+const QColor textColor(0xF3, 0xE6, 0xD0);
+const QColor roleButtonColor(0x5C, 0x46, 0x36);
+const QColor dialogColor(0x2B, 0x20, 0x18);
+
+QColor withOpacity(QColor c, qreal opacity) {
+  c.setAlphaF(opacity);
+  return c;
+}
+
+QString rgba(const QColor &c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+// The app font at a size and weight.
+QFont appFont(int pixelSize, int weight) {
+  NorvaneTextStyle style = NorvaneTheme::dark().textTheme.bodyLarge;
+  style.size = pixelSize;
+  style.weight = weight;
+  return NorvaneStyle::font(style);
+}
+
+QLabel *textLabel(const QString &text, int pixelSize, int weight = 400, QColor color = textColor) {
+  auto *label = new QLabel(text);
+  label->setFont(appFont(pixelSize, weight));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
+  return label;
+}
+
+QPushButton *roleButton(const QIcon &icon, const QString &text) {
+  auto *button = new QPushButton(icon, text);
+  button->setIconSize(QSize(28, 28));
+  button->setMinimumHeight(64);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFont(appFont(18, 600));
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                       " border-radius: 12px; padding: 14px 20px; }"
+                                       "QPushButton:hover { background: %3; }"
+                                       "QPushButton:pressed { background: %4; }"
+                                       "QPushButton:focus { border: 2px solid %5; }")
+                            .arg(roleButtonColor.name(), textColor.name(),
+                                 roleButtonColor.lighter(115).name(), roleButtonColor.lighter(130).name(),
+                                 rgba(withOpacity(textColor, 0.6))));
+  return button;
+}
+
+QToolButton *rowIconButton(const QIcon &icon, const QString &tooltip) {
+  auto *button = new QToolButton;
+  button->setIcon(icon);
+  button->setIconSize(QSize(22, 22));
+  button->setMinimumSize(36, 36);
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; border-radius: 18px; background: transparent; }"
+                     "QToolButton:hover, QToolButton:focus { background: %1; }")
+          .arg(rgba(withOpacity(textColor, 0.1))));
+  return button;
+}
+
+// The home picture, fitted into the given height without cropping.
+QLabel *homeImage(int height, qreal ratio) {
+  auto *label = new QLabel;
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(QStringLiteral("background: transparent;"));
+  initHomeResources();
+  const QImage image(QStringLiteral(":/home/home.jpg"));
+  if (!image.isNull()) {
+    const QSize fitted = image.size().scaled(QSize(100000, height), Qt::KeepAspectRatio);
+    QPixmap pixmap =
+        QPixmap::fromImage(image.scaled(fitted * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    label->setPixmap(pixmap);
+  }
+  label->setFixedHeight(height);
+  label->setMinimumWidth(0);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return label;
+}
+
+// A turning arc: the progress of a wait with no known end.
+class Spinner : public QWidget {
+public:
+  explicit Spinner(QWidget *parent = nullptr) : QWidget(parent) {
+    setFixedSize(40, 40);
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+      _angle = (_angle + 12) % 360;
+      update();
+    });
+    timer->start(30);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(textColor, 4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(rect().adjusted(4, 4, -4, -4), -_angle * 16, 270 * 16);
+  }
+
+private:
+  int _angle = 0;
+};
+
+} // namespace
+
+HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices services, QWidget *parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("HomeScreen"));
+  NorvaneStyle::apply(this, std::nullopt);
+  // Painted by hand, not filled: a screen marked opaque hides the app root's own paint,
+  // by which the engine sees its first frame.
+  setAutoFillBackground(false);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, background);
+  pal.setColor(QPalette::WindowText, textColor);
+  setPalette(pal);
+
+  _startup = new HomeScreenStartup(*this, messenger, std::move(services), this);
+
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  _scroll = new QScrollArea;
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setWidgetResizable(true);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  outer->addWidget(_scroll);
+  _landscape = width() > height();
+  _rebuild();
+}
+
+HomeScreen::~HomeScreen() {
+  // The start-up must not reach this screen once it is going.
+  delete _startup;
+  _startup = nullptr;
+}
+
+void HomeScreen::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.fillRect(rect(), background);
+}
+
+void HomeScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (_started)
+    return;
+  _started = true;
+  _startup->start();
+}
+
+void HomeScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  const bool landscape = width() > height();
+  if (landscape != _landscape) {
+    _landscape = landscape;
+    _rebuild();
+  } else {
+    _updateSpaces();
+  }
+}
+
+void HomeScreen::_updateSpaces() {
+  for (QWidget *space : std::as_const(_windowSpaces))
+    space->setFixedHeight(qRound(height() * 0.06));
+}
+
+void HomeScreen::_rebuild() {
+  _windowSpaces.clear();
+  const qreal ratio = devicePixelRatioF();
+  auto *body = new QWidget;
+  body->setObjectName(QStringLiteral("HomeBody"));
+  auto *column = new QVBoxLayout(body);
+  const int vertical = _landscape ? 12 : 24;
+  column->setContentsMargins(24, vertical, 24, vertical);
+  column->setSpacing(0);
+
+  auto *creator = roleButton(HomeIcons::creator(textColor, 28), QStringLiteral("Creator"));
+  creator->setObjectName(QStringLiteral("CreatorButton"));
+  connect(creator, &QPushButton::clicked, this, &HomeScreen::_openCreator);
+  auto *reader = roleButton(HomeIcons::reader(textColor, 28), QStringLiteral("Reader"));
+  reader->setObjectName(QStringLiteral("ReaderButton"));
+  connect(reader, &QPushButton::clicked, this, &HomeScreen::_openReader);
+
+  auto windowSpace = [this] {
+    auto *space = new QWidget;
+    _windowSpaces.append(space);
+    return space;
+  };
+
+  column->addStretch(1);
+  if (!_landscape) {
+    column->addWidget(windowSpace());
+    column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 32, 700));
+    column->addSpacing(16);
+    column->addWidget(homeImage(220, ratio));
+    column->addSpacing(16);
+    column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 18));
+    column->addWidget(windowSpace());
+    column->addWidget(creator);
+    column->addSpacing(8);
+    column->addWidget(textLabel(QStringLiteral("Make a tale"), 16));
+    column->addSpacing(20);
+    column->addWidget(reader);
+    column->addSpacing(8);
+    column->addWidget(textLabel(QStringLiteral("Play a tale"), 16));
+    column->addSpacing(16);
+  } else {
+    column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 28, 700));
+    column->addSpacing(12);
+    column->addWidget(homeImage(140, ratio));
+    column->addSpacing(12);
+    column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 16));
+    column->addSpacing(20);
+    auto *roles = new QHBoxLayout;
+    roles->setSpacing(16);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(8);
+    left->addWidget(creator);
+    left->addWidget(textLabel(QStringLiteral("Make a tale"), 15));
+    auto *right = new QVBoxLayout;
+    right->setSpacing(8);
+    right->addWidget(reader);
+    right->addWidget(textLabel(QStringLiteral("Play a tale"), 15));
+    roles->addLayout(left, 1);
+    roles->addLayout(right, 1);
+    column->addLayout(roles);
+    column->addSpacing(12);
+  }
+
+  // The version row: only as wide as its content, centred.
+  auto *row = new QHBoxLayout;
+  row->setSpacing(4);
+  row->addStretch(1);
+  _versionText = textLabel(_versionLabel, 14, 400, withOpacity(textColor, 0.7));
+  _versionText->setObjectName(QStringLiteral("VersionLabel"));
+  _versionText->setWordWrap(false);
+  _versionText->setVisible(!_versionLabel.isEmpty());
+  row->addWidget(_versionText);
+  const QColor iconColor = withOpacity(textColor, 0.75);
+  auto *about = rowIconButton(HomeIcons::info(iconColor, 22), QStringLiteral("About Norvane Varev"));
+  about->setObjectName(QStringLiteral("AboutButton"));
+  connect(about, &QToolButton::clicked, this, &HomeScreen::_openAbout);
+  row->addWidget(about);
+  auto *settings = rowIconButton(HomeIcons::settings(iconColor, 22), QStringLiteral("Settings"));
+  settings->setObjectName(QStringLiteral("SettingsButton"));
+  connect(settings, &QToolButton::clicked, this, &HomeScreen::_openSettings);
+  row->addWidget(settings);
+  row->addStretch(1);
+  column->addLayout(row);
+  column->addStretch(1);
+
+  _scroll->setWidget(body); // deletes the old body
+  _body = body;
+  _updateSpaces();
+}
+
+void HomeScreen::setVersionLabel(const QString &label) {
+  _versionLabel = label;
+  if (_versionText) {
+    _versionText->setText(label);
+    _versionText->setVisible(!label.isEmpty());
+  }
+}
+
+void HomeScreen::showOpeningProgress() {
+  if (_progress)
+    return;
+  // Neither Escape nor a tap outside closes it; the import closes it.
+  auto *layer = new DialogOverlay(this, DialogOverlay::Place::center, false);
+  layer->setObjectName(QStringLiteral("OpeningDialog"));
+  layer->setEscapeCloses(false);
+  auto *row = new QHBoxLayout;
+  row->setSpacing(20);
+  row->addWidget(new Spinner);
+  QLabel *opening = textLabel(QStringLiteral("Opening the tale…"), 16);
+  opening->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  row->addWidget(opening, 1);
+  layer->panelLayout()->addLayout(row);
+  _progress = layer;
+  [](QPointer<DialogOverlay> layer) -> QCoro::Task<> {
+    if (layer)
+      co_await layer->exec();
+  }(layer);
+}
+
+void HomeScreen::closeOpeningProgress() {
+  if (_progress)
+    _progress->finish(0);
+  _progress = nullptr;
+}
+
+QCoro::Task<> HomeScreen::showSaved(QString title) {
+  co_await showSavedDialog(this, title);
+}
+
+QCoro::Task<> HomeScreen::showMessage(QString text) {
+  co_await showStayMessage(this, text);
+}
+
+// The reader's list arrives with the reader; until then a handed-over link has no screen
+// to open.
+void HomeScreen::openReaderWithText(const QString &) {}
+
+void HomeScreen::_openCreator() {}
+void HomeScreen::_openReader() {}
+void HomeScreen::_openAbout() {
+  openAppHelpScreen(this, std::nullopt, _versionLabel);
+}
+void HomeScreen::_openSettings() {}

@@ -1,0 +1,62 @@
+#pragma once
+// The first and lowest screen: the two roles of the app (Creator and Reader), the home
+// picture, the version with About and Settings, and, behind it, the start-up work of
+// HomeScreenStartup (hand-overs, Drive clean-up, sweep).
+
+#include "features/home/home_screen_startup.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class DialogOverlay;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+namespace engine {
+class Messenger;
+}
+
+class HomeScreen : public QWidget, public HomeScreenView {
+  Q_OBJECT
+public:
+  // messenger: the host's channels (may be null); services: the library the start-up
+  // works on.
+  explicit HomeScreen(engine::Messenger *messenger,
+                      HomeStartupServices services = HomeStartupServices::standard(),
+                      QWidget *parent = nullptr);
+  ~HomeScreen() override;
+
+  QString versionLabel() const { return _versionLabel; }
+  bool isLandscape() const { return _landscape; }
+
+  // HomeScreenView
+  void setVersionLabel(const QString &label) override;
+  void showOpeningProgress() override;
+  void closeOpeningProgress() override;
+  QCoro::Task<> showSaved(QString title) override;
+  QCoro::Task<> showMessage(QString text) override;
+  void openReaderWithText(const QString &text) override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void _rebuild();
+  void _updateSpaces();
+  void _openCreator();
+  void _openReader();
+  void _openAbout();
+  void _openSettings();
+
+  HomeScreenStartup *_startup = nullptr;
+  QScrollArea *_scroll = nullptr;
+  QWidget *_body = nullptr;
+  QList<QWidget *> _windowSpaces; // the two spaces of 6 % of the window height
+  QLabel *_versionText = nullptr;
+  QPointer<DialogOverlay> _progress;
+  QString _versionLabel;
+  bool _landscape = false;
+  bool _started = false;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The home screen's small icons, drawn in one colour at a pixel size.
+
+#include <QColor>
+#include <QIcon>
+
+namespace HomeIcons {
+QIcon creator(const QColor &color, int size); // a note with lines and a pen
+QIcon reader(const QColor &color, int size);  // an eye
+QIcon info(const QColor &color, int size);
+QIcon settings(const QColor &color, int size); // a gear
+} // namespace HomeIcons

@@ -1,0 +1,46 @@
+#include "features/send/tale_drive_service.h"
+
+#include "shared/platform/preferences.h"
+
+#include <mutex>
+
+namespace {
+std::mutex serviceMutex;
+std::shared_ptr<TaleDriveService> &serviceSlot() {
+  static std::shared_ptr<TaleDriveService> service;
+  return service;
+}
+} // namespace
+
+std::shared_ptr<TaleDriveService> TaleDriveService::sharedInstance() {
+  std::lock_guard lock(serviceMutex);
+  auto &slot = serviceSlot();
+  if (!slot)
+    slot = std::make_shared<SignedOutDriveService>();
+  return slot;
+}
+
+TaleDriveService &TaleDriveService::instance() {
+  return *sharedInstance();
+}
+
+void TaleDriveService::install(std::shared_ptr<TaleDriveService> service) {
+  std::lock_guard lock(serviceMutex);
+  serviceSlot() = std::move(service);
+}
+
+QCoro::Task<> SignedOutDriveService::loadPersistedLink() {
+  _email =
+      Preferences::instance().getString(QStringLiteral("tale_drive_email")).value_or(QString()).trimmed();
+  co_return;
+}
+
+QCoro::Task<bool> SignedOutDriveService::resume() {
+  co_return false;
+}
+
+// Without a sign-in there is nothing to delete with; like the signed-in service when
+// its silent check fails, this does nothing.
+QCoro::Task<> SignedOutDriveService::deleteFile(QString) {
+  co_return;
+}

@@ -1,0 +1,194 @@
+#include "app.h"
+#include "engine/messenger.h"
+#include "features/home/ui/app_help_ui.h"
+#include "features/home/ui/home_screen.h"
+#include "shared/dialogs/ui/dialog_overlay.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+HomeStartupServices fakeServices(const QString &handOff, const QString &privateDir) {
+  HomeStartupServices s;
+  s.importFile = [](QString file, QString) -> QCoro::Task<QString> {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+      throw std::runtime_error("unreadable");
+    co_return QString::fromUtf8(f.readAll());
+  };
+  s.sweepLeftovers = []() -> QCoro::Task<> { co_return; };
+  s.libraryChanged = [] {};
+  s.holdsTaleLink = [](const QString &) { return false; };
+  s.programVersion = [] { return QStringLiteral("1.1.0+113"); };
+  s.handOffFile = [handOff] { return handOff; };
+  s.privateFolder = [privateDir] { return privateDir; };
+  return s;
+}
+
+// The dialog layer on top, when it is the named one... or any when name is empty.
+DialogOverlay *shownLayer(const QString &name = {}) {
+  DialogOverlay *top = DialogOverlay::top();
+  if (!top || !top->isVisible() || (!name.isEmpty() && top->objectName() != name))
+    return nullptr;
+  return top;
+}
+
+QString labelText(QWidget *in, const QString &name) {
+  QLabel *label = in ? in->findChild<QLabel *>(name) : nullptr;
+  return label ? label->text() : QString();
+}
+
+} // namespace
+
+class TestHomeScreenUi : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir;
+
+  std::unique_ptr<HomeScreen> makeScreen(engine::Messenger *messenger, QSize size) {
+    auto screen =
+        std::make_unique<HomeScreen>(messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
+    screen->resize(size);
+    screen->show();
+    if (!QTest::qWaitForWindowExposed(screen.get()))
+      return nullptr;
+    return screen;
+  }
+
+private slots:
+  void layouts_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("portrait") << QSize(720, 1280) << false;
+    QTest::newRow("landscape") << QSize(1280, 720) << true;
+    QTest::newRow("square is portrait") << QSize(900, 900) << false;
+  }
+  void layouts() {
+    QFETCH(QSize, size);
+    QFETCH(bool, landscape);
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, size);
+    QVERIFY(screen);
+    QCOMPARE(screen->isLandscape(), landscape);
+    auto *creator = screen->findChild<QPushButton *>("CreatorButton");
+    auto *reader = screen->findChild<QPushButton *>("ReaderButton");
+    QVERIFY(creator && reader);
+    QCOMPARE(creator->text(), QString("Creator"));
+    QCOMPARE(reader->text(), QString("Reader"));
+    QVERIFY(creator->height() >= 64 && reader->height() >= 64);
+    QVERIFY(creator->isEnabled() && reader->isEnabled());
+    const QRect c(creator->mapTo(screen.get(), QPoint()), creator->size());
+    const QRect r(reader->mapTo(screen.get(), QPoint()), reader->size());
+    if (landscape) {
+      // Two equal columns side by side, 16 apart, within the side margins.
+      QCOMPARE(c.top(), r.top());
+      QVERIFY(qAbs(c.width() - r.width()) <= 1);
+      QCOMPARE(r.left() - c.right() - 1, 16);
+      QCOMPARE(c.left(), 24);
+    } else {
+      // Stacked, each as wide as the column.
+      QVERIFY(r.top() > c.bottom());
+      QCOMPARE(c.width(), size.width() - 48);
+      QCOMPARE(c.left(), 24);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(screen->findChild<QLabel *>("VersionLabel")->text(), QString("1.1.0+113"),
+                              5000);
+    QCOMPARE(screen->findChild<QToolButton *>("AboutButton")->toolTip(), QString("About Norvane Varev"));
+    QCOMPARE(screen->findChild<QToolButton *>("SettingsButton")->toolTip(), QString("Settings"));
+    const QString shot = QString("/tmp/home_screen_%1x%2.png").arg(size.width()).arg(size.height());
+    screen->grab().save(shot);
+  }
+
+  void turningTheWindowRebuildsTheLayout() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(720, 1280));
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->versionLabel().isEmpty(), 5000);
+    screen->resize(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->isLandscape(), 5000);
+    // The version survives the rebuild.
+    QCOMPARE(screen->findChild<QLabel *>("VersionLabel")->text(), QString("1.1.0+113"));
+  }
+
+  void aboutOpensTheHelpScreenAndTheRolesStayPut() {
+    engine::Messenger messenger;
+    NorvaneApp app(messenger);
+    AppHelpNavigation::install([](QWidget *from, QWidget *screen) { NorvaneApp::of(from)->push(screen); },
+                               [](QWidget *screen) { NorvaneApp::of(screen)->pop(); });
+    auto *home = new HomeScreen(&messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
+    app.push(home);
+    app.resize(1280, 720);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QTRY_COMPARE_WITH_TIMEOUT(home->versionLabel(), QString("1.1.0+113"), 5000);
+    // The role lists are not part of the app yet: the buttons open nothing.
+    home->findChild<QPushButton *>("CreatorButton")->click();
+    home->findChild<QPushButton *>("ReaderButton")->click();
+    home->findChild<QToolButton *>("SettingsButton")->click();
+    QCOMPARE(app.depth(), 1);
+    home->findChild<QToolButton *>("AboutButton")->click();
+    QCOMPARE(app.depth(), 2);
+    QVERIFY(app.top() != home);
+    app.pop();
+    QCOMPARE(app.top(), home);
+    AppHelpNavigation::install({}, {});
+  }
+
+  void progressIgnoresEscape() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(1280, 720));
+    QVERIFY(screen);
+    screen->showOpeningProgress();
+    QTRY_VERIFY_WITH_TIMEOUT(shownLayer("OpeningDialog"), 5000);
+    DialogOverlay *progress = shownLayer("OpeningDialog");
+    QTest::keyClick(progress, Qt::Key_Escape);
+    QTest::mouseClick(progress, Qt::LeftButton, {}, QPoint(5, 5)); // outside the panel
+    QVERIFY(shownLayer("OpeningDialog"));
+    screen->grab().save("/tmp/home_screen_opening.png");
+    screen->closeOpeningProgress();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLayer("OpeningDialog"), 5000);
+  }
+
+  void handedOverTaleShowsSaved() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(1280, 720));
+    QVERIFY(screen);
+    const QString tale = dir.filePath("tale.nvq");
+    {
+      QFile f(tale);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("Our tale");
+      QFile h(dir.filePath("open-path.txt"));
+      QVERIFY(h.open(QIODevice::WriteOnly));
+      h.write(tale.toUtf8() + "\n");
+    }
+    messenger.invokeMethod("norvane/windows_open", "opened");
+    QTRY_VERIFY_WITH_TIMEOUT(labelText(shownLayer(), "dialogTitle") == "Saved", 5000);
+    DialogOverlay *saved = shownLayer();
+    QCOMPARE(labelText(saved, "dialogText"), QString("Our tale"));
+    screen->grab().save("/tmp/home_screen_saved.png");
+    saved->findChild<QPushButton *>()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLayer(), 5000);
+    QVERIFY(QFile::exists(tale));
+  }
+
+  void failedImportShowsTheMessage() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(720, 1280));
+    QVERIFY(screen);
+    messenger.sendEvent("norvane/share-events", QString("nvq-file:" + dir.filePath("missing.nvq")));
+    QTRY_VERIFY_WITH_TIMEOUT(labelText(shownLayer(), "dialogText") == "Could not open that tale.", 5000);
+    QVERIFY(!shownLayer()->findChild<QLabel *>("dialogTitle"));
+    shownLayer()->findChild<QPushButton *>()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLayer(), 5000);
+  }
+};
+
+QTEST_MAIN(TestHomeScreenUi)
+#include "test_home_screen_ui.moc"
