@@ -2,6 +2,9 @@
 
 #include "engine/app_entry.h"
 #include "features/creator/windows_media.h"
+#include "features/tale/ui/example_tales.h"
+#include "features/tale/ui/export_folder.h"
+#include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QLocale>
 
@@ -14,6 +17,10 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   // The host's media services (stills, transcodes, camera check) answer on this messenger.
   MediaChannel::setMessenger(entry.messenger);
+  // Fonts before any screen; example tales and file pickers before the store is asked.
+  NorvaneStyle::loadFonts();
+  installBundledExampleTales();
+  DesktopFilePickers::install();
   auto *app = new NorvaneApp(*entry.messenger);
   app->resize(entry.size);
   app->push(createFirstScreen(*app));
