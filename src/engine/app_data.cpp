@@ -20,8 +20,17 @@ QString privateRuntimeFolder() {
   QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (base.isEmpty())
     base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  const QString dir = QDir(base).filePath(QStringLiteral("norvane-varev"));
+  return ensurePrivateFolder(QDir(base).filePath(QStringLiteral("norvane-varev")));
+}
+
+QString privateTempFolderPath() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+      .filePath(QStringLiteral("norvane-varev/tmp"));
+}
+
+QString ensurePrivateFolder(const QString &dir) {
   const QByteArray native = QFile::encodeName(dir);
+  QDir().mkpath(QFileInfo(dir).absolutePath());
   ::mkdir(native.constData(), 0700);
   struct stat st {};
   // Refuse a folder that is a link, belongs to someone else or that others may enter.

@@ -17,4 +17,10 @@ NORVANE_ENGINE_DATA_API QString handOffFilePath();
 // A per-user folder only this user can enter (mode 0700), created on first use; holds
 // the instance lock and the local socket. Empty when it cannot be made private.
 NORVANE_ENGINE_DATA_API QString privateRuntimeFolder();
+// The app's own temporary folder (in place of the shared system one): the transcoder
+// leaves its output there for the app. Not created here.
+NORVANE_ENGINE_DATA_API QString privateTempFolderPath();
+// Creates dir (and its parents) so that only this user may enter it (mode 0700) and
+// answers dir; empty when it is a link, belongs to someone else or cannot be made private.
+NORVANE_ENGINE_DATA_API QString ensurePrivateFolder(const QString &dir);
 } // namespace engine

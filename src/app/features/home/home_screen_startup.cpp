@@ -1,4 +1,5 @@
 #include "features/home/home_screen_startup.h"
+#include "shared/platform/serial_queue.h"
 
 #include "engine/messenger.h"
 #include "features/send/drive_keep.h"
@@ -11,12 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QTimer>
 #include <QUuid>
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <coroutine>
-#include <deque>
 
 Q_LOGGING_CATEGORY(lcHome, "norvane.home", QtWarningMsg)
 
@@ -53,41 +51,10 @@ bool copyInto(const QString &source, const QString &target) {
 
 } // namespace
 
-// One import at a time, in call order. Waiters are resumed from the event loop, never
-// inside the job that just ended.
-class ImportTurns : public QObject {
-public:
-  struct Turn {
-    ImportTurns *turns;
-    bool await_ready() const noexcept {
-      if (turns->_busy)
-        return false;
-      turns->_busy = true;
-      return true;
-    }
-    void await_suspend(std::coroutine_handle<> waiter) { turns->_waiting.push_back(waiter); }
-    void await_resume() const noexcept {}
-  };
-  // Ends the current turn and hands it to the next waiter.
-  void release() {
-    if (_waiting.empty()) {
-      _busy = false;
-      return;
-    }
-    const std::coroutine_handle<> next = _waiting.front();
-    _waiting.pop_front();
-    QTimer::singleShot(0, this, [next] { next.resume(); });
-  }
-
-private:
-  bool _busy = false;
-  std::deque<std::coroutine_handle<>> _waiting;
-};
-
 HomeScreenStartup::HomeScreenStartup(HomeScreenView &view, engine::Messenger *messenger,
                                      HomeStartupServices services, QObject *parent)
     : QObject(parent), _view(view), _messenger(messenger), _services(std::move(services)),
-      _imports(std::make_shared<ImportTurns>()) {}
+      _imports(std::make_shared<SerialQueue>()) {}
 
 HomeScreenStartup::~HomeScreenStartup() {
   if (_messenger && _shareEvents)
@@ -265,41 +232,49 @@ QCoro::Task<> HomeScreenStartup::_importOpenedFile(QString path) {
 
 QCoro::Task<> HomeScreenStartup::_importPrivateCopy(QString copy) {
   QPointer<HomeScreenStartup> self(this);
-  const std::shared_ptr<ImportTurns> turns = _imports;
+  // The queue outlives the screen so a running import still hands on its turn.
+  const std::shared_ptr<SerialQueue> imports = _imports;
   const HomeStartupServices services = _services;
-  std::optional<QString> title;
-  QString message;
-  ImportTurns::Turn turn{turns.get()};
-  co_await turn;
-  if (self) {
-    _view.showOpeningProgress();
+  struct Outcome {
+    std::optional<QString> title;
+    QString message;
+    bool ran = false;
+  };
+  // One import at a time: two at once could both miss a title clash.
+  auto job = imports->run([self, services, copy]() -> QCoro::Task<Outcome> {
+    Outcome outcome;
+    if (!self)
+      co_return outcome;
+    outcome.ran = true;
+    self->_view.showOpeningProgress();
     try {
       QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-      title = co_await services.importFile(copy, newId);
+      outcome.title = co_await services.importFile(copy, newId);
       if (services.libraryChanged)
         services.libraryChanged();
     } catch (const TaleFileException &e) {
-      message = e.message();
+      outcome.message = e.message();
     } catch (const std::exception &e) {
       qCWarning(lcHome) << "import failed:" << e.what();
-      message = genericFailure;
+      outcome.message = genericFailure;
     } catch (...) {
-      message = genericFailure;
+      outcome.message = genericFailure;
     }
     if (self)
-      _view.closeOpeningProgress();
-  }
-  turns->release();
+      self->_view.closeOpeningProgress();
+    co_return outcome;
+  });
+  const Outcome outcome = co_await job;
   // The copy is ours alone, imported or not.
   QFile::remove(copy);
-  if (!self)
+  if (!self || !outcome.ran)
     co_return;
-  if (title) {
-    qCInfo(lcHome).noquote() << "Saved:" << *title;
-    co_await _view.showSaved(*title);
+  if (outcome.title) {
+    qCInfo(lcHome).noquote() << "Saved:" << *outcome.title;
+    co_await _view.showSaved(*outcome.title);
   } else {
-    qCInfo(lcHome).noquote() << "Not imported:" << message;
-    co_await _view.showMessage(message);
+    qCInfo(lcHome).noquote() << "Not imported:" << outcome.message;
+    co_await _view.showMessage(outcome.message);
   }
 }
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class ImportTurns;
+class SerialQueue;
 class TaleDriveService;
 namespace engine {
 class Messenger;
@@ -89,7 +89,7 @@ private:
   HomeStartupServices _services;
   // Imports run one at a time so that a title clash between two handed-over tales is
   // always seen; shared so a running import outlives a closed screen.
-  std::shared_ptr<ImportTurns> _imports;
+  std::shared_ptr<SerialQueue> _imports;
   std::optional<int> _shareEvents; // subscription token
 };
 

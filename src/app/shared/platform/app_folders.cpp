@@ -1,5 +1,7 @@
 #include "shared/platform/app_folders.h"
 
+#include "engine/app_data.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,23 +9,16 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 std::mutex foldersMutex;
 QString documentsOverride, downloadsOverride, tempOverride;
 
 QString makePrivate(const QString &dir) {
-  const QByteArray native = QFile::encodeName(dir);
-  QDir().mkpath(QFileInfo(dir).absolutePath());
-  ::mkdir(native.constData(), 0700);
-  struct stat st {};
-  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+  const QString made = engine::ensurePrivateFolder(dir);
+  if (made.isEmpty())
     throw std::runtime_error("The app's temporary folder cannot be used.");
-  if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0)
-    throw std::runtime_error("The app's temporary folder cannot be made private.");
-  return dir;
+  return made;
 }
 } // namespace
 
@@ -50,8 +45,7 @@ QString privateTemp() {
     dir = tempOverride;
   }
   if (dir.isEmpty())
-    dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-              .filePath(QStringLiteral("norvane-varev/tmp"));
+    dir = engine::privateTempFolderPath();
   return makePrivate(dir);
 }
 
