@@ -4,6 +4,7 @@
 // stopped by its id.
 
 #include "engine/app_data.h"
+#include "support/program_sandbox.h"
 #include "features/tale/tale.h"
 #include "features/tale/tale_file.h"
 
@@ -18,48 +19,21 @@
 #include <vector>
 
 namespace {
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = ProgramSandbox::kWaitMs;
 const QString kProgram = QStringLiteral(NORVANE_BUILD_DIR "/norvane_tales");
 } // namespace
 
 class TestHomeProcess : public QObject {
   Q_OBJECT
-  struct Run {
-    std::unique_ptr<QProcess> process;
-    QByteArray out;
-  };
-  std::unique_ptr<QTemporaryDir> _home;
-  std::vector<std::unique_ptr<Run>> _runs;
-
-  QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", _home->path());
-    env.insert("XDG_RUNTIME_DIR", _home->filePath("run"));
-    env.insert("XDG_DATA_HOME", _home->filePath("data"));
-    env.insert("XDG_CACHE_HOME", _home->filePath("cache"));
-    env.insert("XDG_CONFIG_HOME", _home->filePath("config"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("NORVANE_TRACE", "1");
-    // The home screen says on the console what it imported.
-    env.insert("QT_LOGGING_RULES", "norvane.home.info=true");
-    return env;
-  }
+  using Run = ProgramSandbox::Run;
+  std::unique_ptr<ProgramSandbox> _home;
 
   Run &start(const QStringList &arguments) {
-    auto run = std::make_unique<Run>();
-    run->process = std::make_unique<QProcess>();
-    run->process->setProcessEnvironment(environment());
-    run->process->setProcessChannelMode(QProcess::MergedChannels);
-    Run *raw = run.get();
-    connect(raw->process.get(), &QProcess::readyRead, this, [raw] { raw->out += raw->process->readAll(); });
-    raw->process->start(kProgram, arguments);
-    _runs.push_back(std::move(run));
-    return *raw;
+    // The home screen's console lines are on the error channel.
+    return _home->start(kProgram, arguments, true);
   }
 
-  static bool finished(Run &run) {
-    return run.process->state() == QProcess::NotRunning || run.process->waitForFinished(kWaitMs);
-  }
+  static bool finished(Run &run) { return ProgramSandbox::finished(run); }
 
   // A small tale file with one page, outside the app.
   QString taleFile(const QString &name, const QString &title) {
@@ -91,25 +65,13 @@ class TestHomeProcess : public QObject {
 
 private slots:
   void init() {
-    _home = std::make_unique<QTemporaryDir>();
+    _home = std::make_unique<ProgramSandbox>();
     QVERIFY(_home->isValid());
-    QVERIFY(QDir(_home->path()).mkdir("run"));
-    QVERIFY(QFile::setPermissions(_home->filePath("run"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QDir(_home->path()).mkdir("outside"));
-    qputenv("HOME", _home->path().toUtf8());
-    qputenv("XDG_DATA_HOME", _home->filePath("data").toUtf8());
+    // The home screen says on the console what it imported.
+    _home->setEnvironment("QT_LOGGING_RULES", "norvane.home.info=true");
   }
-  void cleanup() {
-    for (auto &run : _runs) {
-      if (run->process->state() != QProcess::NotRunning) {
-        run->process->kill();
-        run->process->waitForFinished(kWaitMs);
-      }
-    }
-    _runs.clear();
-    _home.reset();
-  }
+  void cleanup() { _home.reset(); }
 
   void talesNamedAtStartAndLaterAreImported() {
     const QString first = taleFile("first tale.nvq", "The First Tale");

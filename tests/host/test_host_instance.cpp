@@ -3,6 +3,7 @@
 // is started in its own home and runtime folders and stopped by its id.
 
 #include "engine/app_data.h"
+#include "support/program_sandbox.h"
 #include "host/platform/open_notice.h"
 #include "host/platform/user_lock.h"
 
@@ -17,56 +18,22 @@
 #include <vector>
 
 namespace {
-constexpr int kStartMs = 30000;
+constexpr int kStartMs = ProgramSandbox::kWaitMs;
 const QString kProgram = QStringLiteral(NORVANE_BUILD_DIR "/norvane_tales");
 } // namespace
 
 class TestHostInstance : public QObject {
   Q_OBJECT
 private:
-  struct Run {
-    std::unique_ptr<QProcess> process;
-    QByteArray out;
-  };
-  std::unique_ptr<QTemporaryDir> _home;
-  std::vector<std::unique_ptr<Run>> _runs;
-
-  QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", _home->path());
-    env.insert("XDG_RUNTIME_DIR", _home->filePath("run"));
-    env.insert("XDG_DATA_HOME", _home->filePath("data"));
-    env.insert("XDG_CACHE_HOME", _home->filePath("cache"));
-    env.insert("XDG_CONFIG_HOME", _home->filePath("config"));
-    env.insert("XDG_DOCUMENTS_DIR", _home->filePath("documents"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("NORVANE_TRACE", "1");
-    return env;
-  }
+  using Run = ProgramSandbox::Run;
+  std::unique_ptr<ProgramSandbox> _home;
 
   Run &start(const QStringList &arguments, const QString &program = kProgram) {
-    auto run = std::make_unique<Run>();
-    run->process = std::make_unique<QProcess>();
-    run->process->setProcessEnvironment(environment());
-    run->process->setProcessChannelMode(QProcess::SeparateChannels);
-    Run *raw = run.get();
-    connect(raw->process.get(), &QProcess::readyReadStandardOutput, this,
-            [raw] { raw->out += raw->process->readAllStandardOutput(); });
-    raw->process->start(program, arguments);
-    _runs.push_back(std::move(run));
-    return *raw;
+    return _home->start(program, arguments);
   }
 
-  static bool finished(Run &run) {
-    return run.process->state() == QProcess::NotRunning || run.process->waitForFinished(kStartMs);
-  }
-
-  static void stop(Run &run) {
-    if (run.process->state() != QProcess::NotRunning) {
-      run.process->kill();
-      run.process->waitForFinished(kStartMs);
-    }
-  }
+  static bool finished(Run &run) { return ProgramSandbox::finished(run); }
+  static void stop(Run &run) { ProgramSandbox::stop(run); }
 
   // Plays the running instance in this process: holds the instance lock, listens for
   // notices and takes each handed-over path the way the app does.
@@ -78,22 +45,10 @@ private:
 
 private slots:
   void init() {
-    _home = std::make_unique<QTemporaryDir>();
+    _home = std::make_unique<ProgramSandbox>();
     QVERIFY(_home->isValid());
-    QVERIFY(QDir(_home->path()).mkdir("run"));
-    QVERIFY(QFile::setPermissions(_home->filePath("run"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    // The same folders for this process, for the parts it plays itself.
-    qputenv("HOME", _home->path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", _home->filePath("run").toUtf8());
-    qputenv("XDG_DATA_HOME", _home->filePath("data").toUtf8());
   }
-  void cleanup() {
-    for (auto &run : _runs)
-      stop(*run);
-    _runs.clear();
-    _home.reset();
-  }
+  void cleanup() { _home.reset(); }
 
   void secondStartHandsOver_data() {
     QTest::addColumn<bool>("withTale");
