@@ -82,15 +82,6 @@ void ensureFolder(const QString &folder) {
     throw FileSystemException(QStringLiteral("Could not create the folder"), folder);
 }
 
-QByteArray readWholeFile(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw FileSystemException(file.errorString(), path);
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw FileSystemException(file.errorString(), path);
-  return bytes;
-}
 
 // Writes bytes to path (created or emptied) and flushes them to disk.
 void writeFlushed(const QString &path, const QByteArray &bytes) {
@@ -209,6 +200,16 @@ QCoro::Task<> finishWork(QFuture<WorkOutcome> future) {
     throw TaleFileException(*outcome.message);
   if (outcome.error)
     std::rethrow_exception(outcome.error);
+}
+
+QByteArray readWholeFile(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw FileSystemException(file.errorString(), path);
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw FileSystemException(file.errorString(), path);
+  return bytes;
 }
 
 } // namespace tale_store_internal
@@ -532,19 +533,8 @@ QCoro::Task<> TaleStore::save(Tale tale) {
     HeldFile holdPending(_pendingDir(normal.id)); // its files are being packed
     // Errors are carried out of the handler and thrown again outside it: a rethrow
     // inside a coroutine's handler loses the task's completion with this compiler.
-    std::exception_ptr failure;
-    try {
-      // Built in its own statement: no temporary lives across the suspension.
-      auto job = finishWork(startRewrite(temporary, diskFiles, old, normal.toJson()));
-      co_await std::move(job);
-      _moveIntoPlace(temporary, target);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      QFile::remove(temporary);
-      std::rethrow_exception(failure);
-    }
+    auto job = _rewriteIntoPlace(temporary, target, diskFiles, old, normal.toJson());
+    co_await std::move(job);
   }
   // The new file holds everything now; only then do the draft and pending media go.
   removeFile(_wordsFile(normal.id));
@@ -630,9 +620,18 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   std::optional<HeldFile> holdPending;
   if (isSafeTaleId(tale.id))
     holdPending.emplace(_pendingDir(tale.id));
+  auto job = _rewriteIntoPlace(temporary, target, diskFiles, old, copy.toJson());
+  co_await std::move(job);
+}
+
+QCoro::Task<> TaleStore::_rewriteIntoPlace(QString temporary, QString target, QHash<QString, QString> diskFiles,
+                                           std::optional<QString> old, nlohmann::ordered_json taleJson) {
+  // Errors are carried out of the handler and thrown again outside it: a rethrow
+  // inside a coroutine's handler loses the task's completion with this compiler.
   std::exception_ptr failure;
   try {
-    auto job = finishWork(startRewrite(temporary, diskFiles, old, copy.toJson()));
+    // Built in its own statement: no temporary lives across the suspension.
+    auto job = finishWork(startRewrite(temporary, diskFiles, old, taleJson));
     co_await std::move(job);
     _moveIntoPlace(temporary, target);
   } catch (...) {

@@ -156,6 +156,9 @@ private:
   QMap<QString, QString> _pendingMap(const QString &taleId) const;
   void _replace(const QString &file, const QByteArray &bytes) const;
   static void _moveIntoPlace(const QString &temporary, const QString &target);
+  // Packs a tale file into temporary and moves it over target; temporary never stays.
+  QCoro::Task<> _rewriteIntoPlace(QString temporary, QString target, QHash<QString, QString> diskFiles,
+                                  std::optional<QString> old, nlohmann::ordered_json taleJson);
   QCoro::Task<std::optional<SavedTale>> _readSaved(const QString &file);
   // What a caller just read of a tale file: entry sizes and modification time.
   struct KnownTaleFile {

@@ -44,4 +44,7 @@ QFuture<WorkOutcome> startRewrite(const QString &outPath, const QHash<QString, Q
 QFuture<WorkOutcome> startExtract(const QString &taleFile, const QString &name, const QString &outPath);
 QCoro::Task<> finishWork(QFuture<WorkOutcome> future);
 
+// A file's bytes; a read error is a FileSystemException.
+QByteArray readWholeFile(const QString &path);
+
 } // namespace tale_store_internal

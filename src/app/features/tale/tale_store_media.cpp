@@ -53,15 +53,6 @@ bool nonEmptyFile(const QString &path) {
   return info.isFile() && info.size() > 0;
 }
 
-std::optional<QByteArray> readFileBytes(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw FileSystemException(file.errorString(), path);
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw FileSystemException(file.errorString(), path);
-  return bytes;
-}
 
 qint64 msOf(const QString &path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
@@ -148,7 +139,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::readAsset(QString taleId, QStr
   if (info.isFile()) {
     if (maxBytes && info.size() > *maxBytes)
       co_return std::nullopt;
-    co_return readFileBytes(pending);
+    co_return readWholeFile(pending);
   }
   const QString safe = _safeAsset(assetPath);
   auto queued = _play([this, taleId, safe, maxBytes]() { return _readAssetNow(taleId, safe, maxBytes); });
