@@ -196,60 +196,53 @@ QCoro::Task<std::optional<QString>> HomeScreenStartup::_privateCopy(QString path
 }
 
 QCoro::Task<> HomeScreenStartup::_importWindowsOpenPath(std::function<void()> consumed) {
-  QPointer<HomeScreenStartup> self(this);
   const std::optional<QString> path = _takeHandOffPath();
   if (consumed)
     consumed();
   if (!path)
     co_return;
-  const std::optional<QString> copy = co_await _privateCopy(*path);
-  if (!copy)
-    co_return;
-  if (!self) {
-    QFile::remove(*copy);
-    co_return;
-  }
-  co_await _importPrivateCopy(*copy);
+  auto importing = _importHandedOver(*path, false);
+  co_await importing;
 }
 
 QCoro::Task<> HomeScreenStartup::_importOpenedFile(QString path) {
-  QPointer<HomeScreenStartup> self(this);
-  if (!self)
-    co_return;
-  // The file belongs to whoever handed it over: import a private copy of it.
-  const std::optional<QString> copy = co_await _privateCopy(path);
-  if (!self) {
-    if (copy)
-      QFile::remove(*copy);
-    co_return;
-  }
-  if (!copy) {
-    co_await _view.showMessage(genericFailure);
-    co_return;
-  }
-  co_await _importPrivateCopy(*copy);
+  auto importing = _importHandedOver(path, true);
+  co_await importing;
 }
 
-QCoro::Task<> HomeScreenStartup::_importPrivateCopy(QString copy) {
+QCoro::Task<> HomeScreenStartup::_importHandedOver(QString original, bool sayWhenUnreadable) {
   QPointer<HomeScreenStartup> self(this);
   // The queue outlives the screen so a running import still hands on its turn.
   const std::shared_ptr<SerialQueue> imports = _imports;
   const HomeStartupServices services = _services;
   struct Outcome {
+    std::optional<QString> copy;
     std::optional<QString> title;
     QString message;
     bool ran = false;
   };
-  // One import at a time: two at once could both miss a title clash.
-  auto job = imports->run([self, services, copy]() -> QCoro::Task<Outcome> {
+  // One import at a time, in the order the tales were handed over: two at once could both
+  // miss a title clash. The private copy is taken inside the turn so that a slow copy
+  // cannot let a later tale overtake it.
+  auto job = imports->run([self, services, original, sayWhenUnreadable]() -> QCoro::Task<Outcome> {
     Outcome outcome;
     if (!self)
       co_return outcome;
+    // The file belongs to whoever handed it over: import a private copy of it.
+    auto copying = self->_privateCopy(original);
+    outcome.copy = co_await copying;
+    if (!self)
+      co_return outcome;
+    if (!outcome.copy) {
+      outcome.ran = sayWhenUnreadable;
+      outcome.message = genericFailure;
+      co_return outcome;
+    }
     outcome.ran = true;
     self->_view.showOpeningProgress();
     try {
       QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-      outcome.title = co_await services.importFile(copy, newId);
+      outcome.title = co_await services.importFile(*outcome.copy, newId);
       if (services.libraryChanged)
         services.libraryChanged();
     } catch (const TaleFileException &e) {
@@ -266,7 +259,8 @@ QCoro::Task<> HomeScreenStartup::_importPrivateCopy(QString copy) {
   });
   const Outcome outcome = co_await job;
   // The copy is ours alone, imported or not.
-  QFile::remove(copy);
+  if (outcome.copy)
+    QFile::remove(*outcome.copy);
   if (!self || !outcome.ran)
     co_return;
   if (outcome.title) {

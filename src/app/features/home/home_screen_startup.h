@@ -81,7 +81,7 @@ private:
   std::optional<QString> _takeHandOffPath() const;
   // Copies a handed-over file into the private folder; the copy, or none.
   QCoro::Task<std::optional<QString>> _privateCopy(QString path) const;
-  QCoro::Task<> _importPrivateCopy(QString copy);
+  QCoro::Task<> _importHandedOver(QString original, bool sayWhenUnreadable);
   void _installOpenHandler();
 
   HomeScreenView &_view;
