@@ -85,6 +85,9 @@ double median(std::vector<double> values) {
 int main(int argc, char **argv) {
   QElapsedTimer sinceMain;
   sinceMain.start();
+  // Without a display both programs draw off screen, for both the same.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc > 1 && qstrcmp(argv[1], "--bare") == 0)
     return runBareWindow(argc, argv, sinceMain);
 

@@ -2,7 +2,7 @@
 
 #include "engine/view_controller.h"
 #include "host/host_trace.h"
-#include "host/media/windows_media_channel.h"
+#include "host/media_module.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -15,7 +15,7 @@ const QString kOpenChannel = QStringLiteral("norvane/windows_open");
 void registerHostChannels(engine::Messenger &messenger) {
   (void)messenger;
   // --- host channels: one line per channel, in this order ---
-  registerWindowsMediaChannel(messenger);
+  registerLazyMediaChannel(messenger, defaultMediaModulePath());
   // --- end of host channels ---
 }
 

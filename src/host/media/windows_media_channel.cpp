@@ -94,3 +94,8 @@ void registerWindowsMediaChannel(engine::Messenger &messenger) {
                                media::handleMediaCall(guard.data(), method, arguments, std::move(reply));
                              });
 }
+
+extern "C" void norvane_media_register(engine::Messenger *messenger) {
+  if (messenger)
+    registerWindowsMediaChannel(*messenger);
+}

@@ -6,7 +6,10 @@
 #include "engine/messenger.h"
 
 // Installs the channel's handler on the messenger, replacing an earlier one.
-void registerWindowsMediaChannel(engine::Messenger &messenger);
+Q_DECL_EXPORT void registerWindowsMediaChannel(engine::Messenger &messenger);
+
+// The same, by a plain C name: what the host looks up when it loads the media module.
+extern "C" Q_DECL_EXPORT void norvane_media_register(engine::Messenger *messenger);
 
 namespace media {
 inline constexpr const char *kMediaChannel = "norvane/windows_media";
