@@ -96,6 +96,16 @@ public:
   std::shared_ptr<FixedClock> clock;
 };
 
+// The message of the TaleFileException fn throws, or "(no error)".
+template <typename Fn> QString taleErrorOf(Fn fn) {
+  try {
+    fn();
+  } catch (const TaleFileException &e) {
+    return e.message();
+  }
+  return QStringLiteral("(no error)");
+}
+
 inline QByteArray readBytes(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))

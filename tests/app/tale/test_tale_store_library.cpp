@@ -12,15 +12,6 @@
 namespace {
 
 
-template <typename Fn> QString taleErrorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const TaleFileException &e) {
-    return e.message();
-  }
-  return QStringLiteral("(no error)");
-}
-
 QStringList namesIn(const QString &dir) {
   QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   names.sort();

@@ -12,15 +12,6 @@
 namespace {
 
 
-template <typename Fn> QString taleErrorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const TaleFileException &e) {
-    return e.message();
-  }
-  return QStringLiteral("(no error)");
-}
-
 QSize imageSize(const QByteArray &bytes) {
   QImage image = QImage::fromData(bytes);
   return image.size();
