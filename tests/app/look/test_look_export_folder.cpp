@@ -11,7 +11,7 @@
 #include "shared/platform/file_system.h"
 #include "shared/platform/preferences.h"
 
-#include "look_wait.h"
+#include "support/await_task.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 #include "shared/platform/file_system.h"
 #include "shared/platform/preferences.h"
 #include "shared/platform/serial_queue.h"
+#include "support/await_task.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -100,16 +101,7 @@ private slots:
     QCOMPARE(queue.pending(), std::size_t(4));
     QCOMPARE(QCoro::waitFor(std::move(d)), 1);
     QCOMPARE(QCoro::waitFor(std::move(a)), 30);
-    // QCoro::waitFor never returns for a task that throws after suspending: catch inside.
-    auto failed = [](QCoro::Task<int> task) -> QCoro::Task<bool> {
-      try {
-        co_await task;
-      } catch (const std::runtime_error &) {
-        co_return true;
-      }
-      co_return false;
-    };
-    QVERIFY(QCoro::waitFor(failed(std::move(b))));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(std::move(b)));
     QCOMPARE(QCoro::waitFor(std::move(c)), 5);
     QCOMPARE(log, (QStringList{"a+", "a-", "b+", "b-", "c+", "c-", "d+", "d-"}));
     QCOMPARE(queue.pending(), std::size_t(0));

@@ -19,39 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/await_task.h"
+
 #include <memory>
 
-// Runs a task to its end. QCoro::waitFor never returns when the task throws (its
-// helper coroutine ends without quitting the loop), so errors are caught inside.
-template <typename T> T wait(QCoro::Task<T> &&task) {
-  std::exception_ptr error;
-  std::optional<T> value;
-  auto run = [](QCoro::Task<T> t, std::exception_ptr &err, std::optional<T> &out) -> QCoro::Task<> {
-    try {
-      out.emplace(co_await std::move(t));
-    } catch (...) {
-      err = std::current_exception();
-    }
-  };
-  QCoro::waitFor(run(std::move(task), error, value));
-  if (error)
-    std::rethrow_exception(error);
-  return std::move(*value);
-}
-
-inline void wait(QCoro::Task<> &&task) {
-  std::exception_ptr error;
-  auto run = [](QCoro::Task<> t, std::exception_ptr &err) -> QCoro::Task<> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      err = std::current_exception();
-    }
-  };
-  QCoro::waitFor(run(std::move(task), error));
-  if (error)
-    std::rethrow_exception(error);
-}
+template <typename T> T wait(QCoro::Task<T> &&task) { return awaitTask(std::move(task)); }
 
 class StoreFixture {
 public:
