@@ -160,48 +160,6 @@ QString missingFileMessage(const QString &assetPath) {
   return QStringLiteral("Missing file for ") + assetPath + QStringLiteral(".");
 }
 
-namespace {
-template <typename Fn> WorkOutcome runCaught(Fn &fn) {
-  WorkOutcome out;
-  try {
-    fn();
-  } catch (const TaleFileException &e) {
-    out.message = e.message();
-  } catch (...) {
-    out.error = std::current_exception();
-  }
-  return out;
-}
-} // namespace
-
-QFuture<WorkOutcome> startRewrite(const QString &outPath, const QHash<QString, QString> &diskFiles,
-                                  const std::optional<QString> &oldPath, const nlohmann::ordered_json &taleJson) {
-  const std::string json = taleJson.dump();
-  return QtConcurrent::run([outPath, diskFiles, oldPath, json]() {
-    auto work = [&] {
-      // Read once more on the worker, so the tale passes the reading rules again.
-      const Tale tale = Tale::fromJson(nlohmann::ordered_json::parse(json));
-      rewriteTaleFile(outPath, diskFiles, oldPath, tale);
-    };
-    return runCaught(work);
-  });
-}
-
-QFuture<WorkOutcome> startExtract(const QString &taleFile, const QString &name, const QString &outPath) {
-  return QtConcurrent::run([taleFile, name, outPath]() {
-    auto work = [&] { extractTaleAsset(taleFile, name, outPath); };
-    return runCaught(work);
-  });
-}
-
-QCoro::Task<> finishWork(QFuture<WorkOutcome> future) {
-  const WorkOutcome outcome = co_await future;
-  if (outcome.message)
-    throw TaleFileException(*outcome.message);
-  if (outcome.error)
-    std::rethrow_exception(outcome.error);
-}
-
 QByteArray readWholeFile(const QString &path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
@@ -580,7 +538,7 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
     const Tale tale = retitled(index.tale, newId, title);
     {
       // Built in its own statement: no temporary lives across the suspension.
-      auto job = finishWork(startRewrite(temporary, {}, copy, tale.toJson()));
+      auto job = rewriteTaleOffThread(temporary, {}, copy, tale.toJson());
       co_await std::move(job);
     }
     _moveIntoPlace(temporary, target);
@@ -631,7 +589,7 @@ QCoro::Task<> TaleStore::_rewriteIntoPlace(QString temporary, QString target, QH
   std::exception_ptr failure;
   try {
     // Built in its own statement: no temporary lives across the suspension.
-    auto job = finishWork(startRewrite(temporary, diskFiles, old, taleJson));
+    auto job = rewriteTaleOffThread(temporary, diskFiles, old, taleJson);
     co_await std::move(job);
     _moveIntoPlace(temporary, target);
   } catch (...) {
@@ -671,7 +629,7 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   HeldFile holdPending(_pendingDir(taleId));
   std::exception_ptr failure;
   try {
-    auto job = finishWork(startRewrite(shareFile, diskFiles, file, tale.toJson()));
+    auto job = rewriteTaleOffThread(shareFile, diskFiles, file, tale.toJson());
     co_await std::move(job);
   } catch (...) {
     failure = std::current_exception();

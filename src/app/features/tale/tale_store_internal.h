@@ -31,19 +31,6 @@ private:
 // "Missing file for " + path + "."
 QString missingFileMessage(const QString &assetPath);
 
-// Tale-file work on a background worker, on copies of its inputs. A TaleFileException
-// comes back as its message and is thrown again as a new TaleFileException; any other
-// error comes back unchanged. Plain functions start the work so that no closure lives
-// across a suspension.
-struct WorkOutcome {
-  std::optional<QString> message;
-  std::exception_ptr error;
-};
-QFuture<WorkOutcome> startRewrite(const QString &outPath, const QHash<QString, QString> &diskFiles,
-                                  const std::optional<QString> &oldPath, const nlohmann::ordered_json &taleJson);
-QFuture<WorkOutcome> startExtract(const QString &taleFile, const QString &name, const QString &outPath);
-QCoro::Task<> finishWork(QFuture<WorkOutcome> future);
-
 // A file's bytes; a read error is a FileSystemException.
 QByteArray readWholeFile(const QString &path);
 

@@ -209,7 +209,7 @@ QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString
         co_await std::move(queued);
       } else {
         // Built in its own statement: no temporary lives across the suspension.
-        auto work = finishWork(startExtract(file, assetPath, part));
+        auto work = extractTaleAssetOffThread(file, assetPath, part);
         co_await std::move(work);
       }
       FileSystem::commitReplacing(part, target);
@@ -230,7 +230,7 @@ QCoro::Task<> TaleStore::_extractNow(QString taleId, QString assetPath, QString 
     co_await std::move(extracting);
   } else {
     // Built in its own statement: no temporary lives across the suspension.
-    auto work = finishWork(startExtract(file, assetPath, part));
+    auto work = extractTaleAssetOffThread(file, assetPath, part);
     co_await std::move(work);
   }
 }
