@@ -13,9 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QCoroFuture>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QHash>
 #include <QtDebug>
 
