@@ -31,6 +31,14 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$here/dist/norvane-tales.desktop" >"$apps/norvane-tales.desktop.tmp"
 mv "$apps/norvane-tales.desktop.tmp" "$apps/norvane-tales.desktop"
 cp "$here/dist/norvane-tale.xml" "$mime/packages/norvane-tale.xml"
+# The icon in the sizes desktops look for, and its drawing for any other size.
+for png in "$here"/assets/icons/norvane-tales-*.png; do
+  size="${png##*-}"; size="${size%.png}"
+  mkdir -p "$data/icons/hicolor/${size}x${size}/apps"
+  cp "$png" "$data/icons/hicolor/${size}x${size}/apps/norvane-tales.png"
+done
+mkdir -p "$data/icons/hicolor/scalable/apps"
+cp "$here/assets/icons/norvane-tales.svg" "$data/icons/hicolor/scalable/apps/norvane-tales.svg"
 
 if command -v update-mime-database >/dev/null 2>&1; then
   update-mime-database "$mime"

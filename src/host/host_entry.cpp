@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
@@ -17,6 +18,13 @@
 #include <memory>
 
 namespace {
+
+QIcon programIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/host/norvane-tales-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
 using namespace std::chrono_literals;
 
 constexpr qsizetype kMaxArgumentUnits = 32767;
@@ -134,6 +142,9 @@ int runHost(int argc, char **argv) {
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The desktop file's name ties the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("norvane-tales"));
+  QApplication::setWindowIcon(programIcon());
   // Listen before the window exists: a notice that finds nobody means the app has not
   // started yet and will read the hand-off file when it does.
   OpenNoticeServer notices;
