@@ -270,6 +270,19 @@ private slots:
   void shots() {
     if (qEnvironmentVariableIsEmpty("NORVANE_SHOTS"))
       QSKIP("set NORVANE_SHOTS to a folder to write screenshots");
+    {
+      // The whole icon set, large, to check the drawing itself.
+      auto sheet = kitScreen(std::nullopt, {1280, 720});
+      auto *grid = new QGridLayout(sheet.get());
+      const QList<NorvaneIcon> icons = NorvaneIcons::all();
+      for (int i = 0; i < icons.size(); ++i) {
+        auto *button = new IconButton(icons[i], NorvaneIcons::name(icons[i]));
+        button->setIconPixelSize(64);
+        grid->addWidget(button, i / 9, i % 9);
+      }
+      QTest::qWait(50);
+      saveShot(sheet.get(), QStringLiteral("kit-icons-large"));
+    }
     for (const QSize size : {QSize(1280, 720), QSize(720, 1280), QSize(800, 600)}) {
       const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
       for (const auto &theme : {std::optional<QString>(), std::optional<QString>(QStringLiteral("Light"))}) {
