@@ -9,7 +9,7 @@
 namespace {
 // No line is wider than this many UTF-16 units can fill: even 2 px a character covers a
 // 4K screen.
-constexpr qsizetype headUnits = 1 << 30;
+constexpr qsizetype headUnits = 2048;
 // Screen readers get a name of reasonable length, not the megabyte.
 constexpr qsizetype accessibleUnits = 512;
 } // namespace

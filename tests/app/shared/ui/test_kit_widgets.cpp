@@ -210,9 +210,9 @@ private slots:
     box->addWidget(bar);
     box->addStretch(1);
     QString title;
-    for (int i = 0; i < 128 * 1024; ++i)
+    for (int i = 0; i < 256 * 1024; ++i)
       title += QStringLiteral("Chapter\n%1 ").arg(i % 10);
-    QVERIFY(title.size() > 1024 * 1024);
+    QVERIFY(title.size() > 2 * 1024 * 1024);
     QElapsedTimer clock;
     clock.start();
     bar->setTitle(title);
@@ -221,8 +221,8 @@ private slots:
       QVERIFY(spinUntil([&] { return bar->width() == size.width(); }));
       screen->repaint();
     }
-    // Generous: measuring the whole megabyte takes seconds, the head takes milliseconds.
-    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    // Generous: shaping the whole text takes seconds, the head tens of milliseconds.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     auto *label = qobject_cast<ElidedLabel *>(bar->titleWidget());
     QVERIFY(label->shownText().startsWith(QStringLiteral("Chapter 0 Chapter 1")));
     QVERIFY(label->shownText().endsWith(QChar(0x2026)));
