@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -37,9 +38,14 @@ QCoro::Task<std::optional<int>> askQuestionIndex(QWidget *screen, QuestionLayout
   if (!screen)
     co_return std::nullopt;
   const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
-  auto *layer = new DialogOverlay(screen, DialogOverlay::Place::center, layout.dismissible);
+  // A question without buttons could never be left otherwise.
+  const bool hasButton =
+      std::any_of(layout.entries.cbegin(), layout.entries.cend(),
+                  [](const QuestionEntry &e) { return e.kind == QuestionEntry::Kind::button; });
+  const bool dismissible = layout.dismissible || !hasButton;
+  auto *layer = new DialogOverlay(screen, DialogOverlay::Place::center, dismissible);
   layer->setObjectName(QStringLiteral("questionDialog"));
-  layer->setEscapeCloses(layout.dismissible);
+  layer->setEscapeCloses(dismissible);
   layer->setAccessibleName(layout.title.isEmpty() ? layout.text : layout.title);
   addHeading(layer, theme, layout.title, layout.text);
   QVBoxLayout *box = layer->panelLayout();

@@ -129,6 +129,37 @@ private slots:
     QCOMPARE(awaitTask(std::move(asked)), std::optional<int>(20));
   }
 
+  // Stacked full-width buttons; a question left without buttons can still be dismissed.
+  void questionButtonsAreStackedAndNamed() {
+    auto screen = kitScreen(QStringLiteral("Light"), {720, 1280});
+    auto asked = Question<bool>()
+                     .title(QStringLiteral("Delete this tale?"))
+                     .text(QStringLiteral("The lantern"))
+                     .button(QStringLiteral("Keep"), false)
+                     .button(QStringLiteral("Delete"), true)
+                     .ask(screen.get());
+    DialogOverlay *layer = DialogOverlay::top();
+    QVERIFY(layer);
+    QVERIFY(spinUntil([layer] { return layer->panel()->height() > 150; }));
+    QPushButton *keep = buttonNamed(layer, QStringLiteral("Keep"));
+    QPushButton *del = buttonNamed(layer, QStringLiteral("Delete"));
+    QVERIFY(keep->geometry().bottom() < del->geometry().top());
+    const int inner = layer->panel()->contentsRect().width() - 48;
+    QCOMPARE(keep->width(), inner);
+    QCOMPARE(del->width(), inner);
+    QVERIFY(keep->hasFocus()); // the harmless answer takes the keyboard first
+    QCOMPARE(layer->accessibleName(), QStringLiteral("Delete this tale?"));
+    QVERIFY(unnamedControls(layer).isEmpty());
+    QTest::mouseClick(del, Qt::LeftButton);
+    QCOMPARE(awaitTask(std::move(asked)), std::optional<bool>(true));
+
+    auto stuck =
+        Question<bool>().text(QStringLiteral("Nothing to choose")).dismissible(false).ask(screen.get());
+    QVERIFY(DialogOverlay::top());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(awaitTask(std::move(stuck)), std::optional<bool>());
+  }
+
   // The screen going away while the question is up answers none.
   void questionOnAClosedScreenAnswersNone() {
     auto screen = kitScreen();

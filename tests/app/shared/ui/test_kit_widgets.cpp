@@ -266,6 +266,27 @@ private slots:
     QVERIFY(!spinner->isTurning()); // shown in a hidden window: nothing to turn for
   }
 
+  void everyKitControlIsNamed() {
+    auto screen = kitScreen();
+    auto *box = new QVBoxLayout(screen.get());
+    auto *bar = new TitleBar(QStringLiteral("Settings"), TitleBar::Leading::close);
+    bar->addIconAction(NorvaneIcon::help, QStringLiteral("Help"));
+    box->addWidget(bar);
+    auto *body = new QWidget;
+    box->addWidget(body, 1);
+    new Spinner(body);
+    auto *cover = new BusyCover(body);
+    QTest::qWait(20);
+    QVERIFY(unnamedControls(screen.get()).isEmpty());
+    cover->setBusy(true);
+    QCOMPARE(cover->accessibleName(), QStringLiteral("Busy"));
+    showBriefNotice(screen.get(), QStringLiteral("Saved"));
+    QVERIFY(unnamedControls(screen.get()).isEmpty());
+    ProgressDialog progress(screen.get(), QStringLiteral("Sending…"));
+    QVERIFY(unnamedControls(progress.layer()).isEmpty());
+    QCOMPARE(progress.layer()->accessibleName(), QStringLiteral("Sending…"));
+  }
+
   // Screenshots for a look by eye (NORVANE_SHOTS=folder).
   void shots() {
     if (qEnvironmentVariableIsEmpty("NORVANE_SHOTS"))
