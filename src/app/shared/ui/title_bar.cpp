@@ -124,6 +124,7 @@ void TitleBar::_place() {
   }
   int right = width() - edge;
   const QList<QWidget *> actions = actionWidgets();
+  bool anyAction = false;
   for (qsizetype i = actions.size() - 1; i >= 0; --i) {
     QWidget *w = actions[i];
     if (w->isHidden())
@@ -131,15 +132,16 @@ void TitleBar::_place() {
     const QSize s = w->sizeHint().expandedTo(w->minimumSizeHint());
     right -= s.width();
     w->setGeometry(right, (h - s.height()) / 2, s.width(), s.height());
+    anyAction = true;
   }
-  if (actions.isEmpty())
+  if (!anyAction)
     right = width() - titleGap;
 
   // The title keeps clear of the buttons; centred in the bar when it fits there, else
   // moved as little as needed.
   QWidget *title = titleWidget();
   const int areaLeft = left + (_leadingButton ? titleGap - edge : 0);
-  const int areaRight = right - (actions.isEmpty() ? 0 : titleGap - edge);
+  const int areaRight = right - (anyAction ? titleGap - edge : 0);
   const int area = qMax(0, areaRight - areaLeft);
   const int natural = _customTitle ? _customTitle->sizeHint().width() : _titleLabel->naturalWidth();
   const int w = qMin(natural, area);

@@ -202,6 +202,27 @@ private slots:
       QVERIFY(shown.endsWith(QChar(0x2026)));
   }
 
+  // Screens hide actions that do not apply (Next on the last page): the rest close up.
+  void hiddenActionsTakeNoRoom() {
+    auto screen = kitScreen();
+    auto *bar = new TitleBar(QString(80, QLatin1Char('W')), TitleBar::Leading::back, screen.get());
+    IconButton *save = bar->addIconAction(NorvaneIcon::check, QStringLiteral("Save"));
+    IconButton *help = bar->addIconAction(NorvaneIcon::help, QStringLiteral("Help"));
+    bar->resize(500, 64);
+    bar->show();
+    QVERIFY(spinUntil([bar] { return bar->width() == 500; }));
+    const int withBoth = bar->titleWidget()->width();
+    QCOMPARE(help->geometry().right(), 500 - 4 - 1);
+    save->hide();
+    QVERIFY(spinUntil([&] { return bar->titleWidget()->width() == withBoth + save->width(); }));
+    QCOMPARE(help->geometry().right(), 500 - 4 - 1);
+    help->hide();
+    QVERIFY(spinUntil([&] { return bar->titleWidget()->geometry().right() == 500 - 16 - 1; }));
+    save->show();
+    QVERIFY(spinUntil([&] { return bar->titleWidget()->width() == withBoth + help->width(); }));
+    QVERIFY(bar->titleWidget()->geometry().right() < save->geometry().left());
+  }
+
   void megabyteTitleLaysOutAtOnce() {
     auto screen = kitScreen(std::nullopt, {1280, 720});
     auto *box = new QVBoxLayout(screen.get());
