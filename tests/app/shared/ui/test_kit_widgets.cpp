@@ -347,6 +347,8 @@ private slots:
         grid->addWidget(new Spinner(nullptr, 40), 5, 0);
         box->addWidget(body, 1);
         QTest::qWait(50);
+        // The pointer rests away from the controls, so only the keyboard focus shows.
+        QTest::mouseMove(screen.get(), QPoint(size.width() - 2, size.height() / 2));
         bar->leadingButton()->setFocus(Qt::TabFocusReason);
         QTest::qWait(30);
         saveShot(screen.get(), QStringLiteral("kit-titlebar-icons-%1-%2").arg(look, tag));
