@@ -78,8 +78,9 @@ void IconButton::focusOutEvent(QFocusEvent *event) {
 }
 
 void IconButton::keyPressEvent(QKeyEvent *event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers() == Qt::NoModifier) {
+  // Keypad Enter carries the keypad modifier; other modifiers make it someone else's key.
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
     if (isEnabled())
       animateClick();
     event->accept();

@@ -95,16 +95,20 @@ private slots:
   // Enter, Return and Space press a focused icon button; nothing presses a disabled one.
   void iconButtonPresses_data() {
     QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<int>("presses");
-    QTest::newRow("return") << int(Qt::Key_Return) << true << 1;
-    QTest::newRow("enter") << int(Qt::Key_Enter) << true << 1;
-    QTest::newRow("space") << int(Qt::Key_Space) << true << 1;
-    QTest::newRow("letter") << int(Qt::Key_A) << true << 0;
-    QTest::newRow("disabled return") << int(Qt::Key_Return) << false << 0;
+    QTest::newRow("return") << int(Qt::Key_Return) << 0 << true << 1;
+    QTest::newRow("enter") << int(Qt::Key_Enter) << 0 << true << 1;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << 1;
+    QTest::newRow("space") << int(Qt::Key_Space) << 0 << true << 1;
+    QTest::newRow("letter") << int(Qt::Key_A) << 0 << true << 0;
+    QTest::newRow("ctrl+return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << 0;
+    QTest::newRow("disabled return") << int(Qt::Key_Return) << 0 << false << 0;
   }
   void iconButtonPresses() {
     QFETCH(int, key);
+    QFETCH(int, modifiers);
     QFETCH(bool, enabled);
     QFETCH(int, presses);
     auto screen = kitScreen();
@@ -113,7 +117,7 @@ private slots:
     button->show();
     QSignalSpy clicked(button, &IconButton::clicked);
     button->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(button, Qt::Key(key));
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     // Enter animates the press, so its click comes from the event loop.
     QTest::qWait(250);
     QCOMPARE(clicked.count(), presses);
