@@ -7,12 +7,12 @@
 #include "features/tale/tale.h"
 #include "shared/platform/clock.h"
 #include "shared/platform/file_system.h"
+#include "shared/platform/new_tale_id.h"
 
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QUuid>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -241,7 +241,7 @@ QCoro::Task<> HomeScreenStartup::_importHandedOver(QString original, bool sayWhe
     outcome.ran = true;
     self->_view.showOpeningProgress();
     try {
-      QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+      QString newId = newTaleId();
       outcome.title = co_await services.importFile(*outcome.copy, newId);
       if (services.libraryChanged)
         services.libraryChanged();

@@ -1,5 +1,6 @@
 #pragma once
-// The home screen's small icons, drawn in one colour at a pixel size.
+// The home screen's small icons, drawn in one colour at a pixel size. They come from the
+// app's icon set (shared/ui/norvane_icons.h); new code uses that directly.
 
 #include <QColor>
 #include <QIcon>

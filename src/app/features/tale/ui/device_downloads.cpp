@@ -5,6 +5,7 @@
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/file_system.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/spinner.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,38 +15,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// A turning arc while the list loads.
-class Spinner : public QWidget {
-public:
-  explicit Spinner(QWidget *parent) : QWidget(parent) {
-    setFixedSize(36, 36);
-    _timer.setInterval(16);
-    QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-      _angle = (_angle + 8) % 360;
-      update();
-    });
-  }
-
-protected:
-  void showEvent(QShowEvent *) override { _timer.start(); }
-  void hideEvent(QHideEvent *) override { _timer.stop(); }
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(NorvaneStyle::themeOf(this).colorScheme.primary, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -_angle * 16, 270 * 16);
-  }
-
-private:
-  QTimer _timer;
-  int _angle = 0;
-};
 
 // A row for one file: the name over the folder, tappable.
 class FileRow : public QWidget {
@@ -182,7 +155,7 @@ DownloadTaleList::DownloadTaleList(OnChosen onChosen, QWidget *parent)
   box->setSpacing(8);
   _title = sectionTitle(this, _label);
   box->addWidget(_title);
-  _spinner = new Spinner(this);
+  _spinner = new Spinner(this, 36);
   box->addWidget(_spinner, 0, Qt::AlignHCenter);
   _rows = new QWidget(this);
   _rowsLayout = new QVBoxLayout(_rows);

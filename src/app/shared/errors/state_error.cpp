@@ -1,0 +1,26 @@
+#include "shared/errors/state_error.h"
+
+#include "features/tale/tale.h"
+
+StateError::StateError(QString message) : _message(std::move(message)), _what(_message.toUtf8()) {}
+
+QString failureMessage(const std::exception &failure) {
+  if (const auto *state = dynamic_cast<const StateError *>(&failure))
+    return state->message();
+  if (const auto *tale = dynamic_cast<const TaleFileException *>(&failure))
+    return tale->message();
+  return QString::fromUtf8(failure.what());
+}
+
+QString failureMessage(std::exception_ptr failure, const QString &fallback) {
+  if (!failure)
+    return fallback;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception &e) {
+    const QString text = failureMessage(e);
+    return text.isEmpty() ? fallback : text;
+  } catch (...) {
+    return fallback;
+  }
+}
