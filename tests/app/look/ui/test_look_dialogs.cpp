@@ -124,6 +124,12 @@ private Q_SLOTS:
     QCOMPARE(layer->findChild<QLabel *>(QStringLiteral("dialogText"))->text(),
              QStringLiteral("Pick our dinner"));
     saveShot(w.get(), QStringLiteral("saved-dialog"));
+    ACCESSIBLE_NAMES_CHECK(w.get());
+    // From the keyboard: OK has the focus and wears the ring.
+    QTest::keyClick(layer, Qt::Key_Tab);
+    QTRY_VERIFY(layer->findChild<QPushButton *>()->hasFocus());
+    QVERIFY(NorvaneStyle::focusRing());
+    saveShot(w.get(), QStringLiteral("saved-dialog-keyboard"));
     // A tap on the panel itself does nothing; one on the backdrop closes.
     QTest::mouseClick(layer, Qt::LeftButton, {}, layer->panel()->geometry().center());
     QTest::qWait(20);

@@ -1,6 +1,7 @@
 // Dialogs hold the keyboard; Enter presses buttons everywhere; the focus ring shows for
 // the keyboard only.
 
+#include "app/look/ui/look_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
@@ -108,6 +109,7 @@ private Q_SLOTS:
       forward << QApplication::focusWidget();
     }
     QCOMPARE(forward, (QList<QWidget *>{s.second, s.field, s.first, s.second, s.field, s.first}));
+    saveShot(&s.window, QStringLiteral("dialog-keyboard-focus"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), s.field);
     // Something behind that grabs the focus gives it back.

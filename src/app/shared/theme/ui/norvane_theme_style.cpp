@@ -230,7 +230,8 @@ QPushButton *tonalButton(const QIcon &icon, const QString &text, QWidget *parent
   padded.fill(Qt::transparent);
   {
     QPainter p(&padded);
-    p.drawPixmap(0, 0, icon.pixmap(QSize(side, side) * scale));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QRect(0, 0, side * scale, side * scale), icon.pixmap(QSize(side, side) * scale));
   }
   padded.setDevicePixelRatio(scale);
   auto *b = new QPushButton(QIcon(padded), text, parent);
@@ -395,6 +396,10 @@ private:
         clip &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
     const qreal half = FocusRingWidget::kWidth / 2;
     ring->ring = QRectF(area).adjusted(-out + half, -out + half, out - half, out - half);
+    // A control as wide as its view (a scrolled text) would lose the ring's sides to the
+    // window's edge: the ring goes just inside it instead.
+    if (!QRectF(clip).contains(ring->ring))
+      ring->ring = QRectF(area).adjusted(1 + half, 1 + half, -1 - half, -1 - half);
     ring->clip = clip;
     ring->radius = _radiusFor(target, ring->ring);
     ring->color = themeOf(target).colorScheme.primary;
