@@ -8,47 +8,7 @@
 
 #include "features/tale/tale_store.h"
 
-#include <QCoroFuture>
-#include <QFuture>
 #include <QLocale>
-#include <QPromise>
-
-TaleStoreSource oneDocumentsTaleStore() {
-  struct Shared {
-    std::shared_ptr<TaleStore> store;
-    // The first making, awaited by everyone who asks while it runs.
-    std::optional<QFuture<std::shared_ptr<TaleStore>>> making;
-  };
-  auto shared = std::make_shared<Shared>();
-  return [shared]() -> QCoro::Task<std::shared_ptr<TaleStore>> {
-    if (shared->store)
-      co_return shared->store;
-    if (!shared->making) {
-      auto promise = std::make_shared<QPromise<std::shared_ptr<TaleStore>>>();
-      promise->start();
-      shared->making = promise->future();
-      [](std::shared_ptr<Shared> shared,
-         std::shared_ptr<QPromise<std::shared_ptr<TaleStore>>> promise) -> QCoro::Task<> {
-        try {
-          auto making = TaleStore::documents();
-          std::shared_ptr<TaleStore> store = co_await std::move(making);
-          shared->store = store;
-          promise->addResult(store);
-        } catch (...) {
-          // The next caller tries again (the folder may be writable by then).
-          promise->setException(std::current_exception());
-        }
-        shared->making.reset();
-        promise->finish();
-      }(shared, promise);
-    }
-    if (shared->store)
-      co_return shared->store;
-    QFuture<std::shared_ptr<TaleStore>> future = *shared->making;
-    std::shared_ptr<TaleStore> store = co_await std::move(future);
-    co_return store;
-  };
-}
 
 QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   if (!entry.messenger)
@@ -63,7 +23,7 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   NorvaneStyle::loadFonts();
   installBundledExampleTales();
   DesktopFilePickers::install();
-  auto *app = new NorvaneApp(*entry.messenger, oneDocumentsTaleStore());
+  auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
   app->resize(entry.size);
   app->push(createFirstScreen(*app));
   return app;
