@@ -3,10 +3,12 @@
 
 #include "app/look/ui/look_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -173,6 +175,68 @@ private Q_SLOTS:
       s.layer->finish(0);
       QVERIFY(spinUntil([&] { return s.answer->done; }));
     }
+  }
+
+  void escapeInADialogNeverLeavesThePageBehind_data() {
+    QTest::addColumn<bool>("dismissible");
+    QTest::newRow("dismissible") << true;
+    QTest::newRow("not dismissible") << false;
+  }
+  void escapeInADialogNeverLeavesThePageBehind() {
+    QFETCH(bool, dismissible);
+    PageStack stack;
+    stack.push(new QWidget);
+    auto *page = new QWidget;
+    NorvaneStyle::apply(page, std::nullopt);
+    stack.push(page);
+    stack.resize(640, 480);
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowActive(&stack));
+    auto *layer = new DialogOverlay(page, DialogOverlay::Place::center, dismissible);
+    QPushButton *ok = NorvaneStyle::filledButton(QStringLiteral("OK"));
+    layer->panelLayout()->addWidget(ok);
+    layer->setInitialFocus(ok);
+    auto answer = std::make_shared<Answer>();
+    run(layer, answer);
+    QTRY_VERIFY(ok->hasFocus());
+    QTest::keyClick(ok, Qt::Key_Escape);
+    QTest::qWait(50);
+    // The dialog took the Escape (closing or not); the page under it stays.
+    QCOMPARE(stack.depth(), 2);
+    QCOMPARE(answer->done, dismissible);
+    if (!dismissible) {
+      layer->finish(0);
+      QVERIFY(spinUntil([&] { return answer->done; }));
+    }
+    // With the dialog gone, Escape is the page's back action again.
+    QTRY_VERIFY(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(stack.depth(), 1);
+  }
+
+  void theNameCheckFindsSilentControls() {
+    QWidget screen;
+    auto *box = new QVBoxLayout(&screen);
+    auto *silent = new QToolButton;
+    silent->setObjectName(QStringLiteral("silentIcon"));
+    auto *named = NorvaneStyle::iconButton(QIcon(), QStringLiteral("Delete"));
+    auto *texted = new QPushButton(QStringLiteral("OK"));
+    auto *hidden = new QToolButton;
+    auto *disabled = new QToolButton;
+    disabled->setEnabled(false);
+    auto *label = new QLabel(QStringLiteral("Words"));
+    for (QWidget *w :
+         {static_cast<QWidget *>(silent), static_cast<QWidget *>(named), static_cast<QWidget *>(texted),
+          static_cast<QWidget *>(hidden), static_cast<QWidget *>(disabled), static_cast<QWidget *>(label)})
+      box->addWidget(w);
+    screen.show();
+    hidden->hide();
+    const QStringList missing = unnamedControls(&screen);
+    QCOMPARE(missing.size(), 1);
+    QVERIFY2(missing.first().contains(QStringLiteral("QToolButton \"silentIcon\"")),
+             qPrintable(missing.first()));
+    QCOMPARE(spokenName(named), QStringLiteral("Delete"));
+    QCOMPARE(spokenName(texted), QStringLiteral("OK"));
   }
 
   void enterPressesAFocusedButtonAnywhere_data() {
