@@ -371,7 +371,7 @@ private:
     QWidget *target = _target;
     const bool show = _keyboard && target && target->isVisible() && target->window() &&
                       target->window()->isVisible() && (target->focusPolicy() & Qt::TabFocus) &&
-                      !target->inherits("DialogOverlay");
+                      !target->inherits("DialogOverlay") && !target->isWindow();
     if (!show) {
       if (ring)
         ring->hide();
