@@ -36,6 +36,8 @@ public:
   explicit BusyPage(Gate &gate) : _gate(&gate) {}
   int asked = 0;
   int finished = 0;
+  // Takes itself off the stack once its work is done, before answering.
+  bool leavesItself = false;
 
   QCoro::Task<bool> handleBack() override {
     ++asked;
@@ -44,8 +46,11 @@ public:
     auto opened = qCoro(gate.data(), &Gate::open);
     const bool leave = co_await std::move(opened);
     // The page may be gone by now: only a live page counts its work as done.
-    if (self)
+    if (self) {
       ++self->finished;
+      if (leave && self->leavesItself)
+        PageStack::leave(self);
+    }
     co_return leave;
   }
 
@@ -172,7 +177,13 @@ private Q_SLOTS:
     }
   }
 
+  void closingTheWindowWaitsForThePagesWork_data() {
+    QTest::addColumn<bool>("leavesItself");
+    QTest::newRow("the stack takes it off") << false;
+    QTest::newRow("it takes itself off") << true;
+  }
   void closingTheWindowWaitsForThePagesWork() {
+    QFETCH(bool, leavesItself);
     Gate gate;
     PageStack stack;
     stack.push(new Page);
@@ -181,6 +192,7 @@ private Q_SLOTS:
     auto *plain = new Page;
     stack.push(plain);
     auto *busy = new BusyPage(gate);
+    busy->leavesItself = leavesItself;
     stack.push(busy);
     QVERIFY(!stack.close());
     QCOMPARE(busy->asked, 1);

@@ -139,8 +139,13 @@ QCoro::Task<bool> PageStack::back() {
     if (!self)
       co_return false;
     self->_backRunning = false;
+    if (!leave)
+      co_return false;
     // The page may have left by itself, or been taken off, while it worked.
-    if (!leave || !page || self->top() != page.data() || self->depth() <= 1)
+    if (!page || self->_stack->indexOf(page) < 0)
+      co_return true;
+    // A page pushed over it meanwhile is not taken away in its place.
+    if (self->top() != page.data() || self->depth() <= 1)
       co_return false;
     self->_remove(page, std::nullopt);
     co_return true;

@@ -58,7 +58,8 @@ public:
   void pop();
 
   // The back action on the top page: its PageBackHandler decides (awaited), else a page
-  // may refuse by ignoring the close event it is sent. Completes with whether it left.
+  // may refuse by ignoring the close event it is sent. Completes with whether it left
+  // (also when it left by itself while its handler ran).
   QCoro::Task<bool> back();
   // The back action without waiting: whether the top page left at once.
   bool maybePop();
