@@ -142,10 +142,14 @@ void DialogOverlay::_layoutPanel() {
 
 QList<QWidget *> DialogOverlay::_focusChain() const {
   // Reading order of the panel's controls (the order they were added in).
+  // The window's focus chain is a ring; the panel's controls need not follow one another
+  // in it, so the whole ring is walked (bounded, in case it is broken).
   QList<QWidget *> chain;
-  for (QWidget *w = _panel->nextInFocusChain(); w && w != _panel; w = w->nextInFocusChain()) {
+  int steps = 0;
+  for (QWidget *w = _panel->nextInFocusChain(); w && w != _panel && steps < 100000;
+       w = w->nextInFocusChain(), ++steps) {
     if (!_panel->isAncestorOf(w))
-      break;
+      continue;
     if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(_panel) && w->isEnabled() && !w->focusProxy())
       chain.append(w);
   }
