@@ -6,6 +6,8 @@
 #include "features/tale/ui/export_folder.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include "features/tale/tale_store.h"
+
 #include <QLocale>
 
 QWidget *runNorvaneApp(const engine::AppEntry &entry) {
@@ -21,7 +23,7 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   NorvaneStyle::loadFonts();
   installBundledExampleTales();
   DesktopFilePickers::install();
-  auto *app = new NorvaneApp(*entry.messenger);
+  auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
   app->resize(entry.size);
   app->push(createFirstScreen(*app));
   return app;

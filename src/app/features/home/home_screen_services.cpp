@@ -8,16 +8,20 @@
 
 #include <QCoreApplication>
 
-HomeStartupServices HomeStartupServices::standard() {
+HomeStartupServices HomeStartupServices::standard(TaleStoreSource taleStore) {
   HomeStartupServices s;
-  s.importFile = [](QString file, QString newId) -> QCoro::Task<QString> {
-    const std::shared_ptr<TaleStore> store = co_await TaleStore::documents();
-    const SavedTale saved = co_await store->importFile(file, newId);
+  s.importFile = [taleStore](QString file, QString newId) -> QCoro::Task<QString> {
+    auto getting = taleStore();
+    const std::shared_ptr<TaleStore> store = co_await std::move(getting);
+    auto importing = store->importFile(file, newId);
+    const SavedTale saved = co_await std::move(importing);
     co_return saved.tale.title;
   };
-  s.sweepLeftovers = []() -> QCoro::Task<> {
-    const std::shared_ptr<TaleStore> store = co_await TaleStore::documents();
-    co_await store->sweepLeftovers();
+  s.sweepLeftovers = [taleStore]() -> QCoro::Task<> {
+    auto getting = taleStore();
+    const std::shared_ptr<TaleStore> store = co_await std::move(getting);
+    auto sweeping = store->sweepLeftovers();
+    co_await std::move(sweeping);
   };
   s.libraryChanged = [] { taleLibraryChanged(); };
   // Tale links arrive only through the share channels, which this host does not offer.

@@ -15,6 +15,11 @@
 
 class SerialQueue;
 class TaleDriveService;
+class TaleStore;
+
+// The app's one tale library, as its owner (the app root) hands it to screens: every call
+// answers the same store, made on first use.
+using TaleStoreSource = std::function<QCoro::Task<std::shared_ptr<TaleStore>>()>;
 namespace engine {
 class Messenger;
 }
@@ -50,8 +55,8 @@ struct HomeStartupServices {
   // Where private copies of handed-over files go.
   std::function<QString()> privateFolder;
 
-  // The real library (the tale store) and the host's files.
-  static HomeStartupServices standard();
+  // The real library (the app's one tale store) and the host's files.
+  static HomeStartupServices standard(TaleStoreSource store);
 };
 
 class HomeScreenStartup : public QObject {

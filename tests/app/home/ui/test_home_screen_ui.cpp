@@ -1,11 +1,15 @@
 #include "app.h"
+#include "app/look/ui/look_shots.h"
 #include "engine/messenger.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "support/accessibility_check.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -101,8 +105,8 @@ private slots:
                               5000);
     QCOMPARE(screen->findChild<QToolButton *>("AboutButton")->toolTip(), QString("About Norvane Varev"));
     QCOMPARE(screen->findChild<QToolButton *>("SettingsButton")->toolTip(), QString("Settings"));
-    const QString shot = QString("/tmp/home_screen_%1x%2.png").arg(size.width()).arg(size.height());
-    screen->grab().save(shot);
+    ACCESSIBLE_NAMES_CHECK(screen.get());
+    saveShot(screen.get(), QString("home-screen-%1x%2").arg(size.width()).arg(size.height()));
   }
 
   void turningTheWindowRebuildsTheLayout() {
@@ -119,8 +123,6 @@ private slots:
   void aboutOpensTheHelpScreenAndTheRolesStayPut() {
     engine::Messenger messenger;
     NorvaneApp app(messenger);
-    AppHelpNavigation::install([](QWidget *from, QWidget *screen) { NorvaneApp::of(from)->push(screen); },
-                               [](QWidget *screen) { NorvaneApp::of(screen)->pop(); });
     auto *home = new HomeScreen(&messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
     app.push(home);
     app.resize(1280, 720);
@@ -137,7 +139,84 @@ private slots:
     QVERIFY(app.top() != home);
     app.pop();
     QCOMPARE(app.top(), home);
-    AppHelpNavigation::install({}, {});
+  }
+
+  void tabWalksTheControlsInReadingOrderWithARing() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(1280, 720));
+    QVERIFY(screen);
+    QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->versionLabel().isEmpty(), 5000);
+    // As the page stack leaves it: the screen has the focus, no control yet.
+    screen->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!NorvaneStyle::focusRing());
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+      QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : screen.get();
+      QTest::keyClick(from, Qt::Key_Tab);
+      QWidget *now = QApplication::focusWidget();
+      QVERIFY(now);
+      order << now->objectName();
+      QWidget *ring = NorvaneStyle::focusRing();
+      QVERIFY2(ring, qPrintable("no focus ring on " + now->objectName()));
+    }
+    QCOMPARE(order, QStringList({"CreatorButton", "ReaderButton", "AboutButton", "SettingsButton"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("ReaderButton"));
+    saveShot(screen.get(), "home-screen-after-tab");
+  }
+
+  void theRoleIconsStandApartFromTheirLabels() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(1280, 720));
+    QVERIFY(screen);
+    for (const char *name : {"CreatorButton", "ReaderButton"}) {
+      auto *button = screen->findChild<QPushButton *>(name);
+      const QImage image = button->grab().toImage();
+      const qreal dpr = image.devicePixelRatio();
+      const QColor ground = image.pixelColor(2, image.height() / 2);
+      // Columns with ink (icon or text) along the button's middle band.
+      QList<bool> ink;
+      for (int x = 0; x < image.width(); ++x) {
+        bool any = false;
+        for (int y = int(image.height() * 0.3); y < int(image.height() * 0.7) && !any; ++y) {
+          const QColor c = image.pixelColor(x, y);
+          any = qAbs(c.lightness() - ground.lightness()) > 60;
+        }
+        ink << any;
+      }
+      const qsizetype iconStart = ink.indexOf(true);
+      QVERIFY(iconStart >= 0);
+      // The icon spans at most 28 logical pixels; the first ink after it is the label.
+      qsizetype iconEnd = iconStart;
+      for (qsizetype x = iconStart; x < qMin<qsizetype>(ink.size(), iconStart + qRound(28 * dpr)); ++x)
+        if (ink[x])
+          iconEnd = x;
+      const qsizetype textStart = ink.indexOf(true, iconStart + qRound(28 * dpr));
+      QVERIFY(textStart > iconEnd);
+      QVERIFY2(
+          (textStart - iconEnd) / dpr >= 8,
+          qPrintable(QString("%1: %2 px between icon and label").arg(name).arg((textStart - iconEnd) / dpr)));
+    }
+  }
+
+  void aHugeTitleInTheSavedDialogShowsQuickly() {
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, QSize(1280, 720));
+    QVERIFY(screen);
+    const QString title(8 * 1024 * 1024, QLatin1Char('w'));
+    QElapsedTimer timer;
+    timer.start();
+    screen->showSaved(title);
+    QTRY_VERIFY_WITH_TIMEOUT(labelText(shownLayer(), "dialogTitle") == "Saved", 5000);
+    screen->grab();
+    const qint64 ms = timer.elapsed();
+    qInfo("8 MiB title in the Saved dialog: %lld ms", ms);
+    QVERIFY2(ms < 2000, qPrintable(QString("took %1 ms").arg(ms)));
+    QVERIFY(labelText(shownLayer(), "dialogText").size() < 1000);
+    shownLayer()->finish(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLayer(), 5000);
   }
 
   void progressIgnoresEscape() {
@@ -150,7 +229,8 @@ private slots:
     QTest::keyClick(progress, Qt::Key_Escape);
     QTest::mouseClick(progress, Qt::LeftButton, {}, QPoint(5, 5)); // outside the panel
     QVERIFY(shownLayer("OpeningDialog"));
-    screen->grab().save("/tmp/home_screen_opening.png");
+    ACCESSIBLE_NAMES_CHECK(screen.get());
+    saveShot(screen.get(), "home-screen-opening");
     screen->closeOpeningProgress();
     QTRY_VERIFY_WITH_TIMEOUT(!shownLayer("OpeningDialog"), 5000);
   }
@@ -172,7 +252,8 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(labelText(shownLayer(), "dialogTitle") == "Saved", 5000);
     DialogOverlay *saved = shownLayer();
     QCOMPARE(labelText(saved, "dialogText"), QString("Our tale"));
-    screen->grab().save("/tmp/home_screen_saved.png");
+    ACCESSIBLE_NAMES_CHECK(screen.get());
+    saveShot(screen.get(), "home-screen-saved");
     saved->findChild<QPushButton *>()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!shownLayer(), 5000);
     QVERIFY(QFile::exists(tale));

@@ -6,12 +6,15 @@
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "support/accessibility_check.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -23,6 +26,11 @@ std::unique_ptr<QWidget> screen(const std::optional<QString> &themeId = std::nul
   w->resize(size);
   w->show();
   return w;
+}
+
+// A widget's rectangle in its dialog panel's coordinates.
+QRect inPanel(DialogOverlay *layer, QWidget *w) {
+  return QRect(w->mapTo(layer->panel(), QPoint(0, 0)), w->size());
 }
 
 // Spins the event loop until done() or a bound.
@@ -93,7 +101,8 @@ private Q_SLOTS:
     QCOMPARE(ok->text(), QStringLiteral("OK"));
     QVERIFY(spinUntil([&] { return ok->isVisible() && ok->height() >= 56; }));
     // OK sits 16 under the text and is as wide as the dialog's content.
-    QCOMPARE(ok->geometry().top() - label->geometry().bottom() - 1, 16);
+    QCOMPARE(ok->geometry().top() - inPanel(layer, label).bottom() - 1, 16);
+    ACCESSIBLE_NAMES_CHECK(w.get());
     QCOMPARE(ok->width(), layer->panel()->width() - 48);
     saveShot(w.get(), QStringLiteral("stay-message"));
     QTest::mouseClick(ok, Qt::LeftButton);
@@ -115,6 +124,12 @@ private Q_SLOTS:
     QCOMPARE(layer->findChild<QLabel *>(QStringLiteral("dialogText"))->text(),
              QStringLiteral("Pick our dinner"));
     saveShot(w.get(), QStringLiteral("saved-dialog"));
+    ACCESSIBLE_NAMES_CHECK(w.get());
+    // From the keyboard: OK has the focus and wears the ring.
+    QTest::keyClick(layer, Qt::Key_Tab);
+    QTRY_VERIFY(layer->findChild<QPushButton *>()->hasFocus());
+    QVERIFY(NorvaneStyle::focusRing());
+    saveShot(w.get(), QStringLiteral("saved-dialog-keyboard"));
     // A tap on the panel itself does nothing; one on the backdrop closes.
     QTest::mouseClick(layer, Qt::LeftButton, {}, layer->panel()->geometry().center());
     QTest::qWait(20);
@@ -153,9 +168,49 @@ private Q_SLOTS:
     QVERIFY(spinUntil([&] { return ok->isVisible(); }));
     QVERIFY(label->height() > 5 * QFontMetrics(label->font()).height());
     QVERIFY(label->width() <= layer->panel()->width());
-    QVERIFY(ok->geometry().top() > label->geometry().bottom());
+    QVERIFY(ok->geometry().top() >
+            inPanel(layer, layer->findChild<QScrollArea *>(QStringLiteral("dialogTextScroll"))).bottom());
     QVERIFY(layer->panel()->geometry().bottom() <= w->height());
     saveShot(w.get(), QStringLiteral("stay-message-long"));
+    layer->finish(0);
+    QCoro::waitFor(std::move(task));
+  }
+
+  void aMessageTooLongForTheWindowScrollsInsideTheDialog_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("720x1280") << QSize(720, 1280);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void aMessageTooLongForTheWindowScrollsInsideTheDialog() {
+    QFETCH(QSize, size);
+    auto w = screen(std::nullopt, size);
+    QString text;
+    for (int i = 0; i < 60; ++i)
+      text += QStringLiteral("Line %1 of a message that goes on well past the window's edge. ").arg(i);
+    text += QStringLiteral("The end.");
+    auto task = showStayMessage(w.get(), text);
+    DialogOverlay *layer = DialogOverlay::top();
+    auto *ok = layer->findChild<QPushButton *>();
+    QVERIFY(spinUntil([&] { return ok->isVisible(); }));
+    // The whole dialog, its button included, stays inside the window.
+    const QRect panel = layer->panel()->geometry();
+    QVERIFY(panel.top() >= 0 && panel.bottom() < w->height());
+    QVERIFY(QRect(ok->mapTo(w.get(), QPoint(0, 0)), ok->size()).bottom() < w->height());
+    // The text scrolls, and its last line can be brought into view.
+    auto *scroll = layer->findChild<QScrollArea *>(QStringLiteral("dialogTextScroll"));
+    QVERIFY(scroll);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(scroll->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    ACCESSIBLE_NAMES_CHECK(w.get());
+    scroll->setFocus();
+    QTest::keyClick(scroll, Qt::Key_End);
+    QCOMPARE(bar->value(), bar->maximum());
+    auto *label = layer->findChild<QLabel *>(QStringLiteral("dialogText"));
+    const int labelBottom = label->mapTo(scroll->viewport(), QPoint(0, label->height())).y();
+    QVERIFY(labelBottom <= scroll->viewport()->height());
+    saveShot(w.get(), QStringLiteral("stay-message-scrolls-%1x%2").arg(size.width()).arg(size.height()));
     layer->finish(0);
     QCoro::waitFor(std::move(task));
   }

@@ -8,6 +8,7 @@
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "support/accessibility_check.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     QVERIFY(
         spinUntil([&] { return list->rowFor(path(QStringLiteral("downloads/dinner.NVQ")))->isVisible(); }));
     saveShot(_screen.get(), QStringLiteral("download-list"));
+    ACCESSIBLE_NAMES_CHECK(_screen.get());
 
     QSignalSpy handled(list, &DownloadTaleList::chosenHandled);
     const QString forest = path(QStringLiteral("downloads/Norvane Varev/Forest.nvq"));
@@ -186,6 +188,7 @@ private Q_SLOTS:
     QCOMPARE(dialogText("dialogTitle"), QStringLiteral("Cannot use that folder"));
     QCOMPARE(dialogText("dialogText"), QStringLiteral("That folder cannot be written."));
     saveShot(_screen.get(), QStringLiteral("cannot-use-folder"));
+    ACCESSIBLE_NAMES_CHECK(_screen.get());
     DialogOverlay::top()->finish(0);
 
     // A good one: the list reloads under its full path.
@@ -201,6 +204,7 @@ private Q_SLOTS:
       return none && none->text() == QStringLiteral("No tales in ") + shelf + QStringLiteral(".");
     }));
     saveShot(_screen.get(), QStringLiteral("download-list-empty"));
+    ACCESSIBLE_NAMES_CHECK(_screen.get());
   }
 
   void choosingAFile() {
@@ -235,6 +239,7 @@ private Q_SLOTS:
     QCOMPARE(dialogText("dialogText"),
              QStringLiteral("/home/me/Downloads/Norvane Varev\nForest-Export-2024-03-07-09-05-01.nvq"));
     saveShot(_screen.get(), QStringLiteral("export-saved"));
+    ACCESSIBLE_NAMES_CHECK(_screen.get());
     DialogOverlay::top()->finish(0);
     QCoro::waitFor(std::move(saved));
 

@@ -5,8 +5,11 @@
 #include "features/home/ui/other_apps_card.h"
 #include "look_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "support/accessibility_check.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +38,14 @@ private:
   std::unique_ptr<QWidget> _screen;
   QList<QPointer<QWidget>> _pushed;
 
+  // Help screens opened outside a page stack come up as windows of their own: keep them
+  // for the test to look at.
+  void collectOpened() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (qobject_cast<AppHelpScreen *>(w) && !_pushed.contains(QPointer<QWidget>(w)))
+        _pushed << w;
+  }
+
   QPushButton *button(QWidget *in, const QString &text) {
     for (QPushButton *b : in->findChildren<QPushButton *>())
       if (b->text() == text)
@@ -45,9 +56,6 @@ private:
 private Q_SLOTS:
   void initTestCase() {
     NorvaneStyle::loadFonts();
-    // Pushed screens are kept for the test to look at.
-    AppHelpNavigation::install([this](QWidget *, QWidget *screen) { _pushed << screen; },
-                               [](QWidget *screen) { screen->deleteLater(); });
     // No network: the card on the help screen shows its fallback.
     OtherApps::overrideWebHostForTests(QUrl(QStringLiteral("http://127.0.0.1:1")));
   }
@@ -90,6 +98,7 @@ private Q_SLOTS:
     saveShot(_screen.get(), QStringLiteral("help-sheet-light"));
     QTest::mouseClick(close, Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+    collectOpened();
     QVERIFY(_pushed.isEmpty());
   }
 
@@ -119,6 +128,7 @@ private Q_SLOTS:
     DialogOverlay *sheet = DialogOverlay::top();
     QTest::mouseClick(button(sheet, QStringLiteral("See all help")), Qt::LeftButton);
     QCoro::waitFor(std::move(task));
+    collectOpened();
     QCOMPARE(_pushed.size(), 1);
     auto *help = qobject_cast<AppHelpScreen *>(_pushed.first().data());
     QVERIFY(help);
@@ -152,6 +162,7 @@ private Q_SLOTS:
 
   void aboutShowsTheVersionAtOnceAndScrollsNowhere() {
     openAppHelpScreen(_screen.get(), std::nullopt, QStringLiteral("1.1.0+113"));
+    collectOpened();
     auto *help = qobject_cast<AppHelpScreen *>(_pushed.value(0).data());
     QVERIFY(help);
     QCOMPARE(help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(),
@@ -195,7 +206,6 @@ private Q_SLOTS:
   }
 
   void helpScreenGoesOnTheAppsPageStack() {
-    AppHelpNavigation::install({}, {});
     engine::Messenger messenger;
     NorvaneApp app(messenger);
     app.resize(400, 720);
@@ -210,8 +220,91 @@ private Q_SLOTS:
     QTest::keyClick(help, Qt::Key_Escape);
     QCOMPARE(app.depth(), 1);
     QCOMPARE(app.top(), home);
-    AppHelpNavigation::install([this](QWidget *, QWidget *screen) { _pushed << screen; },
-                               [](QWidget *screen) { screen->deleteLater(); });
+  }
+
+  void theVersionIsTheProgramsOwn() {
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7+6"));
+    auto *help = new AppHelpScreen();
+    _pushed << help;
+    help->show();
+    QVERIFY(spinUntil([&] {
+      return help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text() == "Version: 9.8.7+6";
+    }));
+    QCoreApplication::setApplicationVersion(QString());
+  }
+
+  void theKeysScrollAsSoonAsItOpens_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("720x1280") << QSize(720, 1280);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void theKeysScrollAsSoonAsItOpens() {
+    QFETCH(QSize, size);
+    PageStack stack;
+    stack.resize(size);
+    auto *home = new QWidget;
+    NorvaneStyle::apply(home, std::nullopt);
+    stack.push(home);
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowActive(&stack));
+    openAppHelpScreen(home, std::nullopt, QStringLiteral("1.1.0+113"));
+    auto *help = qobject_cast<AppHelpScreen *>(stack.top());
+    QVERIFY(help);
+    QScrollBar *bar = help->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(QApplication::focusWidget() == help->scrollArea());
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+    saveShot(&stack,
+             QStringLiteral("help-screen-after-page-down-%1x%2").arg(size.width()).arg(size.height()));
+    const int afterPage = bar->value();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QVERIFY(bar->value() > afterPage);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    QVERIFY(bar->value() < bar->maximum());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QCOMPARE(bar->value(), 0);
+    ACCESSIBLE_NAMES_CHECK(&stack);
+
+    // Tab reaches the back arrow and the other-apps card, each with the focus ring.
+    QSet<QString> ringed;
+    for (int i = 0; i < 6; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget *now = QApplication::focusWidget();
+      QVERIFY(now && help->isAncestorOf(now));
+      if (NorvaneStyle::focusRing())
+        ringed << now->objectName();
+    }
+    QVERIFY2(ringed.contains(QStringLiteral("backButton")),
+             qPrintable(QStringList(ringed.values()).join(",")));
+    QVERIFY2(ringed.contains(QStringLiteral("otherAppsCard")),
+             qPrintable(QStringList(ringed.values()).join(",")));
+    // Enter on the back arrow leaves the screen.
+    help->findChild<QWidget *>(QStringLiteral("backButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(stack.depth(), 1);
+  }
+
+  void theSheetIsNamedForScreenReaders() {
+    _screen->show();
+    QVERIFY(QTest::qWaitForWindowActive(_screen.get()));
+    auto task = showControlHelpSheet(_screen.get(), QStringLiteral("creator"));
+    DialogOverlay *sheet = DialogOverlay::top();
+    QVERIFY(sheet);
+    QVERIFY(spinUntil([&] { return button(sheet, QStringLiteral("Close"))->isVisible(); }));
+    ACCESSIBLE_NAMES_CHECK(_screen.get());
+    // Tab stays in the sheet; Enter on "Close" closes it.
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+    }
+    button(sheet, QStringLiteral("Close"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoro::waitFor(std::move(task));
+    QVERIFY(!DialogOverlay::top());
   }
 
   void boldRunsAreBold() {

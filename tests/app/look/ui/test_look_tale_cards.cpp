@@ -3,9 +3,11 @@
 #include "features/tale/ui/picture_line.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "look_shots.h"
+#include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -117,6 +119,56 @@ private Q_SLOTS:
     QCOMPARE(taps, 1);
     QTest::mouseClick(creator, Qt::LeftButton, {}, QPoint(30, 10));
     QCOMPARE(taps, 11);
+  }
+
+  void cardsStandOutOnEveryLook_data() {
+    QTest::addColumn<QString>("themeId");
+    for (const TaleThemeDef &def : allTaleThemes())
+      QTest::newRow(qPrintable(def.id)) << def.id;
+  }
+  void cardsStandOutOnEveryLook() {
+    QFETCH(QString, themeId);
+    QWidget screen;
+    NorvaneStyle::apply(&screen, themeId);
+    screen.resize(360, 160);
+    auto *box = new QVBoxLayout(&screen);
+    box->setContentsMargins(12, 12, 12, 12);
+    auto *card = new TaleListCard(QStringLiteral("Pick our dinner"), 3, std::nullopt, {}, {}, bookIcon());
+    box->addWidget(card);
+    box->addStretch();
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    const QImage shot = screen.grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    // Inside the card, right of its count, where nothing is drawn; and the ground beside it.
+    const QPoint inside = card->mapTo(&screen, QPoint(card->width() - 12, card->height() / 2));
+    const QColor fill(shot.pixel(inside * dpr)), ground(shot.pixel(QPoint(4, 4) * dpr));
+    const int difference = qAbs(fill.red() - ground.red()) + qAbs(fill.green() - ground.green()) +
+                           qAbs(fill.blue() - ground.blue());
+    QVERIFY2(difference >= 24,
+             qPrintable(QStringLiteral("card %1 on ground %2").arg(fill.name(), ground.name())));
+  }
+
+  void aHugeTitleOnACardShowsQuickly() {
+    QWidget screen;
+    NorvaneStyle::apply(&screen, QStringLiteral("Norvane"));
+    screen.resize(400, 300);
+    auto *box = new QVBoxLayout(&screen);
+    const QString title(8 * 1024 * 1024, QLatin1Char('w'));
+    QElapsedTimer timer;
+    timer.start();
+    auto *card = new TaleListCard(title, 1, std::nullopt, {}, {}, bookIcon());
+    box->addWidget(card);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.grab();
+    const qint64 ms = timer.elapsed();
+    qInfo("8 MiB title on a card: %lld ms", ms);
+    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
+    // The tale keeps its whole title; the card shows a part.
+    QCOMPARE(card->title().size(), title.size());
+    QVERIFY(card->findChild<QLabel *>(QStringLiteral("taleTitle"))->text().size() < 1000);
+    QVERIFY(card->height() < 300);
   }
 
   void pictureLineBand() {

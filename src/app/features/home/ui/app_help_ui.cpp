@@ -1,11 +1,12 @@
 #include "features/home/ui/app_help_ui.h"
 
-#include "app.h"
-
 #include "features/home/ui/other_apps_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/dialogs/ui/fit_scroll_area.h"
+#include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -19,40 +20,15 @@
 
 namespace {
 
-AppHelpNavigation::Push &pushFn() {
-  static AppHelpNavigation::Push fn;
-  return fn;
-}
-AppHelpNavigation::Pop &popFn() {
-  static AppHelpNavigation::Pop fn;
-  return fn;
+// The program's version and build number, as the host hands them to the application.
+QCoro::Task<QString> programVersion() {
+  co_return QCoreApplication::applicationVersion();
 }
 
 AppHelpScreen::VersionLookup &versionLookup() {
-  static AppHelpScreen::VersionLookup lookup = []() -> QCoro::Task<QString> {
-    co_return QStringLiteral(NORVANE_VERSION);
-  };
+  static AppHelpScreen::VersionLookup lookup = programVersion;
   return lookup;
 }
-
-// A scroll area as tall as its content, so a sheet can size itself and scroll only when
-// its content does not fit.
-class FitScrollArea : public QScrollArea {
-public:
-  explicit FitScrollArea(QWidget *parent = nullptr) : QScrollArea(parent) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setMinimumHeight(0);
-  }
-  bool hasHeightForWidth() const override { return widget() != nullptr; }
-  int heightForWidth(int width) const override {
-    return widget() ? widget()->layout()->totalHeightForWidth(width) : 0;
-  }
-  QSize sizeHint() const override { return QSize(width(), heightForWidth(qMax(width(), 200))); }
-  QSize minimumSizeHint() const override { return QSize(0, 0); }
-};
 
 // The back arrow of the title bar.
 class BackArrow : public QToolButton {
@@ -61,6 +37,8 @@ public:
     setFixedSize(48, 48);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Back"));
+    setAccessibleName(QStringLiteral("Back"));
+    setFocusPolicy(Qt::StrongFocus);
     setAutoRaise(true);
   }
 
@@ -113,39 +91,6 @@ QLabel *helpBodyText(const QString &text, const NorvaneTextStyle &base, double l
   return label;
 }
 
-namespace AppHelpNavigation {
-void install(Push push, Pop pop) {
-  pushFn() = std::move(push);
-  popFn() = std::move(pop);
-}
-void push(QWidget *from, QWidget *screen) {
-  if (pushFn()) {
-    pushFn()(from, screen);
-    return;
-  }
-  if (NorvaneApp *app = NorvaneApp::of(from)) {
-    app->push(screen);
-    return;
-  }
-  // Outside the app root (tools, tests): a window of its own.
-  screen->setAttribute(Qt::WA_DeleteOnClose);
-  if (from && from->window())
-    screen->resize(from->window()->size());
-  screen->show();
-}
-void pop(QWidget *screen) {
-  if (popFn()) {
-    popFn()(screen);
-    return;
-  }
-  if (NorvaneApp *app = NorvaneApp::of(screen); app && app->top() == screen) {
-    app->pop();
-    return;
-  }
-  screen->close();
-}
-} // namespace AppHelpNavigation
-
 QCoro::Task<> showControlHelpSheet(QWidget *screen, QString id) {
   const std::optional<AppHelpSection> entry = appHelpById(id);
   if (!entry || !screen)
@@ -154,9 +99,11 @@ QCoro::Task<> showControlHelpSheet(QWidget *screen, QString id) {
   const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
   auto *layer = new DialogOverlay(screen, DialogOverlay::Place::bottom, true);
   layer->setMaxHeightFactor(0.7);
+  layer->setAccessibleName(entry->title);
   QVBoxLayout *box = layer->panelLayout();
 
   auto *scroll = new FitScrollArea;
+  scroll->setAccessibleName(entry->title);
   auto *content = new QWidget;
   auto *text = new QVBoxLayout(content);
   text->setContentsMargins(0, 0, 0, 0);
@@ -189,13 +136,23 @@ QCoro::Task<> showControlHelpSheet(QWidget *screen, QString id) {
       guard->finish(closed);
   });
   layer->setInitialFocus(close);
+  layer->setDefaultButton(close);
   const int answer = co_await layer->exec();
   if (answer == seeAll && from)
     openAppHelpScreen(from, entry->id);
 }
 
 void openAppHelpScreen(QWidget *screen, std::optional<QString> scrollToId, QString versionLabel) {
-  AppHelpNavigation::push(screen, new AppHelpScreen(versionLabel, scrollToId));
+  auto *help = new AppHelpScreen(versionLabel, scrollToId);
+  if (PageStack *stack = PageStack::of(screen)) {
+    stack->push(help);
+    return;
+  }
+  // Outside a page stack (tools): a window of its own.
+  help->setAttribute(Qt::WA_DeleteOnClose);
+  if (screen && screen->window())
+    help->resize(screen->window()->size());
+  help->show();
 }
 
 HelpInfoButton::HelpInfoButton(QString helpId, QWidget *parent)
@@ -232,15 +189,13 @@ void HelpInfoButton::paintEvent(QPaintEvent *) {
 }
 
 void AppHelpScreen::setVersionLookup(VersionLookup lookup) {
-  versionLookup() = lookup ? std::move(lookup)
-                           : []() -> QCoro::Task<QString> { co_return QStringLiteral(NORVANE_VERSION); };
+  versionLookup() = lookup ? std::move(lookup) : VersionLookup(programVersion);
 }
 
 AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scrollToId, QWidget *parent)
     : QWidget(parent), _versionLabel(std::move(versionLabel)), _scrollToId(std::move(scrollToId)) {
   NorvaneStyle::apply(this, std::nullopt);
   const NorvaneTheme theme = NorvaneTheme::dark();
-  setFocusPolicy(Qt::StrongFocus);
 
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -252,7 +207,8 @@ AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scroll
   auto *barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(4, 8, 4, 8);
   auto *back = new BackArrow(theme.titleBar.foreground, bar);
-  connect(back, &QToolButton::clicked, this, [this] { AppHelpNavigation::pop(this); });
+  back->setObjectName(QStringLiteral("backButton"));
+  connect(back, &QToolButton::clicked, this, [this] { PageStack::goBack(this); });
   QLabel *title = NorvaneStyle::label(QStringLiteral("About Norvane Varev"),
                                       theme.textTheme.titleLarge.withColor(theme.titleBar.foreground), bar);
   title->setAlignment(Qt::AlignCenter);
@@ -263,7 +219,10 @@ AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scroll
   barRow->addSpacing(48);
   outer->addWidget(bar);
 
-  _scroll = new QScrollArea(this);
+  _scroll = new KeyScrollArea(this);
+  _scroll->setAccessibleName(QStringLiteral("About Norvane Varev"));
+  // The keys scroll the text as soon as the screen opens: the view has the keyboard.
+  _scroll->setFocusPolicy(Qt::StrongFocus);
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -322,7 +281,7 @@ void AppHelpScreen::showEvent(QShowEvent *event) {
   if (_shown)
     return;
   _shown = true;
-  setFocus(Qt::OtherFocusReason);
+  _scroll->setFocus(Qt::OtherFocusReason);
   if (_versionLabel.isEmpty())
     _loadVersion();
   // After the first frame, when the headings have their places.
@@ -368,8 +327,9 @@ void AppHelpScreen::_scrollToEntry() {
 }
 
 void AppHelpScreen::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_Escape) {
-    AppHelpNavigation::pop(this);
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    PageStack::goBack(this);
+    event->accept();
     return;
   }
   QWidget::keyPressEvent(event);

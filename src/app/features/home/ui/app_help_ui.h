@@ -20,21 +20,10 @@ class QScrollArea;
 QLabel *helpBodyText(const QString &text, const NorvaneTextStyle &base, double lineHeight,
                      QWidget *parent = nullptr);
 
-// How help screens are put on and taken off the screen stack: the app root's page stack
-// (NorvaneApp) unless another way is installed; outside an app root a help screen opens
-// as a window of its own.
-namespace AppHelpNavigation {
-using Push = std::function<void(QWidget *from, QWidget *screen)>;
-using Pop = std::function<void(QWidget *screen)>;
-void install(Push push, Pop pop);
-void push(QWidget *from, QWidget *screen);
-void pop(QWidget *screen);
-} // namespace AppHelpNavigation
-
 // Shows the entry's sheet and completes when it closes; an id not in the catalog shows
 // nothing.
 QCoro::Task<> showControlHelpSheet(QWidget *screen, QString id);
-// Pushes the help screen and returns at once.
+// Pushes the help screen on the screen's page stack and returns at once.
 void openAppHelpScreen(QWidget *screen, std::optional<QString> scrollToId = std::nullopt,
                        QString versionLabel = QString());
 
@@ -60,7 +49,8 @@ public:
   explicit AppHelpScreen(QString versionLabel = QString(), std::optional<QString> scrollToId = std::nullopt,
                          QWidget *parent = nullptr);
 
-  // How the program's version is asked for ("1.2.3+45"); tests replace it.
+  // How the program's version is asked for ("1.2.3+45"); the application's version unless
+  // replaced (tests).
   static void setVersionLookup(VersionLookup lookup);
 
   QString versionText() const;

@@ -1,6 +1,5 @@
 #include "features/home/ui/home_screen.h"
 
-#include "app.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_screen_icons.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -26,68 +25,37 @@ static void initHomeResources() {
 
 namespace {
 
-const QColor background(0x1A, 0x12, 0x0B);
-const QColor textColor(0xF3, 0xE6, 0xD0);
-const QColor roleButtonColor(0x5C, 0x46, 0x36);
-const QColor dialogColor(0x2B, 0x20, 0x18);
+// The home screen wears the app's own look.
+NorvaneTheme homeTheme() {
+  return NorvaneTheme::dark();
+}
 
 QColor withOpacity(QColor c, qreal opacity) {
   c.setAlphaF(opacity);
   return c;
 }
 
-QString rgba(const QColor &c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 // The app font at a size and weight.
 QFont appFont(int pixelSize, int weight) {
-  NorvaneTextStyle style = NorvaneTheme::dark().textTheme.bodyLarge;
+  NorvaneTextStyle style = homeTheme().textTheme.bodyLarge;
   style.size = pixelSize;
   style.weight = weight;
   return NorvaneStyle::font(style);
 }
 
-QLabel *textLabel(const QString &text, int pixelSize, int weight = 400, QColor color = textColor) {
-  auto *label = new QLabel(text);
-  label->setFont(appFont(pixelSize, weight));
+QLabel *textLabel(const QString &text, int pixelSize, int weight = 400, qreal opacity = 1.0) {
+  NorvaneTextStyle style = homeTheme().textTheme.bodyLarge;
+  style.size = pixelSize;
+  style.weight = weight;
+  QLabel *label =
+      NorvaneStyle::label(text, style.withColor(withOpacity(homeTheme().colorScheme.onSurface, opacity)));
   label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(color)));
   return label;
 }
 
 QPushButton *roleButton(const QIcon &icon, const QString &text) {
-  auto *button = new QPushButton(icon, text);
-  button->setIconSize(QSize(28, 28));
-  button->setMinimumHeight(64);
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  button->setCursor(Qt::PointingHandCursor);
+  QPushButton *button = NorvaneStyle::tonalButton(icon, text);
   button->setFont(appFont(18, 600));
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                       " border-radius: 12px; padding: 14px 20px; }"
-                                       "QPushButton:hover { background: %3; }"
-                                       "QPushButton:pressed { background: %4; }"
-                                       "QPushButton:focus { border: 2px solid %5; }")
-                            .arg(roleButtonColor.name(), textColor.name(),
-                                 roleButtonColor.lighter(115).name(), roleButtonColor.lighter(130).name(),
-                                 rgba(withOpacity(textColor, 0.6))));
-  return button;
-}
-
-QToolButton *rowIconButton(const QIcon &icon, const QString &tooltip) {
-  auto *button = new QToolButton;
-  button->setIcon(icon);
-  button->setIconSize(QSize(22, 22));
-  button->setMinimumSize(36, 36);
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      QStringLiteral("QToolButton { border: none; border-radius: 18px; background: transparent; }"
-                     "QToolButton:hover, QToolButton:focus { background: %1; }")
-          .arg(rgba(withOpacity(textColor, 0.1))));
   return button;
 }
 
@@ -95,7 +63,6 @@ QToolButton *rowIconButton(const QIcon &icon, const QString &tooltip) {
 QLabel *homeImage(int height, qreal ratio) {
   auto *label = new QLabel;
   label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral("background: transparent;"));
   initHomeResources();
   const QImage image(QStringLiteral(":/home/home.jpg"));
   if (!image.isNull()) {
@@ -128,7 +95,7 @@ protected:
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(textColor, 4);
+    QPen pen(homeTheme().colorScheme.onSurface, 4);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawArc(rect().adjusted(4, 4, -4, -4), -_angle * 16, 270 * 16);
@@ -147,10 +114,6 @@ HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices service
   // Painted by hand, not filled: a screen marked opaque hides the app root's own paint,
   // by which the engine sees its first frame.
   setAutoFillBackground(false);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, background);
-  pal.setColor(QPalette::WindowText, textColor);
-  setPalette(pal);
 
   _startup = new HomeScreenStartup(*this, messenger, std::move(services), this);
 
@@ -160,8 +123,8 @@ HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices service
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  // Tab reaches the buttons (the view scrolls to them); the view itself is no stop.
+  _scroll->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(_scroll);
   _landscape = width() > height();
   _rebuild();
@@ -175,7 +138,7 @@ HomeScreen::~HomeScreen() {
 
 void HomeScreen::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  p.fillRect(rect(), background);
+  p.fillRect(rect(), homeTheme().scaffoldBackground);
 }
 
 void HomeScreen::showEvent(QShowEvent *event) {
@@ -212,6 +175,7 @@ void HomeScreen::_rebuild() {
   column->setContentsMargins(24, vertical, 24, vertical);
   column->setSpacing(0);
 
+  const QColor textColor = homeTheme().colorScheme.onSurface;
   auto *creator = roleButton(HomeIcons::creator(textColor, 28), QStringLiteral("Creator"));
   creator->setObjectName(QStringLiteral("CreatorButton"));
   connect(creator, &QPushButton::clicked, this, &HomeScreen::_openCreator);
@@ -269,17 +233,19 @@ void HomeScreen::_rebuild() {
   auto *row = new QHBoxLayout;
   row->setSpacing(4);
   row->addStretch(1);
-  _versionText = textLabel(_versionLabel, 14, 400, withOpacity(textColor, 0.7));
+  _versionText = textLabel(_versionLabel, 14, 400, 0.7);
   _versionText->setObjectName(QStringLiteral("VersionLabel"));
   _versionText->setWordWrap(false);
   _versionText->setVisible(!_versionLabel.isEmpty());
   row->addWidget(_versionText);
   const QColor iconColor = withOpacity(textColor, 0.75);
-  auto *about = rowIconButton(HomeIcons::info(iconColor, 22), QStringLiteral("About Norvane Varev"));
+  auto *about =
+      NorvaneStyle::iconButton(HomeIcons::info(iconColor, 22), QStringLiteral("About Norvane Varev"), 36);
   about->setObjectName(QStringLiteral("AboutButton"));
   connect(about, &QToolButton::clicked, this, &HomeScreen::_openAbout);
   row->addWidget(about);
-  auto *settings = rowIconButton(HomeIcons::settings(iconColor, 22), QStringLiteral("Settings"));
+  auto *settings =
+      NorvaneStyle::iconButton(HomeIcons::settings(iconColor, 22), QStringLiteral("Settings"), 36);
   settings->setObjectName(QStringLiteral("SettingsButton"));
   connect(settings, &QToolButton::clicked, this, &HomeScreen::_openSettings);
   row->addWidget(settings);
@@ -306,6 +272,7 @@ void HomeScreen::showOpeningProgress() {
   // Neither Escape nor a tap outside closes it; the import closes it.
   auto *layer = new DialogOverlay(this, DialogOverlay::Place::center, false);
   layer->setObjectName(QStringLiteral("OpeningDialog"));
+  layer->setAccessibleName(QStringLiteral("Opening the tale…"));
   layer->setEscapeCloses(false);
   auto *row = new QHBoxLayout;
   row->setSpacing(20);

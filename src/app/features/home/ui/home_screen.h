@@ -20,10 +20,8 @@ class HomeScreen : public QWidget, public HomeScreenView {
   Q_OBJECT
 public:
   // messenger: the host's channels (may be null); services: the library the start-up
-  // works on.
-  explicit HomeScreen(engine::Messenger *messenger,
-                      HomeStartupServices services = HomeStartupServices::standard(),
-                      QWidget *parent = nullptr);
+  // works on (the app's one store).
+  HomeScreen(engine::Messenger *messenger, HomeStartupServices services, QWidget *parent = nullptr);
   ~HomeScreen() override;
 
   QString versionLabel() const { return _versionLabel; }

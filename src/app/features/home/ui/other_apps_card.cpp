@@ -82,6 +82,10 @@ OtherAppsCard::OtherAppsCard(Loader loader, TapAction onTap, QWidget *parent)
   row->addWidget(_text, 0, Qt::AlignVCenter);
   row->addStretch(1);
   setToolTip(QString());
+  // Screen readers say the sentence; the focus ring goes round the band, not the margin.
+  setAccessibleName(_listing.sentence);
+  setProperty("norvaneFocusMargins", QVariant::fromValue(QMargins(16, 8, 16, 8)));
+  NorvaneStyle::setFocusRadius(this, 0);
 }
 
 QString OtherAppsCard::sentence() const {
@@ -112,6 +116,7 @@ QCoro::Task<> OtherAppsCard::_fetch() {
     co_return;
   self->_listing = answer.value_or(OtherAppsListing::fallback());
   self->_text->setText(self->_listing.sentence);
+  self->setAccessibleName(self->_listing.sentence);
   self->updateGeometry();
   Q_EMIT self->listingChanged();
 }

@@ -1,5 +1,6 @@
 #include "features/tale/ui/tale_list_card.h"
 
+#include "shared/text/display_text.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QActionGroup>
@@ -67,6 +68,22 @@ private:
 
 } // namespace
 
+QColor taleCardFill(const NorvaneTheme &theme) {
+  const QColor card = theme.card.color, ground = theme.scaffoldBackground, on = theme.colorScheme.onSurface;
+  // A card as dark (or as light) as the ground it lies on would vanish: lift it towards
+  // the text colour until it stands out.
+  const auto distance = [](const QColor &a, const QColor &b) {
+    return qAbs(a.lightnessF() - b.lightnessF()) +
+           (qAbs(a.redF() - b.redF()) + qAbs(a.greenF() - b.greenF()) + qAbs(a.blueF() - b.blueF())) / 3;
+  };
+  constexpr float kLeast = 0.06f, kLift = 0.08f;
+  if (distance(card, ground) >= kLeast)
+    return card;
+  return QColor::fromRgbF(ground.redF() * (1 - kLift) + on.redF() * kLift,
+                          ground.greenF() * (1 - kLift) + on.greenF() * kLift,
+                          ground.blueF() * (1 - kLift) + on.blueF() * kLift);
+}
+
 QString talePageCountText(int pageCount) {
   return pageCount == 1 ? QStringLiteral("1 page") : QString::number(pageCount) + QStringLiteral(" pages");
 }
@@ -132,13 +149,16 @@ TaleListCard::TaleListCard(QString title, int pageCount, std::optional<QByteArra
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  setAccessibleName(_title);
+  NorvaneStyle::setFocusRadius(this, 12);
+  // The card shows (and names) a bounded part of a title of any length.
+  const QString shownTitle = displayText(_title);
+  setAccessibleName(shownTitle);
   const NorvaneTextTheme text = NorvaneTheme::_textTheme(true);
 
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(8);
-  QLabel *titleLabel = NorvaneStyle::label(_title, text.titleMedium.withColor(QColor()), this);
+  QLabel *titleLabel = NorvaneStyle::label(shownTitle, text.titleMedium.withColor(QColor()), this);
   titleLabel->setObjectName(QStringLiteral("taleTitle"));
   column->addWidget(titleLabel);
 
@@ -179,13 +199,13 @@ void TaleListCard::paintEvent(QPaintEvent *) {
   p.setRenderHint(QPainter::Antialiasing);
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QColor fill = theme.card.color;
   p.setPen(QPen(theme.colorScheme.primary, 1));
-  p.setBrush(fill);
+  p.setBrush(taleCardFill(theme));
   p.drawRoundedRect(box, 12, 12);
-  if (_pressed || hasFocus()) {
+  // Keyboard focus shows as the app's focus ring around the card.
+  if (_pressed) {
     QColor h = theme.colorScheme.onSurface;
-    h.setAlphaF(_pressed ? 0.12f : 0.06f);
+    h.setAlphaF(0.12f);
     p.setPen(Qt::NoPen);
     p.setBrush(h);
     p.drawRoundedRect(box, 12, 12);

@@ -32,6 +32,11 @@ private:
   QMenu *_menu = nullptr;
 };
 
+struct NorvaneTheme;
+// The colour a card is filled with: the look's card colour, lifted off the ground when
+// the two are too close to tell apart (the black-surface looks).
+QColor taleCardFill(const NorvaneTheme &theme);
+
 // "1 page" or "N pages".
 QString talePageCountText(int pageCount);
 

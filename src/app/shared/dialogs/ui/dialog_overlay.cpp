@@ -2,6 +2,7 @@
 
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoroSignal>
 #include <QKeyEvent>
@@ -16,10 +17,13 @@ QList<QPointer<DialogOverlay>> &openLayers() {
 } // namespace
 
 DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
-    : QWidget(screen->window()), _place(place), _dismissible(dismissible) {
+    : QWidget(screen->window()), _place(place), _dismissible(dismissible), _escapeCloses(dismissible) {
   const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
+  // What a screen reader says when the layer itself has the focus; dialogs with a title
+  // name it.
+  setAccessibleName(QStringLiteral("Dialog"));
   // Dialogs take the look of the screen that opens them.
   setPalette(NorvaneStyle::palette(theme));
   setStyleSheet(NorvaneStyle::styleSheet(theme));
@@ -45,6 +49,7 @@ DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
     _layout->setContentsMargins(24, 24, 24, 16);
 
   parentWidget()->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { _holdFocus(now); });
 }
 
 DialogOverlay::~DialogOverlay() {
@@ -135,6 +140,59 @@ void DialogOverlay::_layoutPanel() {
   }
 }
 
+QList<QWidget *> DialogOverlay::_focusChain() const {
+  // Reading order of the panel's controls (the order they were added in).
+  // The window's focus chain is a ring; the panel's controls need not follow one another
+  // in it, so the whole ring is walked (bounded, in case it is broken).
+  QList<QWidget *> chain;
+  int steps = 0;
+  for (QWidget *w = _panel->nextInFocusChain(); w && w != _panel && steps < 100000;
+       w = w->nextInFocusChain(), ++steps) {
+    if (!_panel->isAncestorOf(w))
+      continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(_panel) && w->isEnabled() && !w->focusProxy())
+      chain.append(w);
+  }
+  return chain;
+}
+
+bool DialogOverlay::focusNextPrevChild(bool next) {
+  // Tab never leaves the dialog: it goes round its controls.
+  const QList<QWidget *> chain = _focusChain();
+  if (chain.isEmpty()) {
+    setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+  QWidget *current = QApplication::focusWidget();
+  qsizetype at = chain.indexOf(current);
+  if (at < 0)
+    at = next ? chain.size() - 1 : 0;
+  const qsizetype to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+  chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void DialogOverlay::_holdFocus(QWidget *now) {
+  if (_answered || !isVisible() || !now || now->window() != window())
+    return;
+  if (now == this || isAncestorOf(now)) {
+    _lastFocus = now;
+    return;
+  }
+  // Only the uppermost layer of the window holds the keyboard; one above this one (a
+  // layer opened from this dialog) has it.
+  for (QWidget *w = now; w; w = w->parentWidget())
+    if (auto *other = qobject_cast<DialogOverlay *>(w); other && other != this)
+      return;
+  if (DialogOverlay *uppermost = top(); uppermost && uppermost != this && uppermost->window() == window())
+    return;
+  // Something behind the dialog took the focus (a page pushed by code, a click that got
+  // through): give it back.
+  QWidget *back = _lastFocus ? _lastFocus.data() : (_initialFocus ? _initialFocus.data() : this);
+  QMetaObject::invokeMethod(
+      back, [back] { back->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+}
+
 void DialogOverlay::mousePressEvent(QMouseEvent *event) {
   if (!_panel->geometry().contains(event->position().toPoint()) && _dismissible)
     finish(dismissed);
@@ -148,7 +206,15 @@ void DialogOverlay::keyPressEvent(QKeyEvent *event) {
     event->accept();
     return;
   }
-  QWidget::keyPressEvent(event);
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Reaches here when the focused control did not use it (a text field, no button).
+    if (_defaultButton && _defaultButton->isEnabled() && _defaultButton->isVisible())
+      _defaultButton->animateClick();
+    event->accept();
+    return;
+  }
+  // Every other key stops here: nothing behind the dialog hears it.
+  event->accept();
 }
 
 void DialogOverlay::paintEvent(QPaintEvent *) {

@@ -2,12 +2,15 @@
 // A modal layer drawn inside the screen's window: a dimmed backdrop that takes every
 // click and key, with one panel (a centred dialog or a sheet at the bottom). Being part
 // of the window keeps it in screenshots and lets a tap on the backdrop dismiss it.
+// While it is up it holds the keyboard: Tab and Shift+Tab cycle inside the panel, nothing
+// behind can take focus, Enter presses the focused button or else the default one.
 
 #include <QCoroTask>
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QVBoxLayout;
 
 class DialogWaiter : public QObject {
@@ -23,7 +26,8 @@ public:
   // Result of a dismissal by a tap outside, Escape or the window going away.
   static constexpr int dismissed = -1;
 
-  // screen: any widget of the window the layer covers.
+  // screen: any widget of the window the layer covers. dismissible: a tap outside and
+  // Escape close it.
   DialogOverlay(QWidget *screen, Place place, bool dismissible);
   ~DialogOverlay() override;
 
@@ -31,8 +35,10 @@ public:
   QVBoxLayout *panelLayout() const { return _layout; }
   // Largest share of the window's height the panel may take (sheets: 0.7).
   void setMaxHeightFactor(double factor) { _maxHeightFactor = factor; }
-  // Escape closes the layer (answers dismissed) unless turned off.
+  // Whether Escape closes the layer (answers dismissed); as dismissible unless set.
   void setEscapeCloses(bool closes) { _escapeCloses = closes; }
+  // The button Enter presses when the focus is on no button (a text field).
+  void setDefaultButton(QAbstractButton *button) { _defaultButton = button; }
   // Widget that gets the keyboard focus when the layer opens (the layer itself if none).
   void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
 
@@ -49,8 +55,11 @@ protected:
   void mousePressEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
+  bool focusNextPrevChild(bool next) override;
 
 private:
+  void _holdFocus(QWidget *now);
+  QList<QWidget *> _focusChain() const;
   void _layoutPanel();
   void _answer(int result);
 
@@ -58,10 +67,12 @@ private:
   QVBoxLayout *_layout = nullptr;
   Place _place;
   bool _dismissible;
-  bool _escapeCloses = true;
+  bool _escapeCloses;
   bool _answered = false;
   double _maxHeightFactor = 0.9;
   QPointer<DialogWaiter> _waiter;
   QPointer<QWidget> _previousFocus;
   QPointer<QWidget> _initialFocus;
+  QPointer<QWidget> _lastFocus;
+  QPointer<QAbstractButton> _defaultButton;
 };

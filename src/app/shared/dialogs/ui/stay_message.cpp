@@ -1,6 +1,8 @@
 #include "shared/dialogs/ui/stay_message.h"
 
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/dialogs/ui/fit_scroll_area.h"
+#include "shared/text/display_text.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QLabel>
@@ -13,6 +15,7 @@ QCoro::Task<> showOkDialog(QWidget *screen, QString title, QString text) {
     co_return;
   const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
   auto *layer = new DialogOverlay(screen, DialogOverlay::Place::center, true);
+  layer->setAccessibleName(title.isEmpty() ? QStringLiteral("Message") : title);
   QVBoxLayout *box = layer->panelLayout();
   if (!title.isEmpty()) {
     QLabel *heading =
@@ -21,29 +24,45 @@ QCoro::Task<> showOkDialog(QWidget *screen, QString title, QString text) {
     box->addWidget(heading);
     box->addSpacing(16);
   }
+  // A long text scrolls inside the dialog, the button stays in sight.
+  auto *scroll = new FitScrollArea;
+  scroll->setObjectName(QStringLiteral("dialogTextScroll"));
+  scroll->setAccessibleName(title.isEmpty() ? QStringLiteral("Message") : title);
+  auto *content = new QWidget;
+  auto *contentBox = new QVBoxLayout(content);
+  contentBox->setContentsMargins(0, 0, 0, 0);
   QLabel *body =
-      NorvaneStyle::label(text, theme.textTheme.bodyMedium.withColor(theme.colorScheme.onSurfaceVariant));
+      NorvaneStyle::label(displayText(text, kDisplayParagraphChars),
+                          theme.textTheme.bodyMedium.withColor(theme.colorScheme.onSurfaceVariant));
   body->setObjectName(QStringLiteral("dialogText"));
   body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  box->addWidget(body);
+  contentBox->addWidget(body);
+  scroll->setWidget(content);
+  box->addWidget(scroll, 1);
   box->addSpacing(16);
   QPushButton *ok = NorvaneStyle::filledButton(QStringLiteral("OK"));
+  ok->setObjectName(QStringLiteral("dialogOk"));
   box->addWidget(ok);
+  layer->setDefaultButton(ok);
   QPointer<DialogOverlay> guard(layer);
   QObject::connect(ok, &QPushButton::clicked, layer, [guard] {
     if (guard)
       guard->finish(0);
   });
   layer->setInitialFocus(ok);
-  co_await layer->exec();
+  auto showing = layer->exec();
+  co_await std::move(showing);
 }
 
 QCoro::Task<> showStayMessage(QWidget *screen, QString text) {
   const QString noTitle;
-  co_await showOkDialog(screen, noTitle, text);
+  auto showing = showOkDialog(screen, noTitle, text);
+  co_await std::move(showing);
 }
 
 QCoro::Task<> showSavedDialog(QWidget *screen, QString taleTitle) {
   const QString title = QStringLiteral("Saved");
-  co_await showOkDialog(screen, title, taleTitle);
+  // A tale's title can be any length: the dialog shows a bounded part of it.
+  auto showing = showOkDialog(screen, title, displayText(taleTitle));
+  co_await std::move(showing);
 }

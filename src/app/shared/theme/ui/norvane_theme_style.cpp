@@ -1,10 +1,16 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 #include <mutex>
 
@@ -134,6 +140,21 @@ QString styleSheet(const NorvaneTheme &theme) {
                .arg(css(theme.field.borderColor), css(s.primary))
                .arg(theme.field.focusedBorderWidth)
                .arg(css(theme.field.focusedBorderColor));
+  // Focus shows as the ring of installKeyboardFocus, never as the style's own frame.
+  sheet += QStringLiteral("* { outline: none; }\n");
+  const QColor tonal = tonalColor(theme);
+  sheet += QStringLiteral("QPushButton[norvaneButton=\"tonal\"] { background: %1; color: %2; border: none;"
+                          " border-radius: 12px; padding: 14px 20px; text-align: center; }\n"
+                          "QPushButton[norvaneButton=\"tonal\"]:hover { background: %3; }\n"
+                          "QPushButton[norvaneButton=\"tonal\"]:pressed { background: %4; }\n")
+               .arg(css(tonal), css(s.onSurface), css(tonal.lighter(115)), css(tonal.lighter(130)));
+  QColor tint = s.onSurface;
+  tint.setAlphaF(0.1f);
+  sheet +=
+      QStringLiteral("QToolButton[norvaneIconButton=\"true\"] { border: none; background: transparent; }\n"
+                     "QToolButton[norvaneIconButton=\"true\"]:hover,"
+                     " QToolButton[norvaneIconButton=\"true\"]:pressed { background: %1; }\n")
+          .arg(css(tint));
   sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(css(s.inverseSurface), css(s.onInverseSurface));
   sheet += QStringLiteral(
@@ -151,6 +172,7 @@ QString styleSheet(const NorvaneTheme &theme) {
 
 void apply(QWidget *root, const std::optional<QString> &themeId) {
   loadFonts();
+  installKeyboardFocus();
   const NorvaneTheme theme = themeId ? NorvaneTheme::forId(themeId) : NorvaneTheme::dark();
   root->setProperty(kThemeProperty, themeId ? *themeId : QString::fromLatin1(kAppLook));
   root->setPalette(palette(theme));
@@ -191,6 +213,229 @@ QPushButton *filledButton(const QString &text, QWidget *parent) {
 }
 QPushButton *outlinedButton(const QString &text, QWidget *parent) {
   return button("outlined", text, parent);
+}
+
+QColor tonalColor(const NorvaneTheme &theme) {
+  const QColor s = theme.colorScheme.surface, on = theme.colorScheme.onSurface;
+  const float k = 0.28f;
+  return QColor::fromRgbF(s.redF() * (1 - k) + on.redF() * k, s.greenF() * (1 - k) + on.greenF() * k,
+                          s.blueF() * (1 - k) + on.blueF() * k);
+}
+
+QPushButton *tonalButton(const QIcon &icon, const QString &text, QWidget *parent) {
+  // The style draws the icon flush against the label: the icon carries 12 of clear space
+  // on its right.
+  constexpr int side = 28, space = 12, scale = 2;
+  QPixmap padded(QSize(side + space, side) * scale);
+  padded.fill(Qt::transparent);
+  {
+    QPainter p(&padded);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QRect(0, 0, side * scale, side * scale), icon.pixmap(QSize(side, side) * scale));
+  }
+  padded.setDevicePixelRatio(scale);
+  auto *b = new QPushButton(QIcon(padded), text, parent);
+  b->setProperty("norvaneButton", QStringLiteral("tonal"));
+  b->setIconSize(QSize(side + space, side));
+  b->setMinimumHeight(64);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  b->setCursor(Qt::PointingHandCursor);
+  setFocusRadius(b, 12);
+  return b;
+}
+
+QToolButton *iconButton(const QIcon &icon, const QString &tooltip, int side, QWidget *parent) {
+  auto *b = new QToolButton(parent);
+  b->setIcon(icon);
+  b->setIconSize(QSize(side * 3 / 5, side * 3 / 5));
+  b->setFixedSize(side, side);
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::StrongFocus);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setProperty("norvaneIconButton", true);
+  b->setStyleSheet(QStringLiteral("QToolButton { border-radius: %1px; }").arg(side / 2));
+  return b;
+}
+
+void setFocusRadius(QWidget *widget, int radius) {
+  widget->setProperty("norvaneFocusRadius", radius);
+}
+
+namespace {
+
+// The ring drawn around the focused control, a child of its window above everything
+// else there; mouse events pass through it.
+class FocusRingWidget : public QWidget {
+public:
+  explicit FocusRingWidget(QWidget *window) : QWidget(window) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("norvaneFocusRing"));
+  }
+  QRectF ring; // in this widget's coordinates
+  QRect clip;  // in this widget's coordinates
+  qreal radius = 12;
+  QColor color;
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(clip);
+    p.setPen(QPen(color, kWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(ring, radius, radius);
+  }
+
+public:
+  static constexpr qreal kWidth = 2.5;
+  static constexpr int kGap = 2;
+};
+
+class KeyboardFocus : public QObject {
+public:
+  using QObject::QObject;
+
+  QPointer<FocusRingWidget> ring;
+
+  void focusChanged(QWidget *now) {
+    _target = now;
+    _watch();
+    _place();
+  }
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto *key = static_cast<QKeyEvent *>(event);
+      if (!_keyboard) {
+        _keyboard = true;
+        _place();
+      }
+      const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+      const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+      if (enter && mods == Qt::NoModifier && !key->isAutoRepeat()) {
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && button->hasFocus() && button->isEnabled() &&
+            (qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button))) {
+          button->animateClick();
+          return true;
+        }
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      if (_keyboard) {
+        _keyboard = false;
+        _place();
+      }
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::EnabledChange:
+      if (_watched.contains(watched))
+        _place();
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  void _watch() {
+    _watched.clear();
+    for (QWidget *w = _target; w; w = w->parentWidget())
+      _watched.append(w);
+  }
+
+  static qreal _radiusFor(const QWidget *w, const QRectF &ring) {
+    const QVariant own = w->property("norvaneFocusRadius");
+    if (own.isValid())
+      return own.toInt() + FocusRingWidget::kGap;
+    if (w->property("norvaneButton").isValid())
+      return themeOf(w).filledButton.radius + FocusRingWidget::kGap;
+    if (qAbs(w->width() - w->height()) <= 4)
+      return ring.height() / 2;
+    return 12 + FocusRingWidget::kGap;
+  }
+
+  void _place() {
+    QWidget *target = _target;
+    const bool show = _keyboard && target && target->isVisible() && target->window() &&
+                      target->window()->isVisible() && (target->focusPolicy() & Qt::TabFocus) &&
+                      !target->inherits("DialogOverlay") && !target->isWindow();
+    if (!show) {
+      if (ring)
+        ring->hide();
+      return;
+    }
+    QWidget *window = target->window();
+    if (!ring || ring->parentWidget() != window) {
+      delete ring.data();
+      ring = new FocusRingWidget(window);
+    }
+    ring->setGeometry(window->rect());
+    const int out = FocusRingWidget::kGap + 2;
+    QRect area(target->mapTo(window, QPoint(0, 0)), target->size());
+    // A widget that draws its control inside a margin says so.
+    const QVariant margins = target->property("norvaneFocusMargins");
+    if (margins.canConvert<QMargins>())
+      area = area.marginsRemoved(margins.value<QMargins>());
+    QRect clip = window->rect();
+    // Inside a scrolled view the ring stops at the view's edge.
+    for (QWidget *w = target->parentWidget(); w && w != window; w = w->parentWidget())
+      if (auto *view = qobject_cast<QAbstractScrollArea *>(w->parentWidget()); view && view->viewport() == w)
+        clip &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    const qreal half = FocusRingWidget::kWidth / 2;
+    ring->ring = QRectF(area).adjusted(-out + half, -out + half, out - half, out - half);
+    // A control as wide as its view (a scrolled text) would lose the ring's sides to the
+    // window's edge: the ring goes just inside it instead.
+    if (!QRectF(clip).contains(ring->ring))
+      ring->ring = QRectF(area).adjusted(1 + half, 1 + half, -1 - half, -1 - half);
+    ring->clip = clip;
+    ring->radius = _radiusFor(target, ring->ring);
+    ring->color = themeOf(target).colorScheme.primary;
+    ring->raise();
+    ring->show();
+    ring->update();
+  }
+
+  QPointer<QWidget> _target;
+  QList<QObject *> _watched;
+  bool _keyboard = false;
+};
+
+QPointer<KeyboardFocus> &keyboardFocus() {
+  static QPointer<KeyboardFocus> focus;
+  return focus;
+}
+
+} // namespace
+
+void installKeyboardFocus() {
+  auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+  if (!app || keyboardFocus())
+    return;
+  auto *focus = new KeyboardFocus(app);
+  keyboardFocus() = focus;
+  app->installEventFilter(focus);
+  QObject::connect(app, &QApplication::focusChanged, focus,
+                   [focus](QWidget *, QWidget *now) { focus->focusChanged(now); });
+}
+
+QWidget *focusRing() {
+  KeyboardFocus *focus = keyboardFocus();
+  if (!focus || !focus->ring || !focus->ring->isVisible())
+    return nullptr;
+  return focus->ring;
 }
 
 QString paragraphHtml(const QString &innerHtml, double lineHeight) {

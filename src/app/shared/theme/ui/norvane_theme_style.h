@@ -9,8 +9,10 @@
 #include <QPalette>
 #include <QString>
 
+class QIcon;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace NorvaneStyle {
@@ -33,6 +35,25 @@ NorvaneTheme themeOf(const QWidget *widget);
 // Buttons in the look's filled and outlined styles (full width, at least 56 high).
 QPushButton *filledButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *outlinedButton(const QString &text, QWidget *parent = nullptr);
+// A large button in a tone of the surface (the home screen's roles), with space between
+// its icon and its label.
+QPushButton *tonalButton(const QIcon &icon, const QString &text, QWidget *parent = nullptr);
+// The tone of tonal buttons: the surface a little towards the on-surface colour.
+QColor tonalColor(const NorvaneTheme &theme);
+// A round icon button: the icon, its tooltip as accessible name, a hover tint.
+QToolButton *iconButton(const QIcon &icon, const QString &tooltip, int side = 40, QWidget *parent = nullptr);
+
+// The keyboard conventions of the whole app, installed once (apply() does it): Enter,
+// Return and keypad Enter press a focused push or tool button; the control that has the
+// keyboard focus wears a ring in its look's colours, shown only while the keyboard is in
+// use (a mouse click leaves none).
+void installKeyboardFocus();
+// The ring's widget while one is shown (tests look at it), else null.
+QWidget *focusRing();
+// Corner radius of the focus ring drawn around widget (property "norvaneFocusRadius"
+// overrides the guess from its shape; "norvaneFocusMargins", a QMargins, draws it round a
+// smaller rectangle inside the widget).
+void setFocusRadius(QWidget *widget, int radius);
 
 // A word-wrapping label drawn in style; lineHeight > 0 overrides the style's line height
 // (rich text is then used so the spacing applies).

@@ -1,0 +1,91 @@
+#pragma once
+// The stack of full-screen pages every screen stands on. A page is pushed over the one
+// below; the lowest page stays for the life of the stack. A page may be pushed for an
+// answer that a coroutine awaits, and a page may hold the back action (Escape, the
+// window's close, its back arrow) while its own work runs before it leaves.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <optional>
+
+class QStackedLayout;
+
+// A page that decides itself whether the back action may take it off the stack. While
+// the answer is awaited the back action is held: repeated Escapes or closes do nothing.
+class PageBackHandler {
+public:
+  virtual ~PageBackHandler() = default;
+  // True: the page leaves now. False: it stays (it may leave later by itself).
+  virtual QCoro::Task<bool> handleBack() = 0;
+};
+
+// Carries one page's answer to the coroutine awaiting it.
+class PageAnswerWaiter : public QObject {
+  Q_OBJECT
+public:
+  std::optional<QVariant> value;
+  bool resolved = false;
+Q_SIGNALS:
+  void done();
+};
+
+class PageStack : public QWidget {
+  Q_OBJECT
+public:
+  explicit PageStack(QWidget *parent = nullptr);
+  ~PageStack() override;
+
+  // The stack that holds a widget (a page, or anything inside one).
+  static PageStack *of(const QWidget *widget);
+
+  int depth() const;
+  QWidget *top() const;
+  bool isHoldingBack() const { return _backRunning; }
+
+  // Shows the page over the current one, full size; the stack owns it from now on.
+  void push(QWidget *page);
+  // Pushes the page and completes with what it answers (answer()), or none when it leaves
+  // any other way (back, pop, deleted, the stack going away). The answer arrives from the
+  // event loop, once the page is off the stack.
+  QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *page);
+  // The page leaves with an answer for whoever awaits it. Only the top page answers.
+  void answer(QWidget *page, const QVariant &value);
+  // Removes the top page and deletes it once control returns to the event loop. The
+  // first page is never removed.
+  void pop();
+
+  // The back action on the top page: its PageBackHandler decides (awaited), else a page
+  // may refuse by ignoring the close event it is sent. Completes with whether it left
+  // (also when it left by itself while its handler ran).
+  QCoro::Task<bool> back();
+  // The back action without waiting: whether the top page left at once.
+  bool maybePop();
+
+  // The back action from inside a page (its back arrow, its own Escape): acts only when
+  // the page is the top one. A page shown outside any stack closes its window.
+  static void goBack(QWidget *page);
+  // The page leaves at once, without asking it (its own close button after its work).
+  static void leave(QWidget *page);
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+private:
+  void _remove(QWidget *page, std::optional<QVariant> value);
+  void _resolve(QWidget *page, std::optional<QVariant> value);
+  QCoro::Task<> _closeWindowAfterPages();
+  bool _anyPageHoldsBack() const;
+
+  QStackedLayout *_stack;
+  QHash<QWidget *, QPointer<PageAnswerWaiter>> _waiters;
+  // Where the keyboard was on each page when another was pushed over it.
+  QHash<QWidget *, QPointer<QWidget>> _focusBelow;
+  QPointer<QWidget> _watchedWindow;
+  bool _backRunning = false;
+  bool _closing = false;
+};
