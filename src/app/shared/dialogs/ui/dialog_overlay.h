@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class QAbstractButton;
+#include <QAbstractButton>
 class QVBoxLayout;
 
 class DialogWaiter : public QObject {
