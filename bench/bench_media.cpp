@@ -3,6 +3,9 @@
 // in paired rounds; the process's peak memory; and cleaning a 20 MB JPEG file beside a
 // plain copy of the same file.
 //   bench_media [seconds of video, default 10; 600 for ten minutes] [rounds, default 3]
+// The memory of the cleaning and the pending write is measured in a child process of
+// its own (this program again, with --clean or --clean-whole), so that the transcoder's
+// memory does not hide it.
 
 #include "features/creator/media_clean.h"
 #include "host/media/video_transcoder.h"
@@ -85,10 +88,44 @@ QByteArray bigJpeg() {
   return out.left(2) + exif + out.mid(2);
 }
 
+// The child: cleans `in` into a new file and moves it into `folder`, from file to file
+// or (--clean-whole, for comparison) with the whole video in memory.
+int cleanChild(bool whole, const QString &in, const QString &folder) {
+  const QString prepared = FileSystem::createUniqueFile(folder, "nvq_prepared-", ".video");
+  if (whole) {
+    const auto cleaned = cleanForTale(readAll(in));
+    if (!cleaned || !writeAll(prepared, cleaned->bytes))
+      return 1;
+  } else if (!cleanVideoFile(in, prepared)) {
+    return 1;
+  }
+  FileSystem::commitReplacing(prepared, QDir(folder).filePath("assets-p1.mp4"));
+  return 0;
+}
+
+// Peak memory of one child run, in MiB, or -1.
+double childPeakMiB(const QString &mode, const QString &in, const QString &folder) {
+  QProcess p;
+  p.start(QCoreApplication::applicationFilePath(), {mode, in, folder});
+  if (!p.waitForFinished(600000)) {
+    p.kill();
+    p.waitForFinished(5000);
+    return -1;
+  }
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return -1;
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_maxrss) / 1024.0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 4 && (qstrcmp(argv[1], "--clean") == 0 || qstrcmp(argv[1], "--clean-whole") == 0))
+    return cleanChild(qstrcmp(argv[1], "--clean-whole") == 0, QString::fromLocal8Bit(argv[2]),
+                      QString::fromLocal8Bit(argv[3]));
   QStandardPaths::setTestModeEnabled(true);
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
@@ -132,7 +169,6 @@ int main(int argc, char **argv) {
       return 1;
     const QString prepared = FileSystem::createUniqueFile(dir.path(), "nvq_prepared-", ".video");
     const auto extension = cleanVideoFile(output, prepared);
-    QFile::remove(output);
     if (!extension)
       return 1;
     // The pending write takes the prepared file: flushed, then renamed into place.
@@ -145,11 +181,23 @@ int main(int argc, char **argv) {
     adding.push_back(whole);
     ratios.push_back(whole / transcodeOnly);
     QFile::remove(target);
+    if (round == rounds) {
+      // One transcoded file kept for the memory runs below.
+      QFile::rename(output, dir.filePath("transcoded.mp4"));
+    }
+    QFile::remove(output);
   }
   std::printf("\nvideo: transcode alone %.2f s, adding %.2f s; median of paired ratios %.3f (goal <= 1.1)\n",
               median(alone), median(adding), median(ratios));
-  std::printf("peak RSS of the process: %.0f MiB (%.0f MiB before the video rounds; goal < 256)\n\n",
-              peakMiB(), peakBefore);
+  std::printf(
+      "peak RSS of this process, host transcoder included: %.0f MiB (%.0f MiB before the video rounds)\n",
+      peakMiB(), peakBefore);
+  const QString transcoded = dir.filePath("transcoded.mp4");
+  std::printf("transcoded file: %.1f MB\n", double(QFileInfo(transcoded).size()) / 1e6);
+  const double streamed = childPeakMiB("--clean", transcoded, pending);
+  std::printf("peak RSS of cleaning + pending write, file to file: %.0f MiB (goal < 256)\n", streamed);
+  const double whole = childPeakMiB("--clean-whole", transcoded, pending);
+  std::printf("peak RSS of the same with the whole video in memory: %.0f MiB\n\n", whole);
 
   // ---- cleaning a 20 MB JPEG beside a plain copy ----
   const QString jpegPath = dir.filePath("photo.jpg");
