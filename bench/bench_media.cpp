@@ -100,6 +100,7 @@ int cleanChild(bool whole, const QString &in, const QString &folder) {
     return 1;
   }
   FileSystem::commitReplacing(prepared, QDir(folder).filePath("assets-p1.mp4"));
+  std::printf("peak %.1f\n", peakMiB());
   return 0;
 }
 
@@ -114,9 +115,11 @@ double childPeakMiB(const QString &mode, const QString &in, const QString &folde
   }
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
     return -1;
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return double(u.ru_maxrss) / 1024.0;
+  // The child's own figure: this process's children include the ffmpeg program.
+  const QByteArray out = p.readAllStandardOutput().trimmed();
+  if (!out.startsWith("peak "))
+    return -1;
+  return out.mid(5).toDouble();
 }
 
 } // namespace
@@ -155,44 +158,61 @@ int main(int argc, char **argv) {
   QDir().mkpath(pending);
   const double peakBefore = peakMiB();
   std::vector<double> ratios, alone, adding;
-  for (int round = 1; round <= rounds; ++round) {
+  // The host's transcode alone.
+  const auto transcodeAlone = [&]() -> double {
     QElapsedTimer t;
     t.start();
     QString output;
     if (!media::prepareVideo(source, output))
-      return 1;
-    const double transcodeOnly = double(t.nsecsElapsed()) / 1e9;
+      return -1;
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
     QFile::remove(output);
-
-    t.restart();
+    return seconds;
+  };
+  // Adding: the transcode, the cleaning from file to file, and the pending write, which
+  // takes the prepared file (flushed, then renamed into place).
+  const QString transcoded = dir.filePath("transcoded.mp4");
+  const auto addVideo = [&]() -> double {
+    QElapsedTimer t;
+    t.start();
+    QString output;
     if (!media::prepareVideo(source, output))
-      return 1;
+      return -1;
     const QString prepared = FileSystem::createUniqueFile(dir.path(), "nvq_prepared-", ".video");
     const auto extension = cleanVideoFile(output, prepared);
     if (!extension)
-      return 1;
-    // The pending write takes the prepared file: flushed, then renamed into place.
+      return -1;
     const QString target = QDir(pending).filePath("assets-p1" + *extension);
     FileSystem::commitReplacing(prepared, target);
-    const double whole = double(t.nsecsElapsed()) / 1e9;
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    QFile::remove(target);
+    QFile::remove(transcoded);
+    QFile::rename(output, transcoded); // kept for the memory runs below
+    return seconds;
+  };
+  for (int round = 1; round <= rounds; ++round) {
+    // The order alternates, so that load that comes and goes hits both alike.
+    double transcodeOnly, whole;
+    if (round % 2) {
+      transcodeOnly = transcodeAlone();
+      whole = addVideo();
+    } else {
+      whole = addVideo();
+      transcodeOnly = transcodeAlone();
+    }
+    if (transcodeOnly < 0 || whole < 0)
+      return 1;
     std::printf("round %d: transcode alone %.2f s, adding %.2f s, ratio %.3f\n", round, transcodeOnly, whole,
                 whole / transcodeOnly);
     alone.push_back(transcodeOnly);
     adding.push_back(whole);
     ratios.push_back(whole / transcodeOnly);
-    QFile::remove(target);
-    if (round == rounds) {
-      // One transcoded file kept for the memory runs below.
-      QFile::rename(output, dir.filePath("transcoded.mp4"));
-    }
-    QFile::remove(output);
   }
   std::printf("\nvideo: transcode alone %.2f s, adding %.2f s; median of paired ratios %.3f (goal <= 1.1)\n",
               median(alone), median(adding), median(ratios));
   std::printf(
       "peak RSS of this process, host transcoder included: %.0f MiB (%.0f MiB before the video rounds)\n",
       peakMiB(), peakBefore);
-  const QString transcoded = dir.filePath("transcoded.mp4");
   std::printf("transcoded file: %.1f MB\n", double(QFileInfo(transcoded).size()) / 1e6);
   const double streamed = childPeakMiB("--clean", transcoded, pending);
   std::printf("peak RSS of cleaning + pending write, file to file: %.0f MiB (goal < 256)\n", streamed);

@@ -516,6 +516,16 @@ private slots:
     }
     QVERIFY(cleanForTale(bytes, keep));
     QVERIFY(cleaned >= 1);
+    // And every byte set to each of the values that steer the readers.
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+      for (const char value : {'\x00', '\x01', '\xFF'}) {
+        QByteArray flipped = bytes;
+        flipped[i] = value;
+        const MediaKeep read = readMediaKeep(flipped);
+        Q_UNUSED(read);
+        if (const auto out = cleanForTale(flipped, keep))
+          QCOMPARE(mediaKind(out->bytes), mediaKind(flipped));
+      }
   }
 };
 

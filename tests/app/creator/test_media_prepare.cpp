@@ -145,7 +145,7 @@ private slots:
 
   void photoFailures() {
     const QString garbage = _files.filePath("garbage.jpg");
-    QVERIFY(writeFile(garbage, QByteArray("\xFF\xD8\xFF\xE0 this is not a picture at all", 36)));
+    QVERIFY(writeFile(garbage, lit("\xFF\xD8\xFF\xE0 this is not a picture at all")));
     QCOMPARE(failureOf([&] { awaitTask(preparePhoto(garbage)); }),
              QString("That photo is still too large to add."));
 
