@@ -100,7 +100,15 @@ int cleanChild(bool whole, const QString &in, const QString &folder) {
     return 1;
   }
   FileSystem::commitReplacing(prepared, QDir(folder).filePath("assets-p1.mp4"));
-  std::printf("peak %.1f\n", peakMiB());
+  // The high-water mark of this process's own memory: unlike the usage figure, it is not
+  // carried over from the parent that started it.
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return 1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:"))
+      std::printf("peak %.1f\n", line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0);
+
   return 0;
 }
 

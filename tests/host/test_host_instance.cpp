@@ -122,7 +122,12 @@ private slots:
     second.setProcessEnvironment(_home->environment());
     second.setWorkingDirectory(elsewhere);
     second.start(kProgram, {"t.nvq"});
-    QVERIFY(second.waitForFinished(kStartMs));
+    const bool ended = second.waitForFinished(kStartMs);
+    if (!ended) {
+      second.kill();
+      second.waitForFinished(kStartMs);
+    }
+    QVERIFY(ended);
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.taken.size(), qsizetype(1), kStartMs);
     QCOMPARE(receiver.taken.first(), QDir(elsewhere).filePath("t.nvq"));
