@@ -1,7 +1,7 @@
 #include "features/home/home_screen_startup.h"
-#include "engine/channel_names.h"
 #include "shared/platform/serial_queue.h"
 
+#include "engine/channel_names.h"
 #include "engine/messenger.h"
 #include "features/send/drive_keep.h"
 #include "features/send/tale_drive_service.h"
@@ -24,6 +24,8 @@ namespace {
 const QString shareChannel = engine::channels::share;
 const QString shareEventsChannel = engine::channels::shareEvents;
 const QString openChannel = engine::channels::windowsOpen;
+const QString initialFile = engine::channels::getInitialFile;
+const QString initialText = engine::channels::getInitialText;
 const QString filePrefix = QStringLiteral("nvq-file:");
 const QString genericFailure = QStringLiteral("Could not open that tale.");
 
@@ -97,15 +99,13 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
       });
     }
     // Hosts that offer no share channel answer "not implemented": nothing to do.
-    _messenger->invokeMethod(shareChannel, QString(engine::channels::getInitialFile), {},
-                             [self](const engine::MethodResult &result) {
-                               if (!self || !result.isSuccess() ||
-                                   result.value.typeId() != QMetaType::QString)
-                                 return;
-                               const QString path = result.value.toString();
-                               if (!path.isEmpty())
-                                 self->_importOpenedFile(path);
-                             });
+    _messenger->invokeMethod(shareChannel, initialFile, {}, [self](const engine::MethodResult &result) {
+      if (!self || !result.isSuccess() || result.value.typeId() != QMetaType::QString)
+        return;
+      const QString path = result.value.toString();
+      if (!path.isEmpty())
+        self->_importOpenedFile(path);
+    });
     // Before the first read of the hand-off file, so that a tale handed over while it is
     // read is not missed.
     _installOpenHandler();
@@ -113,11 +113,10 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
   co_await _importWindowsOpenPath();
   if (!self || !_messenger)
     co_return;
-  _messenger->invokeMethod(shareChannel, QString(engine::channels::getInitialText), {},
-                           [self](const engine::MethodResult &result) {
-                             if (self && result.isSuccess() && result.value.typeId() == QMetaType::QString)
-                               self->_openSharedText(result.value.toString());
-                           });
+  _messenger->invokeMethod(shareChannel, initialText, {}, [self](const engine::MethodResult &result) {
+    if (self && result.isSuccess() && result.value.typeId() == QMetaType::QString)
+      self->_openSharedText(result.value.toString());
+  });
 }
 
 void HomeScreenStartup::_installOpenHandler() {
