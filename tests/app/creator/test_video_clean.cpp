@@ -262,6 +262,24 @@ private slots:
     QCOMPARE(clean(file).value_or("none"), file);
   }
 
+  void extensionFollowsTheBrand_data() {
+    QTest::addColumn<QByteArray>("ftyp");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("mp4") << ftypBox() << ".mp4";
+    QTest::newRow("quicktime") << box("ftyp", "qt  " + be32(512) + "qt  ") << ".mov";
+    QTest::newRow("heic is not cleaned") << box("ftyp", "mif1" + be32(0) + "heic") << "";
+  }
+  void extensionFollowsTheBrand() {
+    QFETCH(QByteArray, ftyp);
+    QFETCH(QString, extension);
+    const QByteArray file = ftyp + movie({}, {}, udta(64)) + box("mdat", "x");
+    const auto out = cleanForTale(file);
+    QCOMPARE(out ? out->extension : QString(), extension);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in"), file) && writeFile(dir.filePath("out"), {}));
+    QCOMPARE(cleanVideoFile(dir.filePath("in"), dir.filePath("out")).value_or(QString()), extension);
+  }
+
   void refused_data() {
     QTest::addColumn<QByteArray>("file");
     const QByteArray mdat = box("mdat", QByteArray(16, 'd'));
