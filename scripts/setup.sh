@@ -17,7 +17,7 @@ PACKAGES=(
   libturbojpeg0-dev libqrencode-dev
   libgl-dev libxkbcommon-dev fonts-dejavu-core
   xvfb xauth x11-utils imagemagick
-  ffmpeg unzip zip python3 zbar-tools
+  ffmpeg unzip zip python3 zbar-tools libimage-exiftool-perl
 )
 
 missing=()

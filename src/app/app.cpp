@@ -1,9 +1,9 @@
 #include "app.h"
 
 #include "engine/app_entry.h"
-#include "features/creator/windows_media.h"
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/export_folder.h"
+#include "shared/platform/windows_media.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include "features/tale/tale_store.h"

@@ -78,6 +78,15 @@ QByteArray FindTaleArgument(const QList<QByteArray> &arguments) {
   return tale;
 }
 
+QByteArray AbsoluteTaleArgument(const QByteArray &taleArgument) {
+  if (taleArgument.isEmpty())
+    return taleArgument;
+  const QString path = QString::fromUtf8(taleArgument);
+  if (QDir::isAbsolutePath(path))
+    return taleArgument;
+  return QDir::cleanPath(QDir::current().absoluteFilePath(path)).toUtf8();
+}
+
 void WriteOpenRequest(const QByteArray &taleArgument) {
   if (taleArgument.isEmpty())
     return;
@@ -116,7 +125,7 @@ int runHost(int argc, char **argv) {
   project.version = QStringLiteral(NORVANE_VERSION);
 
   QList<QByteArray> arguments = CollectArguments(argc, argv);
-  const QByteArray tale = FindTaleArgument(arguments);
+  const QByteArray tale = AbsoluteTaleArgument(FindTaleArgument(arguments));
 
   // Whoever writes the hand-off file holds this lock from the instance check until the
   // file is written, so a tale named by a first start and tales of second starts opened

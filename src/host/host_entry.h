@@ -17,6 +17,11 @@ QByteArray ToUtf8(const char *argument);
 // The last argument ending in ".nvq" (ASCII letters compared without case), or "".
 QByteArray FindTaleArgument(const QList<QByteArray> &arguments);
 
+// The tale argument as an absolute path, a relative one taken against this process's
+// working folder: the running instance that receives it works in another folder. ""
+// stays "".
+QByteArray AbsoluteTaleArgument(const QByteArray &taleArgument);
+
 // Writes the tale argument as the whole hand-off file (nothing for ""). Failures are
 // silent: the hand-over is lost.
 void WriteOpenRequest(const QByteArray &taleArgument);

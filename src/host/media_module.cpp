@@ -1,4 +1,5 @@
 #include "host/media_module.h"
+#include "engine/channel_names.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,7 +7,7 @@
 #include <QPointer>
 
 namespace {
-const QString kMediaChannel = QStringLiteral("norvane/windows_media");
+const QString kMediaChannel = engine::channels::windowsMedia;
 using RegisterFn = void (*)(engine::Messenger *);
 } // namespace
 

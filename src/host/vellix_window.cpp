@@ -1,4 +1,5 @@
 #include "host/vellix_window.h"
+#include "engine/channel_names.h"
 
 #include "engine/view_controller.h"
 #include "host/host_trace.h"
@@ -9,7 +10,7 @@
 #include <QWindow>
 
 namespace {
-const QString kOpenChannel = QStringLiteral("norvane/windows_open");
+const QString kOpenChannel = engine::channels::windowsOpen;
 
 // Registers the host's method channels on the engine's messenger.
 void registerHostChannels(engine::Messenger &messenger) {
@@ -98,5 +99,6 @@ void VellixWindow::openNoticed() {
                     ? QStringLiteral("opened not implemented")
                     : QStringLiteral("opened failed"));
     };
-  _viewController->engine()->messenger().invokeMethod(kOpenChannel, QStringLiteral("opened"), {}, reply);
+  _viewController->engine()->messenger().invokeMethod(kOpenChannel, QString(engine::channels::opened), {},
+                                                      reply);
 }

@@ -59,6 +59,24 @@ private slots:
     QCOMPARE(FindTaleArgument(arguments), tale);
   }
 
+  void absoluteTaleArgument_data() {
+    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<QString>("expected"); // relative to the working folder unless absolute
+    QTest::newRow("nothing") << QByteArray() << QString();
+    QTest::newRow("absolute stays") << QByteArray("/t/a.nvq") << QString("/t/a.nvq");
+    QTest::newRow("plain name") << QByteArray("t.nvq") << QString("@/t.nvq");
+    QTest::newRow("in a subfolder") << QByteArray("sub/x y.nvq") << QString("@/sub/x y.nvq");
+    QTest::newRow("dots resolved") << QByteArray("./a/../t.nvq") << QString("@/t.nvq");
+    QTest::newRow("non-ASCII") << QByteArray("\xc3\xa9t\xc3\xa9.nvq") << QString("@/\u00e9t\u00e9.nvq");
+  }
+  void absoluteTaleArgument() {
+    QFETCH(QByteArray, argument);
+    QFETCH(QString, expected);
+    const QString here = QDir::currentPath();
+    expected.replace(QLatin1String("@"), here);
+    QCOMPARE(QString::fromUtf8(AbsoluteTaleArgument(argument)), expected);
+  }
+
   void toUtf8_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output");

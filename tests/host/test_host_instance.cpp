@@ -104,6 +104,35 @@ private slots:
     QCOMPARE(receiver.taken, tales);
   }
 
+  void relativeTaleFromAnotherFolder() {
+    // "norvane_tales t.nvq" typed in another folder than the running instance's.
+    Receiver receiver;
+    QCOMPARE(receiver.lock.take(), UserLock::Outcome::Taken);
+    QVERIFY(receiver.server.listen());
+    connect(&receiver.server, &OpenNoticeServer::noticed, this, [&receiver] {
+      QFile file(engine::handOffFilePath());
+      if (!file.open(QIODevice::ReadOnly))
+        return;
+      receiver.taken.append(QString::fromUtf8(file.readAll()));
+      file.remove();
+    });
+    const QString elsewhere = _home->filePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QProcess second;
+    second.setProcessEnvironment(_home->environment());
+    second.setWorkingDirectory(elsewhere);
+    second.start(kProgram, {"t.nvq"});
+    const bool ended = second.waitForFinished(kStartMs);
+    if (!ended) {
+      second.kill();
+      second.waitForFinished(kStartMs);
+    }
+    QVERIFY(ended);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.taken.size(), qsizetype(1), kStartMs);
+    QCOMPARE(receiver.taken.first(), QDir(elsewhere).filePath("t.nvq"));
+  }
+
   void talesOpenedAtOnceReachTheApp() {
     Run &first = start({});
     QTRY_VERIFY_WITH_TIMEOUT(first.out.contains("norvane: first-frame "), kStartMs);

@@ -1,4 +1,5 @@
 #include "host/media/windows_media_channel.h"
+#include "engine/channel_names.h"
 
 #include "host/media/camera_check.h"
 #include "host/media/video_still.h"
@@ -39,7 +40,7 @@ private:
 
 void handleMediaCall(MediaWorkers *workers, const QString &method, const QVariant &arguments,
                      engine::Reply reply) {
-  if (method == QLatin1String("hasCamera")) {
+  if (method == engine::channels::hasCamera) {
     // Quick, and never queued behind a long transcode.
     QThreadPool::globalInstance()->start([reply] { reply(engine::MethodResult::success(detectCamera())); });
     return;
@@ -50,7 +51,7 @@ void handleMediaCall(MediaWorkers *workers, const QString &method, const QVarian
     return;
   }
   const QString path = arguments.toString();
-  if (method == QLatin1String("videoStill")) {
+  if (method == engine::channels::videoStill) {
     workers->run([reply, path](const std::atomic_bool *) {
       QByteArray bytes;
       if (extractVideoStill(path, bytes) && !bytes.isEmpty())
@@ -61,7 +62,7 @@ void handleMediaCall(MediaWorkers *workers, const QString &method, const QVarian
     });
     return;
   }
-  if (method == QLatin1String("prepareVideo")) {
+  if (method == engine::channels::prepareVideo) {
     workers->run([reply, path](const std::atomic_bool *stop) {
       QString output;
       if (prepareVideo(path, output, stop))
@@ -85,7 +86,7 @@ void registerWindowsMediaChannel(engine::Messenger &messenger) {
   if (!workers)
     workers = new media::MediaWorkers(&messenger);
   QPointer<media::MediaWorkers> guard(workers);
-  messenger.setMethodHandler(QString::fromLatin1(media::kMediaChannel),
+  messenger.setMethodHandler(QString(engine::channels::windowsMedia),
                              [guard](const QString &method, const QVariant &arguments, engine::Reply reply) {
                                if (!guard) {
                                  reply(engine::MethodResult::notImplemented());

@@ -10,7 +10,3 @@ Q_DECL_EXPORT void registerWindowsMediaChannel(engine::Messenger &messenger);
 
 // The same, by a plain C name: what the host looks up when it loads the media module.
 extern "C" Q_DECL_EXPORT void norvane_media_register(engine::Messenger *messenger);
-
-namespace media {
-inline constexpr const char *kMediaChannel = "norvane/windows_media";
-} // namespace media

@@ -1,6 +1,7 @@
 #include "features/home/home_screen_startup.h"
 #include "shared/platform/serial_queue.h"
 
+#include "engine/channel_names.h"
 #include "engine/messenger.h"
 #include "features/send/drive_keep.h"
 #include "features/send/tale_drive_service.h"
@@ -20,9 +21,11 @@ Q_LOGGING_CATEGORY(lcHome, "norvane.home", QtWarningMsg)
 
 namespace {
 
-const QString shareChannel = QStringLiteral("norvane/share");
-const QString shareEventsChannel = QStringLiteral("norvane/share-events");
-const QString openChannel = QStringLiteral("norvane/windows_open");
+const QString shareChannel = engine::channels::share;
+const QString shareEventsChannel = engine::channels::shareEvents;
+const QString openChannel = engine::channels::windowsOpen;
+const QString initialFile = engine::channels::getInitialFile;
+const QString initialText = engine::channels::getInitialText;
 const QString filePrefix = QStringLiteral("nvq-file:");
 const QString genericFailure = QStringLiteral("Could not open that tale.");
 
@@ -96,14 +99,13 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
       });
     }
     // Hosts that offer no share channel answer "not implemented": nothing to do.
-    _messenger->invokeMethod(
-        shareChannel, QStringLiteral("getInitialFile"), {}, [self](const engine::MethodResult &result) {
-          if (!self || !result.isSuccess() || result.value.typeId() != QMetaType::QString)
-            return;
-          const QString path = result.value.toString();
-          if (!path.isEmpty())
-            self->_importOpenedFile(path);
-        });
+    _messenger->invokeMethod(shareChannel, initialFile, {}, [self](const engine::MethodResult &result) {
+      if (!self || !result.isSuccess() || result.value.typeId() != QMetaType::QString)
+        return;
+      const QString path = result.value.toString();
+      if (!path.isEmpty())
+        self->_importOpenedFile(path);
+    });
     // Before the first read of the hand-off file, so that a tale handed over while it is
     // read is not missed.
     _installOpenHandler();
@@ -111,18 +113,17 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
   co_await _importWindowsOpenPath();
   if (!self || !_messenger)
     co_return;
-  _messenger->invokeMethod(shareChannel, QStringLiteral("getInitialText"), {},
-                           [self](const engine::MethodResult &result) {
-                             if (self && result.isSuccess() && result.value.typeId() == QMetaType::QString)
-                               self->_openSharedText(result.value.toString());
-                           });
+  _messenger->invokeMethod(shareChannel, initialText, {}, [self](const engine::MethodResult &result) {
+    if (self && result.isSuccess() && result.value.typeId() == QMetaType::QString)
+      self->_openSharedText(result.value.toString());
+  });
 }
 
 void HomeScreenStartup::_installOpenHandler() {
   QPointer<HomeScreenStartup> self(this);
   _messenger->setMethodHandler(
       openChannel, [self](const QString &method, const QVariant &, engine::Reply reply) {
-        if (method != QLatin1String("opened") || !self) {
+        if (method != engine::channels::opened || !self) {
           reply(engine::MethodResult::success());
           return;
         }

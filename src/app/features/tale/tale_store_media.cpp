@@ -3,13 +3,13 @@
 
 #include "features/tale/tale_store.h"
 
-#include "features/creator/windows_media.h"
 #include "features/tale/open_tale_file.h"
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store_internal.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/serial_queue.h"
+#include "shared/platform/windows_media.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -1,10 +1,11 @@
-#include "features/creator/device_hardware.h"
+#include "shared/platform/device_hardware.h"
+#include "engine/channel_names.h"
 
-#include "features/creator/windows_media.h"
+#include "shared/platform/windows_media.h"
 
 QCoro::Task<DeviceHardware> DeviceHardware::load() {
   DeviceHardware hardware;
-  const auto result = co_await MediaChannel::call(QStringLiteral("hasCamera"));
+  const auto result = co_await MediaChannel::call(QString(engine::channels::hasCamera));
   if (!result || !result->isSuccess())
     co_return hardware;
   // An absent answer counts as no camera, and so does an answer of another type.

@@ -26,8 +26,6 @@ public:
 
 class WindowsMedia {
 public:
-  static constexpr const char *channelName = "norvane/windows_media";
-
   // JPEG bytes of the video's first frame; none when the host gives none.
   static QCoro::Task<std::optional<QByteArray>> videoStill(QString path);
   // Path of the host's transcoded MP4 (the caller's to read and delete); none when the

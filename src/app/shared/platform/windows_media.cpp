@@ -1,4 +1,5 @@
-#include "features/creator/windows_media.h"
+#include "shared/platform/windows_media.h"
+#include "engine/channel_names.h"
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -44,7 +45,7 @@ QCoro::Task<std::optional<engine::MethodResult>> MediaChannel::call(QString meth
     co_return std::nullopt;
   auto pending = std::make_shared<PendingAnswer>();
   QFuture<std::optional<engine::MethodResult>> future = pending->promise.future();
-  messenger->invokeMethod(QString::fromLatin1(WindowsMedia::channelName), method, arguments,
+  messenger->invokeMethod(QString(engine::channels::windowsMedia), method, arguments,
                           [pending](const engine::MethodResult &result) {
                             if (!pending->answered)
                               pending->answer(result);
@@ -54,7 +55,7 @@ QCoro::Task<std::optional<engine::MethodResult>> MediaChannel::call(QString meth
 }
 
 QCoro::Task<std::optional<QByteArray>> WindowsMedia::videoStill(QString path) {
-  const auto result = co_await MediaChannel::call(QStringLiteral("videoStill"), path);
+  const auto result = co_await MediaChannel::call(QString(engine::channels::videoStill), path);
   if (!result || !result->isSuccess() || result->value.typeId() != QMetaType::QByteArray)
     co_return std::nullopt;
   QByteArray bytes = result->value.toByteArray();
@@ -64,7 +65,7 @@ QCoro::Task<std::optional<QByteArray>> WindowsMedia::videoStill(QString path) {
 }
 
 QCoro::Task<std::optional<QString>> WindowsMedia::prepareVideo(QString path) {
-  const auto result = co_await MediaChannel::call(QStringLiteral("prepareVideo"), path);
+  const auto result = co_await MediaChannel::call(QString(engine::channels::prepareVideo), path);
   if (!result || !result->isSuccess() || result->value.typeId() != QMetaType::QString)
     co_return std::nullopt;
   QString output = result->value.toString();

@@ -1,7 +1,7 @@
 // The app side of the media channel against scripted host handlers on a real messenger.
 
-#include "features/creator/device_hardware.h"
-#include "features/creator/windows_media.h"
+#include "shared/platform/device_hardware.h"
+#include "shared/platform/windows_media.h"
 
 #include <QCoroTask>
 #include <QTest>

@@ -1,0 +1,119 @@
+#include "features/creator/media_prepare.h"
+
+#include "features/tale/tale_store.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/file_system.h"
+#include "shared/platform/windows_media.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <variant>
+
+namespace {
+
+const QString tooLarge = QStringLiteral("That photo is still too large to add.");
+const QString photoNotStripped = QStringLiteral("Could not strip that photo.");
+const QString videoNotPrepared = QStringLiteral("Could not prepare that video.");
+const QString videoNotStripped = QStringLiteral("Could not strip that video.");
+
+// What the worker hands back: the medium, a sentence, or a file-system failure.
+struct FileFailure {
+  QString message;
+  QString path;
+};
+using PhotoOutcome = std::variant<CleanedMedia, QString, FileFailure>;
+
+PhotoOutcome preparePhotoFile(const QString &path, const media_prepare::PhotoShrinker &shrinker) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return FileFailure{file.errorString(), path};
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    return FileFailure{file.errorString(), path};
+  try {
+    return media_prepare::preparePhotoBytes(bytes, shrinker);
+  } catch (const MediaPrepareError &error) {
+    return error.sentence();
+  }
+}
+
+void removeQuietly(const QString &path) {
+  if (!path.isEmpty())
+    QFile::remove(path); // a file that stays is swept with the other leftovers
+}
+
+} // namespace
+
+namespace media_prepare {
+
+QByteArray shrinkPhoto(const QByteArray &bytes, const PhotoShrinker &shrinker) {
+  for (const int width : kPhotoWidths) {
+    const auto png = shrinker(bytes, width);
+    if (png && !png->isEmpty() && png->size() <= kMaxPhotoBytes)
+      return *png;
+  }
+  throw MediaPrepareError(tooLarge);
+}
+
+CleanedMedia preparePhotoBytes(const QByteArray &bytes, const PhotoShrinker &shrinker) {
+  const MediaKeep keep = readMediaKeep(bytes);
+  const QByteArray png = shrinkPhoto(bytes, shrinker);
+  // The shrunk pixels are upright, so a kept orientation is written as 1.
+  auto cleaned = cleanForTale(png, keep, true);
+  if (!cleaned)
+    throw MediaPrepareError(photoNotStripped);
+  return *cleaned;
+}
+
+QCoro::Task<CleanedMedia> preparePhoto(QString path, PhotoShrinker shrinker) {
+  auto work = QtConcurrent::run([path, shrinker] { return preparePhotoFile(path, shrinker); });
+  const PhotoOutcome outcome = co_await std::move(work);
+  if (const auto *failure = std::get_if<FileFailure>(&outcome))
+    throw FileSystemException(failure->message, failure->path);
+  if (const auto *sentence = std::get_if<QString>(&outcome))
+    throw MediaPrepareError(*sentence);
+  co_return std::get<CleanedMedia>(outcome);
+}
+
+QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder) {
+  auto transcode = transcoder(path);
+  const std::optional<QString> hostFile = co_await std::move(transcode);
+  // The host's file is ours once answered: it goes in every case below.
+  if (!hostFile || hostFile->isEmpty() || !QFileInfo(*hostFile).isFile() ||
+      QFileInfo(*hostFile).size() == 0) {
+    if (hostFile)
+      removeQuietly(*hostFile);
+    throw MediaPrepareError(videoNotPrepared);
+  }
+  QString target;
+  try {
+    target = FileSystem::createUniqueFile(AppFolders::privateTemp(), QStringLiteral("nvq_prepared-"),
+                                          QStringLiteral(".video"));
+  } catch (...) {
+    removeQuietly(*hostFile);
+    throw;
+  }
+  // Cleaning streams from file to file: a long video never sits in memory whole.
+  auto clean = QtConcurrent::run([source = *hostFile, target] { return cleanVideoFile(source, target); });
+  const std::optional<QString> extension = co_await std::move(clean);
+  removeQuietly(*hostFile);
+  if (!extension) {
+    removeQuietly(target);
+    throw MediaPrepareError(videoNotStripped);
+  }
+  co_return CleanedMedia{{}, *extension, target};
+}
+
+} // namespace media_prepare
+
+QCoro::Task<CleanedMedia> preparePhoto(QString path) {
+  return media_prepare::preparePhoto(
+      std::move(path), [](const QByteArray &bytes, int width) { return shrinkImageBytes(bytes, width); });
+}
+
+QCoro::Task<CleanedMedia> prepareVideo(QString path) {
+  return media_prepare::prepareVideo(std::move(path),
+                                     [](QString source) { return WindowsMedia::prepareVideo(source); });
+}

@@ -1,0 +1,231 @@
+// The photo rewriters: each copies the picture data of its container, drops every other
+// piece of metadata and inserts only what the kept facts hold.
+
+#include "features/creator/media_bytes.h"
+#include "features/creator/media_clean_internal.h"
+
+#include <zlib.h>
+
+namespace media_clean {
+
+namespace {
+
+constexpr qint64 kIccPart = 60000;
+
+// APP1 to APP13, APP15 and comments: where EXIF, XMP, maker notes, GPS and the like live.
+bool droppedJpegMarker(quint8 m) {
+  return (m >= 0xE1 && m <= 0xED) || m == 0xEF || m == 0xFE;
+}
+
+// End of the entropy-coded data that starts at p: the position of the next marker
+// (0xFF followed by anything but a stuffed 0x00 or a restart marker), or the file's end.
+qint64 entropyEnd(QByteArrayView bytes, qint64 p) {
+  const qint64 size = bytes.size();
+  while (p < size) {
+    const qsizetype ff = bytes.indexOf('\xFF', qsizetype(p));
+    if (ff < 0 || ff + 1 >= size)
+      return size;
+    const quint8 next = byteAt(bytes, ff + 1);
+    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+      p = ff + 2;
+      continue;
+    }
+    return ff;
+  }
+  return size;
+}
+
+void writeApp(QByteArray &out, quint8 marker, QByteArrayView payload) {
+  out.append(char(0xFF)).append(char(marker));
+  put16be(out, quint32(payload.size() + 2));
+  out.append(payload);
+}
+
+void writeWebpChunk(QByteArray &out, QByteArrayView fourcc, QByteArrayView data) {
+  out.append(fourcc);
+  put32le(out, quint32(data.size()));
+  out.append(data);
+  if (data.size() & 1)
+    out.append('\0');
+}
+
+bool keptPngChunk(const QByteArray &type) {
+  static const QList<QByteArray> kept = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "iCCP",
+                                         "sRGB", "gAMA", "cHRM", "sBIT", "cICP"};
+  return kept.contains(type);
+}
+
+std::optional<QByteArray> keptProfile(const MediaKeep &keep) {
+  if (keep.iccProfile && !keep.iccProfile->isEmpty())
+    return keep.iccProfile;
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> rebuildJpeg(QByteArrayView bytes) {
+  const qint64 size = bytes.size();
+  if (size < 4 || byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8)
+    return std::nullopt;
+  QByteArray out;
+  out.reserve(bytes.size());
+  out.append(char(0xFF)).append(char(0xD8));
+  bool scanned = false;
+  qint64 p = 2;
+  while (true) {
+    if (p >= size || byteAt(bytes, p) != 0xFF)
+      return std::nullopt;
+    while (p < size && byteAt(bytes, p) == 0xFF)
+      ++p;
+    if (p >= size)
+      return std::nullopt;
+    const quint8 m = byteAt(bytes, p++);
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      out.append(char(0xFF)).append(char(m));
+      continue;
+    }
+    if (m == 0xD9) {
+      if (!scanned)
+        return std::nullopt;
+      // Anything after the end of the image (a second picture with its own metadata, an
+      // appended clip) is left behind.
+      out.append(char(0xFF)).append(char(0xD9));
+      return out;
+    }
+    if (!fits(bytes, p, 2))
+      return std::nullopt;
+    const qint64 length = u16(bytes, p, false);
+    if (length < 2 || !fits(bytes, p, length))
+      return std::nullopt;
+    if (!droppedJpegMarker(m)) {
+      out.append(char(0xFF)).append(char(m));
+      out.append(bytes.sliced(qsizetype(p), qsizetype(length)));
+    }
+    p += length;
+    if (m == 0xDA) {
+      // The scan's data is copied as it is; the markers after it are read again, so that
+      // metadata segments between the scans of a progressive picture are dropped too.
+      scanned = true;
+      const qint64 end = entropyEnd(bytes, p);
+      out.append(bytes.sliced(qsizetype(p), qsizetype(end - p)));
+      p = end;
+      if (p >= size)
+        return out; // no end-of-image marker: kept as far as it goes
+    }
+  }
+}
+
+std::optional<QByteArray> cleanJpeg(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
+  auto rebuilt = rebuildJpeg(bytes);
+  if (!rebuilt)
+    return std::nullopt;
+  QByteArray inserted;
+  if (const auto block = tiffFor(keep, upright))
+    writeApp(inserted, 0xE1, QByteArray("Exif\0\0", 6) + *block);
+  if (const auto profile = keptProfile(keep)) {
+    // Part numbers are single bytes.
+    if (profile->size() > kMaxIccProfile)
+      return std::nullopt;
+    const qint64 parts = (profile->size() + kIccPart - 1) / kIccPart;
+    for (qint64 i = 0; i < parts; ++i) {
+      QByteArray payload("ICC_PROFILE\0", 12);
+      payload.append(char(i + 1)).append(char(parts));
+      payload.append(QByteArrayView(*profile).sliced(
+          qsizetype(i * kIccPart), qsizetype(std::min(kIccPart, profile->size() - i * kIccPart))));
+      writeApp(inserted, 0xE2, payload);
+    }
+  }
+  if (inserted.isEmpty())
+    return rebuilt;
+  rebuilt->insert(2, inserted);
+  return rebuilt;
+}
+
+QByteArray pngChunk(QByteArrayView type, QByteArrayView data) {
+  QByteArray out;
+  put32be(out, quint32(data.size()));
+  out.append(type).append(data);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef *>(type.data()), size_t(type.size()));
+  crc = crc32_z(crc, reinterpret_cast<const Bytef *>(data.data()), size_t(data.size()));
+  put32be(out, quint32(crc));
+  return out;
+}
+
+std::optional<QByteArray> iccpPayload(QByteArrayView profile) {
+  QByteArray out("ICC Profile\0\0", 13);
+  uLongf length = compressBound(uLong(profile.size()));
+  QByteArray compressed(qsizetype(length), Qt::Uninitialized);
+  if (compress2(reinterpret_cast<Bytef *>(compressed.data()), &length,
+                reinterpret_cast<const Bytef *>(profile.data()), uLong(profile.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK)
+    return std::nullopt;
+  out.append(compressed.constData(), qsizetype(length));
+  return out;
+}
+
+std::optional<QByteArray> cleanPng(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
+  if (!isPng(bytes))
+    return std::nullopt;
+  const QList<PngChunk> chunks = pngChunks(bytes);
+  bool hasEnd = false, hasProfileChunk = false;
+  for (const PngChunk &chunk : chunks) {
+    hasEnd = hasEnd || chunk.type == "IEND";
+    hasProfileChunk = hasProfileChunk || chunk.type == "iCCP";
+  }
+  if (!hasEnd)
+    return std::nullopt;
+  const auto block = tiffFor(keep, upright);
+  const auto profile = keptProfile(keep);
+  QByteArray out = bytes.first(8).toByteArray();
+  bool profileInserted = false;
+  for (const PngChunk &chunk : chunks) {
+    // The profile must come before the palette, and so before the image data.
+    if ((chunk.type == "PLTE" || chunk.type == "IDAT") && !profileInserted && !hasProfileChunk && profile) {
+      const auto payload = iccpPayload(*profile);
+      if (!payload)
+        return std::nullopt;
+      out.append(pngChunk("iCCP", *payload));
+      profileInserted = true;
+    }
+    if (chunk.type == "IEND" && block)
+      out.append(pngChunk("eXIf", *block));
+    if (keptPngChunk(chunk.type))
+      out.append(bytes.sliced(qsizetype(chunk.offset), qsizetype(chunk.length)));
+  }
+  if (profile && !hasProfileChunk && !profileInserted)
+    return std::nullopt;
+  return out;
+}
+
+std::optional<QByteArray> cleanWebp(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
+  const auto chunks = webpChunks(bytes);
+  if (!chunks)
+    return std::nullopt;
+  const auto block = tiffFor(keep, upright);
+  QByteArray out = bytes.first(12).toByteArray();
+  bool exifWritten = false;
+  for (const WebpChunk &chunk : *chunks) {
+    if (chunk.fourcc == "EXIF" || chunk.fourcc == "XMP ")
+      continue;
+    if (chunk.fourcc == "VP8X" && !chunk.data.isEmpty()) {
+      QByteArray data = chunk.data.toByteArray();
+      data[0] = char((quint8(data[0]) & 0xF3) | (block ? 0x08 : 0));
+      writeWebpChunk(out, chunk.fourcc, data);
+      if (block) {
+        writeWebpChunk(out, "EXIF", *block);
+        exifWritten = true;
+      }
+      continue;
+    }
+    writeWebpChunk(out, chunk.fourcc, chunk.data);
+  }
+  if (block && !exifWritten)
+    writeWebpChunk(out, "EXIF", *block);
+  QByteArray size;
+  put32le(size, quint32(out.size() - 8));
+  out.replace(4, 4, size);
+  return out;
+}
+
+} // namespace media_clean

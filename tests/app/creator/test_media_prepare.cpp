@@ -1,0 +1,228 @@
+// Preparing photos and videos for a tale: the widths tried, the sentences of each failure,
+// a real photo turned upright and cleaned, and the host's video file handed over and
+// always deleted.
+
+#include "features/creator/media_prepare.h"
+#include "media_fixtures.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/file_system.h"
+#include "support/await_task.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace fixtures;
+using media_prepare::PhotoShrinker;
+
+namespace {
+
+const QByteArray kGpsText = "GPSSECRET-48.8584N-2.2945E";
+
+// The sentence of the preparation's failure, or "" when it did not fail that way.
+template <typename Work> QString failureOf(Work work) {
+  try {
+    work();
+  } catch (const MediaPrepareError &error) {
+    return error.sentence();
+  }
+  return {};
+}
+
+QByteArray box(const QByteArray &type, const QByteArray &payload) {
+  return be32(quint32(payload.size() + 8)) + type + payload;
+}
+
+// A small movie-first file whose movie box carries a title.
+QByteArray taggedMp4() {
+  const QByteArray ftyp = box("ftyp", "isom" + be32(512) + "isommp41");
+  const auto moovWith = [](quint32 offset) {
+    return box("moov",
+               box("mvhd", QByteArray(12, 'm')) + box("udta", box("titl", "A private title")) +
+                   box("trak",
+                       box("mdia", box("minf", box("stbl", box("stco", be32(0) + be32(1) + be32(offset)))))));
+  };
+  const quint32 at = quint32(ftyp.size() + moovWith(0).size() + 8);
+  return ftyp + moovWith(at) + box("mdat", QByteArray(64, 'v'));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestMediaPrepare : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir _temp;
+  QTemporaryDir _files;
+
+private slots:
+  void initTestCase() {
+    QVERIFY(_temp.isValid() && _files.isValid());
+    AppFolders::overridePrivateTemp(_temp.path());
+  }
+  void cleanupTestCase() { AppFolders::overridePrivateTemp({}); }
+
+  void shrinkWidths_data() {
+    QTest::addColumn<QList<qsizetype>>("sizes"); // by width tried; -1: none
+    QTest::addColumn<int>("chosen");             // 0: too large
+    QTest::addColumn<int>("tries");
+    QTest::newRow("first fits") << QList<qsizetype>{1000, 1, 1, 1, 1} << 1920 << 1;
+    QTest::newRow("second fits") << QList<qsizetype>{3000000, 1900000, 1, 1, 1} << 1440 << 2;
+    QTest::newRow("exactly the limit") << QList<qsizetype>{2097152, 1, 1, 1, 1} << 1920 << 1;
+    QTest::newRow("one byte over") << QList<qsizetype>{2097153, 5, 1, 1, 1} << 1440 << 2;
+    QTest::newRow("undecodable, then fits") << QList<qsizetype>{-1, -1, 10, 1, 1} << 1080 << 3;
+    QTest::newRow("empty answers") << QList<qsizetype>{0, 0, 0, 0, 7} << 608 << 5;
+    QTest::newRow("never fits") << QList<qsizetype>{3000000, 3000000, 3000000, 3000000, 2100000} << 0 << 5;
+    QTest::newRow("never decodes") << QList<qsizetype>{-1, -1, -1, -1, -1} << 0 << 5;
+  }
+  void shrinkWidths() {
+    QFETCH(QList<qsizetype>, sizes);
+    QFETCH(int, chosen);
+    QFETCH(int, tries);
+    QList<int> asked;
+    const PhotoShrinker shrinker = [&](const QByteArray &, int width) -> std::optional<QByteArray> {
+      const qsizetype size = sizes.value(asked.size(), -1);
+      asked.append(width);
+      if (size < 0)
+        return std::nullopt;
+      return QByteArray(size, char('0' + asked.size()));
+    };
+    QByteArray result;
+    const QString failure = failureOf([&] { result = media_prepare::shrinkPhoto("picture", shrinker); });
+    QCOMPARE(asked, QList<int>({1920, 1440, 1080, 810, 608}).first(tries));
+    if (chosen == 0) {
+      QCOMPARE(failure, QString("That photo is still too large to add."));
+    } else {
+      QVERIFY(failure.isEmpty());
+      QCOMPARE(result.size(), sizes[tries - 1]);
+    }
+  }
+
+  void photoTurnedUprightAndCleaned() {
+    const QByteArray profile = QColorSpace(QColorSpace::SRgb).iccProfile();
+    QVERIFY(!profile.isEmpty());
+    const QByteArray jpeg =
+        afterSoi(encode(pattern(2400, 1600), "jpeg", 85),
+                 exifSegment(exifTiff(6, "2023:07:14 09:30:00", "2023:07:14 09:29:59", kGpsText)) +
+                     iccSegments(profile, 60000) + segment(0xFE, "taken by Someone"));
+    const QString path = _files.filePath("photo.jpg");
+    QVERIFY(writeFile(path, jpeg));
+
+    const CleanedMedia media = awaitTask(preparePhoto(path));
+    QCOMPARE(media.extension, QString(".png"));
+    QVERIFY(media.file.isEmpty());
+    QCOMPARE(mediaKind(media.bytes), MediaKind::png);
+    QVERIFY(media.bytes.size() <= 2097152);
+    const QImage image = QImage::fromData(media.bytes);
+    QVERIFY(!image.isNull());
+    // Stored lying on its side: the prepared photo stands upright.
+    QVERIFY(QList<int>({1920, 1440, 1080, 810, 608}).contains(image.width()));
+    QCOMPARE(image.height(), image.width() * 3 / 2);
+
+    const MediaKeep keep = readMediaKeep(media.bytes);
+    QCOMPARE(keep.orientation, std::optional<int>(1));
+    QCOMPARE(keep.dateTime, std::optional<QString>("2023:07:14 09:30:00"));
+    QCOMPARE(keep.dateTimeOriginal, std::optional<QString>("2023:07:14 09:29:59"));
+    QCOMPARE(keep.iccProfile, std::optional<QByteArray>(profile));
+    QVERIFY(!media.bytes.contains(kGpsText));
+    QVERIFY(!media.bytes.contains("Someone"));
+
+    if (!have("exiftool"))
+      QSKIP("exiftool is not installed");
+    const QString out = _files.filePath("prepared.png");
+    QVERIFY(writeFile(out, media.bytes));
+    const auto tags = exifTags(out);
+    QVERIFY(tags);
+    for (const QString &key : tags->keys())
+      QVERIFY2(!key.contains("GPS") && !key.contains("Comment"), qPrintable(key));
+    QCOMPARE(tags->value("IFD0:Orientation").toInt(), 1);
+  }
+
+  void photoFailures() {
+    const QString garbage = _files.filePath("garbage.jpg");
+    QVERIFY(writeFile(garbage, lit("\xFF\xD8\xFF\xE0 this is not a picture at all")));
+    QCOMPARE(failureOf([&] { awaitTask(preparePhoto(garbage)); }),
+             QString("That photo is still too large to add."));
+
+    // The shrinker's answer must clean: a "PNG" without its end chunk cannot.
+    const PhotoShrinker broken = [](const QByteArray &, int) -> std::optional<QByteArray> {
+      return QByteArray("\x89PNG\r\n\x1A\n", 8) + be32(0) + "IHDR" + be32(0);
+    };
+    QCOMPARE(failureOf([&] { awaitTask(media_prepare::preparePhoto(garbage, broken)); }),
+             QString("Could not strip that photo."));
+
+    // A file that cannot be read is the file system's error, not a sentence of ours.
+    bool fileError = false;
+    try {
+      awaitTask(preparePhoto(_files.filePath("no such photo.jpg")));
+    } catch (const FileSystemException &) {
+      fileError = true;
+    }
+    QVERIFY(fileError);
+  }
+
+  void videoHandOver_data() {
+    QTest::addColumn<int>("hostAnswer"); // 0 none, 1 "", 2 a missing file, 3 an empty file, 4 given bytes
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("failure");
+    const QString notPrepared = "Could not prepare that video.", notStripped = "Could not strip that video.";
+    QTest::newRow("no answer") << 0 << QByteArray() << notPrepared;
+    QTest::newRow("empty path") << 1 << QByteArray() << notPrepared;
+    QTest::newRow("missing file") << 2 << QByteArray() << notPrepared;
+    QTest::newRow("empty file") << 3 << QByteArray() << notPrepared;
+    QTest::newRow("not a video") << 4 << QByteArray("plain text in a file") << notStripped;
+    QTest::newRow("broken video") << 4 << taggedMp4().chopped(5) << notStripped;
+    QTest::newRow("a video") << 4 << taggedMp4() << QString();
+  }
+  void videoHandOver() {
+    QFETCH(int, hostAnswer);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
+    const QString hostFile = _files.filePath("nvq-video-1.mp4");
+    QFile::remove(hostFile);
+    if (hostAnswer >= 3)
+      QVERIFY(writeFile(hostFile, bytes));
+    QString askedFor;
+    const media_prepare::VideoTranscoder transcoder =
+        [&](QString path) -> QCoro::Task<std::optional<QString>> {
+      askedFor = path;
+      if (hostAnswer == 0)
+        co_return std::nullopt;
+      co_return hostAnswer == 1 ? QString() : hostFile;
+    };
+    const QStringList tempBefore = QDir(_temp.path()).entryList(QDir::Files);
+    CleanedMedia media;
+    QCOMPARE(
+        failureOf([&] { media = awaitTask(media_prepare::prepareVideo("/videos/picked.mov", transcoder)); }),
+        failure);
+    QCOMPARE(askedFor, QString("/videos/picked.mov"));
+    QVERIFY(!QFile::exists(hostFile)); // the host's file is always gone
+    if (!failure.isEmpty()) {
+      QCOMPARE(QDir(_temp.path()).entryList(QDir::Files), tempBefore);
+      return;
+    }
+    QCOMPARE(media.extension, QString(".mp4"));
+    QVERIFY(media.bytes.isEmpty());
+    QCOMPARE(QFileInfo(media.file).absolutePath(), QFileInfo(_temp.path()).absoluteFilePath());
+    QFile cleaned(media.file);
+    QVERIFY(cleaned.open(QIODevice::ReadOnly));
+    const QByteArray out = cleaned.readAll();
+    QVERIFY(!out.contains("A private title"));
+    QCOMPARE(out, cleanForTale(bytes)->bytes);
+    cleaned.remove();
+  }
+
+  void noHostGivesNoVideo() {
+    // Nothing answers on the media channel.
+    QCOMPARE(failureOf([&] { awaitTask(prepareVideo(_files.filePath("clip.mp4"))); }),
+             QString("Could not prepare that video."));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestMediaPrepare)
+#include "test_media_prepare.moc"
