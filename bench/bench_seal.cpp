@@ -44,6 +44,19 @@ double seconds(const std::function<void()> &fn) {
   return double(t.nsecsElapsed()) / 1e9;
 }
 
+// The same file read and written through one 1 MiB buffer with no cipher: the floor that
+// the file work alone sets on this machine.
+void plainCopy(const QString &from, const QString &to) {
+  QFile in(from);
+  QFile out(to);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    qFatal("cannot copy %s", qPrintable(from));
+  QByteArray buffer(kMiB, Qt::Uninitialized);
+  qint64 n;
+  while ((n = in.read(buffer.data(), kMiB)) > 0)
+    out.write(buffer.constData(), n);
+}
+
 long peakRssKiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -89,7 +102,9 @@ int main(int argc, char **argv) {
   // Best of three rounds: the page cache is warm after the first.
   double seal = 1e9;
   double open = 1e9;
+  double copy = 1e9;
   for (int round = 0; round < 3; ++round) {
+    copy = std::min(copy, seconds([&] { plainCopy(plain, tmp.filePath("copy")); }));
     seal = std::min(seal, seconds([&] { _sealSync(plain, sealed, key, nonce); }));
     open = std::min(open, seconds([&] {
                       if (_openSync(sealed, back, key))
@@ -99,6 +114,7 @@ int main(int argc, char **argv) {
   const double baseline = opensslSpeed();
   const double mib = double(size) / double(kMiB);
   std::printf("tale: %.0f MiB\n", mib);
+  std::printf("plain file copy: %8.1f MiB/s (no cipher)\n", mib / copy);
   std::printf("seal:            %8.1f MiB/s\n", mib / seal);
   std::printf("open:            %8.1f MiB/s\n", mib / open);
   if (baseline > 0) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -124,27 +125,26 @@ void _sealSync(const QString &plainPath, const QString &sealedPath, const QByteA
   writeAll(sealed, SealedTale::kMagic, kMagicSize);
   writeAll(sealed, nonce.constData(), kNonceSize);
 
-  QByteArray in(kChunkSize, Qt::Uninitialized);
-  QByteArray out(kChunkSize + 16, Qt::Uninitialized);
+  // One buffer, enciphered in place: GCM's counter mode allows the same buffer in and out.
+  QByteArray chunk(kChunkSize, Qt::Uninitialized);
   qint64 remaining = plain.size();
   while (remaining > 0) {
     const qint64 want = nextChunk(remaining);
-    const qint64 got = readFully(plain, in.data(), want);
-    if (got != want)
+    if (readFully(plain, chunk.data(), want) != want)
       throw FileSystemException(QStringLiteral("The tale file ended early"), plainPath);
+    auto *bytes = reinterpret_cast<unsigned char *>(chunk.data());
     int outLen = 0;
-    if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                          reinterpret_cast<const unsigned char *>(in.constData()), int(got)) != 1)
+    if (EVP_EncryptUpdate(ctx.get(), bytes, &outLen, bytes, int(want)) != 1 || outLen != want)
       throw std::runtime_error("The cipher failed.");
-    writeAll(sealed, out.constData(), outLen);
-    remaining -= got;
+    writeAll(sealed, chunk.constData(), want);
+    remaining -= want;
   }
   int finalLen = 0;
   unsigned char tag[kTagSize];
-  if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &finalLen) != 1 ||
+  // GCM holds nothing back: the final step only makes the tag.
+  if (EVP_EncryptFinal_ex(ctx.get(), tag, &finalLen) != 1 || finalLen != 0 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1)
     throw std::runtime_error("The cipher failed.");
-  writeAll(sealed, out.constData(), finalLen); // GCM holds nothing back; finalLen is 0
   writeAll(sealed, reinterpret_cast<const char *>(tag), kTagSize);
   if (!sealed.flush())
     throw FileSystemException(sealed.errorString(), sealedPath);
@@ -189,33 +189,33 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
   if (!plain.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return fail;
 
-  QByteArray in(kChunkSize, Qt::Uninitialized);
-  QByteArray out(kChunkSize + 16, Qt::Uninitialized);
+  QByteArray chunk(kChunkSize, Qt::Uninitialized);
   qint64 remaining = length - SealedTale::kOverhead;
   while (remaining > 0) {
     const qint64 want = nextChunk(remaining);
-    if (readFully(sealed, in.data(), want) != want)
+    if (readFully(sealed, chunk.data(), want) != want)
       return fail;
+    auto *bytes = reinterpret_cast<unsigned char *>(chunk.data());
     int outLen = 0;
-    if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                          reinterpret_cast<const unsigned char *>(in.constData()), int(want)) != 1 ||
-        plain.write(out.constData(), outLen) != outLen)
+    if (EVP_DecryptUpdate(ctx.get(), bytes, &outLen, bytes, int(want)) != 1 || outLen != want ||
+        plain.write(chunk.constData(), want) != want)
       return fail;
     remaining -= want;
   }
   int finalLen = 0;
+  unsigned char rest[16];
   // The library compares the tag in constant time.
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &finalLen) != 1)
+      EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1)
     return fail;
   if (!plain.flush())
     return fail;
   plain.close();
-  try {
-    FileSystem::commitReplacing(temp.path, plainPath);
-  } catch (const FileSystemException &) {
+  // A plain rename, without forcing the bytes to disk first: the plain file is a
+  // short-lived copy in the private temporary folder, imported and deleted next, and a
+  // kill cannot separate the rename from the bytes written before it.
+  if (::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(plainPath).constData()) != 0)
     return fail;
-  }
   temp.path.clear();
   return std::nullopt;
 }
