@@ -407,6 +407,39 @@ private slots:
     QVERIFY(!refused.waitForConnected(5000));
   }
 
+  // A receiver that takes nothing for too long is cut, freeing its place; a file that
+  // shrinks under a transfer ends it short rather than hanging.
+  void stalledAndShrinking() {
+    const QString path = dir.filePath("stall.nvq");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(64LL * 1024 * 1024));
+    file.close();
+    HttpLimits limits;
+    limits.sendIdleTime = std::chrono::milliseconds(300);
+    Share share(limits);
+    QVERIFY(share.start(path, "stall.nvq"));
+    RawReceiver stalled;
+    stalled.socket.setReadBufferSize(1024);
+    stalled.connectTo(share.url.port());
+    stalled.get(share.url.path(QUrl::FullyEncoded));
+    QVERIFY(waitUntil([&] { return share.statuses.size() == 2; }, 10000));
+    QCOMPARE(share.statuses.last(), WifiSendStatus::stopped);
+    QVERIFY(!share.logLine("wifi short 127.0.0.1 ").isEmpty());
+
+    RawReceiver slow;
+    slow.socket.setReadBufferSize(1024);
+    slow.connectTo(share.url.port());
+    slow.get(share.url.path(QUrl::FullyEncoded));
+    QVERIFY(waitUntil([&] { return share.statuses.size() == 3; }));
+    QVERIFY(file.resize(1024 * 1024));
+    QVERIFY(waitUntil([&] {
+      slow.socket.readAll();
+      return share.statuses.size() == 4;
+    }));
+    QCOMPARE(share.statuses.last(), WifiSendStatus::stopped);
+  }
+
   void requestLimits() {
     const QString path = dir.filePath("limits.nvq");
     QFile file(path);

@@ -1,19 +1,43 @@
 #include "shared/net/http_responder.h"
 
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <utility>
 
 namespace {
-// Queued bytes kept in the socket at most; the file is read only as they drain.
-constexpr qint64 kHighWater = 256 * 1024;
-constexpr qint64 kReadChunk = 64 * 1024;
 // After refusing a request, unread input may still be arriving; closing at once would
 // reset the connection and could destroy the refusal before the peer reads it.
 constexpr int kLingerMs = 1000;
+// Most bytes handed to the system in one call.
+constexpr qint64 kSendChunk = 4 * 1024 * 1024;
+
+// sendfile without the process-wide SIGPIPE that a closed peer would raise: the signal is
+// blocked for this thread during the call and a pending one is taken back.
+ssize_t sendFileChunk(int socket, int file, size_t count) {
+  sigset_t pipe;
+  sigset_t old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  const ssize_t n = ::sendfile(socket, file, nullptr, count);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE) {
+    const timespec zero{};
+    sigtimedwait(&pipe, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
 } // namespace
 
 QByteArray httpReasonPhrase(int status) {
@@ -47,12 +71,10 @@ HttpExchange::HttpExchange(QTcpSocket *socket, const HttpLimits &limits, QObject
   _timer->setSingleShot(true);
   connect(_timer, &QTimer::timeout, this, [this] {
     if (_lingering) {
-      _socket->abort();
       _end(QString());
     } else if (!_answering)
       _reject(408);
     else {
-      _socket->abort();
       _end(QStringLiteral("The receiver took no bytes for too long"));
     }
   });
@@ -123,11 +145,10 @@ void HttpExchange::streamFile(int status, const HttpHeaders &headers, const QStr
     return;
   if (!headOnly) {
     _file = std::make_unique<QFile>(path);
-    if (!_file->open(QIODevice::ReadOnly)) {
+    if (!_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
       const QString why = _file->errorString();
       _file.reset();
       _answering = true;
-      _socket->abort();
       _end(why);
       return;
     }
@@ -154,17 +175,12 @@ void HttpExchange::_onBytesWritten(qint64 count) {
 void HttpExchange::_pump() {
   if (_done || !_answering)
     return;
-  while (_file && _bodyLeft > 0 && _socket->bytesToWrite() < kHighWater) {
-    char buffer[kReadChunk];
-    const qint64 n = _file->read(buffer, std::min(kReadChunk, _bodyLeft));
-    if (n <= 0) {
-      const QString why = n < 0 ? _file->errorString() : QStringLiteral("The file ended early");
-      _socket->abort();
-      _end(why);
-      return;
-    }
-    _socket->write(buffer, n);
-    _bodyLeft -= n;
+  if (_file && _bodyLeft > 0) {
+    // The head goes out through the socket's own buffer first; the body then goes from
+    // the file to the socket inside the system, without a copy through this process.
+    if (_headPending == 0 && _socket->bytesToWrite() == 0)
+      _sendFileBody();
+    return;
   }
   if (_file && _bodyLeft == 0)
     _file.reset();
@@ -177,6 +193,52 @@ void HttpExchange::_pump() {
     _lingering = true;
     _timer->start(kLingerMs);
   }
+}
+
+void HttpExchange::_sendFileBody() {
+  if (_done)
+    return;
+  if (!_notifier) {
+    _notifier = new QSocketNotifier(_socket->socketDescriptor(), QSocketNotifier::Write, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &HttpExchange::_sendFileBody);
+  }
+  bool progressed = false;
+  while (_bodyLeft > 0) {
+    const ssize_t n = sendFileChunk(int(_socket->socketDescriptor()), _file->handle(),
+                                    size_t(std::min(kSendChunk, _bodyLeft)));
+    if (n > 0) {
+      _bodyWritten += n;
+      _bodyLeft -= n;
+      progressed = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The socket is full: wait until it drains.
+      _notifier->setEnabled(true);
+      if (progressed)
+        _timer->start(_limits.sendIdleTime);
+      return;
+    }
+    const QString why =
+        n == 0 ? QStringLiteral("The file ended early") : QString::fromLocal8Bit(std::strerror(errno));
+    _end(why);
+    return;
+  }
+  _dropNotifier();
+  _file.reset();
+  _timer->start(_limits.sendIdleTime);
+  _pump();
+}
+
+void HttpExchange::_dropNotifier() {
+  if (!_notifier)
+    return;
+  // Disabled at once (no longer watched); deleted later, as this may run from its signal.
+  _notifier->setEnabled(false);
+  _notifier->deleteLater();
+  _notifier = nullptr;
 }
 
 void HttpExchange::_reject(int status) {
@@ -192,6 +254,8 @@ void HttpExchange::_end(const QString &error) {
     return;
   _done = true;
   _timer->stop();
+  // The notifier goes before the socket closes its descriptor under it.
+  _dropNotifier();
   _file.reset();
   if (_socket->state() != QAbstractSocket::UnconnectedState)
     _socket->abort();

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 class QFile;
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -62,6 +63,8 @@ private:
   void _onReadyRead();
   void _onBytesWritten(qint64 count);
   void _pump();
+  void _sendFileBody();
+  void _dropNotifier();
   void _startAnswer(int status, const HttpHeaders &headers, qint64 contentLength);
   void _end(const QString &error);
   void _reject(int status);
@@ -73,8 +76,9 @@ private:
   QString _remote;
   QTimer *_timer = nullptr; // head time, then send idle time
   std::unique_ptr<QFile> _file;
-  qint64 _headPending = 0; // header bytes not yet handed to the system
-  qint64 _bodyLeft = 0;    // body bytes not yet queued
+  QSocketNotifier *_notifier = nullptr; // while the body streams from the file
+  qint64 _headPending = 0;              // header bytes not yet handed to the system
+  qint64 _bodyLeft = 0;                 // body bytes not yet queued
   qint64 _bodyWritten = 0;
   qint64 _expectedBody = 0;
   bool _answering = false;
