@@ -226,6 +226,20 @@ private slots:
     QCOMPARE(kind("../net/wlp2s0"), qMakePair(false, false));
   }
 
+  // The system listing leaves out loopback and link-local addresses, and never offers
+  // this machine's loopback interface as a place to announce.
+  void systemListing() {
+    const QList<NetInterface> all = systemNetworkInterfaces();
+    for (const NetInterface &i : all)
+      for (const QString &address : i.addresses) {
+        const QHostAddress ip(address);
+        QVERIFY2(!ip.isNull() && !ip.isLoopback() && !ip.isLinkLocal(), qPrintable(i.name + " " + address));
+      }
+    const OptText chosen = _lanAddress(all);
+    if (chosen)
+      QVERIFY(_isPrivateLan(*chosen) && !chosen->startsWith("127."));
+  }
+
   void startRefuses() {
     Share share;
     QVERIFY(!share.share->start(dir.filePath("missing.nvq"), "x.nvq"));
