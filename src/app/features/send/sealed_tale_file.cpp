@@ -7,11 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -66,17 +71,83 @@ qint64 nextChunk(qint64 remaining) {
   return want;
 }
 
-void writeAll(QFile &file, const char *data, qint64 size) {
-  if (file.write(data, size) != size)
-    throw FileSystemException(file.errorString(), file.fileName());
-}
-
 QByteArray randomBytes(int count) {
   QByteArray bytes(count, Qt::Uninitialized);
   if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
     throw std::runtime_error("The secure random source failed.");
   return bytes;
 }
+
+// Writes each filled buffer on a second thread while the next chunk is read and
+// enciphered, so the file writes overlap the cipher work. Two buffers of one chunk each.
+class OverlappedWriter {
+public:
+  explicit OverlappedWriter(int fd) : _fd(fd) {
+    _buffers[0].reset(new char[kChunkSize]);
+    _buffers[1].reset(new char[kChunkSize]);
+  }
+  ~OverlappedWriter() {
+    if (_pending.valid())
+      _pending.wait();
+  }
+  OverlappedWriter(const OverlappedWriter &) = delete;
+  OverlappedWriter &operator=(const OverlappedWriter &) = delete;
+
+  // The buffer to fill next (kChunkSize bytes); not being written.
+  char *buffer() { return _buffers[_next].get(); }
+  // Starts writing the first size bytes of buffer(); false once any write failed.
+  bool submit(qint64 size) {
+    if (!_settle())
+      return false;
+    const char *data = _buffers[_next].get();
+    const int fd = _fd;
+    try {
+      _pending = std::async(std::launch::async, [fd, data, size] { return writeFd(fd, data, size); });
+    } catch (const std::system_error &) {
+      if (!writeFd(fd, data, size).isEmpty())
+        return _failed(QStringLiteral("The file could not be written"));
+    }
+    _next ^= 1;
+    return true;
+  }
+  // Waits for the last write; false when any write failed.
+  bool finish() { return _settle(); }
+  QString error() const { return _error; }
+
+private:
+  // Empty on success, else the system's reason.
+  static QString writeFd(int fd, const char *data, qint64 size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd, data, size_t(size));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return QString::fromStdString(std::generic_category().message(n < 0 ? errno : EIO));
+      data += n;
+      size -= n;
+    }
+    return {};
+  }
+  bool _settle() {
+    if (_pending.valid()) {
+      const QString why = _pending.get();
+      if (!why.isEmpty())
+        return _failed(why);
+    }
+    return _error.isEmpty();
+  }
+  bool _failed(const QString &why) {
+    if (_error.isEmpty())
+      _error = why;
+    return false;
+  }
+
+  int _fd;
+  std::unique_ptr<char[]> _buffers[2];
+  int _next = 0;
+  std::future<QString> _pending;
+  QString _error;
+};
 
 // Removes the temporary plain file unless it was moved into place.
 struct TempFile {
@@ -122,32 +193,38 @@ void _sealSync(const QString &plainPath, const QString &sealedPath, const QByteA
   const Cipher ctx = makeCipher(true, key, nonce);
   if (!ctx)
     throw std::runtime_error("The cipher could not be set up.");
-  writeAll(sealed, SealedTale::kMagic, kMagicSize);
-  writeAll(sealed, nonce.constData(), kNonceSize);
+  OverlappedWriter writer(sealed.handle());
+  const auto submit = [&](qint64 size) {
+    if (!writer.submit(size))
+      throw FileSystemException(writer.error(), sealedPath);
+  };
+  std::memcpy(writer.buffer(), SealedTale::kMagic, kMagicSize);
+  std::memcpy(writer.buffer() + kMagicSize, nonce.constData(), kNonceSize);
+  submit(kMagicSize + kNonceSize);
 
-  // One buffer, enciphered in place: GCM's counter mode allows the same buffer in and out.
-  QByteArray chunk(kChunkSize, Qt::Uninitialized);
   qint64 remaining = plain.size();
   while (remaining > 0) {
     const qint64 want = nextChunk(remaining);
-    if (readFully(plain, chunk.data(), want) != want)
+    char *chunk = writer.buffer();
+    if (readFully(plain, chunk, want) != want)
       throw FileSystemException(QStringLiteral("The tale file ended early"), plainPath);
-    auto *bytes = reinterpret_cast<unsigned char *>(chunk.data());
+    // Encrypted in place: GCM's counter mode allows the same buffer in and out.
     int outLen = 0;
-    if (EVP_EncryptUpdate(ctx.get(), bytes, &outLen, bytes, int(want)) != 1 || outLen != want)
+    if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
+                          reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
+        outLen != want)
       throw std::runtime_error("The cipher failed.");
-    writeAll(sealed, chunk.constData(), want);
+    submit(want);
     remaining -= want;
   }
   int finalLen = 0;
-  unsigned char tag[kTagSize];
-  // GCM holds nothing back: the final step only makes the tag.
+  unsigned char *tag = reinterpret_cast<unsigned char *>(writer.buffer());
   if (EVP_EncryptFinal_ex(ctx.get(), tag, &finalLen) != 1 || finalLen != 0 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1)
     throw std::runtime_error("The cipher failed.");
-  writeAll(sealed, reinterpret_cast<const char *>(tag), kTagSize);
-  if (!sealed.flush())
-    throw FileSystemException(sealed.errorString(), sealedPath);
+  submit(kTagSize);
+  if (!writer.finish())
+    throw FileSystemException(writer.error(), sealedPath);
 }
 
 std::optional<QString> _openSync(const QString &sealedPath, const QString &plainPath, const QByteArray &key) {
@@ -189,27 +266,28 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
   if (!plain.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return fail;
 
-  QByteArray chunk(kChunkSize, Qt::Uninitialized);
-  qint64 remaining = length - SealedTale::kOverhead;
-  while (remaining > 0) {
-    const qint64 want = nextChunk(remaining);
-    if (readFully(sealed, chunk.data(), want) != want)
+  {
+    OverlappedWriter writer(plain.handle());
+    qint64 remaining = length - SealedTale::kOverhead;
+    while (remaining > 0) {
+      const qint64 want = nextChunk(remaining);
+      char *chunk = writer.buffer();
+      if (readFully(sealed, chunk, want) != want)
+        return fail;
+      int outLen = 0;
+      if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
+                            reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
+          outLen != want || !writer.submit(want))
+        return fail;
+      remaining -= want;
+    }
+    int finalLen = 0;
+    unsigned char rest[16];
+    // The library compares the tag in constant time.
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1 || !writer.finish())
       return fail;
-    auto *bytes = reinterpret_cast<unsigned char *>(chunk.data());
-    int outLen = 0;
-    if (EVP_DecryptUpdate(ctx.get(), bytes, &outLen, bytes, int(want)) != 1 || outLen != want ||
-        plain.write(chunk.constData(), want) != want)
-      return fail;
-    remaining -= want;
   }
-  int finalLen = 0;
-  unsigned char rest[16];
-  // The library compares the tag in constant time.
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1)
-    return fail;
-  if (!plain.flush())
-    return fail;
   plain.close();
   // A plain rename, without forcing the bytes to disk first: the plain file is a
   // short-lived copy in the private temporary folder, imported and deleted next, and a

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <sys/sendfile.h>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -221,8 +222,8 @@ void HttpExchange::_sendFileBody() {
         _timer->start(_limits.sendIdleTime);
       return;
     }
-    const QString why =
-        n == 0 ? QStringLiteral("The file ended early") : QString::fromLocal8Bit(std::strerror(errno));
+    const QString why = n == 0 ? QStringLiteral("The file ended early")
+                               : QString::fromStdString(std::generic_category().message(errno));
     _end(why);
     return;
   }
