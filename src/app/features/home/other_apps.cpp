@@ -25,9 +25,13 @@ QUrl originPath(const QUrl &origin, const QString &path) {
 
 namespace OtherApps {
 
-QUrl makerWebHost() { return MakerWebHost::origin(); }
+QUrl makerWebHost() {
+  return MakerWebHost::origin();
+}
 
-void overrideWebHostForTests(const QUrl &origin) { MakerWebHost::overrideForTests(origin); }
+void overrideWebHostForTests(const QUrl &origin) {
+  MakerWebHost::overrideForTests(origin);
+}
 
 bool isMakerPage(const QUrl &url, const QUrl &makerHost) {
   return url.isValid() && !url.isRelative() && url.scheme() == QLatin1String("https") &&
