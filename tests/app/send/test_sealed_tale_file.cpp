@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 QByteArray load(const QString &path) {
@@ -195,6 +197,46 @@ private slots:
     QCOMPARE(openMessage(dir.filePath("t.sealed"), dir.filePath("t.plain"), useOwnKey ? own : key), kCannot);
     QVERIFY(!QFile::exists(dir.filePath("t.plain")));
     QCOMPARE(others(QDir(dir.path()), {"t.nvq", "t.sealed"}), QStringList());
+  }
+
+  // Watched from outside while a large file opens: the plain path appears only whole and
+  // only after the tag matched; a bad tag never shows anything there.
+  void plainPathOnlyWhenWhole() {
+    QTemporaryDir dir;
+    const qint64 size = 24LL * 1024 * 1024;
+    const QByteArray plain = pattern(size);
+    save(dir.filePath("t.nvq"), plain);
+    const QByteArray key(32, '\x07');
+    _sealSync(dir.filePath("t.nvq"), dir.filePath("good"), key, QByteArray(12, '\x01'));
+    QByteArray bad = load(dir.filePath("good"));
+    bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 1);
+    save(dir.filePath("bad"), bad);
+    for (const QString &sealed : {dir.filePath("bad"), dir.filePath("good")}) {
+      const QString target = dir.filePath("out");
+      std::atomic<bool> done = false;
+      std::optional<QString> message;
+      std::thread opener([&] {
+        message = _openSync(sealed, target, key);
+        done = true;
+      });
+      bool seenPartial = false;
+      QDeadlineTimer deadline(30000);
+      while (!done && !deadline.hasExpired()) {
+        const QFileInfo info(target);
+        if (info.exists() && info.size() != size)
+          seenPartial = true;
+      }
+      opener.join();
+      QVERIFY(!seenPartial);
+      if (sealed.endsWith("bad")) {
+        QCOMPARE(message, std::optional<QString>(kCannot));
+        QVERIFY(!QFile::exists(target));
+      } else {
+        QCOMPARE(message, std::nullopt);
+        QVERIFY(load(target) == plain);
+      }
+      QCOMPARE(others(QDir(dir.path()), {"t.nvq", "good", "bad", "out"}), QStringList());
+    }
   }
 
   void keyText() {
