@@ -113,7 +113,8 @@ void HttpExchange::_onReadyRead() {
     return;
   case HttpRequestParser::State::Done:
     _request = _parser.request();
-    _timer->stop();
+    // A handler that never answers still lets the connection go in the end.
+    _timer->start(_limits.sendIdleTime);
     if (_onRequest)
       _onRequest(this);
     return;
