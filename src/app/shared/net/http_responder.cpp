@@ -11,7 +11,9 @@
 #include <cstring>
 #include <pthread.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -21,21 +23,37 @@ constexpr int kLingerMs = 1000;
 // Most bytes handed to the system in one call.
 constexpr qint64 kSendChunk = 4 * 1024 * 1024;
 
-// sendfile without the process-wide SIGPIPE that a closed peer would raise: the signal is
-// blocked for this thread during the call and a pending one is taken back.
+// Copies up to count bytes from the file's current offset to the socket and moves the
+// offset on by what the socket took. sendfile does it inside the system; a file that it
+// cannot read from goes through a small buffer instead. Never raises SIGPIPE: sendfile
+// runs with the signal blocked for this thread, and a pending one is taken back.
 ssize_t sendFileChunk(int socket, int file, size_t count) {
   sigset_t pipe;
   sigset_t old;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, &old);
-  const ssize_t n = ::sendfile(socket, file, nullptr, count);
-  const int saved = errno;
+  ssize_t n = ::sendfile(socket, file, nullptr, count);
+  int saved = errno;
   if (n < 0 && saved == EPIPE) {
     const timespec zero{};
     sigtimedwait(&pipe, nullptr, &zero);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (n < 0 && (saved == EINVAL || saved == ENOSYS)) {
+    char buffer[64 * 1024];
+    const off_t at = ::lseek(file, 0, SEEK_CUR);
+    n = at < 0 ? -1 : ::pread(file, buffer, std::min(count, sizeof buffer), at);
+    saved = errno;
+    if (n > 0) {
+      n = ::send(socket, buffer, size_t(n), MSG_NOSIGNAL);
+      saved = errno;
+      if (n > 0 && ::lseek(file, at + n, SEEK_SET) < 0) {
+        saved = errno;
+        n = -1;
+      }
+    }
+  }
   errno = saved;
   return n;
 }
