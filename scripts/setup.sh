@@ -18,6 +18,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev fonts-dejavu-core
   xvfb xauth x11-utils imagemagick
   ffmpeg unzip zip python3 zbar-tools libimage-exiftool-perl
+  python3-cryptography curl
 )
 
 missing=()

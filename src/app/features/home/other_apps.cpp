@@ -1,5 +1,6 @@
 #include "features/home/other_apps.h"
 
+#include "shared/net/maker_web_host.h"
 #include "shared/platform/preferences.h"
 
 #include <QCoroSignal>
@@ -11,21 +12,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <memory>
-#include <mutex>
-
-// The maker's web host, an https origin chosen when the app is built
-// (-DNORVANE_MAKER_WEB_HOST=https://...).
-#ifndef NORVANE_MAKER_WEB_HOST
-#define NORVANE_MAKER_WEB_HOST ""
-#endif
 
 namespace {
-constexpr const char *kMakerWebHost =
-    sizeof(NORVANE_MAKER_WEB_HOST) > 1 ? NORVANE_MAKER_WEB_HOST : "https://veltrane.example";
-
-std::mutex hostMutex;
-QUrl hostOverride;
-
 QUrl originPath(const QUrl &origin, const QString &path) {
   QUrl url = origin;
   url.setPath(path);
@@ -38,17 +26,11 @@ QUrl originPath(const QUrl &origin, const QString &path) {
 namespace OtherApps {
 
 QUrl makerWebHost() {
-  {
-    std::lock_guard lock(hostMutex);
-    if (!hostOverride.isEmpty())
-      return hostOverride;
-  }
-  return QUrl(QString::fromUtf8(kMakerWebHost));
+  return MakerWebHost::origin();
 }
 
 void overrideWebHostForTests(const QUrl &origin) {
-  std::lock_guard lock(hostMutex);
-  hostOverride = origin;
+  MakerWebHost::overrideForTests(origin);
 }
 
 bool isMakerPage(const QUrl &url, const QUrl &makerHost) {
@@ -83,7 +65,7 @@ std::optional<OtherAppsListing> parseListing(int status, const QByteArray &body,
 } // namespace OtherApps
 
 OtherAppsListing OtherAppsListing::fallback() {
-  QUrl origin = QUrl(QString::fromUtf8(kMakerWebHost));
+  const QUrl origin = MakerWebHost::builtIn();
   return {QStringLiteral("Check out our other apps"),
           originPath(origin, QStringLiteral("/products/android.html")).toString()};
 }
@@ -91,10 +73,7 @@ OtherAppsListing OtherAppsListing::fallback() {
 QCoro::Task<std::optional<OtherAppsListing>> loadOtherApps() {
   try {
     const QUrl host = OtherApps::makerWebHost();
-    const bool testHost = [&] {
-      std::lock_guard lock(hostMutex);
-      return !hostOverride.isEmpty();
-    }();
+    const bool testHost = MakerWebHost::isOverridden();
     // Only the built-in https host is asked, except for a loopback host set by tests.
     if (host.scheme() != QLatin1String("https") && !(testHost && host.host() == QLatin1String("127.0.0.1")))
       co_return std::nullopt;
