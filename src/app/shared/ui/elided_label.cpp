@@ -4,7 +4,10 @@
 #include "shared/title_text.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+
 #include <QPainter>
+#include <cmath>
 
 namespace {
 // No line is wider than this many UTF-16 units can fill: even 2 px a character covers a
@@ -37,7 +40,9 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 }
 
 void ElidedLabel::_measure() {
-  _naturalWidth = fontMetrics().horizontalAdvance(_head);
+  // Rounded up: elision compares the exact advance, and a whole-pixel width that rounds it
+  // down cuts the last letters of a title that fits.
+  _naturalWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_head))) + 1;
   _elidedFor = -1;
   updateGeometry();
   update();

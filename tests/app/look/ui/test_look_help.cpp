@@ -7,6 +7,7 @@
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/title_bar.h"
 #include "support/accessibility_check.h"
 
 #include <QApplication>
@@ -167,8 +168,7 @@ private Q_SLOTS:
     QVERIFY(help);
     QCOMPARE(help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(),
              QStringLiteral("Version: 1.1.0+113"));
-    QCOMPARE(help->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(),
-             QStringLiteral("About Norvane Varev"));
+    QCOMPARE(help->findChild<TitleBar *>()->title(), QStringLiteral("About Norvane Varev"));
     QSignalSpy scrolled(help, &AppHelpScreen::scrolled);
     help->resize(400, 720);
     help->show();

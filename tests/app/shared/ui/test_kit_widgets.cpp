@@ -171,19 +171,23 @@ private slots:
     QTest::addColumn<int>("actions");
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("centred");
-    QTest::newRow("short, centred") << "Reader" << 3 << 800 << true;
-    QTest::newRow("short, small bar") << "Settings" << 0 << 300 << true;
-    QTest::newRow("long, many actions") << QString(60, QLatin1Char('W')) << 3 << 800 << false;
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short, centred") << "Reader" << 3 << 800 << true << true;
+    QTest::newRow("short, small bar") << "Settings" << 0 << 300 << true << true;
+    // Its exact advance lies between two whole pixels: a width rounded down cut it.
+    QTest::newRow("fits with room to spare") << "About Norvane Varev" << 0 << 1280 << true << true;
+    QTest::newRow("long, many actions") << QString(60, QLatin1Char('W')) << 3 << 800 << false << false;
     QTest::newRow("long, narrow") << QStringLiteral("A very long tale title that cannot fit") << 2 << 320
-                                  << false;
+                                  << false << false;
     QTest::newRow("lopsided: fits only off-centre")
-        << QStringLiteral("Edit tale, page four") << 4 << 560 << false;
+        << QStringLiteral("Edit tale, page four") << 4 << 560 << false << true;
   }
   void titleKeepsClearOfTheButtons() {
     QFETCH(QString, title);
     QFETCH(int, actions);
     QFETCH(int, width);
     QFETCH(bool, centred);
+    QFETCH(bool, whole);
     auto screen = kitScreen();
     auto *bar = new TitleBar(title, TitleBar::Leading::back, screen.get());
     for (int i = 0; i < actions; ++i)
@@ -202,6 +206,7 @@ private slots:
     const QString shown = elided->shownText();
     QVERIFY(elided->fontMetrics().horizontalAdvance(shown) <= t.width());
     QCOMPARE(shown == title, elided->naturalWidth() <= t.width());
+    QCOMPARE(shown == title, whole);
     if (shown != title)
       QVERIFY(shown.endsWith(QChar(0x2026)));
   }

@@ -5,6 +5,8 @@
 #include "shared/dialogs/ui/fit_scroll_area.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/icon_button.h"
+#include "shared/ui/title_bar.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -29,39 +31,6 @@ AppHelpScreen::VersionLookup &versionLookup() {
   static AppHelpScreen::VersionLookup lookup = programVersion;
   return lookup;
 }
-
-// The back arrow of the title bar.
-class BackArrow : public QToolButton {
-public:
-  BackArrow(const QColor &color, QWidget *parent) : QToolButton(parent), _color(color) {
-    setFixedSize(48, 48);
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Back"));
-    setAccessibleName(QStringLiteral("Back"));
-    setFocusPolicy(Qt::StrongFocus);
-    setAutoRaise(true);
-  }
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown()) {
-      QColor h = _color;
-      h.setAlphaF(isDown() ? 0.12f : 0.08f);
-      p.setBrush(h);
-      p.setPen(Qt::NoPen);
-      p.drawEllipse(rect().adjusted(4, 4, -4, -4));
-    }
-    p.setPen(QPen(_color, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    const QPointF c = QRectF(rect()).center();
-    p.drawLine(c + QPointF(-8, 0), c + QPointF(8, 0));
-    p.drawPolyline(QPolygonF({c + QPointF(-1, -7), c + QPointF(-8, 0), c + QPointF(-1, 7)}));
-  }
-
-private:
-  QColor _color;
-};
 
 QString bodyHtml(const QString &text) {
   QString html;
@@ -201,22 +170,10 @@ AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scroll
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  // Title bar: back arrow, centred title.
-  auto *bar = new QWidget(this);
-  bar->setFixedHeight(64);
-  auto *barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(4, 8, 4, 8);
-  auto *back = new BackArrow(theme.titleBar.foreground, bar);
-  back->setObjectName(QStringLiteral("backButton"));
-  connect(back, &QToolButton::clicked, this, [this] { PageStack::goBack(this); });
-  QLabel *title = NorvaneStyle::label(QStringLiteral("About Norvane Varev"),
-                                      theme.textTheme.titleLarge.withColor(theme.titleBar.foreground), bar);
-  title->setAlignment(Qt::AlignCenter);
-  title->setWordWrap(false);
-  title->setObjectName(QStringLiteral("screenTitle"));
-  barRow->addWidget(back);
-  barRow->addWidget(title, 1);
-  barRow->addSpacing(48);
+  auto *bar = new TitleBar(QStringLiteral("About Norvane Varev"), TitleBar::Leading::back, this);
+  bar->leadingButton()->setObjectName(QStringLiteral("backButton"));
+  bar->titleWidget()->setObjectName(QStringLiteral("screenTitle"));
+  connect(bar, &TitleBar::backClicked, this, [this] { PageStack::goBack(this); });
   outer->addWidget(bar);
 
   _scroll = new KeyScrollArea(this);
