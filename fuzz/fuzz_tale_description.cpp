@@ -1,5 +1,6 @@
 // Fuzz target: the "tale.json" reader. Any bytes either read as a tale or fail with the
-// user's TaleFileException; a tale that reads is written and read back to the same tale.
+// user's TaleFileException; a tale that reads is written, read back and written again to
+// the same bytes.
 
 #include "features/tale/tale_file.h"
 
@@ -14,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const TaleFileException &) {
     return 0;
   }
-  const Tale normalized = normalizeTale(tale);
-  const Tale again = readTaleDescription(writeTaleDescription(normalized));
-  if (!(again == normalized))
-    std::abort(); // what we write must read back as it was
+  // What we write reads back as a tale that writes the same bytes again (fields the file
+  // does not carry, such as a muted flag without a video, may differ in the records).
+  const QByteArray written = writeTaleDescription(normalizeTale(tale));
+  if (writeTaleDescription(normalizeTale(readTaleDescription(written))) != written)
+    std::abort();
   return 0;
 }

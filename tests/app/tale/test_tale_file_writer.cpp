@@ -359,15 +359,17 @@ private slots:
 
     const qsizetype indentedBase = writeTaleDescription(normalizeTale(titled(1))).size() - 1;
     const Tale fits = titled(kMaxTaleJsonBytes - indentedBase);
-    QCOMPARE(writeTaleDescription(normalizeTale(fits)).size(), kMaxTaleJsonBytes);
     rewriteTaleFile(out, {}, std::nullopt, fits);
-    QCOMPARE(readTaleIndex(out).tale.title.size(), fits.title.size());
+    const TaleZipIndex written = readTaleIndex(out);
+    QCOMPARE(written.sizes.value("tale.json"), kMaxTaleJsonBytes);
+    QCOMPARE(written.tale.title.size(), fits.title.size());
+    const QByteArray writtenBytes = load(out);
     const Tale over = titled(kMaxTaleJsonBytes - indentedBase + 1);
     QVERIFY_THROWS_EXCEPTION(TaleFileException, rewriteTaleFile(out, {}, std::nullopt, over));
     // Escapes count: quotes written as two bytes each pass the cap at half the length.
     t.title = QString(kMaxTaleJsonBytes / 2, '"');
     QVERIFY_THROWS_EXCEPTION(TaleFileException, rewriteTaleFile(out, {}, std::nullopt, t));
-    QCOMPARE(readTaleIndex(out).tale.title.size(), fits.title.size());
+    QCOMPARE(load(out), writtenBytes);
   }
 
   // ZIP64 records where a value reaches the limit; readers use them.
