@@ -1,11 +1,15 @@
-// Tale reading/writing throughput against a bare JSON parse and dump of the same text,
-// and path analysis time on a tree, a ladder and a tale full of loops.
+// Tale reading/writing throughput on the app's own path ("tale.json" bytes to a Tale and
+// back, as the tale files read and write them) against a bare JSON parse and dump of the
+// same text; a hostile description shape against a bare parse; and path analysis time on
+// a tree, a ladder and a tale full of loops.
 
 #include "features/tale/tale.h"
+#include "features/tale/tale_file.h"
 #include "features/tale/tale_paths.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
 
 using nlohmann::ordered_json;
@@ -83,35 +87,81 @@ template <typename F> double millis(int repeat, F &&f) {
   return double(timer.nsecsElapsed()) / 1e6 / repeat;
 }
 
+double median(QList<double> values) {
+  std::sort(values.begin(), values.end());
+  const qsizetype n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounds of `ours` and `bare` in alternating order; the medians of each side and of the
+// per-round ratio bare/ours.
+struct Paired {
+  double ours, bare, ratio;
+};
+template <typename A, typename B> Paired paired(int rounds, int repeat, A &&ours, B &&bare) {
+  QList<double> o, b, r;
+  for (int round = 0; round < rounds; ++round) {
+    double x, y;
+    if (round % 2) {
+      y = millis(repeat, bare);
+      x = millis(repeat, ours);
+    } else {
+      x = millis(repeat, ours);
+      y = millis(repeat, bare);
+    }
+    o << x;
+    b << y;
+    r << y / x;
+  }
+  return {median(o), median(b), median(r)};
+}
+
+void taleJson() {
+  std::printf("Tale JSON: the app's read (readTaleDescription: nesting check, parse, Tale::fromJson) and\n"
+              "write (normalizeTale, toJson, indented dump, cap check) vs bare nlohmann::json parse +\n"
+              "dump(2) of the same text (medians of 9 paired rounds; goal >= 0.5x at 6000 pages)\n");
+  for (int pages : {100, 1000, 6000}) {
+    const QByteArray text = writeTaleDescription(tree(pages));
+    const double kib = double(text.size()) / 1024.0;
+    const int repeat = pages >= 6000 ? 3 : pages >= 1000 ? 20 : 200;
+    size_t sink = 0;
+    const Paired p = paired(
+        9, repeat,
+        [&] {
+          const Tale t = readTaleDescription(text);
+          sink += size_t(writeTaleDescription(normalizeTale(t)).size());
+        },
+        [&] { sink += nlohmann::json::parse(text.cbegin(), text.cend()).dump(2).size(); });
+    std::printf("  %5d pages, %7.1f KiB: app %8.3f ms (%5.1f MiB/s), bare %8.3f ms (%5.1f MiB/s); "
+                "app/bare throughput %.2fx [%zu]\n",
+                pages, kib, p.ours, kib / 1024 / p.ours * 1000, p.bare, kib / 1024 / p.bare * 1000, p.ratio,
+                sink % 10);
+  }
+}
+
+// A long array of empty objects: the shape that a depth-limit callback made quadratic.
+void hostileShape() {
+  std::printf("Hostile description: n x {} in an array of a valid tale, app read (readTaleDescription)\n"
+              "vs bare nlohmann::json::parse of the same text (medians of 7 paired rounds; goal <= 2x)\n");
+  for (int n : {100000, 400000, 2000000}) {
+    QByteArray text = R"({"format": 1, "id": "t", "title": "", "start": "", "scenes": [], "x": [)";
+    text += QByteArray("{},").repeated(n - 1) + "{}]}";
+    if (text.size() > kMaxTaleJsonBytes)
+      qFatal("the description must stay within the cap");
+    size_t sink = 0;
+    const Paired p = paired(
+        7, 1, [&] { sink += size_t(readTaleDescription(text).scenes.size()); },
+        [&] { sink += nlohmann::json::parse(text.cbegin(), text.cend()).size(); });
+    std::printf("  %8d objects, %7.1f KiB: app %8.2f ms, bare %8.2f ms; app/bare time %.2fx [%zu]\n", n,
+                double(text.size()) / 1024.0, p.ours, p.bare, 1.0 / p.ratio, sink % 10);
+  }
+}
+
 } // namespace
 
 int main() {
-  std::printf(
-      "Tale JSON: read (parse + Tale::fromJson) + write (toJson + dump) vs bare nlohmann parse + dump\n"
-      "(best of 7 interleaved rounds)\n");
-  for (int pages : {100, 1000, 6000}) {
-    const std::string text = tree(pages).toJson().dump();
-    const double kib = double(text.size()) / 1024.0;
-    const int repeat = pages >= 6000 ? 5 : pages >= 1000 ? 30 : 300;
-    size_t sink = 0;
-    double ours = 1e300, bare = 1e300, fromJson = 1e300, toJson = 1e300;
-    const ordered_json parsed = ordered_json::parse(text);
-    const Tale tale = Tale::fromJson(parsed);
-    for (int round = 0; round < 7; ++round) {
-      ours = std::min(ours, millis(repeat, [&] {
-                        const Tale t = Tale::fromJson(ordered_json::parse(text));
-                        sink += t.toJson().dump().size();
-                      }));
-      bare = std::min(bare, millis(repeat, [&] { sink += nlohmann::json::parse(text).dump().size(); }));
-      fromJson =
-          std::min(fromJson, millis(repeat, [&] { sink += size_t(Tale::fromJson(parsed).scenes.size()); }));
-      toJson = std::min(toJson, millis(repeat, [&] { sink += tale.toJson().size(); }));
-    }
-    std::printf("  %5d pages, %7.1f KiB: tale %7.3f ms (%5.1f MiB/s) [fromJson %6.3f, toJson %6.3f], "
-                "bare %7.3f ms (%5.1f MiB/s); tale/bare throughput %.2fx [%zu]\n",
-                pages, kib, ours, kib / 1024 / ours * 1000, fromJson, toJson, bare, kib / 1024 / bare * 1000,
-                bare / ours, sink % 10);
-  }
+  taleJson();
+  hostileShape();
 
   std::printf("readTalePaths (visit budget %lld)\n", static_cast<long long>(talePathVisitBudget));
   for (int pages : {100, 1000, 6000}) {

@@ -172,6 +172,27 @@ private slots:
     QCOMPARE(a.rawData(1), QByteArray("jpeg bytes"));
   }
 
+  // A name repeated in the old file is carried from its last entry, the one readers take.
+  void carriedEntryIsTheLastOfItsName() {
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    const QString old = dir.filePath("old.nvq");
+    save(old, build({stored("assets/s1.jpg", "first"), deflated("assets/s2.jpg", "other"),
+                     deflated("assets/s1.jpg", "second"), stored("assets/s2.jpg", "last")}));
+    QCOMPARE(readTaleAsset(old, "assets/s1.jpg").value(), QByteArray("second"));
+    const QString out = dir.filePath("new.nvq");
+    rewriteTaleFile(out, {}, old,
+                    tale({page("s1", QString("assets/s1.jpg")), page("s2", QString("assets/s2.jpg")),
+                          page("s3", QString("assets/s1.jpg"))}));
+    const Archive a = openArchive(out);
+    QCOMPARE(a.names(), (QStringList{"tale.json", "assets/s1.jpg", "assets/s2.jpg", "assets/s1.jpg"}));
+    QCOMPARE(TaleZip::readEntryBytes(TaleZip::ZipFile(out), a.entries[1], a.dataOffsets[1]),
+             QByteArray("second"));
+    QCOMPARE(a.entries[2].method, quint16(0));
+    QCOMPARE(a.rawData(2), QByteArray("last"));
+    QCOMPARE(a.entries[3].crc32, a.entries[1].crc32);
+  }
+
   // The new file is complete before it replaces anything, so the old file can be the target.
   void rewriteInPlace() {
     QTemporaryDir tmp;
@@ -275,6 +296,80 @@ private slots:
     QVERIFY_THROWS_EXCEPTION(TaleZip::ZipFormatError,
                              writer.addStoredFile(name, media, QDateTime::currentDateTime()));
     ::close(fd);
+  }
+
+  // A medium named "tale.json" would become a second description, and readers take the
+  // last one: such a tale is refused, and the ZIP writer takes the description only once.
+  void oneDescriptionPerFile() {
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    Tale other = tale({page("x1")});
+    other.id = "someone-elses";
+    const QString impostor = writeFile(dir, "other.json", QByteArray::fromStdString(other.toJson().dump()));
+    for (const QString kind : {"image", "video", "audio"}) {
+      TaleScene s = page("s1");
+      (kind == "image" ? s.image : kind == "video" ? s.video : s.audio) = QString("tale.json");
+      try {
+        rewriteTaleFile(dir.filePath("t.nvq"), {{"tale.json", impostor}}, std::nullopt, tale({s}));
+        QFAIL("no error");
+      } catch (const TaleFileException &e) {
+        QCOMPARE(e.message(), "Page " + kind + " must be a path.");
+      }
+      QVERIFY(!QFile::exists(dir.filePath("t.nvq")));
+    }
+
+    const QString out = dir.filePath("w.zip");
+    const int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    TaleZip::ZipWriter writer(fd, out);
+    const QDateTime now = QDateTime::currentDateTime();
+    writer.addDeflated("tale.json", "{}", now);
+    QVERIFY_THROWS_EXCEPTION(TaleZip::ZipFormatError, writer.addDeflated("tale.json", "{}", now));
+    QVERIFY_THROWS_EXCEPTION(TaleZip::ZipFormatError, writer.addStoredFile("tale.json", impostor, now));
+    writer.addDeflated("assets/tale.json", "{}", now); // only the root name is the description
+    ::close(fd);
+  }
+
+  // The reader's size cap holds for what is written: a description that reads at the cap
+  // grows past it once indented, and is refused with the reader's message rather than
+  // written as a file no reader opens. Exactly at the cap is written and reads back.
+  void descriptionPastTheCapIsNeverWritten() {
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    const QString out = writeFile(dir, "t.nvq", "previous");
+    Tale t = tale({page("s1"), page("s2")});
+    const auto titled = [&t](qsizetype length) {
+      Tale copy = t;
+      copy.title = QString(length, 'a');
+      return copy;
+    };
+    const qsizetype compactBase = qsizetype(titled(0).toJson().dump().size());
+    const QByteArray atTheCap =
+        QByteArray::fromStdString(titled(kMaxTaleJsonBytes - compactBase).toJson().dump());
+    QCOMPARE(atTheCap.size(), kMaxTaleJsonBytes);
+    save(dir.filePath("in.nvq"), build({deflated("tale.json", atTheCap)}));
+    const Tale read = readTaleIndex(dir.filePath("in.nvq")).tale;
+    try {
+      rewriteTaleFile(out, {}, std::nullopt, read);
+      QFAIL("no error");
+    } catch (const TaleFileException &e) {
+      QCOMPARE(e.message(), QString("This is not a tale file."));
+    }
+    QCOMPARE(load(out), QByteArray("previous"));
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), (QStringList{"in.nvq", "t.nvq"}));
+
+    const qsizetype indentedBase = writeTaleDescription(normalizeTale(titled(1))).size() - 1;
+    const Tale fits = titled(kMaxTaleJsonBytes - indentedBase);
+    rewriteTaleFile(out, {}, std::nullopt, fits);
+    const TaleZipIndex written = readTaleIndex(out);
+    QCOMPARE(written.sizes.value("tale.json"), kMaxTaleJsonBytes);
+    QCOMPARE(written.tale.title.size(), fits.title.size());
+    const QByteArray writtenBytes = load(out);
+    const Tale over = titled(kMaxTaleJsonBytes - indentedBase + 1);
+    QVERIFY_THROWS_EXCEPTION(TaleFileException, rewriteTaleFile(out, {}, std::nullopt, over));
+    // Escapes count: quotes written as two bytes each pass the cap at half the length.
+    t.title = QString(kMaxTaleJsonBytes / 2, '"');
+    QVERIFY_THROWS_EXCEPTION(TaleFileException, rewriteTaleFile(out, {}, std::nullopt, t));
+    QCOMPARE(load(out), writtenBytes);
   }
 
   // ZIP64 records where a value reaches the limit; readers use them.

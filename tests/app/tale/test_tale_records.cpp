@@ -126,6 +126,14 @@ private slots:
                                  << "Page image must be a path.";
     QTest::newRow("image control char")
         << taleAround(R"({"id":"a","image":"a\nb.png"})") << "Page image must be a path.";
+    // A medium named like the description would be written as a second description.
+    QTest::newRow("image tale.json") << taleAround(R"({"id":"a","image":"tale.json"})")
+                                     << "Page image must be a path.";
+    QTest::newRow("video tale.json") << taleAround(R"({"id":"a","video":"tale.json"})")
+                                     << "Page video must be a path.";
+    QTest::newRow("audio tale.json") << taleAround(R"({"id":"a","audio":"tale.json"})")
+                                     << "Page audio must be a path.";
+    QTest::newRow("image dots inside a name") << taleAround(R"({"id":"a","image":"assets/a..b.jpg"})") << "";
     QTest::newRow("unsafe image before choices")
         << taleAround(R"({"id":"a","image":"./x.png","choices":3})") << "Page image must be a path.";
     QTest::newRow("choices object") << taleAround(R"({"id":"a","choices":{},"label":1})")
@@ -595,6 +603,10 @@ private slots:
     QTest::newRow("dot segment") << "a/./b" << false;
     QTest::newRow("dot-dot") << "../b" << false;
     QTest::newRow("dots in name") << "a/..b/c..d" << true;
+    QTest::newRow("dots inside a file name") << "assets/a..b.jpg" << true;
+    QTest::newRow("trailing dot-dot") << "assets/.." << false;
+    QTest::newRow("the description") << "tale.json" << false;
+    QTest::newRow("a description name in a folder") << "assets/tale.json" << true;
     QTest::newRow("backslash") << "a\\b" << false;
     QTest::newRow("colon") << "c:b" << false;
     QTest::newRow("nul") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << false;

@@ -1,6 +1,7 @@
 #include "features/tale/open_tale_file.h"
 
 #include "features/tale/tale.h"
+#include "features/tale/zip/tale_file_errors.h"
 #include "features/tale/zip/tale_worker.h"
 #include "features/tale/zip/zip_entry_data.h"
 #include "features/tale/zip/zip_file.h"
@@ -14,8 +15,6 @@
 using namespace TaleZip;
 
 namespace {
-const char *const kNotATaleFile = "This is not a tale file.";
-
 // One directory entry with the position of its data.
 struct _ZipEntry {
   ZipEntry entry;
@@ -43,11 +42,7 @@ void _readIndex(State &state) {
 // Reads and, when deflated, inflates one entry on a worker.
 QCoro::Task<std::optional<QByteArray>> _bytes(std::shared_ptr<State> state, _ZipEntry entry) {
   auto job = [state, entry]() -> std::optional<QByteArray> {
-    try {
-      return readEntryBytes(state->file, entry.entry, entry.dataOffset);
-    } catch (const ZipFormatError &) {
-      throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-    }
+    return withTaleFormatErrors([&] { return readEntryBytes(state->file, entry.entry, entry.dataOffset); });
   };
   QCoro::Task<std::optional<QByteArray>> task = runTaleWorker(std::move(job));
   co_return co_await task;
@@ -72,12 +67,8 @@ QCoro::Task<void> extractNow(std::shared_ptr<State> state, QString name, QString
     const QString folder = QFileInfo(outPath).absolutePath();
     if (!QDir().mkpath(folder))
       throw FileSystemException(QStringLiteral("Cannot create the folder"), folder);
-    try {
-      // Stored entries are copied 64 KiB at a time; deflated ones are inflated in chunks.
-      extractEntryToFile(state->file, entry.entry, entry.dataOffset, outPath);
-    } catch (const ZipFormatError &) {
-      throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-    }
+    // Stored entries are copied 64 KiB at a time; deflated ones are inflated in chunks.
+    withTaleFormatErrors([&] { extractEntryToFile(state->file, entry.entry, entry.dataOffset, outPath); });
   };
   QCoro::Task<void> task = runTaleWorker(std::move(job));
   co_await task;
@@ -96,11 +87,7 @@ OpenTaleFile::~OpenTaleFile() = default;
 QCoro::Task<std::shared_ptr<OpenTaleFile>> OpenTaleFile::open(QString path) {
   auto job = [path]() {
     auto opened = std::make_shared<State>(path);
-    try {
-      _readIndex(*opened);
-    } catch (const ZipFormatError &) {
-      throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-    }
+    withTaleFormatErrors([&] { _readIndex(*opened); });
     return opened; // on failure the file is closed with `opened`
   };
   QCoro::Task<std::shared_ptr<State>> task = runTaleWorker(std::move(job));

@@ -173,7 +173,7 @@ bool isSafeTaleId(const QString &id) {
 }
 
 bool isSafeAssetPath(const QString &path) {
-  if (path.isEmpty())
+  if (path.isEmpty() || path == kTaleJsonName)
     return false;
   for (const QChar c : path)
     if (!isPlainChar(c))

@@ -122,8 +122,14 @@ struct Tale {
   bool operator==(const Tale &) const = default;
 };
 
+// Name of the description entry of a tale file.
+inline constexpr QLatin1String kTaleJsonName("tale.json");
+
 // Names that reach the file system. Tale ids: [A-Za-z0-9_-]{1,64}. Asset paths: relative,
-// "/"-separated, no empty, "." or ".." segment, no "\", ":", NUL or control character.
+// "/"-separated, no empty, "." or ".." segment (dots inside a segment are fine), no "\",
+// ":", NUL or control character, and never "tale.json" (a medium by that name would be
+// read back as the tale's description). The one rule for media paths: the reader, the
+// writer and the store all judge paths by it.
 bool isSafeTaleId(const QString &id);
 bool isSafeAssetPath(const QString &path);
 

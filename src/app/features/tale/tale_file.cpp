@@ -1,5 +1,6 @@
 #include "features/tale/tale_file.h"
 
+#include "features/tale/zip/tale_file_errors.h"
 #include "features/tale/zip/tale_worker.h"
 #include "features/tale/zip/zip_entry_data.h"
 #include "features/tale/zip/zip_file.h"
@@ -9,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -19,10 +19,6 @@
 using namespace TaleZip;
 
 namespace {
-const char *const kNotATaleFile = "This is not a tale file.";
-// Deeper JSON than this is no tale; the cap keeps a hostile file from costing much.
-constexpr int kMaxJsonDepth = 64;
-
 // The last entry whose stored name is exactly name.
 const ZipEntry *findEntry(const QList<ZipEntry> &entries, const QString &name) {
   for (qsizetype i = entries.size() - 1; i >= 0; --i) {
@@ -32,20 +28,33 @@ const ZipEntry *findEntry(const QList<ZipEntry> &entries, const QString &name) {
   return nullptr;
 }
 
-nlohmann::ordered_json parseTaleJson(const QByteArray &bytes) {
-  QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)QString(strict.decode(bytes));
-  if (strict.hasError())
-    throw ZipFormatError("tale.json is not UTF-8");
-  const auto depthCap = [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json &) {
-    if (depth > kMaxJsonDepth)
-      throw ZipFormatError("tale.json nests too deeply");
-    return true;
-  };
-  nlohmann::ordered_json json = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), depthCap);
-  if (!json.is_object())
-    throw TaleFileException(QStringLiteral("tale.json must be an object."));
-  return json;
+// Refuses text whose arrays and objects nest deeper than kMaxTaleJsonDepth, in one pass
+// that skips over strings. The parse after it then needs no depth callback: the
+// library's callback parser looks over the parent container again after every object,
+// which is quadratic in a long array of objects. For valid JSON the count is exact;
+// text it miscounts is not JSON and fails the parse.
+void checkNesting(const QByteArray &bytes) {
+  const char *const text = bytes.constData();
+  const qsizetype length = bytes.size();
+  int depth = 0;
+  bool inString = false;
+  for (qsizetype i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i; // the escaped character cannot end the string
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxTaleJsonDepth)
+        throw ZipFormatError("tale.json nests too deeply");
+    } else if (c == '}' || c == ']') {
+      if (--depth < 0)
+        throw ZipFormatError("tale.json closes what it never opened");
+    }
+  }
 }
 
 // Every path the writer names must be safe; the messages are the reading rules' own.
@@ -105,31 +114,34 @@ void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &disk
                      const std::optional<QString> &oldPath, const Tale &tale) {
   const Tale normalized = normalizeTale(tale);
   checkAssetPaths(normalized);
+  // Before any file is made: a description past the cap is refused here, not written.
+  const QByteArray description = writeTaleDescription(normalized);
   QStringList references;
   for (const TaleScene &scene : normalized.scenes)
     references += sceneAssetPaths(scene);
 
   std::optional<ZipFile> old;
   QList<ZipEntry> oldEntries;
+  // Each name's last entry, as the readers take it; one lookup per reference keeps the
+  // rewrite linear in entries plus references.
+  QHash<QString, const ZipEntry *> oldByName;
   if (oldPath) {
     old.emplace(*oldPath);
-    try {
-      oldEntries = readZipDirectory(*old);
-    } catch (const ZipFormatError &) {
-      throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-    }
+    oldEntries = withTaleFormatErrors([&] { return readZipDirectory(*old); });
+    oldByName.reserve(oldEntries.size());
+    for (const ZipEntry &entry : oldEntries)
+      oldByName.insert(entry.name, &entry);
   }
 
   PendingFile out(outPath);
   ZipWriter writer(out.fd(), out.path());
   const QDateTime now = Clock::instance().now();
   try {
-    writer.addDeflated(QStringLiteral("tale.json"), QByteArray::fromStdString(normalized.toJson().dump(2)),
-                       now);
+    writer.addDeflated(kTaleJsonName, description, now);
     for (const QString &path : references) {
       if (const auto disk = diskFiles.constFind(path); disk != diskFiles.cend()) {
         writer.addStoredFile(path, *disk, now);
-      } else if (const ZipEntry *entry = old ? findEntry(oldEntries, path) : nullptr) {
+      } else if (const ZipEntry *entry = oldByName.value(path)) {
         writer.addCopy(path, *old, *entry, zipDataOffset(*old, *entry));
       } else {
         throw TaleFileException(QStringLiteral("Missing file for ") + path + QStringLiteral("."));
@@ -137,7 +149,7 @@ void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &disk
     }
     writer.finish();
   } catch (const ZipFormatError &) {
-    throw TaleFileException(QString::fromUtf8(kNotATaleFile));
+    throwNotATaleFile();
   }
   out.commit();
 }
@@ -152,11 +164,30 @@ QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> 
   co_await task;
 }
 
+Tale readTaleDescription(const QByteArray &bytes) {
+  const nlohmann::ordered_json json = withTaleFormatErrors([&] {
+    checkNesting(bytes);
+    // The parser checks UTF-8 strictly (no overlong forms, surrogates or cut sequences).
+    return nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());
+  });
+  if (!json.is_object())
+    throw TaleFileException(QStringLiteral("tale.json must be an object."));
+  return Tale::fromJson(json);
+}
+
+QByteArray writeTaleDescription(const Tale &normalized) {
+  const std::string text = normalized.toJson().dump(2);
+  if (text.size() > size_t(kMaxTaleJsonBytes))
+    throwNotATaleFile();
+  return QByteArray(text.data(), qsizetype(text.size()));
+}
+
 TaleZipIndex readTaleIndex(const QString &path) {
   ZipFile file(path);
-  try {
+  TaleZipIndex index;
+  QByteArray bytes;
+  withTaleFormatErrors([&] {
     const QList<ZipEntry> entries = readZipDirectory(file);
-    TaleZipIndex index;
     const ZipEntry *description = nullptr;
     for (const ZipEntry &entry : entries) {
       if (entry.isFolder())
@@ -164,57 +195,45 @@ TaleZipIndex readTaleIndex(const QString &path) {
       const QString name = QString(entry.name).replace(u'\\', u'/');
       index.names.insert(name);
       index.sizes.insert(name, qint64(entry.size));
-      if (name == QLatin1String("tale.json"))
+      if (name == kTaleJsonName)
         description = &entry;
     }
     if (!description || description->size == 0)
       throw TaleFileException(QStringLiteral("The tale file has no tale.json."));
     if (description->size > quint64(kMaxTaleJsonBytes))
       throw ZipFormatError("tale.json too large");
-    const QByteArray bytes = readEntryBytes(file, *description, zipDataOffset(file, *description));
-    index.tale = Tale::fromJson(parseTaleJson(bytes));
-    return index;
-  } catch (const TaleFileException &) {
-    throw;
-  } catch (...) {
-    throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-  }
+    bytes = readEntryBytes(file, *description, zipDataOffset(file, *description));
+  });
+  file.close();
+  index.tale = readTaleDescription(bytes);
+  return index;
+}
+
+QCoro::Task<TaleZipIndex> readTaleIndexOffThread(QString path) {
+  auto job = [path]() { return readTaleIndex(path); };
+  QCoro::Task<TaleZipIndex> task = runTaleWorker(std::move(job)); // a named task: see tale_worker.h
+  co_return co_await task;
 }
 
 std::optional<QByteArray> readTaleAsset(const QString &path, const QString &name,
                                         std::optional<qint64> maxBytes) {
   ZipFile file(path);
-  try {
+  return withTaleFormatErrors([&]() -> std::optional<QByteArray> {
     const QList<ZipEntry> entries = readZipDirectory(file);
     const ZipEntry *entry = findEntry(entries, name);
     if (!entry || (maxBytes && (*maxBytes < 0 || quint64(*maxBytes) < entry->size)))
       return std::nullopt;
     return readEntryBytes(file, *entry, zipDataOffset(file, *entry));
-  } catch (...) {
-    throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-  }
+  });
 }
 
 void extractTaleAsset(const QString &path, const QString &name, const QString &outPath) {
   ZipFile file(path);
-  const ZipEntry *entry = nullptr;
-  QList<ZipEntry> entries;
-  quint64 dataOffset = 0;
-  try {
-    entries = readZipDirectory(file);
-    entry = findEntry(entries, name);
-    if (entry)
-      dataOffset = zipDataOffset(file, *entry);
-  } catch (...) {
-    throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-  }
+  const QList<ZipEntry> entries = withTaleFormatErrors([&] { return readZipDirectory(file); });
+  const ZipEntry *entry = findEntry(entries, name);
   if (!entry)
     throw TaleFileException(QStringLiteral("Missing file for ") + name + QStringLiteral("."));
-  try {
-    extractEntryToFile(file, *entry, dataOffset, outPath);
-  } catch (const ZipFormatError &) {
-    throw TaleFileException(QString::fromUtf8(kNotATaleFile));
-  }
+  withTaleFormatErrors([&] { extractEntryToFile(file, *entry, zipDataOffset(file, *entry), outPath); });
 }
 
 QCoro::Task<void> extractTaleAssetOffThread(QString path, QString name, QString outPath) {

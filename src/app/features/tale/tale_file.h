@@ -23,8 +23,25 @@ struct TaleZipIndex {
   QHash<QString, qint64> sizes; // uncompressed size of each entry in names
 };
 
-// Largest "tale.json" the readers accept; a bigger one is not a tale file.
+// Largest "tale.json" the readers accept; a bigger one is not a tale file. The writer
+// holds to it as well, so every file it writes can be read again.
 inline constexpr qint64 kMaxTaleJsonBytes = 16 * 1024 * 1024;
+
+// Deepest nesting of arrays and objects in a "tale.json" (counting the tale object); a
+// tale itself needs five levels.
+inline constexpr int kMaxTaleJsonDepth = 64;
+
+// Reads the bytes of a "tale.json": strict UTF-8 JSON nested at most kMaxTaleJsonDepth
+// deep, an object, then the reading rules of Tale::fromJson. Takes time linear in the
+// text. Throws TaleFileException: "This is not a tale file." for text that is not such
+// JSON, "tale.json must be an object.", or the reading rule's message. The size cap is
+// the caller's (it knows the size before reading the bytes).
+Tale readTaleDescription(const QByteArray &bytes);
+
+// The "tale.json" bytes the writer stores for a tale already normalised: its JSON,
+// indented two spaces per level. Throws TaleFileException "This is not a tale file." when
+// they would exceed kMaxTaleJsonBytes: the readers would refuse the file.
+QByteArray writeTaleDescription(const Tale &normalized);
 
 // Writes a new tale file at outPath: "tale.json" (deflated) first, then each page's media
 // in page order, stored from diskFiles (asset path -> file on disk) or carried unchanged
@@ -38,8 +55,14 @@ void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &disk
 QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> diskFiles,
                                        std::optional<QString> oldPath, nlohmann::ordered_json taleJson);
 
-// The description, entry names and sizes of a tale file.
+// The description, entry names and sizes of a tale file. Throws TaleFileException for a
+// file that is not a readable tale; FileSystemException (a file that cannot be opened or
+// read) and std::bad_alloc pass unchanged.
 TaleZipIndex readTaleIndex(const QString &path);
+
+// readTaleIndex on a background worker: parsing a description of up to 16 MiB takes
+// longer than a frame.
+QCoro::Task<TaleZipIndex> readTaleIndexOffThread(QString path);
 
 // The uncompressed bytes of the entry named exactly `name`; none when there is no such
 // entry or it is larger than maxBytes (an entry of exactly maxBytes is read).

@@ -91,9 +91,15 @@ quint16 dosDate(const QDateTime &when) {
 ZipWriter::ZipWriter(int fd, QString path, Limits limits)
     : _fd(fd), _path(std::move(path)), _limits(limits) {}
 
-QByteArray ZipWriter::checkedName(const QString &name) const {
-  if (!isSafeAssetPath(name))
+QByteArray ZipWriter::checkedName(const QString &name) {
+  if (name == kTaleJsonName) {
+    // Readers take the last "tale.json" as the description: there is only ever one.
+    if (_hasDescription)
+      throw ZipFormatError("a second tale.json");
+    _hasDescription = true;
+  } else if (!isSafeAssetPath(name)) {
     throw ZipFormatError("unsafe entry name");
+  }
   const QByteArray utf8 = name.toUtf8();
   if (utf8.size() > 0xFFFF)
     throw ZipFormatError("entry name too long");

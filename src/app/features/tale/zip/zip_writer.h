@@ -24,8 +24,9 @@ public:
   ZipWriter(int fd, QString path, Limits limits);
   ZipWriter(int fd, QString path) : ZipWriter(fd, std::move(path), Limits{}) {}
 
-  // Entry names must be safe relative paths (isSafeAssetPath); any other name is
-  // refused with ZipFormatError, so no file we write can point outside a folder.
+  // Entry names must be safe relative paths (isSafeAssetPath) or the description's name
+  // "tale.json", once; any other name is refused with ZipFormatError, so no file we write
+  // can point outside a folder or carry two descriptions.
   // An entry from bytes in memory, deflated.
   void addDeflated(const QString &name, const QByteArray &bytes, const QDateTime &modified);
   // An entry streamed from a file on disk, stored.
@@ -49,7 +50,7 @@ private:
     quint32 externalAttributes;
   };
 
-  QByteArray checkedName(const QString &name) const;
+  QByteArray checkedName(const QString &name);
   bool needsZip64(quint64 value) const { return value >= _limits.zip64From; }
   // Writes a local header for e (at the current position) and remembers e.
   void writeLocalHeader(const Written &e);
@@ -62,6 +63,7 @@ private:
   Limits _limits;
   quint64 _offset = 0;
   QList<Written> _entries;
+  bool _hasDescription = false;
   std::unique_ptr<char[]> _buffer;
 };
 
