@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
 #include <QTextOption>
@@ -70,4 +71,39 @@ QSizeF FontTextMeasurer::wrappedSize(const QString &text, const NorvaneTextStyle
 const FontTextMeasurer &FontTextMeasurer::instance() {
   static const FontTextMeasurer measurer;
   return measurer;
+}
+
+QFont FontTextMeasurer::font(const NorvaneTextStyle &style, double scaler) {
+  return measuringFont(style, scaler);
+}
+
+void FontTextMeasurer::drawWrapped(QPainter &painter, const QString &text, const NorvaneTextStyle &style,
+                                   const QRectF &box, double scaler) {
+  if (text.isEmpty() || box.width() <= 0)
+    return;
+  QTextLayout layout(text, measuringFont(style, scaler));
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(Qt::LeftToRight);
+  option.setAlignment(Qt::AlignHCenter);
+  layout.setTextOption(option);
+  const double lineHeight = style.size * scaler * style.height;
+  QList<QTextLine> lines;
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(box.width());
+    lines.append(line);
+  }
+  layout.endLayout();
+  const double total = lines.size() * lineHeight;
+  double y = box.top() + (box.height() - total) / 2;
+  for (QTextLine &line : lines) {
+    // The glyphs sit in the middle of their line-height slot.
+    line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
+    y += lineHeight;
+  }
+  layout.draw(&painter, QPointF(box.left(), 0));
 }

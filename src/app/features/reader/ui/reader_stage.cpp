@@ -1,0 +1,504 @@
+#include "features/reader/ui/reader_stage.h"
+
+#include "features/reader/fit_message_text.h"
+#include "features/reader/ui/choice_buttons_paint.h"
+#include "features/reader/ui/reader_stage_icons.h"
+#include "features/reader/ui/stage_media_qt.h"
+#include "features/tale/tale_store.h"
+#include "features/tale/ui/picture_line.h"
+#include "shared/text/text_measurer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kVeilOpacity = 0.5;
+constexpr double kArrowShadowBlur = 8;
+constexpr double kPlayShadowBlur = 12;
+constexpr double kReplayButtonPad = 8;
+
+NorvaneTextStyle stageBodyStyle(const NorvaneTheme &theme) {
+  NorvaneTextStyle s = theme.textTheme.bodyLarge;
+  if (s.family.isEmpty())
+    s.family = NorvaneTheme::fontFamily();
+  return s;
+}
+
+} // namespace
+
+ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services)
+    : QWidget(parent), _theme(NorvaneTheme::dark()), _measurer(&FontTextMeasurer::instance()),
+      _media(std::make_unique<StageMedia>(services ? *services : QtStageMediaServices::instance())) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(false);
+  setAccessibleName(tr("Page"));
+  connect(_media.get(), &StageMedia::rebuild, this, qOverload<>(&QWidget::update));
+  _clock.start();
+  _applyFocusPolicy();
+}
+
+ReaderStage::~ReaderStage() = default;
+
+StageMediaFields ReaderStage::_mediaFields() const {
+  return StageMediaFields{_fields.scene, _fields.media, _fields.videoFile, _fields.autoplay, _fields.preview};
+}
+
+void ReaderStage::setFields(ReaderStageFields fields) {
+  _fields = std::move(fields);
+  if (_opened) {
+    if (_media->update(_mediaFields())) {
+      _highlight.reset();
+      _scroll.clear();
+    }
+  }
+  _applyFocusPolicy();
+  _describe();
+  update();
+}
+
+void ReaderStage::_describe() {
+  // The stage paints its buttons itself; screen readers get the words and the choices.
+  QString text = _fields.scene.text.trimmed();
+  const QStringList labels = choiceLabels(_fields.scene.offeredChoices());
+  if (!labels.isEmpty())
+    text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+            tr("Choices: %1").arg(labels.join(QStringLiteral(", ")));
+  setAccessibleDescription(text);
+}
+
+std::optional<QRectF> ReaderStage::_replayRect(const ReaderStageLayout &l) const {
+  if (!_replayShown())
+    return std::nullopt;
+  const double s = StageMetrics::kReplayIcon + 2 * kReplayButtonPad;
+  return QRectF(l.centreIcon.x() - s / 2, l.centreIcon.y() - s / 2, s, s);
+}
+
+bool ReaderStage::event(QEvent *event) {
+  if (event->type() == QEvent::ToolTip && _media->shownScene()) {
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QPointF pt = stageTransform().inverted().map(QPointF(help->pos()));
+    const ReaderStageLayout l = currentLayout();
+    QString tip;
+    if (l.closeRect && l.closeRect->contains(pt))
+      tip = tr("Close");
+    else if (const auto r = _replayRect(l); r && r->contains(pt))
+      tip = tr("Replay");
+    if (tip.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), tip, this);
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void ReaderStage::setTheme(const NorvaneTheme &theme) {
+  _theme = theme;
+  update();
+}
+
+void ReaderStage::setMeasurer(const TextMeasurer *measurer) {
+  _measurer = measurer ? measurer : &FontTextMeasurer::instance();
+  update();
+}
+
+void ReaderStage::setLayoutSize(std::optional<QSize> windowSize) {
+  _layoutSize = windowSize;
+  update();
+}
+
+void ReaderStage::_applyFocusPolicy() {
+  // Only a stage with a way out handles keys; previews leave focus to the editor's fields.
+  const bool keys = bool(_fields.onLeave);
+  setFocusPolicy(keys ? Qt::StrongFocus : Qt::NoFocus);
+  if (keys && isVisible() && !hasFocus())
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ReaderStage::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!_opened) {
+    _opened = true;
+    _media->show(_mediaFields());
+  }
+  _applyFocusPolicy();
+}
+
+QSizeF ReaderStage::_screenSize() const {
+  return _layoutSize ? QSizeF(*_layoutSize) : QSizeF(size());
+}
+
+QTransform ReaderStage::stageTransform() const {
+  const QSizeF stage = _screenSize();
+  if (!_layoutSize || stage.isEmpty())
+    return {};
+  const double s = std::min(width() / stage.width(), height() / stage.height());
+  const double dx = (width() - stage.width() * s) / 2;
+  const double dy = (height() - stage.height() * s) / 2;
+  return QTransform(s, 0, 0, s, dx, dy);
+}
+
+QPoint ReaderStage::toWidget(const QPointF &stagePoint) const {
+  return stageTransform().map(stagePoint).toPoint();
+}
+
+ReaderStageLayout ReaderStage::currentLayout() const {
+  StageLayoutInput in;
+  in.screen.size = _screenSize();
+  in.scene = _fields.scene;
+  if (const auto m = _media->mediaSize())
+    in.mediaSize = QSizeF(*m);
+  in.hasVisual = _fields.scene.image.has_value() || _fields.scene.video.has_value();
+  in.chrome = _fields.chrome;
+  in.showBack = bool(_fields.onBack);
+  in.showNext = bool(_fields.onNext);
+  in.showClose = bool(_fields.onLeave);
+  in.highlight = _highlight.value_or(-1);
+  in.bodyLarge = stageBodyStyle(_theme);
+  in.highlightColor = stageHighlightColor(_theme.colorScheme);
+  return layOutReaderStage(in, *_measurer);
+}
+
+bool ReaderStage::_replayShown() const {
+  return _fields.chrome && _media->ended() && _fields.scene.video.has_value();
+}
+
+// ---- Painting ----
+
+QImage ReaderStage::_pictureAt(const QSize &deviceSize) {
+  const auto &scene = _fields.scene;
+  if (!scene.image || !_fields.media.contains(*scene.image) || deviceSize.isEmpty())
+    return {};
+  const QByteArray bytes = _fields.media.value(*scene.image);
+  if (_pictureData == bytes.constData() && _pictureBytes == bytes.size() && !_picture.isNull() &&
+      _picture.size() == deviceSize)
+    return _picture;
+  _pictureData = bytes.constData();
+  _pictureBytes = bytes.size();
+  _picture = QImage();
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize natural = reader.size();
+  // Decoded straight at the drawn size, and only within the pixel budget.
+  if (!natural.isValid() || qint64(natural.width()) * natural.height() > kImagePixelBudget ||
+      qint64(deviceSize.width()) * deviceSize.height() > kImagePixelBudget)
+    return {};
+  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+  reader.setScaledSize(turned ? deviceSize.transposed() : deviceSize);
+  _picture = reader.read();
+  return _picture;
+}
+
+void ReaderStage::_paintPicture(QPainter &p, const ReaderStageLayout &l) {
+  const auto &cs = _theme.colorScheme;
+  p.save();
+  p.setClipRect(l.pictureLayer);
+  bool drawn = false;
+  if (_media->videoReady() && _media->videoSize())
+    drawn = _media->video()->paintFrame(p, l.mediaRect);
+  if (!drawn) {
+    const double scale = p.transform().m11() * devicePixelRatioF();
+    const QSize device = (l.mediaRect.size() * scale).toSize();
+    const QImage picture = _pictureAt(device);
+    if (!picture.isNull()) {
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(l.mediaRect, picture);
+    }
+  }
+  if (l.veil) {
+    QColor veil = cs.surface;
+    veil.setAlphaF(kVeilOpacity);
+    p.fillRect(l.pictureLayer, veil);
+  }
+  if (l.wordsBox) {
+    FitMessageText fit;
+    fit.text = _fields.scene.text.trimmed();
+    fit.style = stageBodyStyle(_theme).withWeight(600).withHeight(1.15);
+    const auto fitted = fit.fit(*_measurer, *l.wordsBox);
+    if (fitted.shows()) {
+      NorvaneTextStyle s = fit.style;
+      s.size = fitted.fontSize;
+      p.setPen(cs.onSurface);
+      FontTextMeasurer::drawWrapped(p, fit.text, s, fitted.textRect);
+    }
+  }
+  if (l.line) {
+    p.save();
+    p.translate(l.pictureLayer.topLeft());
+    PictureLineDrawing::paint(p, *l.line, _theme);
+    p.restore();
+  }
+  p.restore();
+}
+
+void ReaderStage::_paintColumns(QPainter &p, const ReaderStageLayout &l) {
+  const auto &cs = _theme.colorScheme;
+  const NorvaneTextStyle style = stageBodyStyle(_theme);
+  if (_scroll.size() != l.columns.size())
+    _scroll = QList<double>(l.columns.size(), 0.0);
+  for (int c = 0; c < l.columns.size(); ++c) {
+    const StageChoiceColumn &col = l.columns[c];
+    _scroll[c] = std::clamp(_scroll[c], 0.0, col.maxScroll());
+    p.save();
+    p.setClipRect(col.viewport);
+    QColor background = cs.primary;
+    if (col.group.sideways)
+      background.setAlphaF(ChoiceButtons::kSidewaysOpacity);
+    for (int i = 0; i < col.layout.buttons.size(); ++i) {
+      ChoiceButtonsPaint::button(p, col.buttonRect(i, _scroll[c]), col.layout.labels[i],
+                                 col.layout.metrics.fontSizes[i], background, cs.onPrimary, style,
+                                 i == col.group.highlighted, col.group.highlightColor);
+    }
+    p.restore();
+  }
+}
+
+void ReaderStage::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const auto &cs = _theme.colorScheme;
+  p.fillRect(rect(), cs.surface);
+  if (!_media->shownScene())
+    return; // a plain surface until the first opening has finished
+  p.setTransform(stageTransform());
+  const ReaderStageLayout l = currentLayout();
+  p.setClipRect(l.stage);
+  _paintPicture(p, l);
+  if (_replayShown()) {
+    const double s = StageMetrics::kReplayIcon;
+    ReaderStageIcons::replay(p, QRectF(l.centreIcon.x() - s / 2, l.centreIcon.y() - s / 2, s, s),
+                             cs.onSurface);
+  } else if (_media->showsPausedMark()) {
+    const double s = StageMetrics::kPlayIcon;
+    ReaderStageIcons::playCircle(p, QRectF(l.centreIcon.x() - s / 2, l.centreIcon.y() - s / 2, s, s),
+                                 ReaderStageIcons::kLight, kPlayShadowBlur);
+  }
+  if (l.chromeShown) {
+    if (l.closeRect) {
+      const QRectF icon(l.closeRect->center().x() - 12, l.closeRect->center().y() - 12, 24, 24);
+      ReaderStageIcons::close(p, icon, cs.onSurface);
+    }
+    if (l.backArrow)
+      ReaderStageIcons::circledArrow(p, *l.backArrow, true, ReaderStageIcons::kLight, kArrowShadowBlur);
+    if (l.nextArrow)
+      ReaderStageIcons::circledArrow(p, *l.nextArrow, false, ReaderStageIcons::kLight, kArrowShadowBlur);
+  }
+  _paintColumns(p, l);
+}
+
+// ---- Input ----
+
+std::optional<int> ReaderStage::_choiceAt(const ReaderStageLayout &l, const QPointF &pt) const {
+  for (int c = 0; c < l.columns.size(); ++c) {
+    const StageChoiceColumn &col = l.columns[c];
+    if (!col.viewport.contains(pt))
+      continue;
+    const double scroll = c < _scroll.size() ? _scroll[c] : 0;
+    for (int i = 0; i < col.layout.buttons.size(); ++i)
+      if (col.buttonRect(i, scroll).contains(pt))
+        return col.firstIndex + i;
+  }
+  return std::nullopt;
+}
+
+void ReaderStage::mousePressEvent(QMouseEvent *event) {
+  _press = Press::None;
+  _dragging = false;
+  if (event->button() != Qt::LeftButton || !_media->shownScene()) {
+    event->ignore();
+    return;
+  }
+  const QPointF pt = stageTransform().inverted().map(event->position());
+  const ReaderStageLayout l = currentLayout();
+  _pressAt = pt;
+  if (l.closeRect && l.closeRect->contains(pt)) {
+    _press = Press::Close;
+  } else if ((_pressedChoice = _choiceAt(l, pt))) {
+    _press = Press::Choice;
+  } else if (const auto replay = _replayRect(l); replay && replay->contains(pt)) {
+    _press = Press::Replay;
+  } else if (l.gestureRect.contains(pt)) {
+    _press = Press::Gesture;
+    _velocity.start(pt.x(), _clock.elapsed());
+  }
+  event->accept();
+}
+
+void ReaderStage::mouseMoveEvent(QMouseEvent *event) {
+  if (_press != Press::Gesture)
+    return;
+  const QPointF pt = stageTransform().inverted().map(event->position());
+  _velocity.move(pt.x(), _clock.elapsed());
+  const double scale = stageTransform().m11();
+  if (!_dragging && std::abs(pt.x() - _pressAt.x()) * scale >= QApplication::startDragDistance())
+    _dragging = true;
+}
+
+void ReaderStage::mouseReleaseEvent(QMouseEvent *event) {
+  const Press press = _press;
+  _press = Press::None;
+  if (event->button() != Qt::LeftButton || press == Press::None)
+    return;
+  const QPointF pt = stageTransform().inverted().map(event->position());
+  const ReaderStageLayout l = currentLayout();
+  switch (press) {
+  case Press::Close:
+    if (l.closeRect && l.closeRect->contains(pt) && _fields.onLeave)
+      _fields.onLeave();
+    break;
+  case Press::Choice: {
+    const auto at = _choiceAt(l, pt);
+    const QList<TaleChoice> offered = _fields.scene.offeredChoices();
+    if (at && at == _pressedChoice && *at < offered.size() && _fields.onChoose)
+      _fields.onChoose(offered[*at]);
+    break;
+  }
+  case Press::Replay:
+    _media->startReplay();
+    break;
+  case Press::Gesture:
+    if (_dragging) {
+      _velocity.move(pt.x(), _clock.elapsed());
+      const StageTap swipe =
+          classifySwipe(_velocity.velocity(_clock.elapsed()), bool(_fields.onBack), bool(_fields.onNext));
+      if (swipe == StageTap::Back)
+        _fields.onBack();
+      else if (swipe == StageTap::Next)
+        _fields.onNext();
+    } else {
+      _tap(pt);
+    }
+    break;
+  case Press::None:
+    break;
+  }
+  _dragging = false;
+}
+
+void ReaderStage::_tap(const QPointF &stagePoint) {
+  const auto &shown = _media->shownScene();
+  if (shown && shown->id != _fields.scene.id)
+    return; // the new page is still opening
+  const ReaderStageLayout l = currentLayout();
+  // In the overlay and column layouts the picture layer spans the stage's width.
+  const double width = l.stage.width();
+  switch (classifyTap(stagePoint.x() - l.stage.left(), width, bool(_fields.onBack), bool(_fields.onNext))) {
+  case StageTap::Back:
+    _fields.onBack();
+    break;
+  case StageTap::Next:
+    _fields.onNext();
+    break;
+  case StageTap::Middle:
+    if (_fields.preview)
+      _media->startTogglePlay();
+    else if (_fields.onToggleChrome)
+      _fields.onToggleChrome();
+    break;
+  case StageTap::None:
+    break;
+  }
+}
+
+void ReaderStage::wheelEvent(QWheelEvent *event) {
+  const QPointF pt = stageTransform().inverted().map(event->position());
+  const ReaderStageLayout l = currentLayout();
+  for (int c = 0; c < l.columns.size() && c < _scroll.size(); ++c) {
+    if (!l.columns[c].viewport.contains(pt) || l.columns[c].maxScroll() <= 0)
+      continue;
+    const double dy =
+        event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 56 : event->pixelDelta().y();
+    _scroll[c] = std::clamp(_scroll[c] - dy, 0.0, l.columns[c].maxScroll());
+    update();
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+bool ReaderStage::focusNextPrevChild(bool next) {
+  // Tab walks the choices inside the stage while it handles keys.
+  if (_fields.onLeave)
+    return false;
+  return QWidget::focusNextPrevChild(next);
+}
+
+void ReaderStage::keyPressEvent(QKeyEvent *event) {
+  if (!_fields.onLeave || event->isAutoRepeat()) {
+    event->ignore();
+    return;
+  }
+  switch (event->key()) {
+  case Qt::Key_Escape:
+    // Leaving works even while the page is still opening: a stuck medium never traps.
+    _fields.onLeave();
+    break;
+  case Qt::Key_Space:
+    if (!_media->shownScene())
+      return event->ignore();
+    _media->startSpace();
+    break;
+  case Qt::Key_Tab:
+  case Qt::Key_Backtab:
+    if (!_media->shownScene())
+      break;
+    _moveChoice(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1);
+    break;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    if (_media->shownScene())
+      _enterChoice();
+    break;
+  default:
+    event->ignore(); // Left and Right go on to the page keys
+    return;
+  }
+  event->accept();
+}
+
+void ReaderStage::_moveChoice(int delta) {
+  const int n = int(_fields.scene.offeredChoices().size());
+  const auto next = moveChoice(n, _highlight, delta);
+  if (!next)
+    return;
+  _highlight = next;
+  _ensureHighlightVisible(currentLayout());
+  update();
+}
+
+void ReaderStage::_ensureHighlightVisible(const ReaderStageLayout &l) {
+  if (!_highlight)
+    return;
+  if (_scroll.size() != l.columns.size())
+    _scroll = QList<double>(l.columns.size(), 0.0);
+  for (int c = 0; c < l.columns.size(); ++c) {
+    const StageChoiceColumn &col = l.columns[c];
+    const int i = *_highlight - col.firstIndex;
+    if (i < 0 || i >= col.layout.buttons.size())
+      continue;
+    const QRectF b = col.layout.buttons[i];
+    const double view = col.viewport.height();
+    if (b.top() < _scroll[c])
+      _scroll[c] = b.top();
+    else if (b.bottom() > _scroll[c] + view)
+      _scroll[c] = b.bottom() - view;
+    _scroll[c] = std::clamp(_scroll[c], 0.0, col.maxScroll());
+  }
+}
+
+void ReaderStage::_enterChoice() {
+  const QList<TaleChoice> offered = _fields.scene.offeredChoices();
+  if (_highlight && *_highlight >= 0 && *_highlight < offered.size() && _fields.onChoose)
+    _fields.onChoose(offered[*_highlight]);
+}
