@@ -126,6 +126,16 @@ private slots:
     QVERIFY2(narrow <= 0.85 * 85 + 0.01 && narrow > 60, qPrintable(QString::number(narrow)));
   }
 
+  // Four characters in 100 wide: the size caps would allow 85, but the word is only whole
+  // on one line up to 0.98 * 100 / 2 = 49.
+  void shortWordIsNeverSplitAcrossLines() {
+    FitMessageText fit{QStringLiteral("Boo!"), body()};
+    const auto fitted = fit.fit(_m, QRectF(0, 0, 100, 300));
+    QVERIFY2(fitted.fontSize * 2 <= 98 && fitted.fontSize > 35, qPrintable(QString::number(fitted.fontSize)));
+    NorvaneTextStyle s = body(fitted.fontSize);
+    QCOMPARE(_m.wrappedSize(fit.text, s, 100).height(), fitted.fontSize * 1.15); // one line
+  }
+
   void wordsAreNeverBrokenInsideThemselves() {
     // Ten letters in 200 wide: the word fits on its line up to 0.98 * 200 / 5 = 39.2.
     FitMessageText fit{QStringLiteral("abcdefghij"), body()};

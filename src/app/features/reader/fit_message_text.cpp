@@ -46,8 +46,9 @@ bool _fits(const TextMeasurer &measurer, bool few, const NorvaneTextStyle &style
   const QSizeF laid = measurer.wrappedSize(text, sized, W, 0, scaler);
   if (laid.width() > W + 1 || laid.height() > H + 0.5)
     return false;
-  if (few)
-    return laid.width() <= 0.95 * W;
+  // A short word must fit whole as well: wrapping would otherwise split it across lines.
+  if (few && laid.width() > 0.95 * W)
+    return false;
   return _allWordsFitWidth(measurer, sized, text, scaler, W);
 }
 

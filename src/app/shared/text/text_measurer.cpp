@@ -28,6 +28,8 @@ QFont measuringFont(const NorvaneTextStyle &style, double scaler) {
   return f;
 }
 
+constexpr double kUnwrappedWidth = 1e7;
+
 // Lines are placed at the style's line height, as the painters draw them.
 QSizeF layOut(const QString &text, const NorvaneTextStyle &style, double scaler, double maxWidth,
               int maxLines) {
@@ -46,8 +48,8 @@ QSizeF layOut(const QString &text, const NorvaneTextStyle &style, double scaler,
     QTextLine line = layout.createLine();
     if (!line.isValid())
       break;
-    if (maxWidth > 0)
-      line.setLineWidth(maxWidth);
+    // A line is only laid out once it has a width: an unwrapped one gets room to spare.
+    line.setLineWidth(maxWidth > 0 ? maxWidth : kUnwrappedWidth);
     width = std::max(width, line.naturalTextWidth());
     ++lines;
     if (maxLines > 0 && lines >= maxLines)

@@ -5,6 +5,7 @@
 #include "app/reader/stage_media_fakes.h"
 #include "features/reader/ui/page_turn_keys.h"
 #include "features/reader/ui/reader_stage.h"
+#include "shared/text/text_measurer.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QBuffer>
@@ -67,6 +68,35 @@ class TestReaderStage : public QObject {
 
 private slots:
   void initTestCase() { NorvaneStyle::loadFonts(); }
+
+  // The real measurer with the app font: an unwrapped line has its natural width, and the
+  // stage's buttons grow to their longest label.
+  void realMeasurerGivesNaturalWidths() {
+    const FontTextMeasurer &m = FontTextMeasurer::instance();
+    NorvaneTextStyle style = NorvaneTheme::dark().textTheme.bodyLarge;
+    const double shortWidth = m.lineSize(QStringLiteral("Choice"), style).width();
+    const double longWidth = m.lineSize(QStringLiteral("Choice number 10"), style).width();
+    QVERIFY(shortWidth > 20);
+    QVERIFY(longWidth > shortWidth * 2);
+    QCOMPARE(m.lineSize(QString(), style).width(), 0.0);
+    const QSizeF wrapped = m.wrappedSize(QStringLiteral("Choice number 10"), style, longWidth * 0.7);
+    QVERIFY(wrapped.width() <= longWidth * 0.7 + 0.5);
+    QCOMPARE(qRound(wrapped.height() / (style.size * style.height)), 2);
+
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(1280, 720);
+    stage.setFields(fieldsFor(page("text", 3), calls));
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    const auto l = stage.currentLayout();
+    double widest = 0;
+    for (const QString &label : l.columns[0].layout.labels)
+      widest = std::max(widest, m.lineSize(label, style).width());
+    QCOMPARE(l.columns[0].layout.metrics.width, widest + 32);
+    QCOMPARE(l.columns[0].layout.metrics.fontSizes.first(), style.size);
+  }
 
   void keysOnlyWithAWayOut() {
     FakeServices services;
