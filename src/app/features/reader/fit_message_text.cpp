@@ -1,6 +1,7 @@
 #include "features/reader/fit_message_text.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +40,57 @@ bool _allWordsFitWidth(const TextMeasurer &measurer, const NorvaneTextStyle &sty
   return true;
 }
 
-bool _fits(const TextMeasurer &measurer, bool few, const NorvaneTextStyle &style, const QString &text,
-           double scaler, double size, double H, double W) {
+namespace {
+
+// The page's distinct words by their width at a reference size, widest first. Widths grow
+// with the font size almost in proportion, so at any size only the words that could still
+// be too wide are measured again; the search then measures a few words per step, not all.
+class WordWidths {
+public:
+  WordWidths(const TextMeasurer &measurer, const NorvaneTextStyle &style, const QString &text, double scaler)
+      : _measurer(measurer), _style(style), _scaler(scaler > 0 ? scaler : 1.0) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QSet<QString> seen;
+    const NorvaneTextStyle ref = atSize(_style, kReference);
+    for (const QString &w : text.split(space, Qt::SkipEmptyParts)) {
+      const QString word = w.trimmed();
+      if (word.isEmpty() || seen.contains(word))
+        continue;
+      seen.insert(word);
+      _words.append({word, _measurer.lineSize(word, ref, _scaler).width()});
+    }
+    std::sort(_words.begin(), _words.end(), [](const Word &a, const Word &b) { return a.width > b.width; });
+  }
+
+  // Same answer as _allWordsFitWidth at this size.
+  bool allFit(double size, double W) const {
+    const double limit = 0.98 * W;
+    const NorvaneTextStyle sized = atSize(_style, size);
+    for (const Word &w : _words) {
+      // Words this much narrower than the limit fit whatever the rounding at this size.
+      if (w.width * size / kReference * kSlack < limit)
+        return true;
+      if (_measurer.lineSize(w.text, sized, _scaler).width() > limit)
+        return false;
+    }
+    return true;
+  }
+
+private:
+  static constexpr double kReference = 100;
+  static constexpr double kSlack = 1.25;
+  struct Word {
+    QString text;
+    double width;
+  };
+  const TextMeasurer &_measurer;
+  NorvaneTextStyle _style;
+  double _scaler;
+  QList<Word> _words;
+};
+
+bool fitsAt(const TextMeasurer &measurer, bool few, const NorvaneTextStyle &style, const QString &text,
+            double scaler, double size, double H, double W, const WordWidths &words) {
   const NorvaneTextStyle sized = atSize(style, size);
   // The laid-out width is that of the widest line, so a short word can pass the 95 % test.
   const QSizeF laid = measurer.wrappedSize(text, sized, W, 0, scaler);
@@ -49,7 +99,14 @@ bool _fits(const TextMeasurer &measurer, bool few, const NorvaneTextStyle &style
   // A short word must fit whole as well: wrapping would otherwise split it across lines.
   if (few && laid.width() > 0.95 * W)
     return false;
-  return _allWordsFitWidth(measurer, sized, text, scaler, W);
+  return words.allFit(size, W);
+}
+
+} // namespace
+
+bool _fits(const TextMeasurer &measurer, bool few, const NorvaneTextStyle &style, const QString &text,
+           double scaler, double size, double H, double W) {
+  return fitsAt(measurer, few, style, text, scaler, size, H, W, WordWidths(measurer, style, text, scaler));
 }
 
 double _largestFittingFontSize(const TextMeasurer &measurer, const NorvaneTextStyle &style,
@@ -64,18 +121,22 @@ double _largestFittingFontSize(const TextMeasurer &measurer, const NorvaneTextSt
     hi = std::min(hi, W * 0.85);
     hi = std::min(hi, 0.88 * H);
   }
-  if (!_fits(measurer, few, style, text, scaler, kMinSize, H, W))
+  const WordWidths words(measurer, style, text, scaler);
+  const auto fits = [&](double size) {
+    return fitsAt(measurer, few, style, text, scaler, size, H, W, words);
+  };
+  if (!fits(kMinSize))
     return kMinSize;
   double lo = kMinSize;
   for (int i = 0; i < 28; ++i) {
     const double mid = (lo + hi) / 2;
-    if (_fits(measurer, few, style, text, scaler, mid, H, W))
+    if (fits(mid))
       lo = mid;
     else
       hi = mid;
   }
   for (int i = 0; i < 12; ++i) {
-    if (_fits(measurer, few, style, text, scaler, lo, H, W))
+    if (fits(lo))
       break;
     lo = std::max(lo * 0.97, kMinSize);
   }

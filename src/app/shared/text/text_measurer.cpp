@@ -79,33 +79,40 @@ QFont FontTextMeasurer::font(const NorvaneTextStyle &style, double scaler) {
   return measuringFont(style, scaler);
 }
 
-void FontTextMeasurer::drawWrapped(QPainter &painter, const QString &text, const NorvaneTextStyle &style,
-                                   const QRectF &box, double scaler) {
+std::shared_ptr<QTextLayout> FontTextMeasurer::layOutWrapped(const QString &text,
+                                                             const NorvaneTextStyle &style, const QRectF &box,
+                                                             double scaler) {
+  auto layout = std::make_shared<QTextLayout>(text, measuringFont(style, scaler));
   if (text.isEmpty() || box.width() <= 0)
-    return;
-  QTextLayout layout(text, measuringFont(style, scaler));
+    return layout;
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(Qt::LeftToRight);
   option.setAlignment(Qt::AlignHCenter);
-  layout.setTextOption(option);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
   const double lineHeight = style.size * scaler * style.height;
   QList<QTextLine> lines;
-  layout.beginLayout();
+  layout->beginLayout();
   for (;;) {
-    QTextLine line = layout.createLine();
+    QTextLine line = layout->createLine();
     if (!line.isValid())
       break;
     line.setLineWidth(box.width());
     lines.append(line);
   }
-  layout.endLayout();
+  layout->endLayout();
   const double total = lines.size() * lineHeight;
   double y = box.top() + (box.height() - total) / 2;
   for (QTextLine &line : lines) {
     // The glyphs sit in the middle of their line-height slot.
-    line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
+    line.setPosition(QPointF(box.left(), y + (lineHeight - line.height()) / 2));
     y += lineHeight;
   }
-  layout.draw(&painter, QPointF(box.left(), 0));
+  return layout;
+}
+
+void FontTextMeasurer::drawWrapped(QPainter &painter, const QString &text, const NorvaneTextStyle &style,
+                                   const QRectF &box, double scaler) {
+  layOutWrapped(text, style, box, scaler)->draw(&painter, QPointF(0, 0));
 }

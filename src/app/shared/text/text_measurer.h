@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <memory>
 
 #include "shared/theme/norvane_theme.h"
 
@@ -11,6 +12,7 @@
 // with it, and their layouts are tested with a predictable fake instead of real fonts.
 // Sizes are logical pixels; `scaler` multiplies the style's size (1.0 on the desktop).
 class QPainter;
+class QTextLayout;
 
 class TextMeasurer {
 public:
@@ -44,4 +46,7 @@ public:
   // block centred vertically. Draws with the painter's pen.
   static void drawWrapped(QPainter &painter, const QString &text, const NorvaneTextStyle &style,
                           const QRectF &box, double scaler = 1.0);
+  // The same layout, kept by painters that draw it again and again (draw it at 0, 0).
+  static std::shared_ptr<QTextLayout> layOutWrapped(const QString &text, const NorvaneTextStyle &style,
+                                                    const QRectF &box, double scaler = 1.0);
 };

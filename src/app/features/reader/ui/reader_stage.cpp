@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -25,6 +26,7 @@ constexpr double kVeilOpacity = 0.5;
 constexpr double kArrowShadowBlur = 8;
 constexpr double kPlayShadowBlur = 12;
 constexpr double kReplayButtonPad = 8;
+constexpr int kMaxSprites = 64;
 
 NorvaneTextStyle stageBodyStyle(const NorvaneTheme &theme) {
   NorvaneTextStyle s = theme.textTheme.bodyLarge;
@@ -62,6 +64,12 @@ void ReaderStage::setFields(ReaderStageFields fields) {
   }
   _applyFocusPolicy();
   _describe();
+  _changed();
+}
+
+void ReaderStage::_changed() {
+  ++_version;
+  _sprites.clear();
   update();
 }
 
@@ -103,17 +111,17 @@ bool ReaderStage::event(QEvent *event) {
 
 void ReaderStage::setTheme(const NorvaneTheme &theme) {
   _theme = theme;
-  update();
+  _changed();
 }
 
 void ReaderStage::setMeasurer(const TextMeasurer *measurer) {
   _measurer = measurer ? measurer : &FontTextMeasurer::instance();
-  update();
+  _changed();
 }
 
 void ReaderStage::setLayoutSize(std::optional<QSize> windowSize) {
   _layoutSize = windowSize;
-  update();
+  _changed();
 }
 
 void ReaderStage::_applyFocusPolicy() {
@@ -152,11 +160,25 @@ QPoint ReaderStage::toWidget(const QPointF &stagePoint) const {
 }
 
 ReaderStageLayout ReaderStage::currentLayout() const {
+  return _cached().layout;
+}
+
+const ReaderStage::LayoutCache &ReaderStage::_cached() const {
+  const QSizeF screen = _screenSize();
+  const std::optional<QSize> mediaSize = _media->mediaSize();
+  if (_cache.version == _version && _cache.screen == screen && _cache.mediaSize == mediaSize &&
+      _cache.highlight == _highlight)
+    return _cache;
+  _cache.version = _version;
+  _cache.screen = screen;
+  _cache.mediaSize = mediaSize;
+  _cache.highlight = _highlight;
+  _cache.words.reset();
   StageLayoutInput in;
-  in.screen.size = _screenSize();
+  in.screen.size = screen;
   in.scene = _fields.scene;
-  if (const auto m = _media->mediaSize())
-    in.mediaSize = QSizeF(*m);
+  if (mediaSize)
+    in.mediaSize = QSizeF(*mediaSize);
   in.hasVisual = _fields.scene.image.has_value() || _fields.scene.video.has_value();
   in.chrome = _fields.chrome;
   in.showBack = bool(_fields.onBack);
@@ -165,7 +187,22 @@ ReaderStageLayout ReaderStage::currentLayout() const {
   in.highlight = _highlight.value_or(-1);
   in.bodyLarge = stageBodyStyle(_theme);
   in.highlightColor = stageHighlightColor(_theme.colorScheme);
-  return layOutReaderStage(in, *_measurer);
+  _cache.layout = layOutReaderStage(in, *_measurer);
+  if (_cache.layout.wordsBox) {
+    FitMessageText fit;
+    fit.text = _fields.scene.text.trimmed();
+    fit.style = stageBodyStyle(_theme).withWeight(600).withHeight(1.15);
+    const auto fitted = fit.fit(*_measurer, *_cache.layout.wordsBox);
+    if (fitted.shows()) {
+      NorvaneTextStyle sized = fit.style;
+      sized.size = fitted.fontSize;
+      _cache.words = FontTextMeasurer::layOutWrapped(fit.text, sized, fitted.textRect);
+      // Glyphs may reach a little past their line box.
+      const double spill = fitted.fontSize * 0.3;
+      _cache.wordsArea = fitted.textRect.adjusted(-spill, -spill, spill, spill).toAlignedRect();
+    }
+  }
+  return _cache;
 }
 
 bool ReaderStage::_replayShown() const {
@@ -201,38 +238,45 @@ QImage ReaderStage::_pictureAt(const QSize &deviceSize) {
   return _picture;
 }
 
+void ReaderStage::_drawSprite(QPainter &p, const QRectF &rect, const QString &key,
+                              const std::function<void(QPainter &, const QRectF &)> &draw) {
+  // Drawn once at the device resolution, then copied: text at large sizes and soft
+  // shadows are far dearer to draw than to blit.
+  const double scale = p.transform().m11() * devicePixelRatioF();
+  const QString fullKey = key + QStringLiteral("@%1x%2x%3").arg(rect.width()).arg(rect.height()).arg(scale);
+  auto it = _sprites.find(fullKey);
+  if (it == _sprites.end()) {
+    if (_sprites.size() > kMaxSprites)
+      _sprites.clear();
+    QImage image((rect.size() * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter ip(&image);
+    draw(ip, QRectF(QPointF(0, 0), rect.size()));
+    ip.end();
+    it = _sprites.insert(fullKey, image);
+  }
+  p.drawImage(rect.topLeft(), *it);
+}
+
 void ReaderStage::_paintPicture(QPainter &p, const ReaderStageLayout &l) {
   const auto &cs = _theme.colorScheme;
   p.save();
   p.setClipRect(l.pictureLayer);
-  bool drawn = false;
-  if (_media->videoReady() && _media->videoSize())
-    drawn = _media->video()->paintFrame(p, l.mediaRect);
-  if (!drawn) {
-    const double scale = p.transform().m11() * devicePixelRatioF();
-    const QSize device = (l.mediaRect.size() * scale).toSize();
-    const QImage picture = _pictureAt(device);
-    if (!picture.isNull()) {
-      p.setRenderHint(QPainter::SmoothPixmapTransform);
-      p.drawImage(l.mediaRect, picture);
-    }
-  }
+  _mediaDrawn(p, l);
   if (l.veil) {
     QColor veil = cs.surface;
     veil.setAlphaF(kVeilOpacity);
     p.fillRect(l.pictureLayer, veil);
   }
-  if (l.wordsBox) {
-    FitMessageText fit;
-    fit.text = _fields.scene.text.trimmed();
-    fit.style = stageBodyStyle(_theme).withWeight(600).withHeight(1.15);
-    const auto fitted = fit.fit(*_measurer, *l.wordsBox);
-    if (fitted.shows()) {
-      NorvaneTextStyle s = fit.style;
-      s.size = fitted.fontSize;
-      p.setPen(cs.onSurface);
-      FontTextMeasurer::drawWrapped(p, fit.text, s, fitted.textRect);
-    }
+  const LayoutCache &cache = _cached();
+  if (cache.words) {
+    const QRectF area = cache.wordsArea;
+    _drawSprite(p, area, QStringLiteral("words%1").arg(cache.version), [&](QPainter &sp, const QRectF &) {
+      sp.translate(-area.topLeft());
+      sp.setPen(cs.onSurface);
+      cache.words->draw(&sp, QPointF(0, 0));
+    });
   }
   if (l.line) {
     p.save();
@@ -241,6 +285,18 @@ void ReaderStage::_paintPicture(QPainter &p, const ReaderStageLayout &l) {
     p.restore();
   }
   p.restore();
+}
+
+bool ReaderStage::_mediaDrawn(QPainter &p, const ReaderStageLayout &l) {
+  if (_media->videoReady() && _media->videoSize() && _media->video()->paintFrame(p, l.mediaRect))
+    return true;
+  const double scale = p.transform().m11() * devicePixelRatioF();
+  const QSize device = (l.mediaRect.size() * scale).toSize();
+  const QImage picture = _pictureAt(device);
+  if (picture.isNull())
+    return false;
+  p.drawImage(l.mediaRect, picture); // decoded at this size already
+  return true;
 }
 
 void ReaderStage::_paintColumns(QPainter &p, const ReaderStageLayout &l) {
@@ -257,9 +313,22 @@ void ReaderStage::_paintColumns(QPainter &p, const ReaderStageLayout &l) {
     if (col.group.sideways)
       background.setAlphaF(ChoiceButtons::kSidewaysOpacity);
     for (int i = 0; i < col.layout.buttons.size(); ++i) {
-      ChoiceButtonsPaint::button(p, col.buttonRect(i, _scroll[c]), col.layout.labels[i],
-                                 col.layout.metrics.fontSizes[i], background, cs.onPrimary, style,
-                                 i == col.group.highlighted, col.group.highlightColor);
+      const QRectF rect = col.buttonRect(i, _scroll[c]);
+      if (!rect.intersects(col.viewport))
+        continue;
+      const bool highlighted = i == col.group.highlighted;
+      const QString key = QStringLiteral("button|%1|%2|%3|%4|%5|%6|%7")
+                              .arg(col.layout.labels[i])
+                              .arg(col.layout.metrics.fontSizes[i])
+                              .arg(background.rgba())
+                              .arg(cs.onPrimary.rgba())
+                              .arg(highlighted)
+                              .arg(col.group.highlightColor.rgba())
+                              .arg(_version);
+      _drawSprite(p, rect, key, [&](QPainter &sp, const QRectF &box) {
+        ChoiceButtonsPaint::button(sp, box, col.layout.labels[i], col.layout.metrics.fontSizes[i], background,
+                                   cs.onPrimary, style, highlighted, col.group.highlightColor);
+      });
     }
     p.restore();
   }
@@ -268,31 +337,53 @@ void ReaderStage::_paintColumns(QPainter &p, const ReaderStageLayout &l) {
 void ReaderStage::paintEvent(QPaintEvent *) {
   QPainter p(this);
   const auto &cs = _theme.colorScheme;
-  p.fillRect(rect(), cs.surface);
-  if (!_media->shownScene())
+  if (!_media->shownScene()) {
+    p.fillRect(rect(), cs.surface);
     return; // a plain surface until the first opening has finished
-  p.setTransform(stageTransform());
-  const ReaderStageLayout l = currentLayout();
+  }
+  const QTransform transform = stageTransform();
+  const ReaderStageLayout &l = _cached().layout;
+  // The surface shows only where the media leave it uncovered.
+  const QRectF covered = transform.mapRect(l.mediaRect.intersected(l.pictureLayer));
+  if (!_media->videoReady() || !covered.contains(QRectF(rect())))
+    p.fillRect(rect(), cs.surface);
+  p.setTransform(transform);
   p.setClipRect(l.stage);
   _paintPicture(p, l);
+  const auto icon = [&](const QString &name, double size, double margin,
+                        const std::function<void(QPainter &, const QRectF &)> &draw) {
+    const QRectF box(l.centreIcon.x() - size / 2 - margin, l.centreIcon.y() - size / 2 - margin,
+                     size + 2 * margin, size + 2 * margin);
+    _drawSprite(p, box, name, draw);
+  };
   if (_replayShown()) {
     const double s = StageMetrics::kReplayIcon;
-    ReaderStageIcons::replay(p, QRectF(l.centreIcon.x() - s / 2, l.centreIcon.y() - s / 2, s, s),
-                             cs.onSurface);
+    icon(QStringLiteral("replay%1").arg(cs.onSurface.rgba()), s, 0,
+         [&](QPainter &sp, const QRectF &box) { ReaderStageIcons::replay(sp, box, cs.onSurface); });
   } else if (_media->showsPausedMark()) {
     const double s = StageMetrics::kPlayIcon;
-    ReaderStageIcons::playCircle(p, QRectF(l.centreIcon.x() - s / 2, l.centreIcon.y() - s / 2, s, s),
-                                 ReaderStageIcons::kLight, kPlayShadowBlur);
+    icon(QStringLiteral("play"), s, kPlayShadowBlur, [&](QPainter &sp, const QRectF &box) {
+      ReaderStageIcons::playCircle(
+          sp, box.adjusted(kPlayShadowBlur, kPlayShadowBlur, -kPlayShadowBlur, -kPlayShadowBlur),
+          ReaderStageIcons::kLight, kPlayShadowBlur);
+    });
   }
   if (l.chromeShown) {
     if (l.closeRect) {
-      const QRectF icon(l.closeRect->center().x() - 12, l.closeRect->center().y() - 12, 24, 24);
-      ReaderStageIcons::close(p, icon, cs.onSurface);
+      const QRectF box(l.closeRect->center().x() - 12, l.closeRect->center().y() - 12, 24, 24);
+      _drawSprite(p, box, QStringLiteral("close%1").arg(cs.onSurface.rgba()),
+                  [&](QPainter &sp, const QRectF &b) { ReaderStageIcons::close(sp, b, cs.onSurface); });
     }
-    if (l.backArrow)
-      ReaderStageIcons::circledArrow(p, *l.backArrow, true, ReaderStageIcons::kLight, kArrowShadowBlur);
-    if (l.nextArrow)
-      ReaderStageIcons::circledArrow(p, *l.nextArrow, false, ReaderStageIcons::kLight, kArrowShadowBlur);
+    const double m = kArrowShadowBlur;
+    for (const auto &[arrow, left] : {std::pair{l.backArrow, true}, std::pair{l.nextArrow, false}}) {
+      if (!arrow)
+        continue;
+      _drawSprite(p, arrow->adjusted(-m, -m, m, m), left ? QStringLiteral("back") : QStringLiteral("next"),
+                  [&, left = left](QPainter &sp, const QRectF &b) {
+                    ReaderStageIcons::circledArrow(sp, b.adjusted(m, m, -m, -m), left,
+                                                   ReaderStageIcons::kLight, m);
+                  });
+    }
   }
   _paintColumns(p, l);
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QTextLayout;
 class TextMeasurer;
 
 // The owner's fields, handed in together; StageMedia's update rule decides what restarts.
@@ -101,6 +102,25 @@ private:
   bool _dragging = false;
   DragVelocity _velocity;
   QElapsedTimer _clock;
+
+  // The layout and the fitted words are kept until something they depend on changes.
+  struct LayoutCache {
+    int version = -1;
+    QSizeF screen;
+    std::optional<QSize> mediaSize;
+    std::optional<int> highlight;
+    ReaderStageLayout layout;
+    std::shared_ptr<QTextLayout> words;
+    QRectF wordsArea;
+  };
+  void _drawSprite(QPainter &p, const QRectF &rect, const QString &key,
+                   const std::function<void(QPainter &, const QRectF &)> &draw);
+  bool _mediaDrawn(QPainter &p, const ReaderStageLayout &l);
+  QHash<QString, QImage> _sprites;
+  const LayoutCache &_cached() const;
+  void _changed();
+  int _version = 0;
+  mutable LayoutCache _cache;
 
   // The picture decoded at its drawn size.
   const char *_pictureData = nullptr;
