@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -73,13 +74,18 @@ QImage frame1080() {
   return image;
 }
 
+// The best of several rounds: other work on the machine only ever adds time.
 double perRunMs(int runs, const std::function<void()> &fn) {
   fn(); // warm caches
-  QElapsedTimer t;
-  t.start();
-  for (int i = 0; i < runs; ++i)
-    fn();
-  return double(t.nsecsElapsed()) / 1e6 / runs;
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < runs; ++i)
+      fn();
+    best = std::min(best, double(t.nsecsElapsed()) / 1e6 / runs);
+  }
+  return best;
 }
 
 void row(const char *what, double ms, double baseMs) {
@@ -97,7 +103,7 @@ int main(int argc, char **argv) {
   const QImage frame = frame1080();
   BenchServices services(frame);
   QImage canvas(window, QImage::Format_RGB32);
-  const int runs = 200;
+  const int runs = 40;
 
   const double bare = perRunMs(runs, [&] {
     QPainter p(&canvas);
@@ -146,11 +152,11 @@ int main(int argc, char **argv) {
   NorvaneTextStyle style = NorvaneTheme::dark().textTheme.bodyLarge.withWeight(600).withHeight(1.15);
   const QRectF box(0, 0, 1280 - 144, 720 - 24);
   double fitted = 0;
-  const double fitMs = perRunMs(20, [&] {
+  const double fitMs = perRunMs(4, [&] {
     FitMessageText fit{text, style};
     fitted = fit.fit(FontTextMeasurer::instance(), box).fontSize;
   });
-  const double layoutMs = perRunMs(20, [&] {
+  const double layoutMs = perRunMs(4, [&] {
     NorvaneTextStyle s = style;
     s.size = fitted;
     QTextLayout layout(text, FontTextMeasurer::font(s));
@@ -163,8 +169,9 @@ int main(int argc, char **argv) {
     layout.endLayout();
   });
 
-  std::printf("Page stage at %dx%d, %d paints each (goal: stage paint <= 1.5x the bare frame)\n",
-              window.width(), window.height(), runs);
+  std::printf(
+      "Page stage at %dx%d, best of 5 rounds of %d paints (goal: stage paint <= 1.5x the bare frame)\n",
+      window.width(), window.height(), runs);
   row("10-choice text page over a 1080p frame", choicesMs, bare);
   row("media page with a 1080p frame", videoMs, bare);
   std::printf("\nFitMessageText on 2,000 characters (goal: under one 60 Hz frame, 16.7 ms)\n");

@@ -263,14 +263,24 @@ void ReaderStage::_paintPicture(QPainter &p, const ReaderStageLayout &l) {
   const auto &cs = _theme.colorScheme;
   p.save();
   p.setClipRect(l.pictureLayer);
-  _mediaDrawn(p, l);
-  if (l.veil) {
-    QColor veil = cs.surface;
-    veil.setAlphaF(kVeilOpacity);
+  const bool drawn = _mediaDrawn(p, l);
+  QColor veil = cs.surface;
+  veil.setAlphaF(kVeilOpacity);
+  const LayoutCache &cache = _cached();
+  if (l.veil && drawn && cache.words) {
+    // Veil and words in one layer: one blend over the frame instead of two.
+    const QRectF layer = l.pictureLayer;
+    _drawSprite(p, layer, QStringLiteral("veiled%1").arg(cache.version),
+                [&](QPainter &sp, const QRectF &box) {
+                  sp.fillRect(box, veil);
+                  sp.translate(-layer.topLeft());
+                  sp.setPen(cs.onSurface);
+                  cache.words->draw(&sp, QPointF(0, 0));
+                });
+  } else if (l.veil && drawn) {
     p.fillRect(l.pictureLayer, veil);
   }
-  const LayoutCache &cache = _cached();
-  if (cache.words) {
+  if (cache.words && !(l.veil && drawn)) {
     const QRectF area = cache.wordsArea;
     _drawSprite(p, area, QStringLiteral("words%1").arg(cache.version), [&](QPainter &sp, const QRectF &) {
       sp.translate(-area.topLeft());
