@@ -239,6 +239,36 @@ private slots:
     QVERIFY(!stage.currentLayout().nextArrow);
   }
 
+  // A quick drag to the left goes on, to the right goes back; a slow one does nothing.
+  void swipesFollowTheDragSpeed() {
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(900, 600);
+    stage.setFields(fieldsFor(page("text", 0), calls));
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    const auto send = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+      const QPointF at(x, 300);
+      QMouseEvent e(type, at, stage.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(&stage, &e);
+    };
+    const auto drag = [&](int from, int to, int stepMs) {
+      send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+      for (int i = 1; i <= 4; ++i) {
+        QTest::qWait(stepMs);
+        send(QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
+      }
+      send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    };
+    drag(700, 300, 15); // about -6,000 px/s
+    QCOMPARE(calls.next, 1);
+    drag(300, 700, 15);
+    QCOMPARE(calls.back, 1);
+    drag(430, 470, 60); // 40 px over a quarter second: a slow drag, not a tap either
+    QCOMPARE(calls.next + calls.back + calls.chrome, 2);
+  }
+
   void tapsWaitForTheNewPageButLeavingNeverWaits() {
     FakeServices services;
     Calls calls;
