@@ -293,6 +293,32 @@ private slots:
     QCOMPARE(calls.next, 1);
   }
 
+  // An owner may rebuild or drop the stage from inside a callback.
+  void ownerMayReplaceOrDeleteTheStageFromACallback() {
+    FakeServices services;
+    Calls calls;
+    auto *stage = new ReaderStage(nullptr, &services);
+    QPointer<ReaderStage> guard(stage);
+    stage->resize(900, 600);
+    ReaderStageFields f = fieldsFor(page("text", 0), calls);
+    TaleScene second = page("text", 0);
+    second.id = QStringLiteral("s2");
+    f.onNext = [&, second] {
+      ++calls.next;
+      ReaderStageFields g = fieldsFor(second, calls);
+      g.onBack = [&] { delete guard.data(); };
+      guard->setFields(g);
+    };
+    stage->setFields(f);
+    stage->show();
+    QVERIFY(QTest::qWaitForWindowExposed(stage));
+    QTest::mouseClick(stage, Qt::LeftButton, {}, QPoint(850, 300));
+    QCOMPARE(calls.next, 1);
+    QCOMPARE(stage->fields().scene.id, QStringLiteral("s2"));
+    QTest::mouseClick(stage, Qt::LeftButton, {}, QPoint(50, 300));
+    QVERIFY(!guard);
+  }
+
   void spaceAndReplayDriveTheVideo() {
     FakeServices services;
     Calls calls;

@@ -28,6 +28,15 @@ constexpr double kPlayShadowBlur = 12;
 constexpr double kReplayButtonPad = 8;
 constexpr int kMaxSprites = 64;
 
+// Callbacks run from a copy: the owner may hand the stage new fields, or delete it, from
+// inside one.
+template <typename Fn, typename... Args> void invoke(const Fn &fn, Args &&...args) {
+  if (!fn)
+    return;
+  const Fn copy = fn;
+  copy(std::forward<Args>(args)...);
+}
+
 NorvaneTextStyle stageBodyStyle(const NorvaneTheme &theme) {
   NorvaneTextStyle s = theme.textTheme.bodyLarge;
   if (s.family.isEmpty())
@@ -448,7 +457,9 @@ void ReaderStage::mouseMoveEvent(QMouseEvent *event) {
 
 void ReaderStage::mouseReleaseEvent(QMouseEvent *event) {
   const Press press = _press;
+  const bool dragging = _dragging;
   _press = Press::None;
+  _dragging = false;
   if (event->button() != Qt::LeftButton || press == Press::None)
     return;
   const QPointF pt = stageTransform().inverted().map(event->position());
@@ -456,27 +467,27 @@ void ReaderStage::mouseReleaseEvent(QMouseEvent *event) {
   switch (press) {
   case Press::Close:
     if (l.closeRect && l.closeRect->contains(pt) && _fields.onLeave)
-      _fields.onLeave();
+      invoke(_fields.onLeave);
     break;
   case Press::Choice: {
     const auto at = _choiceAt(l, pt);
     const QList<TaleChoice> offered = _fields.scene.offeredChoices();
     if (at && at == _pressedChoice && *at < offered.size() && _fields.onChoose)
-      _fields.onChoose(offered[*at]);
+      invoke(_fields.onChoose, offered[*at]);
     break;
   }
   case Press::Replay:
     _media->startReplay();
     break;
   case Press::Gesture:
-    if (_dragging) {
+    if (dragging) {
       _velocity.move(pt.x(), _clock.elapsed());
       const StageTap swipe =
           classifySwipe(_velocity.velocity(_clock.elapsed()), bool(_fields.onBack), bool(_fields.onNext));
       if (swipe == StageTap::Back)
-        _fields.onBack();
+        invoke(_fields.onBack);
       else if (swipe == StageTap::Next)
-        _fields.onNext();
+        invoke(_fields.onNext);
     } else {
       _tap(pt);
     }
@@ -484,7 +495,6 @@ void ReaderStage::mouseReleaseEvent(QMouseEvent *event) {
   case Press::None:
     break;
   }
-  _dragging = false;
 }
 
 void ReaderStage::_tap(const QPointF &stagePoint) {
@@ -496,16 +506,16 @@ void ReaderStage::_tap(const QPointF &stagePoint) {
   const double width = l.stage.width();
   switch (classifyTap(stagePoint.x() - l.stage.left(), width, bool(_fields.onBack), bool(_fields.onNext))) {
   case StageTap::Back:
-    _fields.onBack();
+    invoke(_fields.onBack);
     break;
   case StageTap::Next:
-    _fields.onNext();
+    invoke(_fields.onNext);
     break;
   case StageTap::Middle:
     if (_fields.preview)
       _media->startTogglePlay();
     else if (_fields.onToggleChrome)
-      _fields.onToggleChrome();
+      invoke(_fields.onToggleChrome);
     break;
   case StageTap::None:
     break;
@@ -543,7 +553,7 @@ void ReaderStage::keyPressEvent(QKeyEvent *event) {
   switch (event->key()) {
   case Qt::Key_Escape:
     // Leaving works even while the page is still opening: a stuck medium never traps.
-    _fields.onLeave();
+    invoke(_fields.onLeave);
     break;
   case Qt::Key_Space:
     if (!_media->shownScene())
@@ -601,5 +611,5 @@ void ReaderStage::_ensureHighlightVisible(const ReaderStageLayout &l) {
 void ReaderStage::_enterChoice() {
   const QList<TaleChoice> offered = _fields.scene.offeredChoices();
   if (_highlight && *_highlight >= 0 && *_highlight < offered.size() && _fields.onChoose)
-    _fields.onChoose(offered[*_highlight]);
+    invoke(_fields.onChoose, offered[*_highlight]);
 }
