@@ -1,17 +1,17 @@
 #include "features/creator/video_frame_still.h"
 #include "support/await_task.h"
 
+#include <QBuffer>
 #include <QCoroSignal>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
 
 // Answers each request when the test says so, so loads can overtake each other.
 struct PendingStills {
   struct Request {
     QString taleId;
     std::optional<QString> video;
-    std::shared_ptr<QTimer> gate;
+    std::shared_ptr<QBuffer> gate;
     std::optional<QByteArray> answer;
   };
   QList<std::shared_ptr<Request>> requests;
@@ -19,17 +19,18 @@ struct PendingStills {
   VideoFrameStillLoader::Load load() {
     return [this](QString taleId, TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
       auto r =
-          std::make_shared<Request>(Request{taleId, page.video, std::make_shared<QTimer>(), std::nullopt});
-      r->gate->setSingleShot(true);
+          std::make_shared<Request>(Request{taleId, page.video, std::make_shared<QBuffer>(), std::nullopt});
+      r->gate->open(QIODevice::ReadOnly);
       requests.append(r);
-      auto answered = qCoro(r->gate.get(), &QTimer::timeout);
+      // Answered when the test closes the gate (a plain public signal to wait on).
+      auto answered = qCoro(r->gate.get(), &QIODevice::aboutToClose);
       co_await std::move(answered);
       co_return r->answer;
     };
   }
   void answer(int i, std::optional<QByteArray> bytes) {
     requests[i]->answer = std::move(bytes);
-    requests[i]->gate->start(0);
+    requests[i]->gate->close();
   }
 };
 

@@ -3,10 +3,10 @@
 
 #include "features/reader/stage_media.h"
 
+#include <QBuffer>
 #include <QCoroSignal>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <algorithm>
 
 // No Q_OBJECT: the fakes add no signals of their own, so they need no moc.
@@ -17,10 +17,10 @@ public:
   QCoro::Task<bool> initialize() override {
     _log << QStringLiteral("init ") + file;
     if (holdInit) {
-      // Released when the test starts the gate.
-      _gate = new QTimer(this);
-      _gate->setSingleShot(true);
-      auto released = qCoro(_gate.data(), &QTimer::timeout);
+      // Released when the test closes the gate (a plain public signal to wait on).
+      _gate = new QBuffer(this);
+      _gate->open(QIODevice::ReadOnly);
+      auto released = qCoro(_gate.data(), &QIODevice::aboutToClose);
       co_await std::move(released);
     }
     initialized = opens;
@@ -66,7 +66,7 @@ public:
     positionMs = durationMs;
     emit changed();
   }
-  void releaseInit() { _gate->start(0); }
+  void releaseInit() { _gate->close(); }
 
   QString file;
   bool holdInit = false;
@@ -81,7 +81,7 @@ public:
 
 private:
   QStringList &_log;
-  QPointer<QTimer> _gate;
+  QPointer<QBuffer> _gate;
 };
 
 class FakeAudio final : public StageAudioPlayer {
