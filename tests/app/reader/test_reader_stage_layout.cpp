@@ -321,6 +321,11 @@ private slots:
     QCOMPARE(v.velocity(1000), 500.0);
     // Held still before lifting: no swipe.
     QCOMPARE(v.velocity(1500), 0.0);
+    // Events that came slowly: the lone recent move pairs with the one before it.
+    v.start(0, 0);
+    v.move(-100, 10);
+    v.move(-400, 160);
+    QCOMPARE(v.velocity(170), -2000.0);
     DragVelocity none;
     QCOMPARE(none.velocity(0), 0.0);
   }

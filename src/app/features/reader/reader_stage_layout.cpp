@@ -294,17 +294,23 @@ void DragVelocity::move(double x, qint64 ms) {
 }
 
 double DragVelocity::velocity(qint64 nowMs) const {
-  // Only samples inside the window count: a drag that stopped before lifting has no speed.
-  const Sample *first = nullptr;
-  const Sample *last = nullptr;
-  for (const Sample &s : _samples) {
-    if (s.ms < nowMs - kVelocityWindowMs)
-      continue;
-    if (!first)
-      first = &s;
-    last = &s;
+  // Moves of the recent window count; a lone one is paired with the move before it (the
+  // events came slowly, the hand did not). No recent move at all: the drag was held still.
+  qsizetype first = -1;
+  for (qsizetype i = 0; i < _samples.size(); ++i) {
+    if (_samples[i].ms >= nowMs - kVelocityWindowMs && _samples[i].ms <= nowMs) {
+      first = i;
+      break;
+    }
   }
-  if (!first || !last || last->ms <= first->ms)
+  if (first < 0)
     return 0;
-  return (last->x - first->x) * 1000.0 / double(last->ms - first->ms);
+  const qsizetype last = _samples.size() - 1;
+  if (first == last)
+    first = std::max<qsizetype>(0, first - 1);
+  const Sample &a = _samples[first];
+  const Sample &b = _samples[last];
+  if (b.ms <= a.ms)
+    return 0;
+  return (b.x - a.x) * 1000.0 / double(b.ms - a.ms);
 }

@@ -481,7 +481,6 @@ void ReaderStage::mouseReleaseEvent(QMouseEvent *event) {
     break;
   case Press::Gesture:
     if (dragging) {
-      _velocity.move(pt.x(), _clock.elapsed());
       const StageTap swipe =
           classifySwipe(_velocity.velocity(_clock.elapsed()), bool(_fields.onBack), bool(_fields.onNext));
       if (swipe == StageTap::Back)
