@@ -102,7 +102,7 @@ private:
   QStringList &_log;
 };
 
-class FakeServices final : public StageMediaServices {
+class FakeServices : public StageMediaServices {
 public:
   StageVideoPtr makeVideo(const QString &file) override {
     auto *v = new FakeVideo(file, log);

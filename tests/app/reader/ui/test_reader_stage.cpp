@@ -364,6 +364,7 @@ private slots:
       bool chrome = true;
       int highlight = -1;
       bool ended = false;
+      bool preview = false;
     };
     QList<Case> cases;
     const auto media = [&](int n, bool top, const QByteArray &pic) {
@@ -401,10 +402,20 @@ private slots:
     ended.name = QStringLiteral("video_ended");
     ended.ended = true;
     cases << ended;
+    Case paused = media(2, false, landscapePicture);
+    paused.name = QStringLiteral("preview_paused");
+    paused.preview = true;
+    cases << paused;
 
+    // Real picture sizes, fake players.
+    struct ShotServices : FakeServices {
+      std::optional<QSize> pictureSize(const QByteArray &bytes) override {
+        return StageMediaServices::pictureSize(bytes);
+      }
+    };
     for (const QSize size : {QSize(1280, 720), QSize(720, 1280), QSize(800, 600)}) {
       for (const Case &c : cases) {
-        FakeServices services;
+        ShotServices services;
         Calls calls;
         ReaderStage stage(nullptr, &services);
         stage.resize(size);
@@ -412,7 +423,12 @@ private slots:
         f.chrome = c.chrome;
         if (c.scene.image)
           f.media.insert(*c.scene.image, c.picture);
-        if (c.ended) {
+        if (c.preview) {
+          f.preview = true;
+          f.autoplay = false;
+          f.onLeave = nullptr;
+        }
+        if (c.ended || c.preview) {
           f.scene.video = QStringLiteral("assets/s1.mp4");
           f.media.insert(*f.scene.video, "v");
         }
