@@ -147,11 +147,13 @@ private slots:
     // Repeats are left alone.
     QTest::keyClick(stage, Qt::Key_Escape);
     QCOMPARE(calls.leave, 1);
-    // A new page clears the highlight.
+    // A new page clears the highlight, and a rebuild leaves the focus where it is.
+    field->setFocus();
     TaleScene other = page("media", 2);
     other.id = QStringLiteral("s9");
     stage->setFields(fieldsFor(other, calls));
     QVERIFY(!stage->highlight());
+    QCOMPARE(QApplication::focusWidget(), field);
   }
 
   void backToButtonCanBeHighlightedAndChosen() {

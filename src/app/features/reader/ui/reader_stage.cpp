@@ -135,10 +135,15 @@ void ReaderStage::setLayoutSize(std::optional<QSize> windowSize) {
 
 void ReaderStage::_applyFocusPolicy() {
   // Only a stage with a way out handles keys; previews leave focus to the editor's fields.
+  // It asks for focus when it starts handling keys, not at every rebuild.
   const bool keys = bool(_fields.onLeave);
   setFocusPolicy(keys ? Qt::StrongFocus : Qt::NoFocus);
-  if (keys && isVisible() && !hasFocus())
+  if (keys && isVisible() && !_askedFocus) {
+    _askedFocus = true;
     setFocus(Qt::OtherFocusReason);
+  }
+  if (!keys)
+    _askedFocus = false;
 }
 
 void ReaderStage::showEvent(QShowEvent *event) {

@@ -92,6 +92,7 @@ private:
   std::optional<QSize> _layoutSize;
   std::unique_ptr<StageMedia> _media;
   bool _opened = false;
+  bool _askedFocus = false;
   std::optional<int> _highlight;
   QList<double> _scroll; // per column
 
