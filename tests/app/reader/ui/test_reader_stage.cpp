@@ -8,6 +8,7 @@
 #include "shared/text/text_measurer.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPainter>
@@ -174,6 +175,32 @@ private slots:
     QTest::keyClick(&stage, Qt::Key_Return);
     QCOMPARE(calls.chosen.size(), 1);
     QCOMPARE(calls.chosen[0].next, QStringLiteral("s4"));
+  }
+
+  // Screen readers find the painted buttons by name and can press them.
+  void paintedControlsAreAccessible() {
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(1280, 720);
+    stage.setFields(fieldsFor(page("media", 3), calls));
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&stage);
+    QVERIFY(iface);
+    QCOMPARE(iface->childCount(), 4);
+    QStringList names;
+    for (int i = 0; i < iface->childCount(); ++i)
+      names << iface->child(i)->text(QAccessible::Name);
+    QCOMPARE(names, (QStringList{"Choice number 1", "Choice number 2", "Choice number 3", "Close"}));
+    QAccessibleInterface *second = iface->child(1);
+    QCOMPARE(iface->indexOfChild(second), 1);
+    QCOMPARE(iface->childAt(second->rect().center().x(), second->rect().center().y()), second);
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(calls.chosen.size(), 1);
+    QCOMPARE(calls.chosen[0].text, QStringLiteral("Choice number 2"));
+    iface->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(calls.leave, 1);
   }
 
   void pageKeysPassThroughTheStage() {

@@ -2,6 +2,7 @@
 
 #include "features/reader/fit_message_text.h"
 #include "features/reader/ui/choice_buttons_paint.h"
+#include "features/reader/ui/reader_stage_accessible.h"
 #include "features/reader/ui/reader_stage_icons.h"
 #include "features/reader/ui/stage_media_qt.h"
 #include "features/tale/tale_store.h"
@@ -54,6 +55,7 @@ ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services)
   setAccessibleName(tr("Page"));
   connect(_media.get(), &StageMedia::rebuild, this, qOverload<>(&QWidget::update));
   _clock.start();
+  ReaderStageAccessible::install();
   _applyFocusPolicy();
 }
 
@@ -97,6 +99,42 @@ std::optional<QRectF> ReaderStage::_replayRect(const ReaderStageLayout &l) const
     return std::nullopt;
   const double s = StageMetrics::kReplayIcon + 2 * kReplayButtonPad;
   return QRectF(l.centreIcon.x() - s / 2, l.centreIcon.y() - s / 2, s, s);
+}
+
+QList<ReaderStage::Control> ReaderStage::controls() const {
+  QList<Control> out;
+  if (!_media->shownScene())
+    return out;
+  const ReaderStageLayout &l = _cached().layout;
+  const QTransform t = stageTransform();
+  const QList<TaleChoice> offered = _fields.scene.offeredChoices();
+  QPointer<const ReaderStage> self(this);
+  for (int c = 0; c < l.columns.size(); ++c) {
+    const StageChoiceColumn &col = l.columns[c];
+    const double scroll = c < _scroll.size() ? _scroll[c] : 0;
+    for (int i = 0; i < col.layout.buttons.size(); ++i) {
+      const int index = col.firstIndex + i;
+      const QRectF r = col.buttonRect(i, scroll).intersected(col.viewport);
+      out.append({col.layout.labels[i], t.mapRect(r).toAlignedRect(), [self, index] {
+                    if (!self)
+                      return;
+                    const QList<TaleChoice> now = self->_fields.scene.offeredChoices();
+                    if (index < now.size())
+                      invoke(self->_fields.onChoose, now[index]);
+                  }});
+    }
+  }
+  if (l.closeRect)
+    out.append({tr("Close"), t.mapRect(*l.closeRect).toAlignedRect(), [self] {
+                  if (self)
+                    invoke(self->_fields.onLeave);
+                }});
+  if (const auto r = _replayRect(l))
+    out.append({tr("Replay"), t.mapRect(*r).toAlignedRect(), [self] {
+                  if (self)
+                    self->_media->startReplay();
+                }});
+  return out;
 }
 
 bool ReaderStage::event(QEvent *event) {

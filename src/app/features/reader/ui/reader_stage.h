@@ -58,6 +58,15 @@ public:
   // Handy for owners and tests: the widget point of a stage point.
   QPoint toWidget(const QPointF &stagePoint) const;
 
+  // The painted controls as screen readers see them: name, place in widget coordinates
+  // and what pressing does. In reading order: choices, then close and replay.
+  struct Control {
+    QString name;
+    QRect rect;
+    std::function<void()> press;
+  };
+  QList<Control> controls() const;
+
 protected:
   void paintEvent(QPaintEvent *event) override;
   void showEvent(QShowEvent *event) override;
