@@ -1,9 +1,10 @@
 #include "features/reader/ui/stage_media_qt.h"
 
-#include <QCoroSignal>
-#include <QDeadlineTimer>
+#include <QCoroFuture>
 #include <QPainter>
 #include <QPointer>
+#include <QPromise>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -21,6 +22,10 @@ bool openedStatus(QMediaPlayer::MediaStatus s) {
   default:
     return false;
   }
+}
+
+bool settled(const std::shared_ptr<QPromise<bool>> &promise) {
+  return promise->future().isFinished();
 }
 
 } // namespace
@@ -52,17 +57,30 @@ QtStageVideoPlayer::~QtStageVideoPlayer() {
 }
 
 QCoro::Task<bool> QtStageVideoPlayer::initialize() {
-  QPointer<QtStageVideoPlayer> self(this);
+  // Settled by the first status that decides, an error, or the deadline. (A signal wait with
+  // a timeout is avoided: its timer can be touched after the wait has ended.)
+  auto promise = std::make_shared<QPromise<bool>>();
+  QFuture<bool> opened = promise->future();
+  promise->start();
+  auto *watch = new QObject(this); // its connections end with the wait
+  const auto settle = [this, promise, watch](bool deadline) {
+    if (settled(promise))
+      return;
+    const QMediaPlayer::MediaStatus status = _player.mediaStatus();
+    const bool open = !_failed && openedStatus(status);
+    if (!deadline && !open && !_failed && status != QMediaPlayer::InvalidMedia)
+      return;
+    promise->addResult(open);
+    promise->finish();
+    watch->deleteLater();
+  };
+  connect(&_player, &QMediaPlayer::mediaStatusChanged, watch, [settle] { settle(false); });
+  connect(&_player, &QMediaPlayer::errorOccurred, watch, [settle] { settle(false); });
+  QTimer::singleShot(kOpenTimeoutMs, watch, [settle] { settle(true); });
   _player.setSource(QUrl::fromLocalFile(_file));
-  const QDeadlineTimer deadline(kOpenTimeoutMs);
-  while (self && !_failed && !openedStatus(_player.mediaStatus()) &&
-         _player.mediaStatus() != QMediaPlayer::InvalidMedia && !deadline.hasExpired()) {
-    auto changedStatus = qCoro(&_player, &QMediaPlayer::mediaStatusChanged, std::chrono::milliseconds(200));
-    co_await std::move(changedStatus);
-  }
-  if (!self)
-    co_return false;
-  co_return !_failed && openedStatus(_player.mediaStatus());
+  settle(false);
+  const bool result = co_await std::move(opened);
+  co_return result;
 }
 
 bool QtStageVideoPlayer::isInitialized() const {
