@@ -4,6 +4,14 @@
 // painted by this widget under one transform, and taps, swipes and keys mapped back
 // through it into the callbacks the owner hands in. The layout is pure
 // (reader_stage_layout); the media rules are StageMedia.
+//
+// Owners keep one stage and hand it new fields with setFields at every change of theirs:
+// - the play screen: full window, its own chrome flag and callbacks, autoplay on, and the
+//   video as videoFile (the bytes of pictures and sound in media);
+// - the page editor's preview and the paths screen's summary: setLayoutSize(window size)
+//   so the stage lays out as the full window and is drawn scaled into its own box,
+//   autoplay off, preview on, and no onLeave (no keys, no close button).
+// The stage never touches the tale store; it wears the theme that setTheme gives it.
 
 #include "features/reader/reader_stage_layout.h"
 #include "features/reader/stage_media.h"

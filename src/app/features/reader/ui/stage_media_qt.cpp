@@ -2,12 +2,10 @@
 
 #include <QCoroFuture>
 #include <QPainter>
-#include <QPointer>
 #include <QPromise>
 #include <QTimer>
 #include <QUrl>
 
-#include <chrono>
 
 namespace {
 
