@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <QUrl>
 
-
 namespace {
 
 bool openedStatus(QMediaPlayer::MediaStatus s) {
