@@ -88,6 +88,24 @@ double perRunMs(int runs, const std::function<void()> &fn) {
   return best;
 }
 
+// Several jobs measured in turns, so a busy moment on the machine weighs on all alike;
+// each gets its best round.
+QList<double> interleavedMs(int runs, const QList<std::function<void()>> &jobs) {
+  QList<double> best(jobs.size(), 1e300);
+  for (const auto &job : jobs)
+    job(); // warm caches
+  for (int round = 0; round < 7; ++round) {
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+      QElapsedTimer t;
+      t.start();
+      for (int i = 0; i < runs; ++i)
+        jobs[j]();
+      best[j] = std::min(best[j], double(t.nsecsElapsed()) / 1e6 / runs);
+    }
+  }
+  return best;
+}
+
 void row(const char *what, double ms, double baseMs) {
   std::printf("%-46s %8.3f ms   baseline %8.3f ms   ratio %5.2fx\n", what, ms, baseMs, ms / baseMs);
 }
@@ -105,10 +123,10 @@ int main(int argc, char **argv) {
   QImage canvas(window, QImage::Format_RGB32);
   const int runs = 40;
 
-  const double bare = perRunMs(runs, [&] {
+  const auto bareFrame = [&] {
     QPainter p(&canvas);
     p.drawImage(QRectF(QPointF(0, 0), QSizeF(window)), frame);
-  });
+  };
 
   // A text page with 10 choices over a 1080p frame: words fitted, two columns of buttons.
   ReaderStage choices(nullptr, &services);
@@ -129,7 +147,6 @@ int main(int argc, char **argv) {
   choices.show();
   for (int i = 0; i < 20 && !choices.media().videoSize(); ++i)
     QApplication::processEvents();
-  const double choicesMs = perRunMs(runs, [&] { choices.render(&canvas); });
 
   // A media page that only shows its 1080p frame (and its chrome).
   ReaderStage video(nullptr, &services);
@@ -142,7 +159,11 @@ int main(int argc, char **argv) {
   video.show();
   for (int i = 0; i < 20 && !video.media().videoSize(); ++i)
     QApplication::processEvents();
-  const double videoMs = perRunMs(runs, [&] { video.render(&canvas); });
+  const QList<double> paints =
+      interleavedMs(runs, {bareFrame, [&] { choices.render(&canvas); }, [&] { video.render(&canvas); }});
+  const double bare = paints[0];
+  const double choicesMs = paints[1];
+  const double videoMs = paints[2];
 
   // FitMessageText on 2,000 characters against one QTextLayout pass over the same text.
   QString text;
@@ -169,9 +190,9 @@ int main(int argc, char **argv) {
     layout.endLayout();
   });
 
-  std::printf(
-      "Page stage at %dx%d, best of 5 rounds of %d paints (goal: stage paint <= 1.5x the bare frame)\n",
-      window.width(), window.height(), runs);
+  std::printf("Page stage at %dx%d, best of 7 interleaved rounds of %d paints (goal: stage paint <= 1.5x the "
+              "bare frame)\n",
+              window.width(), window.height(), runs);
   row("10-choice text page over a 1080p frame", choicesMs, bare);
   row("media page with a 1080p frame", videoMs, bare);
   std::printf("\nFitMessageText on 2,000 characters (goal: under one 60 Hz frame, 16.7 ms)\n");

@@ -320,15 +320,19 @@ void ReaderStage::_paintPicture(QPainter &p, const ReaderStageLayout &l) {
   veil.setAlphaF(kVeilOpacity);
   const LayoutCache &cache = _cached();
   if (l.veil && drawn && cache.words) {
-    // Veil and words in one layer: one blend over the frame instead of two.
+    // Veil and words in one layer over the rows that hold words: one blend there instead
+    // of two; the rows above and below get the plain veil.
     const QRectF layer = l.pictureLayer;
-    _drawSprite(p, layer, QStringLiteral("veiled%1").arg(cache.version),
-                [&](QPainter &sp, const QRectF &box) {
-                  sp.fillRect(box, veil);
-                  sp.translate(-layer.topLeft());
-                  sp.setPen(cs.onSurface);
-                  cache.words->draw(&sp, QPointF(0, 0));
-                });
+    const QRectF band = QRectF(layer.left(), cache.wordsArea.top(), layer.width(), cache.wordsArea.height())
+                            .intersected(layer);
+    p.fillRect(QRectF(layer.left(), layer.top(), layer.width(), band.top() - layer.top()), veil);
+    p.fillRect(QRectF(layer.left(), band.bottom(), layer.width(), layer.bottom() - band.bottom()), veil);
+    _drawSprite(p, band, QStringLiteral("veiled%1").arg(cache.version), [&](QPainter &sp, const QRectF &box) {
+      sp.fillRect(box, veil);
+      sp.translate(-band.topLeft());
+      sp.setPen(cs.onSurface);
+      cache.words->draw(&sp, QPointF(0, 0));
+    });
   } else if (l.veil && drawn) {
     p.fillRect(l.pictureLayer, veil);
   }
