@@ -431,6 +431,10 @@ private slots:
     ended.name = QStringLiteral("video_ended");
     ended.ended = true;
     cases << ended;
+    Case veiled{QStringLiteral("text_over_picture"),
+                page("text", 3, QStringLiteral("Night fell over the river.")), landscapePicture};
+    veiled.scene.image = QStringLiteral("assets/s1.png");
+    cases << veiled;
     Case paused = media(2, false, landscapePicture);
     paused.name = QStringLiteral("preview_paused");
     paused.preview = true;
