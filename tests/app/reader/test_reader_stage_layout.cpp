@@ -121,6 +121,12 @@ private slots:
       QCOMPARE(tops[i], viewport.top() + i * 56.0);
     QVERIFY(l.line.has_value());
     QCOMPARE(l.gestureRect, QRectF(0, 0, 720, 1280));
+    // The arrows keep off the height of every button that shows.
+    for (int i = 0; i < choices; ++i) {
+      const QRectF button = l.columns[0].buttonRect(i).intersected(l.columns[0].viewport);
+      for (const QRectF &arrow : {*l.backArrow, *l.nextArrow})
+        QVERIFY(button.isEmpty() || !(arrow.top() < button.bottom() && arrow.bottom() > button.top()));
+    }
   }
 
   void columnThreshold_data() {
