@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
 #include <QTextOption>
@@ -27,6 +28,8 @@ QFont measuringFont(const NorvaneTextStyle &style, double scaler) {
   return f;
 }
 
+constexpr double kUnwrappedWidth = 1e7;
+
 // Lines are placed at the style's line height, as the painters draw them.
 QSizeF layOut(const QString &text, const NorvaneTextStyle &style, double scaler, double maxWidth,
               int maxLines) {
@@ -45,8 +48,8 @@ QSizeF layOut(const QString &text, const NorvaneTextStyle &style, double scaler,
     QTextLine line = layout.createLine();
     if (!line.isValid())
       break;
-    if (maxWidth > 0)
-      line.setLineWidth(maxWidth);
+    // A line is only laid out once it has a width: an unwrapped one gets room to spare.
+    line.setLineWidth(maxWidth > 0 ? maxWidth : kUnwrappedWidth);
     width = std::max(width, line.naturalTextWidth());
     ++lines;
     if (maxLines > 0 && lines >= maxLines)
@@ -70,4 +73,46 @@ QSizeF FontTextMeasurer::wrappedSize(const QString &text, const NorvaneTextStyle
 const FontTextMeasurer &FontTextMeasurer::instance() {
   static const FontTextMeasurer measurer;
   return measurer;
+}
+
+QFont FontTextMeasurer::font(const NorvaneTextStyle &style, double scaler) {
+  return measuringFont(style, scaler);
+}
+
+std::shared_ptr<QTextLayout> FontTextMeasurer::layOutWrapped(const QString &text,
+                                                             const NorvaneTextStyle &style, const QRectF &box,
+                                                             double scaler) {
+  auto layout = std::make_shared<QTextLayout>(text, measuringFont(style, scaler));
+  if (text.isEmpty() || box.width() <= 0)
+    return layout;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(Qt::LeftToRight);
+  option.setAlignment(Qt::AlignHCenter);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  const double lineHeight = style.size * scaler * style.height;
+  QList<QTextLine> lines;
+  layout->beginLayout();
+  for (;;) {
+    QTextLine line = layout->createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(box.width());
+    lines.append(line);
+  }
+  layout->endLayout();
+  const double total = lines.size() * lineHeight;
+  double y = box.top() + (box.height() - total) / 2;
+  for (QTextLine &line : lines) {
+    // The glyphs sit in the middle of their line-height slot.
+    line.setPosition(QPointF(box.left(), y + (lineHeight - line.height()) / 2));
+    y += lineHeight;
+  }
+  return layout;
+}
+
+void FontTextMeasurer::drawWrapped(QPainter &painter, const QString &text, const NorvaneTextStyle &style,
+                                   const QRectF &box, double scaler) {
+  layOutWrapped(text, style, box, scaler)->draw(&painter, QPointF(0, 0));
 }
