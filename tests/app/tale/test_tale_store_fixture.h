@@ -7,6 +7,7 @@
 #include "features/tale/tale_store.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/clock.h"
+#include "shared/platform/file_system.h"
 #include "shared/platform/preferences.h"
 
 #include <QBuffer>
@@ -41,12 +42,12 @@ public:
       return QByteArray("example:") + asset.toUtf8();
     });
     TaleStore::setVideoStillSource({});
-    TaleStore::setRenameHookForTests({});
+    FileSystem::setRenameHookForTests({});
   }
   ~StoreFixture() {
     TaleStore::setExampleSource({});
     TaleStore::setVideoStillSource({});
-    TaleStore::setRenameHookForTests({});
+    FileSystem::setRenameHookForTests({});
     AppFolders::overrideDocuments({});
     AppFolders::overridePrivateTemp({});
     Clock::install(nullptr);

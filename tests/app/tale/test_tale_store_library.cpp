@@ -156,7 +156,9 @@ void TestTaleStoreLibrary::saveTakesPendingMediaAndCleansUp() {
 
   wait(store->save(tale));
 
-  QCOMPARE(namesIn(fx.tales()), QStringList{"t1.nvq"});
+  // The pending media are moved aside at once and deleted on a worker.
+  QVERIFY(!QFileInfo::exists(fx.inTales("t1.pending")));
+  QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), QStringList{"t1.nvq"}, 5000);
   const TaleZipIndex index = readTaleIndex(fx.inTales("t1.nvq"));
   QCOMPARE(index.tale.title, QString("Owl"));
   QCOMPARE(index.names, (QSet<QString>{"tale.json", "assets/s1.jpg"})); // unreferenced s9 left out
@@ -422,7 +424,7 @@ void TestTaleStoreLibrary::prepareShareFile() {
   wait(store->writePending("t1", "assets/s1.jpg", photo));
   wait(store->saveWords(makeTale("t1", "Owl draft", {picturePage("s1", "assets/s1.jpg")})));
   PreparedTaleFile prepared = wait(store->prepareShareFile("t1"));
-  QCOMPARE(prepared.file, fx.inTales("t1.nvq.share.tmp"));
+  QVERIFY(prepared.file.startsWith(fx.inTales("t1.nvq.share-")) && prepared.file.endsWith(".tmp"));
   QVERIFY(prepared.temporary);
   QCOMPARE(readTaleIndex(prepared.file).tale.title, QString("Owl draft"));
   QCOMPARE(readTaleAsset(prepared.file, "assets/s1.jpg"), std::optional<QByteArray>(photo));
@@ -432,9 +434,21 @@ void TestTaleStoreLibrary::prepareShareFile() {
   // The sweep leaves the prepared file alone until the sender lets it go.
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(prepared.file));
-  TaleStore::releaseFile(prepared.file);
+  store->releaseFile(prepared.file);
   wait(store->sweepLeftovers());
   QVERIFY(!QFileInfo::exists(prepared.file));
+
+  // Every preparation has a file of its own: ending one (an export) leaves another (a
+  // share being served) whole and held.
+  PreparedTaleFile serving = wait(store->prepareShareFile("t1"));
+  PreparedTaleFile exporting = wait(store->prepareShareFile("t1"));
+  QVERIFY(serving.file != exporting.file);
+  store->discardPrepared(exporting);
+  QVERIFY(!QFileInfo::exists(exporting.file));
+  wait(store->sweepLeftovers());
+  QCOMPARE(readTaleIndex(serving.file).tale.title, QString("Owl draft"));
+  store->discardPrepared(serving);
+  QCOMPARE(namesIn(fx.tales()).filter(".tmp"), QStringList());
 }
 
 // ---- Sweep ----
@@ -475,10 +489,10 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   writeBytes(fx.inTales("busy.nvq.tmpx.tmp"), "x");     // another name: swept
   writeBytes(fx.temp() + "/nvq_busy.part", "x");
   writeBytes(fx.temp() + "/nvq_busy.part.x1.tmp", "x");
-  TaleStore::beginEditing("t1");
-  TaleStore::beginEditing("t1");
-  TaleStore::holdFile(fx.inTales("busy.nvq.tmp"));
-  TaleStore::holdFile(fx.temp() + "/nvq_busy.part");
+  store->beginEditing("t1");
+  store->beginEditing("t1");
+  store->holdFile(fx.inTales("busy.nvq.tmp"));
+  store->holdFile(fx.temp() + "/nvq_busy.part");
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
   QVERIFY(QFileInfo::exists(fx.inTales("busy.nvq.tmp")));
@@ -486,12 +500,12 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   QVERIFY(!QFileInfo::exists(fx.inTales("busy.nvq.tmpx.tmp")));
   QVERIFY(QFileInfo::exists(fx.temp() + "/nvq_busy.part"));
   QVERIFY(QFileInfo::exists(fx.temp() + "/nvq_busy.part.x1.tmp"));
-  TaleStore::endEditing("t1");
+  store->endEditing("t1");
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
-  TaleStore::endEditing("t1");
-  TaleStore::releaseFile(fx.inTales("busy.nvq.tmp"));
-  TaleStore::releaseFile(fx.temp() + "/nvq_busy.part");
+  store->endEditing("t1");
+  store->releaseFile(fx.inTales("busy.nvq.tmp"));
+  store->releaseFile(fx.temp() + "/nvq_busy.part");
   wait(store->sweepLeftovers());
   QCOMPARE(namesIn(fx.tales()), QStringList());
   QCOMPARE(namesIn(fx.temp()), QStringList());
@@ -500,7 +514,7 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
 void TestTaleStoreLibrary::sweepDuringSaveAndImport() {
   StoreFixture fx;
   auto store = fx.store();
-  auto other = fx.store(); // a second store over the same folder, as every documents() call makes
+  auto other = store; // the one store of the library, as documents() gives it
   const QByteArray big(16 * 1024 * 1024, 'p');
   wait(store->writePending("t1", "assets/s1.jpg", big));
   writeTaleFile(fx.work("in.nvq"), makeTale("x", "In", {picturePage("s1", "assets/s1.jpg")}),
@@ -552,7 +566,7 @@ void TestTaleStoreLibrary::replaceFallsBackToBackup() {
   wait(store->saveWords(makeTale("t1", "One", {page("s1")})));
   // The first rename over an existing file fails: the old file is moved aside first.
   int calls = 0;
-  TaleStore::setRenameHookForTests([&](const QString &from, const QString &to) {
+  FileSystem::setRenameHookForTests([&](const QString &from, const QString &to) {
     ++calls;
     if (calls == 1) {
       errno = EACCES;
@@ -572,7 +586,7 @@ void TestTaleStoreLibrary::replaceFailureRestoresTarget() {
   wait(store->saveWords(makeTale("t1", "One", {page("s1")})));
   const QByteArray before = readBytes(fx.inTales("t1.words.json"));
   // Every rename of the new file fails; only moving the old one aside works.
-  TaleStore::setRenameHookForTests([&](const QString &from, const QString &to) {
+  FileSystem::setRenameHookForTests([&](const QString &from, const QString &to) {
     if (from.endsWith(".tmp")) {
       errno = EACCES;
       return false;
@@ -584,15 +598,15 @@ void TestTaleStoreLibrary::replaceFailureRestoresTarget() {
   QCOMPARE(namesIn(fx.tales()), QStringList{"t1.words.json"});
 
   // The same failure during a save keeps the old tale file and the draft.
-  TaleStore::setRenameHookForTests({});
+  FileSystem::setRenameHookForTests({});
   wait(store->save(makeTale("t2", "Fox", {page("s1")})));
   const QByteArray tale = readBytes(fx.inTales("t2.nvq"));
-  TaleStore::setRenameHookForTests([&](const QString &from, const QString &) {
+  FileSystem::setRenameHookForTests([&](const QString &from, const QString &) {
     errno = EXDEV;
     return !from.endsWith(".tmp") && false;
   });
   QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(store->save(makeTale("t2", "Fox two", {page("s1")}))));
-  TaleStore::setRenameHookForTests({});
+  FileSystem::setRenameHookForTests({});
   QCOMPARE(readBytes(fx.inTales("t2.nvq")), tale);
   QVERIFY(!QFileInfo::exists(fx.inTales("t2.nvq.tmp")));
 }

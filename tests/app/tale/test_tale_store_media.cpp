@@ -269,7 +269,7 @@ void TestTaleStoreMedia::thumbnailLimits() {
   const auto got = wait(store->thumbFor("t1", scene));
   QCOMPARE(got.has_value(), thumb);
   if (thumb) {
-    QCOMPARE(formatOf(*got), QByteArray("png"));
+    QCOMPARE(formatOf(*got), QByteArray("jpeg")); // JPEG encodes many times faster than PNG
     QCOMPARE(imageSize(*got).width(), 128);
   }
   // A page with a video has no picture thumbnail.

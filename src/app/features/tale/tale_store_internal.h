@@ -11,20 +11,20 @@
 #include <exception>
 #include <optional>
 
+class TaleStore;
+
 namespace tale_store_internal {
 
-// True when the sweep must leave the file alone (an operation in flight still uses it).
-bool isHeld(const QString &path);
-
-// Holds a file for the lifetime of the guard.
+// Holds a file in a store for the lifetime of the guard (the store must outlive it).
 class HeldFile {
 public:
-  explicit HeldFile(QString path);
+  HeldFile(TaleStore &store, QString path);
   ~HeldFile();
   HeldFile(const HeldFile &) = delete;
   HeldFile &operator=(const HeldFile &) = delete;
 
 private:
+  TaleStore &_store;
   QString _path;
 };
 
