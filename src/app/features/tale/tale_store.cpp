@@ -20,6 +20,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <vector>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -381,6 +383,32 @@ TaleStore::ReadTale TaleStore::_readTale(const QString &file, const QSet<QString
   return read;
 }
 
+std::optional<QByteArray> TaleStore::_cachedCover(const ReadTale &read) const {
+  // The first step of _coverOf for the common case (a picture on the first page with
+  // media, no pending copy): its cache file, read here on the list's worker.
+  if (!read.known.mayHaveCache || read.known.mayHavePending)
+    return std::nullopt;
+  for (const TaleScene &scene : read.tale.scenes) {
+    if (scene.video)
+      return std::nullopt;
+    if (!scene.image)
+      continue;
+    QString safe = *scene.image;
+    safe.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const auto size = read.known.sizes.constFind(safe);
+    if (!isSafeAssetPath(safe) || size == read.known.sizes.cend() || *size < 8 || *size > kThumbSourceLimit)
+      return std::nullopt;
+    QFile cache(_thumbDir(read.tale.id) + QStringLiteral("/") + thumbCacheName(safe, *size, read.known.ms));
+    if (!cache.open(QIODevice::ReadOnly))
+      return std::nullopt;
+    QByteArray bytes = cache.readAll();
+    if (bytes.isEmpty() || cache.error() != QFileDevice::NoError)
+      return std::nullopt;
+    return bytes;
+  }
+  return std::nullopt;
+}
+
 QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(QString file) {
   auto keep = shared_from_this();
   if (!fileExists(file))
@@ -404,6 +432,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
     std::optional<ReadTale> read;
     QString skipped; // why the tale is left out
     KnownTitle title;
+    std::optional<QByteArray> cover; // the cached cover, when the worker found it
   };
   // Every description is read on one worker trip; the covers follow on this thread.
   auto listing = runTaleWorker([this]() {
@@ -426,6 +455,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
         if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
           continue;
         one.read = _readTale(path, &names);
+        one.cover = _cachedCover(*one.read);
         one.title = KnownTitle{qint64(st.st_size), mtimeNsOf(st), -1, one.read->tale.title};
         struct stat words {};
         if (::stat(QFile::encodeName(_wordsFile(one.read->tale.id)).constData(), &words) == 0)
@@ -440,22 +470,40 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
     return listed;
   });
   QList<Listed> listed = co_await std::move(listing);
-  for (Listed &one : listed) {
+  // The covers still to make start together: their decoding runs on several workers.
+  std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
+  for (qsizetype i = 0; i < listed.size(); ++i)
+    if (listed[i].read && !listed[i].cover)
+      covers[size_t(i)].emplace(_coverOf(listed[i].read->tale, &listed[i].read->known));
+  for (qsizetype i = 0; i < listed.size(); ++i) {
+    Listed &one = listed[i];
     if (!one.read) {
       qWarning().noquote() << "Skipping tale" << one.name << ":" << one.skipped;
       continue;
     }
     _knownTitles.insert(one.name, one.title);
-    try {
-      SavedTale saved;
-      saved.tale = one.read->tale;
-      saved.modified = one.read->modified;
-      auto cover = _coverOf(one.read->tale, &one.read->known);
-      saved.cover = co_await std::move(cover);
-      tales.append(std::move(saved));
-    } catch (const std::exception &e) {
-      qWarning().noquote() << "Skipping tale" << one.name << ":" << e.what();
+    std::exception_ptr failure;
+    SavedTale saved;
+    saved.tale = one.read->tale;
+    saved.modified = one.read->modified;
+    if (covers[size_t(i)]) {
+      try {
+        saved.cover = co_await std::move(*covers[size_t(i)]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    } else {
+      saved.cover = std::move(one.cover);
     }
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception &e) {
+        qWarning().noquote() << "Skipping tale" << one.name << ":" << e.what();
+      }
+      continue;
+    }
+    tales.append(std::move(saved));
   }
   co_return tales;
 }
@@ -655,10 +703,13 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
     QString title = imported.title;
     if (titles.contains(title))
       title = importTaleName(title);
-    const Tale tale = retitled(imported, newId, title);
     {
-      // Built in its own statement: no temporary lives across the suspension.
-      auto job = rewriteTaleOffThread(target, {}, copy, tale.toJson());
+      // Normalised, converted and written on a worker: a tale of many pages costs the
+      // screen nothing. The tale passes the reading rules once more there.
+      auto job = runTaleWorker([imported, newId, title, target, copy] {
+        const Tale tale = retitled(imported, newId, title);
+        rewriteTaleFile(target, {}, copy, Tale::fromJson(tale.toJson()));
+      });
       co_await std::move(job);
     }
     QFile::remove(copy);

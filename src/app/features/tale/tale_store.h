@@ -187,6 +187,8 @@ private:
   // names: the folder's file and folder names when the caller has just listed it, to
   // learn which drafts and pending folders exist without asking the disk again.
   ReadTale _readTale(const QString &file, const QSet<QString> *names = nullptr) const;
+  // The cover cache a list can read without making anything (any thread); none otherwise.
+  std::optional<QByteArray> _cachedCover(const ReadTale &read) const;
   // The titles of every listed tale (draft applied), read on a worker; unchanged files
   // answer from what the last list or import read.
   QCoro::Task<QStringList> _titles();

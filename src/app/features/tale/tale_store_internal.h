@@ -31,6 +31,12 @@ private:
 // "Missing file for " + path + "."
 QString missingFileMessage(const QString &assetPath);
 
+// Largest picture a thumbnail is made of.
+inline constexpr qint64 kThumbSourceLimit = 2097152;
+
+// The cache file of a picture's thumbnail: its path's hash, size and time in the name.
+QString thumbCacheName(const QString &safePath, qint64 size, qint64 ms);
+
 // A file's bytes; a read error is a FileSystemException.
 QByteArray readWholeFile(const QString &path);
 

@@ -7,6 +7,7 @@
 #include "features/tale/open_tale_file.h"
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store_internal.h"
+#include "features/tale/zip/tale_worker.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/serial_queue.h"
@@ -25,10 +26,10 @@
 #include <cstring>
 
 using namespace tale_store_internal;
+using TaleZip::runTaleWorker;
 
 namespace {
 
-constexpr qint64 kThumbSourceLimit = 2097152;
 
 // One extraction per target file in the whole process: later callers wait for it.
 struct Extraction {
@@ -89,6 +90,11 @@ QString TaleStore::assetHash(const QString &assetPath) {
     hash *= 1099511628211ULL;
   }
   return QString::number(hash);
+}
+
+QString tale_store_internal::thumbCacheName(const QString &safePath, qint64 size, qint64 ms) {
+  return TaleStore::assetHash(safePath) + QStringLiteral("-") + QString::number(size) + QStringLiteral("-") +
+         QString::number(ms) + QStringLiteral(".jpg");
 }
 
 template <typename Fn> auto TaleStore::_play(Fn fn) -> std::invoke_result_t<Fn> {
@@ -373,19 +379,40 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
   }
   if (!size || *size < 8 || *size > kThumbSourceLimit)
     co_return std::nullopt;
-  const QString cacheName = assetHash(_safeAsset(image)) + QStringLiteral("-") + QString::number(*size) +
-                            QStringLiteral("-") + QString::number(ms) + QStringLiteral(".jpg");
+  const QString cacheName = thumbCacheName(_safeAsset(image), *size, ms);
   if (!known || known->mayHaveCache) {
     if (auto cached = _readCache(taleId, cacheName))
       co_return cached;
   }
-  auto reading = readAsset(taleId, image, kThumbSourceLimit);
-  std::optional<QByteArray> bytes = co_await std::move(reading);
-  if (!bytes || !_looksLikeImage(*bytes))
-    co_return std::nullopt;
-  QFuture<std::optional<QByteArray>> shrinking =
-      QtConcurrent::run([source = std::move(*bytes)] { return _jpegOrShrink(source); });
-  std::optional<QByteArray> thumb = co_await shrinking;
+  std::optional<QByteArray> thumb;
+  if (_playFile && _playId == taleId) {
+    // The held play file serves reads in order on its own chain.
+    auto reading = readAsset(taleId, image, kThumbSourceLimit);
+    std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!bytes || !_looksLikeImage(*bytes))
+      co_return std::nullopt;
+    QFuture<std::optional<QByteArray>> shrinking =
+        QtConcurrent::run([source = std::move(*bytes)] { return _jpegOrShrink(source); });
+    thumb = co_await shrinking;
+  } else {
+    // Read and scaled in one trip to a worker; a list starts many of these at once.
+    const QString pendingPath = QFileInfo(pending).isFile() ? pending : QString();
+    const QString file = _file(taleId);
+    const QString safe = _safeAsset(image);
+    auto making = runTaleWorker([pendingPath, file, safe]() -> std::optional<QByteArray> {
+      std::optional<QByteArray> bytes;
+      if (!pendingPath.isEmpty()) {
+        if (QFileInfo(pendingPath).size() <= kThumbSourceLimit)
+          bytes = readWholeFile(pendingPath);
+      } else if (QFileInfo(file).isFile()) {
+        bytes = readTaleAsset(file, safe, kThumbSourceLimit);
+      }
+      if (!bytes || !_looksLikeImage(*bytes))
+        return std::nullopt;
+      return _jpegOrShrink(*bytes);
+    });
+    thumb = co_await std::move(making);
+  }
   if (!thumb)
     co_return std::nullopt;
   _writeCache(taleId, cacheName, *thumb);
