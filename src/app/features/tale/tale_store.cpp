@@ -17,9 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <functional>
 #include <vector>
 
 #include <cerrno>
@@ -434,42 +436,47 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
     KnownTitle title;
     std::optional<QByteArray> cover; // the cached cover, when the worker found it
   };
-  // Every description is read on one worker trip; the covers follow on this thread.
-  auto listing = runTaleWorker([this]() {
-    QList<Listed> listed;
-    const QDir dir(folder);
-    if (!dir.exists())
-      return listed;
-    const QStringList all =
-        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-    const QSet<QString> names(all.cbegin(), all.cend());
-    for (const QString &name : all) {
-      if (!name.toLower().endsWith(QStringLiteral(".nvq")))
-        continue;
-      Listed one;
-      one.name = name;
-      const QString path = folder + QStringLiteral("/") + name;
-      // One damaged tale or draft must not hide the rest of the library.
-      try {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-          continue;
-        one.read = _readTale(path, &names);
-        one.cover = _cachedCover(*one.read);
-        one.title = KnownTitle{qint64(st.st_size), mtimeNsOf(st), -1, one.read->tale.title};
-        struct stat words {};
-        if (::stat(QFile::encodeName(_wordsFile(one.read->tale.id)).constData(), &words) == 0)
-          one.title.wordsMtimeNs = mtimeNsOf(words);
-      } catch (const TaleFileException &e) {
-        one.skipped = e.message();
-      } catch (const std::exception &e) {
-        one.skipped = QString::fromUtf8(e.what());
+  const QDir dir(folder);
+  if (!dir.exists())
+    co_return tales;
+  // One listing of the folder tells which drafts, pending media and caches exist.
+  const QStringList all = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+  auto names = std::make_shared<const QSet<QString>>(all.cbegin(), all.cend());
+  QStringList taleNames;
+  for (const QString &name : all)
+    if (name.toLower().endsWith(QStringLiteral(".nvq")))
+      taleNames.append(name);
+  // The descriptions are read on several workers at once; the covers follow.
+  std::function<Listed(const QString &)> readOne = [this, names](const QString &name) {
+    Listed one;
+    one.name = name;
+    const QString path = folder + QStringLiteral("/") + name;
+    // One damaged tale or draft must not hide the rest of the library.
+    try {
+      struct stat st {};
+      if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        one.skipped = QStringLiteral("not a file");
+        return one;
       }
-      listed.append(std::move(one));
+      one.read = _readTale(path, names.get());
+      one.cover = _cachedCover(*one.read);
+      one.title = KnownTitle{qint64(st.st_size), mtimeNsOf(st), -1, one.read->tale.title};
+      struct stat words {};
+      if (names->contains(one.read->tale.id + QStringLiteral(".words.json")) &&
+          ::stat(QFile::encodeName(_wordsFile(one.read->tale.id)).constData(), &words) == 0)
+        one.title.wordsMtimeNs = mtimeNsOf(words);
+    } catch (const TaleFileException &e) {
+      one.read.reset();
+      one.skipped = e.message();
+    } catch (const std::exception &e) {
+      one.read.reset();
+      one.skipped = QString::fromUtf8(e.what());
     }
-    return listed;
-  });
-  QList<Listed> listed = co_await std::move(listing);
+    return one;
+  };
+  QFuture<Listed> reading = QtConcurrent::mapped(taleNames, readOne);
+  co_await reading;
+  QList<Listed> listed = reading.results();
   // The covers still to make start together: their decoding runs on several workers.
   std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
   for (qsizetype i = 0; i < listed.size(); ++i)
