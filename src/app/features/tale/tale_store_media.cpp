@@ -399,7 +399,9 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
     const QString pendingPath = QFileInfo(pending).isFile() ? pending : QString();
     const QString file = _file(taleId);
     const QString safe = _safeAsset(image);
-    auto making = runTaleWorker([pendingPath, file, safe]() -> std::optional<QByteArray> {
+    // The cache file is written there too (this store outlives the task: its callers
+    // keep it alive).
+    auto making = runTaleWorker([this, taleId, cacheName, pendingPath, file, safe]() -> std::optional<QByteArray> {
       std::optional<QByteArray> bytes;
       if (!pendingPath.isEmpty()) {
         if (QFileInfo(pendingPath).size() <= kThumbSourceLimit)
@@ -409,9 +411,12 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
       }
       if (!bytes || !_looksLikeImage(*bytes))
         return std::nullopt;
-      return _jpegOrShrink(*bytes);
+      std::optional<QByteArray> made = _jpegOrShrink(*bytes);
+      if (made)
+        _writeCache(taleId, cacheName, *made);
+      return made;
     });
-    thumb = co_await std::move(making);
+    co_return co_await std::move(making);
   }
   if (!thumb)
     co_return std::nullopt;
