@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
@@ -440,7 +441,8 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
   if (!dir.exists())
     co_return tales;
   // One listing of the folder tells which drafts, pending media and caches exist.
-  const QStringList all = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+  const QStringList all =
+      dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
   auto names = std::make_shared<const QSet<QString>>(all.cbegin(), all.cend());
   QStringList taleNames;
   for (const QString &name : all)
@@ -699,26 +701,28 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
   std::exception_ptr failure;
   SavedTale result;
   try {
-    // Copied and read on a worker: neither a large file nor its description blocks the UI.
-    auto reading = runTaleWorker([file, copy] {
-      copyForImport(file, copy);
-      return readTaleIndex(copy).tale;
-    });
-    const Tale imported = co_await std::move(reading);
-    auto titling = _titles();
-    const QStringList titles = co_await std::move(titling);
-    QString title = imported.title;
-    if (titles.contains(title))
-      title = importTaleName(title);
     {
+      // Copied and read on a worker: neither a large file nor its description blocks the UI.
+      auto reading = runTaleWorker([file, copy] {
+        copyForImport(file, copy);
+        return readTaleIndex(copy).tale;
+      });
+      Tale imported = co_await std::move(reading);
+      auto titling = _titles();
+      const QStringList titles = co_await std::move(titling);
+      QString title = imported.title;
+      if (titles.contains(title))
+        title = importTaleName(title);
       // Normalised, converted and written on a worker: a tale of many pages costs the
       // screen nothing. The tale passes the reading rules once more there.
-      auto job = runTaleWorker([imported, newId, title, target, copy] {
-        const Tale tale = retitled(imported, newId, title);
-        rewriteTaleFile(target, {}, copy, Tale::fromJson(tale.toJson()));
+      auto job = runTaleWorker([imported = std::move(imported), newId, title, target, copy]() mutable {
+        Tale tale = retitled(imported, newId, title);
+        imported = Tale();
+        tale = Tale::fromJson(tale.toJson());
+        rewriteTaleFile(target, {}, copy, tale);
       });
       co_await std::move(job);
-    }
+    } // the imported description is let go before the new file is read back
     QFile::remove(copy);
     auto loading = _loadNewOrRemove(newId);
     result = co_await std::move(loading);
@@ -822,6 +826,21 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
 QCoro::Task<> TaleStore::sweepLeftovers() {
   auto keep = shared_from_this();
   const QDir dir(folder);
+  // Folders go in two steps: renamed aside here (one quick rename, so nothing written
+  // after this decision can be caught), deleted on a worker (many files must not stall
+  // the screen).
+  QStringList trash;
+  const auto discard = [&](const QString &path) {
+    const QString aside = path + QLatin1Char('.') +
+                          QString::number(QRandomGenerator::system()->generate64(), 36) +
+                          QStringLiteral(".tmp");
+    if (FileSystem::renamePath(path, aside)) {
+      holdFile(aside);
+      trash.append(aside);
+    } else {
+      _deleteDir(path);
+    }
+  };
   if (dir.exists()) {
     const QFileInfoList entries = dir.entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
@@ -831,9 +850,9 @@ QCoro::Task<> TaleStore::sweepLeftovers() {
       const QString path = dir.filePath(name);
       const bool isFolder = entry.isDir() && !entry.isSymLink();
       if (lower.endsWith(QStringLiteral(".tmp")) && isFolder) {
-        // A pending folder moved aside by a save whose clean-up did not finish.
+        // A folder moved aside by a save or sweep whose clean-up did not finish.
         if (!isHeld(path))
-          _deleteDir(path);
+          discard(path);
         continue;
       }
       if (!isFolder) {
@@ -854,14 +873,28 @@ QCoro::Task<> TaleStore::sweepLeftovers() {
         continue;
       }
       if (name.endsWith(QStringLiteral(".thumbs"))) {
-        _deleteDir(path);
+        discard(path);
       } else if (name.endsWith(QStringLiteral(".pending"))) {
         const QString taleId = name.left(name.size() - int(qstrlen(".pending")));
         if (!QFileInfo::exists(dir.filePath(taleId + QStringLiteral(".words.json"))) &&
             !isBeingEdited(taleId) && !isHeld(path))
-          _deleteDir(path);
+          discard(path);
       }
     }
+  }
+  if (!trash.isEmpty()) {
+    QFuture<QStringList> removing = QtConcurrent::run([trash] {
+      QStringList stayed;
+      for (const QString &path : trash)
+        if (!FileSystem::removeTree(path))
+          stayed.append(path);
+      return stayed;
+    });
+    const QStringList stayed = co_await removing;
+    for (const QString &path : trash)
+      releaseFile(path);
+    if (!stayed.isEmpty())
+      throw FileSystemException(QStringLiteral("Could not delete the folder"), stayed.first());
   }
   try {
     const QDir temp(AppFolders::privateTemp());

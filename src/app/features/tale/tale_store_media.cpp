@@ -30,7 +30,6 @@ using TaleZip::runTaleWorker;
 
 namespace {
 
-
 // One extraction per target file in the whole process: later callers wait for it.
 struct Extraction {
   QPromise<void> promise;
@@ -401,21 +400,22 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
     const QString safe = _safeAsset(image);
     // The cache file is written there too (this store outlives the task: its callers
     // keep it alive).
-    auto making = runTaleWorker([this, taleId, cacheName, pendingPath, file, safe]() -> std::optional<QByteArray> {
-      std::optional<QByteArray> bytes;
-      if (!pendingPath.isEmpty()) {
-        if (QFileInfo(pendingPath).size() <= kThumbSourceLimit)
-          bytes = readWholeFile(pendingPath);
-      } else if (QFileInfo(file).isFile()) {
-        bytes = readTaleAsset(file, safe, kThumbSourceLimit);
-      }
-      if (!bytes || !_looksLikeImage(*bytes))
-        return std::nullopt;
-      std::optional<QByteArray> made = _jpegOrShrink(*bytes);
-      if (made)
-        _writeCache(taleId, cacheName, *made);
-      return made;
-    });
+    auto making =
+        runTaleWorker([this, taleId, cacheName, pendingPath, file, safe]() -> std::optional<QByteArray> {
+          std::optional<QByteArray> bytes;
+          if (!pendingPath.isEmpty()) {
+            if (QFileInfo(pendingPath).size() <= kThumbSourceLimit)
+              bytes = readWholeFile(pendingPath);
+          } else if (QFileInfo(file).isFile()) {
+            bytes = readTaleAsset(file, safe, kThumbSourceLimit);
+          }
+          if (!bytes || !_looksLikeImage(*bytes))
+            return std::nullopt;
+          std::optional<QByteArray> made = _jpegOrShrink(*bytes);
+          if (made)
+            _writeCache(taleId, cacheName, *made);
+          return made;
+        });
     co_return co_await std::move(making);
   }
   if (!thumb)
