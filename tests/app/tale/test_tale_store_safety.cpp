@@ -50,6 +50,8 @@ private slots:
   void sweepOfHandedCopies_data();
   void sweepOfHandedCopies();
   void importHoldsItsSource();
+  void clashCheckFollowsChangesAfterAList_data();
+  void clashCheckFollowsChangesAfterAList();
   void documentsSharesOneStore();
   void onePublishPerFile();
   void sceneMediaReadsAreCapped();
@@ -183,6 +185,43 @@ void TestTaleStoreSafety::importHoldsItsSource() {
   QVERIFY(QFileInfo::exists(copy));
   wait(store->sweepLeftovers());
   QVERIFY(!QFileInfo::exists(copy));
+}
+
+void TestTaleStoreSafety::clashCheckFollowsChangesAfterAList_data() {
+  QTest::addColumn<QString>("change"); // what happens to the listed tale "Owl" before the import
+  QTest::addColumn<QString>("imported");
+  QTest::addColumn<bool>("clash");
+  QTest::newRow("nothing, same title") << "none"
+                                       << "Owl" << true;
+  QTest::newRow("draft retitled, new title") << "draft"
+                                             << "Fox" << true;
+  QTest::newRow("draft retitled, old title") << "draft"
+                                             << "Owl" << false;
+  QTest::newRow("saved under a new title") << "save"
+                                           << "Fox" << true;
+  QTest::newRow("saved under a new title, old title") << "save"
+                                                      << "Owl" << false;
+  QTest::newRow("deleted") << "delete"
+                           << "Owl" << false;
+}
+
+void TestTaleStoreSafety::clashCheckFollowsChangesAfterAList() {
+  QFETCH(QString, change);
+  QFETCH(QString, imported);
+  QFETCH(bool, clash);
+  StoreFixture fx;
+  auto store = fx.store();
+  wait(store->save(makeTale("t1", "Owl", {page("s1")})));
+  QCOMPARE(wait(store->list()).size(), 1); // the list remembers what it read
+  if (change == "draft")
+    wait(store->saveWords(makeTale("t1", "Fox", {page("s1")})));
+  else if (change == "save")
+    wait(store->save(makeTale("t1", "Fox", {page("s1"), page("s2")})));
+  else if (change == "delete")
+    wait(store->deleteTale("t1"));
+  writeTaleFile(fx.work("in.nvq"), makeTale("x", imported, {page("s1")}), {}, fx.work("m"));
+  const SavedTale saved = wait(store->importFile(fx.work("in.nvq"), "n1"));
+  QCOMPARE(saved.tale.title != imported, clash);
 }
 
 void TestTaleStoreSafety::documentsSharesOneStore() {

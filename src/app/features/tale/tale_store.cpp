@@ -490,7 +490,9 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
       qWarning().noquote() << "Skipping tale" << one.name << ":" << one.skipped;
       continue;
     }
-    _knownTitles.insert(one.name, one.title);
+    // Remembered only where the file's name is its id: the clash check finds the draft by it.
+    if (one.read->tale.id + QStringLiteral(".nvq") == one.name)
+      _knownTitles.insert(one.name, one.title);
     std::exception_ptr failure;
     SavedTale saved;
     saved.tale = one.read->tale;
@@ -907,10 +909,11 @@ QCoro::Task<> TaleStore::sweepLeftovers() {
         continue;
       if (name.startsWith(QStringLiteral("nvq_"))) {
         QFile::remove(path);
-      } else if (name.startsWith(QStringLiteral("handed-")) && name.endsWith(QStringLiteral(".nvq"))) {
-        // Private copies of handed-over tales. One made by this run may still be on its
-        // way to an import (which then holds it); only an earlier run's copy is surely
-        // left over.
+      } else if (name.startsWith(QStringLiteral("handed-")) &&
+                 (name.endsWith(QStringLiteral(".nvq")) || name.endsWith(QStringLiteral(".tmp")))) {
+        // Private copies of handed-over tales (and their partial files). One made by this
+        // run may still be on its way to an import (which then holds it); only an earlier
+        // run's copy is surely left over.
         if (entry.lastModified().toMSecsSinceEpoch() < kProcessStartMs)
           QFile::remove(path);
       }
