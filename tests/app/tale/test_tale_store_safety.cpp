@@ -50,6 +50,7 @@ private slots:
   void sweepOfHandedCopies_data();
   void sweepOfHandedCopies();
   void importHoldsItsSource();
+  void foldersMovedAsideAreSwept();
   void clashCheckFollowsChangesAfterAList_data();
   void clashCheckFollowsChangesAfterAList();
   void documentsSharesOneStore();
@@ -222,6 +223,24 @@ void TestTaleStoreSafety::clashCheckFollowsChangesAfterAList() {
   writeTaleFile(fx.work("in.nvq"), makeTale("x", imported, {page("s1")}), {}, fx.work("m"));
   const SavedTale saved = wait(store->importFile(fx.work("in.nvq"), "n1"));
   QCOMPARE(saved.tale.title != imported, clash);
+}
+
+void TestTaleStoreSafety::foldersMovedAsideAreSwept() {
+  StoreFixture fx;
+  auto store = fx.store();
+  // Left by a save or sweep that ended before its clean-up did; one still being deleted
+  // is held and left to its deleter.
+  writeBytes(fx.inTales("t1.saved-k2.tmp/assets/s1.jpg"), "x");
+  writeBytes(fx.inTales("t2.thumbs.k3.tmp/a.jpg"), "x");
+  writeBytes(fx.inTales("t3.saved-k4.tmp/assets/s1.jpg"), "x");
+  writeBytes(fx.inTales("t4.thumbs/a.jpg"), "x");
+  writeBytes(fx.inTales("t5.pending/assets/s1.jpg"), "x");
+  store->holdFile(fx.inTales("t3.saved-k4.tmp"));
+  wait(store->sweepLeftovers());
+  QCOMPARE(namesIn(fx.tales()), QStringList{"t3.saved-k4.tmp"});
+  store->releaseFile(fx.inTales("t3.saved-k4.tmp"));
+  wait(store->sweepLeftovers());
+  QCOMPARE(namesIn(fx.tales()), QStringList());
 }
 
 void TestTaleStoreSafety::documentsSharesOneStore() {
