@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -293,6 +294,26 @@ int main(int argc, char **argv) {
   });
   std::printf("  readTaleIndex of every file:   %8.1f ms  (the tale file reader's share of list)\n",
               readIndexes);
+  // The floor of a cold list: decoding every cover's photo at thumbnail size and encoding
+  // it, in memory, on one thread and on all workers.
+  QList<QByteArray> photoBytes;
+  for (const QString &f : pictureFiles) {
+    QFile in(f);
+    if (in.open(QIODevice::ReadOnly))
+      photoBytes << in.readAll();
+  }
+  const double thumbsOneThread = msOf([&] {
+    for (int i = 0; i < taleCount; ++i)
+      jpegImageBytes(photoBytes[i % photoBytes.size()]);
+  });
+  QList<int> indexes;
+  for (int i = 0; i < taleCount; ++i)
+    indexes << i;
+  const double thumbsAllWorkers = msOf([&] {
+    QtConcurrent::blockingMap(indexes, [&](int i) { jpegImageBytes(photoBytes[i % photoBytes.size()]); });
+  });
+  std::printf("  %d thumbnails in memory:      %8.1f ms on one thread, %.1f ms on %d workers\n", taleCount,
+              thumbsOneThread, thumbsAllWorkers, QThreadPool::globalInstance()->maxThreadCount());
   if (qEnvironmentVariableIsSet("BENCH_LIST_ONLY"))
     return 0;
 
