@@ -24,7 +24,9 @@
 
 #include <memory>
 
-template <typename T> T wait(QCoro::Task<T> &&task) { return awaitTask(std::move(task)); }
+template <typename T> T wait(QCoro::Task<T> &&task) {
+  return awaitTask(std::move(task));
+}
 
 class StoreFixture {
 public:

@@ -11,9 +11,9 @@
 
 namespace {
 
-
 QStringList namesIn(const QString &dir) {
-  QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  QStringList names =
+      QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   names.sort();
   return names;
 }
@@ -63,8 +63,8 @@ private slots:
 // ---- Seeding ----
 
 void TestTaleStoreLibrary::seeding_data() {
-  QTest::addColumn<QByteArray>("marker");          // "-" for none
-  QTest::addColumn<QByteArray>("pickBefore");      // "-" for absent
+  QTest::addColumn<QByteArray>("marker");     // "-" for none
+  QTest::addColumn<QByteArray>("pickBefore"); // "-" for absent
   QTest::addColumn<QByteArray>("raverezBefore");
   QTest::addColumn<QByteArray>("pickAfter");
   QTest::addColumn<QByteArray>("raverezAfter");
@@ -177,7 +177,8 @@ void TestTaleStoreLibrary::saveWithMissingMediaChangesNothing() {
   wait(store->save(makeTale("t1", "Owl", {page("s1")})));
   const QByteArray before = readBytes(fx.inTales("t1.nvq"));
   wait(store->writePending("t1", "assets/s1.jpg", picture(8, 8)));
-  const Tale broken = makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
+  const Tale broken =
+      makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
   wait(store->saveWords(broken));
   const QByteArray draft = readBytes(fx.inTales("t1.words.json"));
 
@@ -196,8 +197,8 @@ void TestTaleStoreLibrary::loadAppliesDraftAndDropsMissingMedia() {
   wait(store->writePending("t1", "assets/s2.png", picture(8, 8, "png")));
   TaleScene s2 = picturePage("s2", "assets/s2.png");
   s2.audio = "assets/s2.m4a"; // nowhere: cleared
-  const Tale draft = makeTale("t1", "Owl draft", {picturePage("s1", "assets/s1.jpg"), s2,
-                                                  picturePage("s3", "assets/s3.jpg")});
+  const Tale draft = makeTale("t1", "Owl draft",
+                              {picturePage("s1", "assets/s1.jpg"), s2, picturePage("s3", "assets/s3.jpg")});
   wait(store->saveWords(draft));
   // The draft is compact JSON.
   QVERIFY(!readBytes(fx.inTales("t1.words.json")).contains('\n'));
@@ -219,7 +220,8 @@ void TestTaleStoreLibrary::loadOfMissingTaleFails() {
   wait(store->saveWords(makeTale("t1", "Owl", {page("s1")})));
   QCOMPARE(taleErrorOf([&] { wait(store->load("t1")); }), QString("That tale is not on this device."));
   QCOMPARE(taleErrorOf([&] { wait(store->load("../t1")); }), QString("That tale is not on this device."));
-  QCOMPARE(taleErrorOf([&] { wait(store->prepareShareFile("t1")); }), QString("That tale is not on this device."));
+  QCOMPARE(taleErrorOf([&] { wait(store->prepareShareFile("t1")); }),
+           QString("That tale is not on this device."));
 }
 
 void TestTaleStoreLibrary::innerIdDecidesDraftAndPending() {
@@ -313,12 +315,30 @@ void TestTaleStoreLibrary::importRetitlesOnExactClash_data() {
   QTest::addColumn<QString>("draft"); // the existing tale's draft title, empty for none
   QTest::addColumn<QString>("imported");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("clash") << "Owl" << "" << "Owl" << "Owl-Import-2024-03-07-09-05-01.nvq";
-  QTest::newRow("other case") << "Owl" << "" << "owl" << "owl";
-  QTest::newRow("longer") << "Owl" << "" << "Owl 2" << "Owl 2";
-  QTest::newRow("no clash") << "Owl" << "" << "Fox" << "Fox";
-  QTest::newRow("draft title counts") << "Owl" << "Fox" << "Fox" << "Fox-Import-2024-03-07-09-05-01.nvq";
-  QTest::newRow("saved title under a draft") << "Owl" << "Fox" << "Owl" << "Owl";
+  QTest::newRow("clash") << "Owl"
+                         << ""
+                         << "Owl"
+                         << "Owl-Import-2024-03-07-09-05-01.nvq";
+  QTest::newRow("other case") << "Owl"
+                              << ""
+                              << "owl"
+                              << "owl";
+  QTest::newRow("longer") << "Owl"
+                          << ""
+                          << "Owl 2"
+                          << "Owl 2";
+  QTest::newRow("no clash") << "Owl"
+                            << ""
+                            << "Fox"
+                            << "Fox";
+  QTest::newRow("draft title counts") << "Owl"
+                                      << "Fox"
+                                      << "Fox"
+                                      << "Fox-Import-2024-03-07-09-05-01.nvq";
+  QTest::newRow("saved title under a draft") << "Owl"
+                                             << "Fox"
+                                             << "Owl"
+                                             << "Owl";
 }
 
 void TestTaleStoreLibrary::importRetitlesOnExactClash() {
@@ -350,11 +370,13 @@ void TestTaleStoreLibrary::failedImportLeavesNothing() {
   StoreFixture fx;
   auto store = fx.store();
   writeBytes(fx.work("junk.nvq"), "this is not a zip file at all");
-  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("junk.nvq"), "n1")); }), QString("This is not a tale file."));
+  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("junk.nvq"), "n1")); }),
+           QString("This is not a tale file."));
   QCOMPARE(namesIn(fx.tales()), QStringList());
   // A new id that cannot name a file is refused before anything is written.
   writeTaleFile(fx.work("ok.nvq"), makeTale("x", "X", {page("s1")}), {}, fx.work("m"));
-  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("ok.nvq"), "bad/id")); }), QString("This is not a tale file."));
+  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("ok.nvq"), "bad/id")); }),
+           QString("This is not a tale file."));
   QCOMPARE(namesIn(fx.tales()), QStringList());
   QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(store->importFile(fx.work("missing.nvq"), "n2")));
   QCOMPARE(namesIn(fx.tales()), QStringList());
@@ -379,10 +401,12 @@ void TestTaleStoreLibrary::cloneTakesDraftAndPendingMedia() {
   StoreFixture fx;
   auto store = fx.store();
   const QByteArray saved1 = picture(20, 20), pending2 = picture(30, 30);
-  writeTaleFile(fx.inTales("src.nvq"), makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), page("s2")}),
+  writeTaleFile(fx.inTales("src.nvq"),
+                makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), page("s2")}),
                 {{"assets/s1.jpg", saved1}}, fx.work("m"));
   wait(store->writePending("src", "assets/s2.jpg", pending2));
-  const Tale draft = makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
+  const Tale draft =
+      makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
   wait(store->saveWords(draft));
   const SavedTale seen = wait(store->load("src"));
 
@@ -486,7 +510,7 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   writeBytes(fx.inTales("t1.pending/assets/s1.jpg"), "x");
   writeBytes(fx.inTales("busy.nvq.tmp"), "x");
   writeBytes(fx.inTales("busy.nvq.tmp.k3j.tmp"), "x"); // the writer's own partial file
-  writeBytes(fx.inTales("busy.nvq.tmpx.tmp"), "x");     // another name: swept
+  writeBytes(fx.inTales("busy.nvq.tmpx.tmp"), "x");    // another name: swept
   writeBytes(fx.temp() + "/nvq_busy.part", "x");
   writeBytes(fx.temp() + "/nvq_busy.part.x1.tmp", "x");
   store->beginEditing("t1");
