@@ -149,9 +149,11 @@ public:
   // Stable decimal hash of an asset path used in cache and temporary names.
   static QString assetHash(const QString &assetPath);
 
-  // Most bytes readSceneMedia reads of one medium: far above any prepared photo or picked
-  // sound, so only a hostile file meets it (videos are played from files, not read).
+  // Most bytes readSceneMedia reads of a picture or sound: far above any prepared photo or
+  // picked sound, so only a hostile file meets it. Videos are played from files; only a
+  // page copy reads one whole, up to the size of the largest file the app downloads.
   static constexpr qint64 kMaxSceneMediumBytes = 64LL * 1024 * 1024;
+  static constexpr qint64 kMaxSceneVideoBytes = 2LL * 1024 * 1024 * 1024;
 
 private:
   explicit TaleStore(QString folder);

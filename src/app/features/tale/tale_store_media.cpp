@@ -174,7 +174,8 @@ QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId,
     if (skipVideo && page.video && *page.video == path)
       continue;
     // Capped: a hostile file cannot make this read gigabytes into memory.
-    auto reading = readAsset(taleId, path, kMaxSceneMediumBytes);
+    const bool video = page.video && *page.video == path;
+    auto reading = readAsset(taleId, path, video ? kMaxSceneVideoBytes : kMaxSceneMediumBytes);
     std::optional<QByteArray> bytes = co_await std::move(reading);
     if (!bytes)
       throw TaleFileException(missingFileMessage(path));
