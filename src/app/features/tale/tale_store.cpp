@@ -356,10 +356,13 @@ Tale TaleStore::_withoutMissingMedia(const Tale &draft, const QSet<QString> &pre
   return tale;
 }
 
-TaleStore::ReadTale TaleStore::_readTale(const QString &file, const QSet<QString> *names) const {
+TaleStore::ReadTale TaleStore::_readTale(const QString &file, const QSet<QString> *names,
+                                         const struct stat *known) const {
   // The time comes from the file itself, in UTC: no second look-up, no time-zone rules.
   struct stat st {};
-  if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+  if (known)
+    st = *known;
+  else if (::stat(QFile::encodeName(file).constData(), &st) != 0)
     throw FileSystemException(osError(), file);
   TaleZipIndex index = readTaleIndex(file);
   const QString taleId = index.tale.id;
@@ -460,7 +463,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
         one.skipped = QStringLiteral("not a file");
         return one;
       }
-      one.read = _readTale(path, names.get());
+      one.read = _readTale(path, names.get(), &st);
       one.cover = _cachedCover(*one.read);
       one.title = KnownTitle{qint64(st.st_size), mtimeNsOf(st), -1, one.read->tale.title};
       struct stat words {};
@@ -589,7 +592,7 @@ QCoro::Task<> TaleStore::save(Tale tale) {
       diskFiles.insert(it.key(), it.value());
   {
     HeldFile holdPending(*this, _pendingDir(normal.id)); // its files are being packed
-    auto job = _rewriteIntoPlace(target, diskFiles, old, normal.toJson());
+    auto job = _rewriteIntoPlace(target, diskFiles, old, normal);
     co_await std::move(job);
   }
   // The new file holds everything now; only then do the draft and pending media go. The
@@ -650,7 +653,7 @@ QCoro::Task<QStringList> TaleStore::_titles() {
         }
       }
       try {
-        const ReadTale read = _readTale(path, &names);
+        const ReadTale read = _readTale(path, &names, &st);
         KnownTitle title{qint64(st.st_size), mtimeNsOf(st), -1, read.tale.title};
         struct stat words {};
         if (::stat(QFile::encodeName(_wordsFile(read.tale.id)).constData(), &words) == 0)
@@ -754,7 +757,7 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   std::optional<HeldFile> holdPending;
   if (isSafeTaleId(tale.id))
     holdPending.emplace(*this, _pendingDir(tale.id));
-  auto job = _rewriteIntoPlace(_file(newId), diskFiles, old, copy.toJson());
+  auto job = _rewriteIntoPlace(_file(newId), diskFiles, old, copy);
   co_await std::move(job);
   holdPending.reset();
   auto checking = runTaleWorker([target = _file(newId)] { (void)readTaleIndex(target); });
@@ -771,11 +774,14 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
 }
 
 QCoro::Task<> TaleStore::_rewriteIntoPlace(QString target, QHash<QString, QString> diskFiles,
-                                           std::optional<QString> old, nlohmann::ordered_json taleJson) {
+                                           std::optional<QString> old, Tale tale) {
   // The writer publishes the file itself (one partial file beside target, one flush, one
-  // rename); holding target keeps the sweep off that partial file.
+  // rename); holding target keeps the sweep off that partial file. The tale is converted
+  // on the worker and passes the reading rules once more there.
   HeldFile hold(*this, target);
-  auto job = rewriteTaleOffThread(target, diskFiles, old, taleJson);
+  auto job = runTaleWorker([target, diskFiles, old, tale] {
+    rewriteTaleFile(target, diskFiles, old, Tale::fromJson(tale.toJson()));
+  });
   co_await std::move(job);
 }
 
@@ -810,7 +816,9 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   HeldFile holdPending(*this, _pendingDir(taleId));
   std::exception_ptr failure;
   try {
-    auto job = rewriteTaleOffThread(shareFile, diskFiles, file, tale.toJson());
+    auto job = runTaleWorker([shareFile, diskFiles, file, tale] {
+      rewriteTaleFile(shareFile, diskFiles, file, Tale::fromJson(tale.toJson()));
+    });
     co_await std::move(job);
   } catch (...) {
     failure = std::current_exception();

@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+
+struct stat;
 #include <optional>
 
 class OpenTaleFile;
@@ -169,7 +171,7 @@ private:
   void _replace(const QString &file, const QByteArray &bytes);
   // Packs a tale file and publishes it at target (held meanwhile); nothing stays on failure.
   QCoro::Task<> _rewriteIntoPlace(QString target, QHash<QString, QString> diskFiles,
-                                  std::optional<QString> old, nlohmann::ordered_json taleJson);
+                                  std::optional<QString> old, Tale tale);
   // Reads a new tale file back and removes it when it does not read (or what follows fails).
   QCoro::Task<SavedTale> _loadNewOrRemove(QString taleId);
   QCoro::Task<std::optional<SavedTale>> _readSaved(QString file);
@@ -187,8 +189,10 @@ private:
     QDateTime modified;
   };
   // names: the folder's file and folder names when the caller has just listed it, to
-  // learn which drafts and pending folders exist without asking the disk again.
-  ReadTale _readTale(const QString &file, const QSet<QString> *names = nullptr) const;
+  // learn which drafts and pending folders exist without asking the disk again; st: the
+  // file's status when the caller has just taken it.
+  ReadTale _readTale(const QString &file, const QSet<QString> *names = nullptr,
+                     const struct stat *st = nullptr) const;
   // The cover cache a list can read without making anything (any thread); none otherwise.
   std::optional<QByteArray> _cachedCover(const ReadTale &read) const;
   // The titles of every listed tale (draft applied), read on a worker; unchanged files
