@@ -21,6 +21,11 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <functional>
@@ -29,11 +34,15 @@ namespace {
 
 template <typename T> T run(QCoro::Task<T> &&task) {
   std::optional<T> out;
-  auto wrap = [](QCoro::Task<T> t, std::optional<T> &o) -> QCoro::Task<> { o.emplace(co_await std::move(t)); };
+  auto wrap = [](QCoro::Task<T> t, std::optional<T> &o) -> QCoro::Task<> {
+    o.emplace(co_await std::move(t));
+  };
   QCoro::waitFor(wrap(std::move(task), out));
   return std::move(*out);
 }
-void run(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+void run(QCoro::Task<> &&task) {
+  QCoro::waitFor(std::move(task));
+}
 
 double msOf(const std::function<void()> &fn) {
   QElapsedTimer timer;
@@ -99,18 +108,26 @@ TaleScene picturePage(const QString &id, const QString &image) {
   return scene;
 }
 
-// The end record and the central directory: what a tale list needs at the least.
+// The lean read a list needs at the least: the 22-byte end record, then the central
+// directory (a longer tail only for a file with a comment).
 qint64 readCentralDirectory(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     return 0;
   const qint64 size = f.size();
-  const qint64 tail = std::min<qint64>(size, 65557);
-  f.seek(size - tail);
-  const QByteArray end = f.read(tail);
-  const int at = end.lastIndexOf(QByteArray("PK\x05\x06", 4));
-  if (at < 0)
+  if (size < 22)
     return 0;
+  f.seek(size - 22);
+  QByteArray end = f.read(22);
+  int at = end.startsWith(QByteArray("PK\x05\x06", 4)) ? 0 : -1;
+  if (at < 0) {
+    const qint64 tail = std::min<qint64>(size, 65557);
+    f.seek(size - tail);
+    end = f.read(tail);
+    at = int(end.lastIndexOf(QByteArray("PK\x05\x06", 4)));
+    if (at < 0)
+      return 0;
+  }
   auto u32 = [&](int o) {
     return quint32(quint8(end[o])) | quint32(quint8(end[o + 1])) << 8 | quint32(quint8(end[o + 2])) << 16 |
            quint32(quint8(end[o + 3])) << 24;
@@ -120,11 +137,67 @@ qint64 readCentralDirectory(const QString &path) {
   return f.read(cdSize).size();
 }
 
-qint64 readWhole(const QString &path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  return f.readAll().size();
+// Rounds that time a baseline and the subject one after the other, so that both see the
+// same state of the machine; the figures are medians over the rounds, the ratio the
+// median of each round's own ratio.
+struct Paired {
+  QList<double> base, subject, ratio;
+  void add(double b, double s) {
+    base << b;
+    subject << s;
+    ratio << s / b;
+  }
+  static double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  void print(const char *subjectName, const char *baseName, double goal) const {
+    const double r = median(ratio);
+    std::printf("%-34s %9.1f ms\n", subjectName, median(subject));
+    std::printf("  baseline %-24s %9.1f ms  -> %.2fx (median of %lld paired rounds; goal <= %.2fx: %s)\n",
+                baseName, median(base), r, static_cast<long long>(ratio.size()), goal,
+                r <= goal ? "met" : "NOT met");
+  }
+};
+
+// Lets background clean-up of the previous round finish before the next is timed.
+void settle() {
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+}
+
+// Peak resident memory since the last reset, in MiB.
+double peakRssMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+void resetPeakRss() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly))
+    clear.write("5");
+}
+
+// Runs task on the event loop and reports the longest stretch the loop was blocked.
+template <typename T> double longestBlockMs(QCoro::Task<T> &&task) {
+  QElapsedTimer gap;
+  double longest = 0;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+    gap.restart();
+  });
+  gap.start();
+  ticker.start();
+  run(std::move(task));
+  ticker.stop();
+  return std::max(longest, gap.nsecsElapsed() / 1e6);
 }
 
 // A plain copy of files into one new file, flushed to disk like the store's writes.
@@ -194,32 +267,53 @@ int main(int argc, char **argv) {
       FileSystem::removeTree(tales + "/" + dir);
   };
   int listed = 0;
-  dropCaches();
-  const double listCold = msOf([&] { listed = run(store->list()).size(); });
-  const int warmRuns = qEnvironmentVariableIntValue("BENCH_WARM_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_WARM_RUNS") : 5;
-  const double listWarm = bestOf(warmRuns, [&] { listed = run(store->list()).size(); });
-
-  qint64 cdBytes = 0, allBytes = 0;
-  const double readDirectories = bestOf(5, [&] {
-    cdBytes = 0;
-    for (const QString &f : taleFiles)
-      cdBytes += readCentralDirectory(f);
-  });
-  const double readFiles = bestOf(3, [&] {
-    allBytes = 0;
-    for (const QString &f : taleFiles)
-      allBytes += readWhole(f);
-  });
-  const double readIndexes = bestOf(5, [&] {
+  const int rounds =
+      qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 5;
+  Paired coldVsWarm, warmVsLean;
+  qint64 cdBytes = 0;
+  run(store->list()); // the first reading of the files from disk is nobody's figure
+  for (int round = 0; round < rounds; ++round) {
+    dropCaches();
+    const double cold = msOf([&] { listed = run(store->list()).size(); });
+    const double warm = msOf([&] { listed = run(store->list()).size(); });
+    coldVsWarm.add(warm, cold);
+    const double lean = msOf([&] {
+      cdBytes = 0;
+      for (const QString &f : taleFiles)
+        cdBytes += readCentralDirectory(f);
+    });
+    const double warmAgain = msOf([&] { listed = run(store->list()).size(); });
+    warmVsLean.add(lean, warmAgain);
+  }
+  std::printf("(%d tales listed)\n", listed);
+  coldVsWarm.print("list cold (no thumbnail caches)", "warm list", 5.0);
+  warmVsLean.print("list warm", "lean read (end, directory)", 3.0);
+  const double readIndexes = bestOf(3, [&] {
     for (const QString &f : taleFiles)
       readTaleIndex(f);
   });
-  std::printf("list cold (no thumbnail caches): %8.1f ms  (%d tales)\n", listCold, listed);
-  std::printf("list warm:                       %8.1f ms\n", listWarm);
-  std::printf("  read central directories only: %8.1f ms  -> warm list is %.2fx\n", readDirectories,
-              listWarm / readDirectories);
-  std::printf("  readTaleIndex of every file:   %8.1f ms  (the tale file reader's share of list)\n", readIndexes);
-  std::printf("  read whole tale files:         %8.1f ms  (%.1f MiB)\n", readFiles, allBytes / 1048576.0);
+  std::printf("  readTaleIndex of every file:   %8.1f ms  (the tale file reader's share of list)\n",
+              readIndexes);
+  // The floor of a cold list: decoding every cover's photo at thumbnail size and encoding
+  // it, in memory, on one thread and on all workers.
+  QList<QByteArray> photoBytes;
+  for (const QString &f : pictureFiles) {
+    QFile in(f);
+    if (in.open(QIODevice::ReadOnly))
+      photoBytes << in.readAll();
+  }
+  const double thumbsOneThread = msOf([&] {
+    for (int i = 0; i < taleCount; ++i)
+      jpegImageBytes(photoBytes[i % photoBytes.size()]);
+  });
+  QList<int> indexes;
+  for (int i = 0; i < taleCount; ++i)
+    indexes << i;
+  const double thumbsAllWorkers = msOf([&] {
+    QtConcurrent::blockingMap(indexes, [&](int i) { jpegImageBytes(photoBytes[i % photoBytes.size()]); });
+  });
+  std::printf("  %d thumbnails in memory:      %8.1f ms on one thread, %.1f ms on %d workers\n", taleCount,
+              thumbsOneThread, thumbsAllWorkers, QThreadPool::globalInstance()->maxThreadCount());
   if (qEnvironmentVariableIsSet("BENCH_LIST_ONLY"))
     return 0;
 
@@ -233,30 +327,23 @@ int main(int argc, char **argv) {
     big.scenes << picturePage(QString("s%1").arg(i), QString("assets/s%1.jpg").arg(i));
     photos << bigPhoto(i);
   }
-  double copyPending = 1e300, copyPendingNoFlush = 1e300, save = 1e300, rewriteOnly = 1e300;
-  for (int round = 0; round < 3; ++round) {
+  Paired saveVsCopy;
+  for (int round = 0; round < rounds; ++round) {
     QStringList pendingFiles;
-    QHash<QString, QString> disk;
     for (int i = 1; i <= 50; ++i) {
       const QString asset = QString("assets/s%1.jpg").arg(i);
       run(store->writePending(saveId, asset, photos[i - 1]));
       pendingFiles << tales + "/" + saveId + ".pending/" + asset;
-      disk.insert(asset, pendingFiles.last());
     }
-    copyPending = std::min(copyPending, msOf([&] { copyInto(pendingFiles, root.filePath("work/copy-pending"), true); }));
-    copyPendingNoFlush =
-        std::min(copyPendingNoFlush, msOf([&] { copyInto(pendingFiles, root.filePath("work/copy-pending"), false); }));
-    rewriteOnly = std::min(rewriteOnly, msOf([&] {
-      rewriteTaleFile(root.filePath("work/rewrite.nvq"), disk, std::nullopt, normalizeTale(big));
-      FileSystem::syncFile(root.filePath("work/rewrite.nvq"));
-    }));
     QFile::remove(tales + "/" + saveId + ".nvq");
-    save = std::min(save, msOf([&] { run(store->save(normalizeTale(big))); }));
+    settle();
+    const double copy = msOf([&] { copyInto(pendingFiles, root.filePath("work/copy-pending"), true); });
+    QFile::remove(root.filePath("work/copy-pending"));
+    const double save = msOf([&] { run(store->save(normalizeTale(big))); });
+    saveVsCopy.add(copy, save);
+    settle();
   }
-  std::printf("save, 50 pending 2 MiB photos:   %8.1f ms\n", save);
-  std::printf("  copy the same bytes, flushed:  %8.1f ms  -> save is %.2fx  (unflushed copy %.1f ms)\n",
-              copyPending, save / copyPending, copyPendingNoFlush);
-  std::printf("  rewriteTaleFile alone, flushed:%8.1f ms  (the tale file writer's share of save)\n", rewriteOnly);
+  saveVsCopy.print("save, 50 pending 2 MiB photos", "flushed copy", 1.2);
 
   // ---- Import of a 100 MiB tale ----
   const QString source = root.filePath("work/import-me.nvq");
@@ -275,17 +362,48 @@ int main(int argc, char **argv) {
     }
     rewriteTaleFile(source, disk, std::nullopt, normalizeTale(incoming));
   }
-  double copySource = 1e300, copySourceNoFlush = 1e300, import = 1e300;
-  for (int round = 0; round < 3; ++round) {
-    copySource = std::min(copySource, msOf([&] { copyInto({source}, root.filePath("work/copy-import"), true); }));
-    copySourceNoFlush =
-        std::min(copySourceNoFlush, msOf([&] { copyInto({source}, root.filePath("work/copy-import"), false); }));
+  Paired importVsCopy;
+  for (int round = 0; round < rounds; ++round) {
+    settle();
+    const double copy = msOf([&] { copyInto({source}, root.filePath("work/copy-import"), true); });
+    QFile::remove(root.filePath("work/copy-import"));
     const QString id = QString("imported-%1").arg(round);
-    import = std::min(import, msOf([&] { run(store->importFile(source, id)); }));
+    const double import = msOf([&] { run(store->importFile(source, id)); });
+    importVsCopy.add(copy, import);
+    run(store->deleteTale(id));
   }
-  std::printf("import of a %.0f MiB tale:        %8.1f ms\n", QFileInfo(source).size() / 1048576.0, import);
-  std::printf("  copy the same bytes, flushed:  %8.1f ms  -> import is %.2fx  (unflushed copy %.1f ms)\n",
-              copySource, import / copySource, copySourceNoFlush);
+  importVsCopy.print(qPrintable(QString("import of a %1 MiB tale").arg(QFileInfo(source).size() / 1048576)),
+                     "flushed copy", 1.3);
+
+  // ---- What an import costs the screen: the longest block of the UI thread, peak memory ----
+  const QString manyPages = root.filePath("work/many-pages.nvq");
+  {
+    Tale wide;
+    wide.id = "wide";
+    wide.title = "Many pages";
+    for (int i = 0; i < 20000; ++i) {
+      TaleScene scene;
+      scene.id = QString("p%1").arg(i);
+      scene.kind = QStringLiteral("text");
+      scene.text = QString("Page %1 ").arg(i).repeated(20);
+      wide.scenes << scene;
+    }
+    rewriteTaleFile(manyPages, {}, std::nullopt, normalizeTale(wide));
+  }
+  for (const auto &[label, file] : {std::pair<const char *, QString>{"100 MiB of photos", source},
+                                    std::pair<const char *, QString>{"20,000 pages", manyPages}}) {
+    settle();
+    resetPeakRss();
+    const double before = peakRssMiB();
+    const double block = longestBlockMs(store->importFile(file, "ui-check"));
+    const double peak = peakRssMiB();
+    std::printf(
+        "import of %-18s longest UI block %6.1f ms (goal <= 16.7: %s); peak RSS %.0f MiB, of which the "
+        "import added %.0f MiB to this process's %.0f (goal: peak < 256 for the import: %s)\n",
+        label, block, block <= 16.7 ? "met" : "NOT met", peak, peak - before, before,
+        peak - before < 256 ? "met" : "NOT met");
+    run(store->deleteTale("ui-check"));
+  }
 
   AppFolders::overrideDocuments({});
   AppFolders::overridePrivateTemp({});

@@ -132,6 +132,40 @@ private Q_SLOTS:
     QCOMPARE(QString::fromUtf8(cut.toUtf8()), cut);
   }
 
+  void longTitlesAreCutAtACharacter_data() {
+    QTest::addColumn<QString>("title");
+    const QString tree = QString::fromUtf8("\xf0\x9f\x8c\xb2"); // four bytes, a surrogate pair
+    QTest::newRow("80,000 letters") << QString(80000, QLatin1Char('a'));
+    QTest::newRow("80,000 two-byte letters") << QString(80000, QChar(0x00e9));
+    QTest::newRow("80,000 three-byte letters") << QString(80000, QChar(0x6728));
+    QTest::newRow("40,000 pairs") << tree.repeated(40000);
+    QTest::newRow("pair across the cut") << QString(219, QLatin1Char('a')) + tree.repeated(10);
+    QTest::newRow("spaces around") << QStringLiteral("   ") + QString(400, QLatin1Char('b')) +
+                                          QString(9000, QLatin1Char(' '));
+    QTest::newRow("control characters between")
+        << QString(400, QLatin1Char('c')).replace(QLatin1Char('c'), QStringLiteral("c\n"));
+  }
+
+  void longTitlesAreCutAtACharacter() {
+    QFETCH(QString, title);
+    const QString suffix = QStringLiteral("-Export-2024-03-07-09-05-01.nvq");
+    const QString name = safeExportName(title);
+    QVERIFY(name.toUtf8().size() <= 252);
+    QVERIFY(name.endsWith(suffix));
+    QVERIFY(AppFolders::isPlainFileName(name));
+    QCOMPARE(QString::fromUtf8(name.toUtf8()), name); // no half of a pair
+    // What stays is the start of the cleaned title, and no shorter than it must be: one
+    // more character would not fit.
+    QString clean = title;
+    clean.remove(QLatin1Char('\n'));
+    clean = clean.trimmed();
+    const QString stem = name.chopped(suffix.size());
+    QVERIFY(clean.startsWith(stem));
+    QVERIFY(stem.size() < clean.size());
+    const qsizetype next = clean.at(stem.size()).isHighSurrogate() ? 2 : 1;
+    QVERIFY(QString(clean.left(stem.size() + next) + suffix).toUtf8().size() > 252);
+  }
+
   void exportWritesANewFileEachTime() {
     auto store = TaleStore::over(path(QStringLiteral("docs/tales")));
     QDir().mkpath(store->folder);

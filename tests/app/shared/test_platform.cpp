@@ -11,6 +11,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+QByteArray readAll(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return f.readAll();
+}
+} // namespace
+
 class TestPlatform : public QObject {
   Q_OBJECT
 private slots:
@@ -44,6 +56,106 @@ private slots:
     QVERIFY(!QFile::exists(target + ".tmp"));
     QVERIFY_THROWS_EXCEPTION(FileSystemException,
                              FileSystem::writeReplacing(dir.filePath("missing/x.json"), "x"));
+  }
+
+  // A prepared file moves into place whole; a failed move leaves the target as it was.
+  void commitReplacingMovesAFinishedFile() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("assets-p1.mp4");
+    const QString prepared = dir.filePath("nvq_prepared-1.video");
+    FileSystem::writeReplacing(target, "old");
+    FileSystem::writeReplacing(prepared, "new");
+    FileSystem::commitReplacing(prepared, target);
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("new"));
+    QVERIFY(!QFile::exists(prepared));
+    QVERIFY_THROWS_EXCEPTION(FileSystemException,
+                             FileSystem::commitReplacing(dir.filePath("gone.video"), target));
+    QVERIFY(QFile::exists(target));
+  }
+
+  void atomicFileTouchesTheTargetOnlyOnCommit() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("x.nvq");
+    FileSystem::writeReplacing(target, "old");
+    {
+      FileSystem::AtomicFile file(target);
+      QVERIFY(file.path().startsWith(target + ".") && file.path().endsWith(".tmp"));
+      file.write("new, not finished");
+      QCOMPARE(readAll(target), QByteArray("old"));
+    } // dropped without commit: the partial file goes, the target stays
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.nvq"});
+    {
+      FileSystem::AtomicFile file(target);
+      file.write("new");
+      file.commit();
+    }
+    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.nvq"});
+  }
+
+  void commitAsNewNeverReplaces() {
+    QTemporaryDir dir;
+    FileSystem::writeReplacing(dir.filePath("a.nvq"), "theirs");
+    FileSystem::AtomicFile file(dir.filePath("a.nvq"));
+    file.write("mine");
+    QVERIFY(!file.commitAsNew(dir.filePath("a.nvq")));
+    QVERIFY(file.commitAsNew(dir.filePath("a-2.nvq")));
+    QCOMPARE(readAll(dir.filePath("a.nvq")), QByteArray("theirs"));
+    QCOMPARE(readAll(dir.filePath("a-2.nvq")), QByteArray("mine"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"a-2.nvq", "a.nvq"}));
+  }
+
+  void backupFallback_data() {
+    QTest::addColumn<int>("failingRenames"); // renames of the new file that fail
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("first rename works") << 0 << QByteArray("new") << false;
+    QTest::newRow("over the target refused") << 1 << QByteArray("new") << false;
+    QTest::newRow("refused twice: old put back") << 2 << QByteArray("old") << true;
+  }
+
+  void backupFallback() {
+    QFETCH(int, failingRenames);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, throws);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("t.json");
+    FileSystem::writeReplacing(target, "old");
+    int failures = 0;
+    FileSystem::setRenameHookForTests([&](const QString &from, const QString &to) {
+      if (from.endsWith(".tmp") && failures < failingRenames) {
+        ++failures;
+        errno = EXDEV;
+        return false;
+      }
+      return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    });
+    bool threw = false;
+    try {
+      FileSystem::writeReplacing(target, "new", FileSystem::PublishOptions{true, true});
+    } catch (const FileSystemException &) {
+      threw = true;
+    }
+    FileSystem::setRenameHookForTests({});
+    QCOMPARE(threw, throws);
+    QCOMPARE(readAll(target), after);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.json"});
+  }
+
+  void copyFileCopiesWhole() {
+    QTemporaryDir dir;
+    QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+      bytes[i] = char(i * 131 % 251);
+    FileSystem::writeReplacing(dir.filePath("a"), bytes);
+    FileSystem::writeReplacing(dir.filePath("b"), "old");
+    FileSystem::copyFile(dir.filePath("a"), dir.filePath("b"));
+    QCOMPARE(readAll(dir.filePath("b")), bytes);
+    QVERIFY_THROWS_EXCEPTION(FileSystemException,
+                             FileSystem::copyFile(dir.filePath("gone"), dir.filePath("c")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"a", "b"}));
   }
 
   void removeTreeDoesNotFollowLinks() {

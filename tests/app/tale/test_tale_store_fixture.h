@@ -7,6 +7,7 @@
 #include "features/tale/tale_store.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/clock.h"
+#include "shared/platform/file_system.h"
 #include "shared/platform/preferences.h"
 
 #include <QBuffer>
@@ -23,7 +24,9 @@
 
 #include <memory>
 
-template <typename T> T wait(QCoro::Task<T> &&task) { return awaitTask(std::move(task)); }
+template <typename T> T wait(QCoro::Task<T> &&task) {
+  return awaitTask(std::move(task));
+}
 
 class StoreFixture {
 public:
@@ -41,12 +44,12 @@ public:
       return QByteArray("example:") + asset.toUtf8();
     });
     TaleStore::setVideoStillSource({});
-    TaleStore::setRenameHookForTests({});
+    FileSystem::setRenameHookForTests({});
   }
   ~StoreFixture() {
     TaleStore::setExampleSource({});
     TaleStore::setVideoStillSource({});
-    TaleStore::setRenameHookForTests({});
+    FileSystem::setRenameHookForTests({});
     AppFolders::overrideDocuments({});
     AppFolders::overridePrivateTemp({});
     Clock::install(nullptr);

@@ -11,9 +11,9 @@
 
 namespace {
 
-
 QStringList namesIn(const QString &dir) {
-  QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  QStringList names =
+      QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   names.sort();
   return names;
 }
@@ -63,8 +63,8 @@ private slots:
 // ---- Seeding ----
 
 void TestTaleStoreLibrary::seeding_data() {
-  QTest::addColumn<QByteArray>("marker");          // "-" for none
-  QTest::addColumn<QByteArray>("pickBefore");      // "-" for absent
+  QTest::addColumn<QByteArray>("marker");     // "-" for none
+  QTest::addColumn<QByteArray>("pickBefore"); // "-" for absent
   QTest::addColumn<QByteArray>("raverezBefore");
   QTest::addColumn<QByteArray>("pickAfter");
   QTest::addColumn<QByteArray>("raverezAfter");
@@ -156,7 +156,9 @@ void TestTaleStoreLibrary::saveTakesPendingMediaAndCleansUp() {
 
   wait(store->save(tale));
 
-  QCOMPARE(namesIn(fx.tales()), QStringList{"t1.nvq"});
+  // The pending media are moved aside at once and deleted on a worker.
+  QVERIFY(!QFileInfo::exists(fx.inTales("t1.pending")));
+  QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), QStringList{"t1.nvq"}, 5000);
   const TaleZipIndex index = readTaleIndex(fx.inTales("t1.nvq"));
   QCOMPARE(index.tale.title, QString("Owl"));
   QCOMPARE(index.names, (QSet<QString>{"tale.json", "assets/s1.jpg"})); // unreferenced s9 left out
@@ -175,7 +177,8 @@ void TestTaleStoreLibrary::saveWithMissingMediaChangesNothing() {
   wait(store->save(makeTale("t1", "Owl", {page("s1")})));
   const QByteArray before = readBytes(fx.inTales("t1.nvq"));
   wait(store->writePending("t1", "assets/s1.jpg", picture(8, 8)));
-  const Tale broken = makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
+  const Tale broken =
+      makeTale("t1", "Owl", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
   wait(store->saveWords(broken));
   const QByteArray draft = readBytes(fx.inTales("t1.words.json"));
 
@@ -194,8 +197,8 @@ void TestTaleStoreLibrary::loadAppliesDraftAndDropsMissingMedia() {
   wait(store->writePending("t1", "assets/s2.png", picture(8, 8, "png")));
   TaleScene s2 = picturePage("s2", "assets/s2.png");
   s2.audio = "assets/s2.m4a"; // nowhere: cleared
-  const Tale draft = makeTale("t1", "Owl draft", {picturePage("s1", "assets/s1.jpg"), s2,
-                                                  picturePage("s3", "assets/s3.jpg")});
+  const Tale draft = makeTale("t1", "Owl draft",
+                              {picturePage("s1", "assets/s1.jpg"), s2, picturePage("s3", "assets/s3.jpg")});
   wait(store->saveWords(draft));
   // The draft is compact JSON.
   QVERIFY(!readBytes(fx.inTales("t1.words.json")).contains('\n'));
@@ -217,7 +220,8 @@ void TestTaleStoreLibrary::loadOfMissingTaleFails() {
   wait(store->saveWords(makeTale("t1", "Owl", {page("s1")})));
   QCOMPARE(taleErrorOf([&] { wait(store->load("t1")); }), QString("That tale is not on this device."));
   QCOMPARE(taleErrorOf([&] { wait(store->load("../t1")); }), QString("That tale is not on this device."));
-  QCOMPARE(taleErrorOf([&] { wait(store->prepareShareFile("t1")); }), QString("That tale is not on this device."));
+  QCOMPARE(taleErrorOf([&] { wait(store->prepareShareFile("t1")); }),
+           QString("That tale is not on this device."));
 }
 
 void TestTaleStoreLibrary::innerIdDecidesDraftAndPending() {
@@ -311,12 +315,30 @@ void TestTaleStoreLibrary::importRetitlesOnExactClash_data() {
   QTest::addColumn<QString>("draft"); // the existing tale's draft title, empty for none
   QTest::addColumn<QString>("imported");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("clash") << "Owl" << "" << "Owl" << "Owl-Import-2024-03-07-09-05-01.nvq";
-  QTest::newRow("other case") << "Owl" << "" << "owl" << "owl";
-  QTest::newRow("longer") << "Owl" << "" << "Owl 2" << "Owl 2";
-  QTest::newRow("no clash") << "Owl" << "" << "Fox" << "Fox";
-  QTest::newRow("draft title counts") << "Owl" << "Fox" << "Fox" << "Fox-Import-2024-03-07-09-05-01.nvq";
-  QTest::newRow("saved title under a draft") << "Owl" << "Fox" << "Owl" << "Owl";
+  QTest::newRow("clash") << "Owl"
+                         << ""
+                         << "Owl"
+                         << "Owl-Import-2024-03-07-09-05-01.nvq";
+  QTest::newRow("other case") << "Owl"
+                              << ""
+                              << "owl"
+                              << "owl";
+  QTest::newRow("longer") << "Owl"
+                          << ""
+                          << "Owl 2"
+                          << "Owl 2";
+  QTest::newRow("no clash") << "Owl"
+                            << ""
+                            << "Fox"
+                            << "Fox";
+  QTest::newRow("draft title counts") << "Owl"
+                                      << "Fox"
+                                      << "Fox"
+                                      << "Fox-Import-2024-03-07-09-05-01.nvq";
+  QTest::newRow("saved title under a draft") << "Owl"
+                                             << "Fox"
+                                             << "Owl"
+                                             << "Owl";
 }
 
 void TestTaleStoreLibrary::importRetitlesOnExactClash() {
@@ -348,11 +370,13 @@ void TestTaleStoreLibrary::failedImportLeavesNothing() {
   StoreFixture fx;
   auto store = fx.store();
   writeBytes(fx.work("junk.nvq"), "this is not a zip file at all");
-  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("junk.nvq"), "n1")); }), QString("This is not a tale file."));
+  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("junk.nvq"), "n1")); }),
+           QString("This is not a tale file."));
   QCOMPARE(namesIn(fx.tales()), QStringList());
   // A new id that cannot name a file is refused before anything is written.
   writeTaleFile(fx.work("ok.nvq"), makeTale("x", "X", {page("s1")}), {}, fx.work("m"));
-  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("ok.nvq"), "bad/id")); }), QString("This is not a tale file."));
+  QCOMPARE(taleErrorOf([&] { wait(store->importFile(fx.work("ok.nvq"), "bad/id")); }),
+           QString("This is not a tale file."));
   QCOMPARE(namesIn(fx.tales()), QStringList());
   QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(store->importFile(fx.work("missing.nvq"), "n2")));
   QCOMPARE(namesIn(fx.tales()), QStringList());
@@ -377,10 +401,12 @@ void TestTaleStoreLibrary::cloneTakesDraftAndPendingMedia() {
   StoreFixture fx;
   auto store = fx.store();
   const QByteArray saved1 = picture(20, 20), pending2 = picture(30, 30);
-  writeTaleFile(fx.inTales("src.nvq"), makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), page("s2")}),
+  writeTaleFile(fx.inTales("src.nvq"),
+                makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), page("s2")}),
                 {{"assets/s1.jpg", saved1}}, fx.work("m"));
   wait(store->writePending("src", "assets/s2.jpg", pending2));
-  const Tale draft = makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
+  const Tale draft =
+      makeTale("src", "Src", {picturePage("s1", "assets/s1.jpg"), picturePage("s2", "assets/s2.jpg")});
   wait(store->saveWords(draft));
   const SavedTale seen = wait(store->load("src"));
 
@@ -422,7 +448,7 @@ void TestTaleStoreLibrary::prepareShareFile() {
   wait(store->writePending("t1", "assets/s1.jpg", photo));
   wait(store->saveWords(makeTale("t1", "Owl draft", {picturePage("s1", "assets/s1.jpg")})));
   PreparedTaleFile prepared = wait(store->prepareShareFile("t1"));
-  QCOMPARE(prepared.file, fx.inTales("t1.nvq.share.tmp"));
+  QVERIFY(prepared.file.startsWith(fx.inTales("t1.nvq.share-")) && prepared.file.endsWith(".tmp"));
   QVERIFY(prepared.temporary);
   QCOMPARE(readTaleIndex(prepared.file).tale.title, QString("Owl draft"));
   QCOMPARE(readTaleAsset(prepared.file, "assets/s1.jpg"), std::optional<QByteArray>(photo));
@@ -432,9 +458,21 @@ void TestTaleStoreLibrary::prepareShareFile() {
   // The sweep leaves the prepared file alone until the sender lets it go.
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(prepared.file));
-  TaleStore::releaseFile(prepared.file);
+  store->releaseFile(prepared.file);
   wait(store->sweepLeftovers());
   QVERIFY(!QFileInfo::exists(prepared.file));
+
+  // Every preparation has a file of its own: ending one (an export) leaves another (a
+  // share being served) whole and held.
+  PreparedTaleFile serving = wait(store->prepareShareFile("t1"));
+  PreparedTaleFile exporting = wait(store->prepareShareFile("t1"));
+  QVERIFY(serving.file != exporting.file);
+  store->discardPrepared(exporting);
+  QVERIFY(!QFileInfo::exists(exporting.file));
+  wait(store->sweepLeftovers());
+  QCOMPARE(readTaleIndex(serving.file).tale.title, QString("Owl draft"));
+  store->discardPrepared(serving);
+  QCOMPARE(namesIn(fx.tales()).filter(".tmp"), QStringList());
 }
 
 // ---- Sweep ----
@@ -472,13 +510,13 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   writeBytes(fx.inTales("t1.pending/assets/s1.jpg"), "x");
   writeBytes(fx.inTales("busy.nvq.tmp"), "x");
   writeBytes(fx.inTales("busy.nvq.tmp.k3j.tmp"), "x"); // the writer's own partial file
-  writeBytes(fx.inTales("busy.nvq.tmpx.tmp"), "x");     // another name: swept
+  writeBytes(fx.inTales("busy.nvq.tmpx.tmp"), "x");    // another name: swept
   writeBytes(fx.temp() + "/nvq_busy.part", "x");
   writeBytes(fx.temp() + "/nvq_busy.part.x1.tmp", "x");
-  TaleStore::beginEditing("t1");
-  TaleStore::beginEditing("t1");
-  TaleStore::holdFile(fx.inTales("busy.nvq.tmp"));
-  TaleStore::holdFile(fx.temp() + "/nvq_busy.part");
+  store->beginEditing("t1");
+  store->beginEditing("t1");
+  store->holdFile(fx.inTales("busy.nvq.tmp"));
+  store->holdFile(fx.temp() + "/nvq_busy.part");
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
   QVERIFY(QFileInfo::exists(fx.inTales("busy.nvq.tmp")));
@@ -486,12 +524,12 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   QVERIFY(!QFileInfo::exists(fx.inTales("busy.nvq.tmpx.tmp")));
   QVERIFY(QFileInfo::exists(fx.temp() + "/nvq_busy.part"));
   QVERIFY(QFileInfo::exists(fx.temp() + "/nvq_busy.part.x1.tmp"));
-  TaleStore::endEditing("t1");
+  store->endEditing("t1");
   wait(store->sweepLeftovers());
   QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
-  TaleStore::endEditing("t1");
-  TaleStore::releaseFile(fx.inTales("busy.nvq.tmp"));
-  TaleStore::releaseFile(fx.temp() + "/nvq_busy.part");
+  store->endEditing("t1");
+  store->releaseFile(fx.inTales("busy.nvq.tmp"));
+  store->releaseFile(fx.temp() + "/nvq_busy.part");
   wait(store->sweepLeftovers());
   QCOMPARE(namesIn(fx.tales()), QStringList());
   QCOMPARE(namesIn(fx.temp()), QStringList());
@@ -500,7 +538,7 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
 void TestTaleStoreLibrary::sweepDuringSaveAndImport() {
   StoreFixture fx;
   auto store = fx.store();
-  auto other = fx.store(); // a second store over the same folder, as every documents() call makes
+  auto other = store; // the one store of the library, as documents() gives it
   const QByteArray big(16 * 1024 * 1024, 'p');
   wait(store->writePending("t1", "assets/s1.jpg", big));
   writeTaleFile(fx.work("in.nvq"), makeTale("x", "In", {picturePage("s1", "assets/s1.jpg")}),
@@ -552,7 +590,7 @@ void TestTaleStoreLibrary::replaceFallsBackToBackup() {
   wait(store->saveWords(makeTale("t1", "One", {page("s1")})));
   // The first rename over an existing file fails: the old file is moved aside first.
   int calls = 0;
-  TaleStore::setRenameHookForTests([&](const QString &from, const QString &to) {
+  FileSystem::setRenameHookForTests([&](const QString &from, const QString &to) {
     ++calls;
     if (calls == 1) {
       errno = EACCES;
@@ -572,7 +610,7 @@ void TestTaleStoreLibrary::replaceFailureRestoresTarget() {
   wait(store->saveWords(makeTale("t1", "One", {page("s1")})));
   const QByteArray before = readBytes(fx.inTales("t1.words.json"));
   // Every rename of the new file fails; only moving the old one aside works.
-  TaleStore::setRenameHookForTests([&](const QString &from, const QString &to) {
+  FileSystem::setRenameHookForTests([&](const QString &from, const QString &to) {
     if (from.endsWith(".tmp")) {
       errno = EACCES;
       return false;
@@ -584,15 +622,15 @@ void TestTaleStoreLibrary::replaceFailureRestoresTarget() {
   QCOMPARE(namesIn(fx.tales()), QStringList{"t1.words.json"});
 
   // The same failure during a save keeps the old tale file and the draft.
-  TaleStore::setRenameHookForTests({});
+  FileSystem::setRenameHookForTests({});
   wait(store->save(makeTale("t2", "Fox", {page("s1")})));
   const QByteArray tale = readBytes(fx.inTales("t2.nvq"));
-  TaleStore::setRenameHookForTests([&](const QString &from, const QString &) {
+  FileSystem::setRenameHookForTests([&](const QString &from, const QString &) {
     errno = EXDEV;
     return !from.endsWith(".tmp") && false;
   });
   QVERIFY_THROWS_EXCEPTION(FileSystemException, wait(store->save(makeTale("t2", "Fox two", {page("s1")}))));
-  TaleStore::setRenameHookForTests({});
+  FileSystem::setRenameHookForTests({});
   QCOMPARE(readBytes(fx.inTales("t2.nvq")), tale);
   QVERIFY(!QFileInfo::exists(fx.inTales("t2.nvq.tmp")));
 }

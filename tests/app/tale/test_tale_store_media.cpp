@@ -11,7 +11,6 @@
 
 namespace {
 
-
 QSize imageSize(const QByteArray &bytes) {
   QImage image = QImage::fromData(bytes);
   return image.size();
@@ -124,11 +123,14 @@ void TestTaleStoreMedia::pendingWinsOverTaleFile() {
 void TestTaleStoreMedia::badPathsFailBeforeReading() {
   StoreFixture fx;
   auto store = fx.store();
-  QCOMPARE(taleErrorOf([&] { wait(store->readAsset("t1", "../t1.nvq")); }), QString("Missing file for ../t1.nvq."));
-  QCOMPARE(taleErrorOf([&] { wait(store->readAsset("t1", "/etc/passwd")); }), QString("Missing file for /etc/passwd."));
+  QCOMPARE(taleErrorOf([&] { wait(store->readAsset("t1", "../t1.nvq")); }),
+           QString("Missing file for ../t1.nvq."));
+  QCOMPARE(taleErrorOf([&] { wait(store->readAsset("t1", "/etc/passwd")); }),
+           QString("Missing file for /etc/passwd."));
   QCOMPARE(taleErrorOf([&] { wait(store->thumbFor("t1", picturePage("s1", "a/../../x.png"))); }),
            QString("Missing file for a/../../x.png."));
-  QCOMPARE(taleErrorOf([&] { wait(store->videoFile("t1", videoPage("s1", ""))); }), QString("Missing file for ."));
+  QCOMPARE(taleErrorOf([&] { wait(store->videoFile("t1", videoPage("s1", ""))); }),
+           QString("Missing file for ."));
 }
 
 void TestTaleStoreMedia::readSceneMedia() {
@@ -137,14 +139,16 @@ void TestTaleStoreMedia::readSceneMedia() {
   TaleScene scene = videoPage("s1", "assets/s1.mp4");
   scene.audio = "assets/s1.m4a";
   const Tale tale = makeTale("t1", "T", {scene});
-  writeTaleFile(fx.inTales("t1.nvq"), tale, {{"assets/s1.mp4", "video"}, {"assets/s1.m4a", "sound"}}, fx.work("m"));
+  writeTaleFile(fx.inTales("t1.nvq"), tale, {{"assets/s1.mp4", "video"}, {"assets/s1.m4a", "sound"}},
+                fx.work("m"));
   const auto all = wait(store->readSceneMedia("t1", scene));
   QCOMPARE(all, (QMap<QString, QByteArray>{{"assets/s1.mp4", "video"}, {"assets/s1.m4a", "sound"}}));
   const auto noVideo = wait(store->readSceneMedia("t1", scene, true));
   QCOMPARE(noVideo, (QMap<QString, QByteArray>{{"assets/s1.m4a", "sound"}}));
   TaleScene missing = scene;
   missing.audio = "assets/gone.m4a";
-  QCOMPARE(taleErrorOf([&] { wait(store->readSceneMedia("t1", missing)); }), QString("Missing file for assets/gone.m4a."));
+  QCOMPARE(taleErrorOf([&] { wait(store->readSceneMedia("t1", missing)); }),
+           QString("Missing file for assets/gone.m4a."));
 }
 
 void TestTaleStoreMedia::playFileHolding() {
@@ -199,8 +203,8 @@ void TestTaleStoreMedia::videoFileNamesAndPending() {
                 fx.work("m"));
   const qint64 ms = QFileInfo(fx.inTales("t1.nvq")).lastModified().toMSecsSinceEpoch();
   const auto file = wait(store->videoFile("t1", scene));
-  QCOMPARE(file, std::optional<QString>(fx.temp() + "/nvq_t1_" + TaleStore::assetHash("assets/s2.webm") + "_" +
-                                        QString::number(ms) + ".mp4"));
+  QCOMPARE(file, std::optional<QString>(fx.temp() + "/nvq_t1_" + TaleStore::assetHash("assets/s2.webm") +
+                                        "_" + QString::number(ms) + ".mp4"));
   QCOMPARE(readBytes(*file), QByteArray("webm"));
   QCOMPARE(namesIn(fx.temp()), QStringList{QFileInfo(*file).fileName()}); // nothing partial left
 
@@ -210,7 +214,8 @@ void TestTaleStoreMedia::videoFileNamesAndPending() {
   QCOMPARE(readBytes(*file), QByteArray("already"));
 
   wait(store->writePending("t1", "assets/s2.webm", "mine"));
-  QCOMPARE(wait(store->videoFile("t1", scene)), std::optional<QString>(fx.inTales("t1.pending/assets/s2.webm")));
+  QCOMPARE(wait(store->videoFile("t1", scene)),
+           std::optional<QString>(fx.inTales("t1.pending/assets/s2.webm")));
   QCOMPARE(wait(store->videoFile("t1", page("s3"))), std::nullopt);
   QCOMPARE(wait(store->videoFile("none", scene)), std::nullopt);
 }
@@ -269,7 +274,7 @@ void TestTaleStoreMedia::thumbnailLimits() {
   const auto got = wait(store->thumbFor("t1", scene));
   QCOMPARE(got.has_value(), thumb);
   if (thumb) {
-    QCOMPARE(formatOf(*got), QByteArray("png"));
+    QCOMPARE(formatOf(*got), QByteArray("jpeg")); // JPEG encodes many times faster than PNG
     QCOMPARE(imageSize(*got).width(), 128);
   }
   // A page with a video has no picture thumbnail.
@@ -349,7 +354,8 @@ void TestTaleStoreMedia::coverPrefersVideoStill() {
   FakeStill still;
   still.answer = picture(640, 480);
   TaleStore::setVideoStillSource(still.source());
-  const Tale tale = makeTale("t1", "T", {videoPage("s1", "assets/s1.mp4"), picturePage("s2", "assets/s2.jpg")});
+  const Tale tale =
+      makeTale("t1", "T", {videoPage("s1", "assets/s1.mp4"), picturePage("s2", "assets/s2.jpg")});
   writeTaleFile(fx.inTales("t1.nvq"), tale,
                 {{"assets/s1.mp4", "video bytes"}, {"assets/s2.jpg", picture(1000, 100, "jpeg", Qt::red)}},
                 fx.work("m"));

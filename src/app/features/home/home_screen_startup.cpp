@@ -32,24 +32,15 @@ const QString genericFailure = QStringLiteral("Could not open that tale.");
 // A hand-off file holds one path; anything longer is not ours to read.
 constexpr qint64 handOffLimit = 64 * 1024;
 
-// Copies source into the existing empty file target; false on any failure.
+// Copies source over target (a name reserved in the private folder); false on any failure.
+// Not forced to disk: the copy never outlives the import.
 bool copyInto(const QString &source, const QString &target) {
-  QFile in(source);
-  QFile out(target);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  try {
+    FileSystem::copyFile(source, target, FileSystem::PublishOptions{false, false});
+    return true;
+  } catch (const FileSystemException &) {
     return false;
-  QByteArray chunk;
-  while (!in.atEnd()) {
-    chunk = in.read(1 << 20);
-    if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-      return false;
-    if (out.write(chunk) != chunk.size())
-      return false;
   }
-  if (in.error() != QFileDevice::NoError || !out.flush())
-    return false;
-  out.close();
-  return out.error() == QFileDevice::NoError;
 }
 
 } // namespace

@@ -71,22 +71,15 @@ QCoro::Task<std::optional<QString>> StageMediaServices::writeVideoFile(QString p
   }
   const QString target = QDir(folder).filePath(stageVideoFileName(path, bytes));
   holdFile(target); // while it is written; the player holds it afterwards
-  QFuture<bool> job = QtConcurrent::run([target, folder, bytes] {
+  QFuture<bool> job = QtConcurrent::run([target, bytes] {
     if (QFileInfo(target).isFile() && QFileInfo(target).size() == bytes.size())
       return true;
-    QString part;
     try {
-      part = FileSystem::createUniqueFile(folder, QStringLiteral("nvq_part_"), QStringLiteral(".tmp"));
-      QFile file(part);
-      if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemException(QStringLiteral("Could not write"), part);
-      file.close();
-      FileSystem::commitReplacing(part, target);
+      // A private, remade-on-demand copy: written whole and renamed, no need to flush it.
+      FileSystem::writeReplacing(target, bytes, {.durable = false});
       return true;
     } catch (const std::exception &e) {
       qWarning().noquote() << "The page video was not written:" << e.what();
-      if (!part.isEmpty())
-        QFile::remove(part);
       return false;
     }
   });
@@ -114,11 +107,17 @@ std::optional<QSize> StageMediaServices::pictureSize(const QByteArray &bytes) {
   return size;
 }
 
+// The hold goes to the store that sweeps the private folder; the stage itself never
+// touches the library. A hold and its release reach the same store.
 void StageMediaServices::holdFile(const QString &path) {
-  TaleStore::holdFile(path);
+  if (std::shared_ptr<TaleStore> store = TaleStore::liveDocuments()) {
+    store->holdFile(path);
+    _holders.insert(path, store);
+  }
 }
 void StageMediaServices::releaseFile(const QString &path) {
-  TaleStore::releaseFile(path);
+  if (std::shared_ptr<TaleStore> store = _holders.take(path).lock())
+    store->releaseFile(path);
 }
 
 // ---- StageMedia ----

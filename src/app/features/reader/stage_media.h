@@ -6,9 +6,12 @@
 
 #include "features/tale/tale.h"
 
+class TaleStore;
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
+#include <QMultiHash>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -90,6 +93,9 @@ public:
   // Marks a video file as in use (the sweep leaves it), and releases it.
   virtual void holdFile(const QString &path);
   virtual void releaseFile(const QString &path);
+
+private:
+  QMultiHash<QString, std::weak_ptr<TaleStore>> _holders;
 };
 
 // Name of the temporary file for a page's video bytes (no folder).

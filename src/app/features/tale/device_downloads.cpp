@@ -27,28 +27,12 @@ QString cachePath(const QString &name) {
 
 // Runs on a worker: the copy, written whole before it replaces an older one.
 void copyInto(const QString &source, const QString &target) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly))
-    throw FileSystemException(QStringLiteral("Could not read that tale."), source);
-  const QString folder = QFileInfo(target).absolutePath();
-  const QString temporary =
-      FileSystem::createUniqueFile(folder, QStringLiteral(".copy-"), QStringLiteral(".tmp"));
   try {
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      throw FileSystemException(out.errorString(), temporary);
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-      if (out.write(chunk) != chunk.size())
-        throw FileSystemException(out.errorString(), temporary);
-    if (in.error() != QFile::NoError)
+    FileSystem::copyFile(source, target);
+  } catch (const FileSystemException &e) {
+    // The source's own failures read as the user's words; the copy's stay as they are.
+    if (e.path() == source)
       throw FileSystemException(QStringLiteral("Could not read that tale."), source);
-    if (!out.flush())
-      throw FileSystemException(out.errorString(), temporary);
-    out.close();
-    FileSystem::commitReplacing(temporary, target);
-  } catch (...) {
-    QFile::remove(temporary);
     throw;
   }
 }

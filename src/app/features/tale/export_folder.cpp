@@ -12,10 +12,13 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,20 +42,6 @@ QString join(const QString &folder, const QString &name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// Renames from to to unless to exists. False (errno EEXIST) when it does.
-bool renameNoReplace(const QString &from, const QString &to) {
-  const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS)
-    return false;
-  // File systems without the flag: a hard link fails on an existing name as well.
-  if (::link(a.constData(), b.constData()) != 0)
-    return false;
-  ::unlink(a.constData());
-  return true;
-}
-
 QString withNumber(const QString &name, int n) {
   if (n <= 1)
     return name;
@@ -61,41 +50,25 @@ QString withNumber(const QString &name, int n) {
 }
 
 // Runs on a worker: copies source into a new file in folder and gives it name, or the
-// first free "-N" form of it. Gives the name used.
+// first free "-N" form of it, never over an existing file. Gives the name used.
 QString writeExport(const QString &source, const QString &folder, const QString &name) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly))
-    throw FileSystemException(in.errorString(), source);
-  const QString temporary =
-      FileSystem::createUniqueFile(folder, QStringLiteral(".nvq-export-"), QStringLiteral(".tmp"));
-  try {
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      throw FileSystemException(out.errorString(), temporary);
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-      if (out.write(chunk) != chunk.size())
-        throw FileSystemException(out.errorString(), temporary);
-    }
-    if (in.error() != QFile::NoError)
-      throw FileSystemException(in.errorString(), source);
-    if (!out.flush())
-      throw FileSystemException(out.errorString(), temporary);
-    out.close();
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    FileSystem::syncFile(temporary);
-    for (int n = 1; n <= 99; ++n) {
-      const QString candidate = withNumber(name, n);
-      if (renameNoReplace(temporary, join(folder, candidate)))
-        return candidate;
-      if (errno != EEXIST)
-        throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), join(folder, candidate));
-    }
-    throw FileSystemException(QStringLiteral("No free file name"), join(folder, name));
-  } catch (...) {
-    QFile::remove(temporary);
-    throw;
+  const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), source);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  FileSystem::AtomicFile out(join(folder, name));
+  FileSystem::copyDescriptor(in, source, out.fd(), out.path());
+  // Readable by others like any file the user saves into a shared folder.
+  ::fchmod(out.fd(), 0644);
+  for (int n = 1; n <= 99; ++n) {
+    const QString candidate = withNumber(name, n);
+    if (out.commitAsNew(join(folder, candidate)))
+      return candidate;
   }
+  throw FileSystemException(QStringLiteral("No free file name"), join(folder, name));
 }
 
 } // namespace
@@ -170,18 +143,37 @@ QCoro::Task<QString> downloadsDirectory() {
 
 QString safeExportName(const QString &title) {
   QString clean;
+  clean.reserve(title.size());
   for (const QChar c : title) {
     const char16_t u = c.unicode();
     if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == '/' || u == '\\')
       continue;
     clean += c;
   }
+  // The name trims the title anyway; trimmed first, the cut below measures what stays.
+  clean = clean.trimmed();
   // Room for "-99" on a clash.
   constexpr qsizetype budget = 255 - 3;
-  QString name = exportTaleName(clean);
-  while (name.toUtf8().size() > budget && !clean.isEmpty()) {
-    clean.chop(clean.size() >= 2 && clean.back().isLowSurrogate() ? 2 : 1);
-    name = exportTaleName(clean);
+  const QString whole = exportTaleName(clean);
+  const qsizetype wholeBytes = whole.toUtf8().size();
+  if (wholeBytes <= budget)
+    return whole;
+  // Cut the title once, to as many bytes as the name has to lose, at a character's edge
+  // (a surrogate pair counts as one character). Encoding it again per character costs
+  // quadratic time on a long title.
+  const QByteArray utf8 = clean.toUtf8();
+  qsizetype keep = utf8.size() - (wholeBytes - budget);
+  keep = std::clamp<qsizetype>(keep, 0, utf8.size());
+  while (keep > 0 && (quint8(utf8[keep]) & 0xC0) == 0x80)
+    --keep;
+  QString cut = QString::fromUtf8(utf8.constData(), keep);
+  QString name = exportTaleName(cut);
+  // The name's own rules (trimming, a fallback for an empty title) may differ from a
+  // plain cut by a few characters: finish the last steps one at a time (the cut is
+  // already within a few characters of the budget, so this stays short).
+  while (name.toUtf8().size() > budget && !cut.isEmpty()) {
+    cut.chop(cut.size() >= 2 && cut.back().isLowSurrogate() ? 2 : 1);
+    name = exportTaleName(cut);
   }
   return name;
 }
@@ -218,10 +210,8 @@ QCoro::Task<ExportPlace> exportToDownloads(std::shared_ptr<TaleStore> store, QSt
   } catch (...) {
     failure = std::current_exception();
   }
-  if (prepared.temporary) {
-    QFile::remove(prepared.file);
-    TaleStore::releaseFile(prepared.file);
-  }
+  // Only this export's own prepared copy goes; a share of the same tale keeps its own.
+  store->discardPrepared(prepared);
   if (failure)
     std::rethrow_exception(failure);
   co_return place;

@@ -70,44 +70,6 @@ void checkAssetPaths(const Tale &tale) {
   }
 }
 
-// A file that is created with a unique name beside target and renamed over target once
-// complete, or deleted when the write fails.
-class PendingFile {
-public:
-  explicit PendingFile(const QString &target) : _target(target) {
-    const QFileInfo info(target);
-    _temp = FileSystem::createUniqueFile(info.absolutePath(), info.fileName() + QStringLiteral("."),
-                                         QStringLiteral(".tmp"));
-    _fd = ::open(QFile::encodeName(_temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (_fd < 0) {
-      const QString why = QString::fromLocal8Bit(std::strerror(errno));
-      QFile::remove(_temp);
-      throw FileSystemException(why, _temp);
-    }
-  }
-  ~PendingFile() {
-    if (_fd >= 0)
-      ::close(_fd);
-    if (!_committed)
-      QFile::remove(_temp);
-  }
-  int fd() const { return _fd; }
-  const QString &path() const { return _temp; }
-  void commit() {
-    const int rc = ::close(_fd);
-    _fd = -1;
-    if (rc != 0)
-      throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), _temp);
-    FileSystem::commitReplacing(_temp, _target);
-    _committed = true;
-  }
-
-private:
-  QString _target;
-  QString _temp;
-  int _fd = -1;
-  bool _committed = false;
-};
 } // namespace
 
 void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &diskFiles,
@@ -133,7 +95,8 @@ void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &disk
       oldByName.insert(entry.name, &entry);
   }
 
-  PendingFile out(outPath);
+  // Published whole with one flush and one rename; a failed write leaves outPath as it was.
+  FileSystem::AtomicFile out(outPath, FileSystem::PublishOptions{true, true});
   ZipWriter writer(out.fd(), out.path());
   const QDateTime now = Clock::instance().now();
   try {

@@ -6,23 +6,33 @@
 #include "features/tale/open_tale_file.h"
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store_internal.h"
+#include "features/tale/zip/tale_worker.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/serial_queue.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
+
+#include <functional>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tale_store_internal;
+using TaleZip::runTaleWorker;
 
 namespace {
 
@@ -37,32 +47,37 @@ struct BundledExample {
 const QList<BundledExample> &bundledExamples() {
   static const QList<BundledExample> examples{
       {QStringLiteral("pick-our-dinner"), QStringLiteral("assets/examples/pick-our-dinner.nvq")},
-      {QStringLiteral("raverez-ir-ura-vuzav"), QStringLiteral("assets/examples/ver-evuroze-ve-vav-aruro.nvq")},
+      {QStringLiteral("raverez-ir-ura-vuzav"),
+       QStringLiteral("assets/examples/ver-evuroze-ve-vav-aruro.nvq")},
   };
   return examples;
 }
 
-// Process-wide registries; the store lives on the UI thread, but a worker may ask.
-struct Registry {
-  QHash<QString, int> editing;
-  QHash<QString, int> held;
+// Process-wide settings; the registries of files in use belong to each store.
+struct Settings {
   TaleStore::ExampleSource exampleSource;
-  TaleStore::RenameHook renameHook;
 };
 
-Registry &registry() {
-  static Registry r;
+Settings &settings() {
+  static Settings r;
   return r;
 }
 
-QString heldKey(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+// The live store of each library folder, so that every screen shares one.
+QHash<QString, std::weak_ptr<TaleStore>> &liveStores() {
+  static QHash<QString, std::weak_ptr<TaleStore>> stores;
+  return stores;
+}
 
-QString osError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+// Files of the private folder older than this process are leftovers of an earlier run.
+const qint64 kProcessStartMs = QDateTime::currentMSecsSinceEpoch();
 
-bool renameFile(const QString &from, const QString &to) {
-  if (registry().renameHook)
-    return registry().renameHook(from, to);
-  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+QString heldKey(const QString &path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString osError() {
+  return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 void removeFile(const QString &path) {
@@ -80,7 +95,6 @@ void ensureFolder(const QString &folder) {
     throw FileSystemException(QStringLiteral("Could not create the folder"), folder);
 }
 
-
 // Writes bytes to path (created or emptied) and flushes them to disk.
 void writeFlushed(const QString &path, const QByteArray &bytes) {
   QFile file(path);
@@ -94,30 +108,29 @@ void writeFlushed(const QString &path, const QByteArray &bytes) {
   FileSystem::syncFile(path);
 }
 
-// Copies a file without holding it in memory; a hard link when the folders share a disk
-// (the copy is only ever read, and the caller may delete the source afterwards).
-void copyFileTo(const QString &source, const QString &target) {
+// The import's own copy of its source: a hard link when the folders share a disk (the
+// copy is only ever read, and the caller may delete the source afterwards), else a copy
+// that is not forced to disk, since it never outlives the import.
+void copyForImport(const QString &source, const QString &target) {
   removeFile(target);
   if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
     return;
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly))
-    throw FileSystemException(in.errorString(), source);
-  QFile out(target);
-  if (!out.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-    throw FileSystemException(out.errorString(), target);
-  QByteArray buffer(1 << 20, Qt::Uninitialized);
-  for (;;) {
-    const qint64 n = in.read(buffer.data(), buffer.size());
-    if (n < 0)
-      throw FileSystemException(in.errorString(), source);
-    if (n == 0)
-      break;
-    if (out.write(buffer.constData(), n) != n)
-      throw FileSystemException(out.errorString(), target);
-  }
-  if (!out.flush())
-    throw FileSystemException(out.errorString(), target);
+  FileSystem::copyFile(source, target, FileSystem::PublishOptions{false, false});
+}
+
+// Deletes a folder on a worker and then releases the store's hold on it. Started without
+// waiting: the caller's user should not wait for many files to be deleted.
+QCoro::Task<> removeInBackground(std::weak_ptr<TaleStore> store, QString folder) {
+  QFuture<bool> removing = QtConcurrent::run([folder] { return FileSystem::removeTree(folder); });
+  const bool removed = co_await removing;
+  if (!removed)
+    qWarning().noquote() << "Could not delete" << folder << "(the next sweep tries again)";
+  if (auto alive = store.lock())
+    alive->releaseFile(folder);
+}
+
+qint64 mtimeNsOf(const struct stat &st) {
+  return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 void requireSafeId(const QString &taleId) {
@@ -139,20 +152,12 @@ Tale retitled(const Tale &source, const QString &id, const QString &title) {
 
 namespace tale_store_internal {
 
-bool isHeld(const QString &path) {
-  const QString key = heldKey(path);
-  const auto &held = registry().held;
-  if (held.value(key) > 0)
-    return true;
-  // Writers put their own partial file beside a held name (held + "." + more).
-  for (auto it = held.cbegin(); it != held.cend(); ++it)
-    if (key.startsWith(it.key() + QLatin1Char('.')))
-      return true;
-  return false;
+HeldFile::HeldFile(TaleStore &store, QString path) : _store(store), _path(std::move(path)) {
+  _store.holdFile(_path);
 }
-
-HeldFile::HeldFile(QString path) : _path(std::move(path)) { TaleStore::holdFile(_path); }
-HeldFile::~HeldFile() { TaleStore::releaseFile(_path); }
+HeldFile::~HeldFile() {
+  _store.releaseFile(_path);
+}
 
 QString missingFileMessage(const QString &assetPath) {
   return QStringLiteral("Missing file for ") + assetPath + QStringLiteral(".");
@@ -182,9 +187,11 @@ TaleLibraryChanges &taleLibraryChanges() {
   return changes;
 }
 
-void taleLibraryChanged() { taleLibraryChanges().raise(); }
+void taleLibraryChanged() {
+  taleLibraryChanges().raise();
+}
 
-// ---- Construction and process-wide settings ----
+// ---- Construction, settings and registries ----
 
 TaleStore::TaleStore(QString folderPath)
     : folder(std::move(folderPath)), _playQueue(std::make_unique<SerialQueue>()),
@@ -201,39 +208,72 @@ std::shared_ptr<TaleStore> TaleStore::over(const QString &folderPath) {
 QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents() {
   const QString tales = QDir(AppFolders::documents()).filePath(QStringLiteral("tales"));
   ensureFolder(tales);
+  const QString key = heldKey(tales);
+  if (std::shared_ptr<TaleStore> live = liveStores().value(key).lock())
+    co_return live;
   auto store = over(tales);
+  liveStores().insert(key, store);
   auto seeding = store->seedBundledExamples();
   co_await std::move(seeding);
   co_return store;
 }
 
-void TaleStore::setExampleSource(ExampleSource source) { registry().exampleSource = std::move(source); }
+std::shared_ptr<TaleStore> TaleStore::liveDocuments() {
+  const QString tales = QDir(AppFolders::documents()).filePath(QStringLiteral("tales"));
+  return liveStores().value(heldKey(tales)).lock();
+}
 
-void TaleStore::beginEditing(const QString &taleId) { ++registry().editing[taleId]; }
+void TaleStore::setExampleSource(ExampleSource source) {
+  settings().exampleSource = std::move(source);
+}
+
+void TaleStore::beginEditing(const QString &taleId) {
+  ++_editing[taleId];
+}
 
 void TaleStore::endEditing(const QString &taleId) {
-  auto &editing = registry().editing;
-  auto it = editing.find(taleId);
-  if (it != editing.end() && --it.value() <= 0)
-    editing.erase(it);
+  auto it = _editing.find(taleId);
+  if (it != _editing.end() && --it.value() <= 0)
+    _editing.erase(it);
 }
 
-bool TaleStore::isBeingEdited(const QString &taleId) { return registry().editing.value(taleId) > 0; }
+bool TaleStore::isBeingEdited(const QString &taleId) const {
+  return _editing.value(taleId) > 0;
+}
 
-void TaleStore::holdFile(const QString &path) { ++registry().held[heldKey(path)]; }
+void TaleStore::holdFile(const QString &path) {
+  ++_held[heldKey(path)];
+}
 
 void TaleStore::releaseFile(const QString &path) {
-  auto &held = registry().held;
-  auto it = held.find(heldKey(path));
-  if (it != held.end() && --it.value() <= 0)
-    held.erase(it);
+  auto it = _held.find(heldKey(path));
+  if (it != _held.end() && --it.value() <= 0)
+    _held.erase(it);
 }
 
-void TaleStore::setRenameHookForTests(RenameHook hook) { registry().renameHook = std::move(hook); }
+bool TaleStore::isHeld(const QString &path) const {
+  const QString key = heldKey(path);
+  if (_held.value(key) > 0)
+    return true;
+  // Writers put their own partial file beside a held name (held + "." + more).
+  for (auto it = _held.cbegin(); it != _held.cend(); ++it)
+    if (key.startsWith(it.key() + QLatin1Char('.')))
+      return true;
+  return false;
+}
+
+void TaleStore::discardPrepared(const PreparedTaleFile &prepared) {
+  if (!prepared.temporary)
+    return;
+  QFile::remove(prepared.file);
+  releaseFile(prepared.file);
+}
 
 // ---- Names in the folder ----
 
-QString TaleStore::_file(const QString &taleId) const { return folder + QStringLiteral("/") + taleId + QStringLiteral(".nvq"); }
+QString TaleStore::_file(const QString &taleId) const {
+  return folder + QStringLiteral("/") + taleId + QStringLiteral(".nvq");
+}
 QString TaleStore::_wordsFile(const QString &taleId) const {
   return folder + QStringLiteral("/") + taleId + QStringLiteral(".words.json");
 }
@@ -252,8 +292,8 @@ void TaleStore::_deleteDir(const QString &dir) {
 QString TaleStore::_safeAsset(const QString &assetPath) {
   QString path = assetPath;
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QStringLiteral("..")) ||
-      !isSafeAssetPath(path))
+  // The reader's own rule: a path the tale file may hold is a path the store serves.
+  if (!isSafeAssetPath(path))
     throw TaleFileException(missingFileMessage(assetPath));
   return path;
 }
@@ -286,45 +326,9 @@ QMap<QString, QString> TaleStore::_pendingMap(const QString &taleId) const {
 
 // ---- Replacing files ----
 
-void TaleStore::_replace(const QString &file, const QByteArray &bytes) const {
-  const QString temporary = file + QStringLiteral(".tmp");
-  HeldFile hold(temporary);
-  try {
-    writeFlushed(temporary, bytes);
-  } catch (...) {
-    QFile::remove(temporary);
-    throw;
-  }
-  _moveIntoPlace(temporary, file);
-}
-
-void TaleStore::_moveIntoPlace(const QString &temporary, const QString &target) {
-  try {
-    FileSystem::syncFile(temporary);
-    if (!QFileInfo::exists(target)) {
-      if (!renameFile(temporary, target))
-        throw FileSystemException(osError(), target);
-      return;
-    }
-    if (renameFile(temporary, target))
-      return;
-    // Some file systems refuse to rename over a file: move the old one aside first.
-    const QString backup = target + QStringLiteral(".bak");
-    HeldFile hold(backup);
-    removeFile(backup);
-    if (!renameFile(target, backup))
-      throw FileSystemException(osError(), target);
-    if (!renameFile(temporary, target)) {
-      const QString why = osError();
-      if (!QFileInfo::exists(target) && QFileInfo::exists(backup))
-        renameFile(backup, target);
-      throw FileSystemException(why, target);
-    }
-    QFile::remove(backup);
-  } catch (...) {
-    QFile::remove(temporary);
-    throw;
-  }
+void TaleStore::_replace(const QString &file, const QByteArray &bytes) {
+  HeldFile hold(*this, file); // and with it the partial file beside it
+  FileSystem::writeReplacing(file, bytes, FileSystem::PublishOptions{true, true});
 }
 
 // ---- Reading tales ----
@@ -349,20 +353,30 @@ Tale TaleStore::_withoutMissingMedia(const Tale &draft, const QSet<QString> &pre
     changes.clearImage = scene.image && !present.contains(*scene.image);
     changes.clearVideo = scene.video && !present.contains(*scene.video);
     changes.clearAudio = scene.audio && !present.contains(*scene.audio);
-    scenes.append(changes.clearImage || changes.clearVideo || changes.clearAudio ? scene.copyWith(changes) : scene);
+    scenes.append(changes.clearImage || changes.clearVideo || changes.clearAudio ? scene.copyWith(changes)
+                                                                                 : scene);
   }
   Tale tale = draft;
   tale.scenes = scenes;
   return tale;
 }
 
-TaleStore::ReadTale TaleStore::_readTale(const QString &file) const {
+TaleStore::ReadTale TaleStore::_readTale(const QString &file, const QSet<QString> *names,
+                                         const struct stat *known) const {
+  // The time comes from the file itself, in UTC: no second look-up, no time-zone rules.
+  struct stat st {};
+  if (known)
+    st = *known;
+  else if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+    throw FileSystemException(osError(), file);
   TaleZipIndex index = readTaleIndex(file);
   const QString taleId = index.tale.id;
   // The id names files beside this one; a file that carries an unfit id is not ours.
   requireSafeId(taleId);
-  const QMap<QString, QString> pending = _pendingMap(taleId);
-  std::optional<Tale> draft = _readWords(taleId);
+  const bool mayHavePending = !names || names->contains(taleId + QStringLiteral(".pending"));
+  const bool mayHaveWords = !names || names->contains(taleId + QStringLiteral(".words.json"));
+  const QMap<QString, QString> pending = mayHavePending ? _pendingMap(taleId) : QMap<QString, QString>();
+  std::optional<Tale> draft = mayHaveWords ? _readWords(taleId) : std::nullopt;
   ReadTale read;
   if (draft) {
     QSet<QString> present = index.names;
@@ -373,16 +387,46 @@ TaleStore::ReadTale TaleStore::_readTale(const QString &file) const {
     read.tale = index.tale;
   }
   read.known.sizes = std::move(index.sizes);
-  read.modified = QFileInfo(file).lastModified();
-  read.known.ms = read.modified.toMSecsSinceEpoch();
+  read.known.ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  read.known.mayHavePending = !pending.isEmpty();
+  read.known.mayHaveCache = !names || names->contains(taleId + QStringLiteral(".thumbs"));
+  read.modified = QDateTime::fromMSecsSinceEpoch(read.known.ms, Qt::UTC);
   return read;
 }
 
-QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(const QString &file) {
+std::optional<QByteArray> TaleStore::_cachedCover(const ReadTale &read) const {
+  // The first step of _coverOf for the common case (a picture on the first page with
+  // media, no pending copy): its cache file, read here on the list's worker.
+  if (!read.known.mayHaveCache || read.known.mayHavePending)
+    return std::nullopt;
+  for (const TaleScene &scene : read.tale.scenes) {
+    if (scene.video)
+      return std::nullopt;
+    if (!scene.image)
+      continue;
+    QString safe = *scene.image;
+    safe.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const auto size = read.known.sizes.constFind(safe);
+    if (!isSafeAssetPath(safe) || size == read.known.sizes.cend() || *size < 8 || *size > kThumbSourceLimit)
+      return std::nullopt;
+    QFile cache(_thumbDir(read.tale.id) + QStringLiteral("/") + thumbCacheName(safe, *size, read.known.ms));
+    if (!cache.open(QIODevice::ReadOnly))
+      return std::nullopt;
+    QByteArray bytes = cache.readAll();
+    if (bytes.isEmpty() || cache.error() != QFileDevice::NoError)
+      return std::nullopt;
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(QString file) {
   auto keep = shared_from_this();
   if (!fileExists(file))
     co_return std::nullopt;
-  ReadTale read = _readTale(file);
+  // Parsed on a worker: a large description must not hold up the screen.
+  auto reading = runTaleWorker([this, file] { return _readTale(file); });
+  ReadTale read = co_await std::move(reading);
   SavedTale saved;
   saved.tale = read.tale;
   saved.modified = read.modified;
@@ -394,23 +438,91 @@ QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(const QString &file)
 QCoro::Task<QList<SavedTale>> TaleStore::list() {
   auto keep = shared_from_this();
   QList<SavedTale> tales;
+  struct Listed {
+    QString name;
+    std::optional<ReadTale> read;
+    QString skipped; // why the tale is left out
+    KnownTitle title;
+    std::optional<QByteArray> cover; // the cached cover, when the worker found it
+  };
   const QDir dir(folder);
   if (!dir.exists())
     co_return tales;
-  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-  for (const QString &name : names) {
-    if (!name.toLower().endsWith(QStringLiteral(".nvq")))
-      continue;
+  // One listing of the folder tells which drafts, pending media and caches exist.
+  const QStringList all =
+      dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+  auto names = std::make_shared<const QSet<QString>>(all.cbegin(), all.cend());
+  QStringList taleNames;
+  for (const QString &name : all)
+    if (name.toLower().endsWith(QStringLiteral(".nvq")))
+      taleNames.append(name);
+  // The descriptions are read on several workers at once; the covers follow.
+  std::function<Listed(const QString &)> readOne = [this, names](const QString &name) {
+    Listed one;
+    one.name = name;
+    const QString path = folder + QStringLiteral("/") + name;
     // One damaged tale or draft must not hide the rest of the library.
     try {
-      auto reading = _readSaved(folder + QStringLiteral("/") + name);
-      if (auto saved = co_await std::move(reading))
-        tales.append(std::move(*saved));
+      struct stat st {};
+      if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        one.skipped = QStringLiteral("not a file");
+        return one;
+      }
+      one.read = _readTale(path, names.get(), &st);
+      one.cover = _cachedCover(*one.read);
+      one.title = KnownTitle{qint64(st.st_size), mtimeNsOf(st), -1, one.read->tale.title};
+      struct stat words {};
+      if (names->contains(one.read->tale.id + QStringLiteral(".words.json")) &&
+          ::stat(QFile::encodeName(_wordsFile(one.read->tale.id)).constData(), &words) == 0)
+        one.title.wordsMtimeNs = mtimeNsOf(words);
     } catch (const TaleFileException &e) {
-      qWarning().noquote() << "Skipping tale" << name << ":" << e.message();
+      one.read.reset();
+      one.skipped = e.message();
     } catch (const std::exception &e) {
-      qWarning().noquote() << "Skipping tale" << name << ":" << e.what();
+      one.read.reset();
+      one.skipped = QString::fromUtf8(e.what());
     }
+    return one;
+  };
+  QFuture<Listed> reading = QtConcurrent::mapped(taleNames, readOne);
+  co_await reading;
+  QList<Listed> listed = reading.results();
+  // The covers still to make start together: their decoding runs on several workers.
+  std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
+  for (qsizetype i = 0; i < listed.size(); ++i)
+    if (listed[i].read && !listed[i].cover)
+      covers[size_t(i)].emplace(_coverOf(listed[i].read->tale, &listed[i].read->known));
+  for (qsizetype i = 0; i < listed.size(); ++i) {
+    Listed &one = listed[i];
+    if (!one.read) {
+      qWarning().noquote() << "Skipping tale" << one.name << ":" << one.skipped;
+      continue;
+    }
+    // Remembered only where the file's name is its id: the clash check finds the draft by it.
+    if (one.read->tale.id + QStringLiteral(".nvq") == one.name)
+      _knownTitles.insert(one.name, one.title);
+    std::exception_ptr failure;
+    SavedTale saved;
+    saved.tale = one.read->tale;
+    saved.modified = one.read->modified;
+    if (covers[size_t(i)]) {
+      try {
+        saved.cover = co_await std::move(*covers[size_t(i)]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    } else {
+      saved.cover = std::move(one.cover);
+    }
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception &e) {
+        qWarning().noquote() << "Skipping tale" << one.name << ":" << e.what();
+      }
+      continue;
+    }
+    tales.append(std::move(saved));
   }
   co_return tales;
 }
@@ -476,7 +588,6 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   const QMap<QString, QString> pending = _pendingMap(normal.id);
   ensureFolder(folder);
   const QString target = _file(normal.id);
-  const QString temporary = target + QStringLiteral(".tmp");
   std::optional<QString> old;
   if (fileExists(target))
     old = target;
@@ -485,35 +596,106 @@ QCoro::Task<> TaleStore::save(Tale tale) {
     if (referenced.contains(it.key()))
       diskFiles.insert(it.key(), it.value());
   {
-    HeldFile hold(temporary);
-    HeldFile holdPending(_pendingDir(normal.id)); // its files are being packed
-    // Errors are carried out of the handler and thrown again outside it: a rethrow
-    // inside a coroutine's handler loses the task's completion with this compiler.
-    auto job = _rewriteIntoPlace(temporary, target, diskFiles, old, normal.toJson());
+    HeldFile holdPending(*this, _pendingDir(normal.id)); // its files are being packed
+    auto job = _rewriteIntoPlace(target, diskFiles, old, normal);
     co_await std::move(job);
   }
-  // The new file holds everything now; only then do the draft and pending media go.
+  // The new file holds everything now; only then do the draft and pending media go. The
+  // pending folder is moved out of the way at once and emptied on a worker, so the user
+  // does not wait for its files to be deleted.
   removeFile(_wordsFile(normal.id));
-  _deleteDir(_pendingDir(normal.id));
+  const QString pendingDir = _pendingDir(normal.id);
+  if (QFileInfo(pendingDir).isDir()) {
+    const QString trash =
+        FileSystem::createUniqueFile(folder, normal.id + QStringLiteral(".saved-"), QStringLiteral(".tmp"));
+    removeFile(trash);
+    if (FileSystem::renamePath(pendingDir, trash)) {
+      holdFile(trash);
+      removeInBackground(keep, trash);
+    } else {
+      _deleteDir(pendingDir);
+    }
+  }
   _deleteDir(_thumbDir(normal.id));
   auto sweep = sweepLeftovers();
   co_await std::move(sweep);
 }
 
-QStringList TaleStore::_titles() const {
-  QStringList titles;
-  const QDir dir(folder);
-  const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-  for (const QFileInfo &entry : entries) {
-    if (!entry.fileName().toLower().endsWith(QStringLiteral(".nvq")))
-      continue;
-    try {
-      titles.append(_readTale(entry.filePath()).tale.title);
-    } catch (const std::exception &e) {
-      qWarning().noquote() << "Skipping tale" << entry.fileName() << ":" << e.what();
+QCoro::Task<QStringList> TaleStore::_titles() {
+  auto keep = shared_from_this();
+  const QHash<QString, KnownTitle> known = _knownTitles;
+  struct Found {
+    QStringList titles;
+    QHash<QString, KnownTitle> known;
+  };
+  // Read on a worker; a tale whose file and draft are as the last reading saw them gives
+  // its title without being read again.
+  auto reading = runTaleWorker([this, known]() {
+    Found found;
+    const QDir dir(folder);
+    const QStringList all =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    const QSet<QString> names(all.cbegin(), all.cend());
+    for (const QString &name : all) {
+      if (!name.toLower().endsWith(QStringLiteral(".nvq")))
+        continue;
+      const QString path = folder + QStringLiteral("/") + name;
+      struct stat st {};
+      if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      const auto it = known.constFind(name);
+      if (it != known.cend() && it->size == qint64(st.st_size) && it->mtimeNs == mtimeNsOf(st)) {
+        // The draft is named by the id inside the file; its file name is the id for every
+        // file this store writes, and anything else is read again.
+        const QString id = name.chopped(4);
+        struct stat words {};
+        const qint64 wordsNs =
+            ::stat(QFile::encodeName(_wordsFile(id)).constData(), &words) == 0 ? mtimeNsOf(words) : -1;
+        if (wordsNs == it->wordsMtimeNs) {
+          found.titles.append(it->title);
+          found.known.insert(name, *it);
+          continue;
+        }
+      }
+      try {
+        const ReadTale read = _readTale(path, &names, &st);
+        KnownTitle title{qint64(st.st_size), mtimeNsOf(st), -1, read.tale.title};
+        struct stat words {};
+        if (::stat(QFile::encodeName(_wordsFile(read.tale.id)).constData(), &words) == 0)
+          title.wordsMtimeNs = mtimeNsOf(words);
+        if (read.tale.id + QStringLiteral(".nvq") == name)
+          found.known.insert(name, title);
+        found.titles.append(read.tale.title);
+      } catch (const std::exception &e) {
+        qWarning().noquote() << "Skipping tale" << name << ":" << e.what();
+      }
     }
+    return found;
+  });
+  Found found = co_await std::move(reading);
+  _knownTitles = std::move(found.known);
+  co_return found.titles;
+}
+
+QCoro::Task<SavedTale> TaleStore::_loadNewOrRemove(QString taleId) {
+  // Nothing stays in the library that does not read back: a tale file that `list` would
+  // skip could never be seen, opened or deleted.
+  std::exception_ptr failure;
+  SavedTale result;
+  try {
+    auto sweep = sweepLeftovers();
+    co_await std::move(sweep);
+    auto loading = load(taleId);
+    result = co_await std::move(loading);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  return titles;
+  if (failure) {
+    QFile::remove(_file(taleId));
+    FileSystem::removeTree(_thumbDir(taleId));
+    std::rethrow_exception(failure);
+  }
+  co_return result;
 }
 
 QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
@@ -522,34 +704,41 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
   ensureFolder(folder);
   const QString copy = folder + QStringLiteral("/") + newId + QStringLiteral(".import.tmp");
   const QString target = _file(newId);
-  const QString temporary = target + QStringLiteral(".tmp");
-  HeldFile holdCopy(copy);
-  HeldFile holdTemporary(temporary);
+  // The source too: a private copy of a handed-over file must outlive the sweeps run here.
+  HeldFile holdSource(*this, file);
+  HeldFile holdCopy(*this, copy);
+  HeldFile holdTarget(*this, target);
   std::exception_ptr failure;
   SavedTale result;
   try {
-    copyFileTo(file, copy);
-    const TaleZipIndex index = readTaleIndex(copy);
-    QString title = index.tale.title;
-    if (_titles().contains(title))
-      title = importTaleName(title);
-    const Tale tale = retitled(index.tale, newId, title);
     {
-      // Built in its own statement: no temporary lives across the suspension.
-      auto job = rewriteTaleOffThread(temporary, {}, copy, tale.toJson());
+      // Copied and read on a worker: neither a large file nor its description blocks the UI.
+      auto reading = runTaleWorker([file, copy] {
+        copyForImport(file, copy);
+        return readTaleIndex(copy).tale;
+      });
+      Tale imported = co_await std::move(reading);
+      auto titling = _titles();
+      const QStringList titles = co_await std::move(titling);
+      QString title = imported.title;
+      if (titles.contains(title))
+        title = importTaleName(title);
+      // Normalised, converted and written on a worker: a tale of many pages costs the
+      // screen nothing. The tale passes the reading rules once more there.
+      auto job = runTaleWorker([imported = std::move(imported), newId, title, target, copy]() mutable {
+        Tale tale = retitled(imported, newId, title);
+        imported = Tale();
+        tale = Tale::fromJson(tale.toJson());
+        rewriteTaleFile(target, {}, copy, tale);
+      });
       co_await std::move(job);
-    }
-    _moveIntoPlace(temporary, target);
+    } // the imported description is let go before the new file is read back
     QFile::remove(copy);
-    auto sweep = sweepLeftovers();
-    co_await std::move(sweep);
-    auto loading = load(newId);
+    auto loading = _loadNewOrRemove(newId);
     result = co_await std::move(loading);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure)
-    QFile::remove(temporary);
   QFile::remove(copy);
   if (failure)
     std::rethrow_exception(failure);
@@ -570,33 +759,35 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   if (isSafeTaleId(tale.id) && fileExists(_file(tale.id)))
     old = _file(tale.id);
   ensureFolder(folder);
-  const QString target = _file(newId);
-  const QString temporary = target + QStringLiteral(".tmp");
-  HeldFile hold(temporary);
   std::optional<HeldFile> holdPending;
   if (isSafeTaleId(tale.id))
-    holdPending.emplace(_pendingDir(tale.id));
-  auto job = _rewriteIntoPlace(temporary, target, diskFiles, old, copy.toJson());
+    holdPending.emplace(*this, _pendingDir(tale.id));
+  auto job = _rewriteIntoPlace(_file(newId), diskFiles, old, copy);
   co_await std::move(job);
-}
-
-QCoro::Task<> TaleStore::_rewriteIntoPlace(QString temporary, QString target, QHash<QString, QString> diskFiles,
-                                           std::optional<QString> old, nlohmann::ordered_json taleJson) {
-  // Errors are carried out of the handler and thrown again outside it: a rethrow
-  // inside a coroutine's handler loses the task's completion with this compiler.
+  holdPending.reset();
+  auto checking = runTaleWorker([target = _file(newId)] { (void)readTaleIndex(target); });
   std::exception_ptr failure;
   try {
-    // Built in its own statement: no temporary lives across the suspension.
-    auto job = rewriteTaleOffThread(temporary, diskFiles, old, taleJson);
-    co_await std::move(job);
-    _moveIntoPlace(temporary, target);
+    co_await std::move(checking);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    QFile::remove(temporary);
+    QFile::remove(_file(newId));
     std::rethrow_exception(failure);
   }
+}
+
+QCoro::Task<> TaleStore::_rewriteIntoPlace(QString target, QHash<QString, QString> diskFiles,
+                                           std::optional<QString> old, Tale tale) {
+  // The writer publishes the file itself (one partial file beside target, one flush, one
+  // rename); holding target keeps the sweep off that partial file. The tale is converted
+  // on the worker and passes the reading rules once more there.
+  HeldFile hold(*this, target);
+  auto job = runTaleWorker([target, diskFiles, old, tale] {
+    rewriteTaleFile(target, diskFiles, old, Tale::fromJson(tale.toJson()));
+  });
+  co_await std::move(job);
 }
 
 QCoro::Task<> TaleStore::deleteTale(QString taleId) {
@@ -617,22 +808,28 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   const QMap<QString, QString> pending = _pendingMap(taleId);
   if (!fileExists(_wordsFile(taleId)) && pending.isEmpty())
     co_return PreparedTaleFile{file, false};
-  const Tale tale = _readTale(file).tale;
+  auto reading = runTaleWorker([this, file] { return _readTale(file).tale; });
+  const Tale tale = co_await std::move(reading);
   QHash<QString, QString> diskFiles;
   for (auto it = pending.cbegin(); it != pending.cend(); ++it)
     diskFiles.insert(it.key(), it.value());
-  const QString shareFile = file + QStringLiteral(".share.tmp");
-  // Kept from the sweep until the sender is done with it (releaseFile).
+  // A name of its own for every preparation: a share being served and an export made
+  // meanwhile never touch each other's file. Held from the sweep until discardPrepared.
+  const QString shareFile =
+      FileSystem::createUniqueFile(folder, taleId + QStringLiteral(".nvq.share-"), QStringLiteral(".tmp"));
   holdFile(shareFile);
-  HeldFile holdPending(_pendingDir(taleId));
+  HeldFile holdPending(*this, _pendingDir(taleId));
   std::exception_ptr failure;
   try {
-    auto job = rewriteTaleOffThread(shareFile, diskFiles, file, tale.toJson());
+    auto job = runTaleWorker([shareFile, diskFiles, file, tale] {
+      rewriteTaleFile(shareFile, diskFiles, file, Tale::fromJson(tale.toJson()));
+    });
     co_await std::move(job);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
+    QFile::remove(shareFile);
     releaseFile(shareFile);
     std::rethrow_exception(failure);
   }
@@ -644,14 +841,35 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
 QCoro::Task<> TaleStore::sweepLeftovers() {
   auto keep = shared_from_this();
   const QDir dir(folder);
+  // Folders go in two steps: renamed aside here (one quick rename, so nothing written
+  // after this decision can be caught), deleted on a worker (many files must not stall
+  // the screen).
+  QStringList trash;
+  const auto discard = [&](const QString &path) {
+    const QString aside = path + QLatin1Char('.') +
+                          QString::number(QRandomGenerator::system()->generate64(), 36) +
+                          QStringLiteral(".tmp");
+    if (FileSystem::renamePath(path, aside)) {
+      holdFile(aside);
+      trash.append(aside);
+    } else {
+      _deleteDir(path);
+    }
+  };
   if (dir.exists()) {
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
       const QString name = entry.fileName();
       const QString lower = name.toLower();
       const QString path = dir.filePath(name);
       const bool isFolder = entry.isDir() && !entry.isSymLink();
+      if (lower.endsWith(QStringLiteral(".tmp")) && isFolder) {
+        // A folder moved aside by a save or sweep whose clean-up did not finish.
+        if (!isHeld(path))
+          discard(path);
+        continue;
+      }
       if (!isFolder) {
         if (!(lower.endsWith(QStringLiteral(".tmp")) || lower.endsWith(QStringLiteral(".bak")) ||
               lower.endsWith(QStringLiteral(".nvq.in"))))
@@ -662,7 +880,7 @@ QCoro::Task<> TaleStore::sweepLeftovers() {
           // A backup whose target is gone is the only complete copy: put it back.
           const QString target = path.left(path.size() - 4);
           if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
-            if (renameFile(path, target))
+            if (FileSystem::renamePath(path, target))
               continue;
           }
         }
@@ -670,24 +888,48 @@ QCoro::Task<> TaleStore::sweepLeftovers() {
         continue;
       }
       if (name.endsWith(QStringLiteral(".thumbs"))) {
-        _deleteDir(path);
+        discard(path);
       } else if (name.endsWith(QStringLiteral(".pending"))) {
         const QString taleId = name.left(name.size() - int(qstrlen(".pending")));
-        if (!QFileInfo::exists(dir.filePath(taleId + QStringLiteral(".words.json"))) && !isBeingEdited(taleId) &&
-            !isHeld(path))
-          _deleteDir(path);
+        if (!QFileInfo::exists(dir.filePath(taleId + QStringLiteral(".words.json"))) &&
+            !isBeingEdited(taleId) && !isHeld(path))
+          discard(path);
       }
     }
   }
+  if (!trash.isEmpty()) {
+    QFuture<QStringList> removing = QtConcurrent::run([trash] {
+      QStringList stayed;
+      for (const QString &path : trash)
+        if (!FileSystem::removeTree(path))
+          stayed.append(path);
+      return stayed;
+    });
+    const QStringList stayed = co_await removing;
+    for (const QString &path : trash)
+      releaseFile(path);
+    if (!stayed.isEmpty())
+      throw FileSystemException(QStringLiteral("Could not delete the folder"), stayed.first());
+  }
   try {
     const QDir temp(AppFolders::privateTemp());
-    const QStringList names = temp.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QString &name : names) {
-      if (!name.startsWith(QStringLiteral("nvq_")))
-        continue;
+    const QFileInfoList entries =
+        temp.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+      const QString name = entry.fileName();
       const QString path = temp.filePath(name);
-      if (!isHeld(path))
+      if (isHeld(path))
+        continue;
+      if (name.startsWith(QStringLiteral("nvq_"))) {
         QFile::remove(path);
+      } else if (name.startsWith(QStringLiteral("handed-")) &&
+                 (name.endsWith(QStringLiteral(".nvq")) || name.endsWith(QStringLiteral(".tmp")))) {
+        // Private copies of handed-over tales (and their partial files). One made by this
+        // run may still be on its way to an import (which then holds it); only an earlier
+        // run's copy is surely left over.
+        if (entry.lastModified().toMSecsSinceEpoch() < kProcessStartMs)
+          QFile::remove(path);
+      }
     }
   } catch (const std::exception &e) {
     qWarning().noquote() << "Temporary files were not swept:" << e.what();
@@ -698,8 +940,8 @@ QCoro::Task<> TaleStore::sweepLeftovers() {
 // ---- Example tales ----
 
 std::optional<QByteArray> TaleStore::_loadBundledExamples(const QString &asset) {
-  if (registry().exampleSource)
-    return registry().exampleSource(asset);
+  if (settings().exampleSource)
+    return settings().exampleSource(asset);
   QFile file(QStringLiteral(":/") + asset);
   if (!file.open(QIODevice::ReadOnly))
     return std::nullopt;
@@ -718,7 +960,9 @@ QCoro::Task<> TaleStore::seedBundledExamples() {
   bool complete = true;
   for (const BundledExample &example : bundledExamples()) {
     const QString target = _file(example.id);
-    const bool write = current.isEmpty() ? !QFileInfo::exists(target) : (example.id == QStringLiteral("raverez-ir-ura-vuzav") && fileExists(target));
+    const bool write = current.isEmpty()
+                           ? !QFileInfo::exists(target)
+                           : (example.id == QStringLiteral("raverez-ir-ura-vuzav") && fileExists(target));
     if (!write)
       continue;
     const std::optional<QByteArray> bytes = _loadBundledExamples(example.asset);

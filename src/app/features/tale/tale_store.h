@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+
+struct stat;
 #include <optional>
 
 class OpenTaleFile;
@@ -37,8 +39,8 @@ struct SavedTale {
 // A tale file ready to send or export.
 struct PreparedTaleFile {
   QString file;
-  // True when file is a copy made for this send; the caller deletes it after use and
-  // then calls TaleStore::releaseFile(file).
+  // True when file is a copy made for this send alone (a name of its own); the caller
+  // hands it back with TaleStore::discardPrepared when done.
   bool temporary = false;
 };
 
@@ -67,6 +69,9 @@ void taleLibraryChanged();
 // and encodes the result as PNG. None for fewer than 8 bytes, maxSide <= 0, an image
 // that cannot be decoded, or one whose source or target size is over the pixel budget.
 std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide = 128);
+// The same picture as a JPEG (transparent parts over white): the compression that
+// thumbnails, covers and stills use, many times faster to encode than PNG.
+std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide = 128);
 // Largest number of pixels decoded, for the source picture and for the result.
 constexpr qint64 kImagePixelBudget = 64LL * 1024 * 1024;
 
@@ -78,8 +83,13 @@ public:
   // First frame of a video file as JPEG bytes, or none.
   using VideoStillSource = std::function<QCoro::Task<std::optional<QByteArray>>(const QString &videoPath)>;
 
-  // Creates the library folder, builds a new store over it, seeds the examples.
+  // Creates the library folder and gives the one store over it: the store that is already
+  // alive when there is one (so edits, holds and play state are shared by every screen),
+  // else a new one, seeded with the examples. The app root keeps it alive.
   static QCoro::Task<std::shared_ptr<TaleStore>> documents();
+  // The store documents() made, while it is alive; null before that. For parts that never
+  // touch the library but must keep its sweep off their files (the page stage's videos).
+  static std::shared_ptr<TaleStore> liveDocuments();
   // A store over another folder, without seeding (tools and tests).
   static std::shared_ptr<TaleStore> over(const QString &folder);
 
@@ -91,13 +101,17 @@ public:
 
   // The tale editor registers the tale it has open; the sweep keeps that tale's pending
   // media even without a draft. Calls nest (counted per id).
-  static void beginEditing(const QString &taleId);
-  static void endEditing(const QString &taleId);
-  static bool isBeingEdited(const QString &taleId);
+  void beginEditing(const QString &taleId);
+  void endEditing(const QString &taleId);
+  bool isBeingEdited(const QString &taleId) const;
 
-  // Files that the sweep must leave alone while someone still uses them (counted).
-  static void holdFile(const QString &path);
-  static void releaseFile(const QString &path);
+  // Files that the sweep must leave alone while someone still uses them (counted). A
+  // writer's partial file beside a held name (held + "." + more) is held with it.
+  void holdFile(const QString &path);
+  void releaseFile(const QString &path);
+  bool isHeld(const QString &path) const;
+  // Ends the use of a prepared file: a copy made for it is deleted and released.
+  void discardPrepared(const PreparedTaleFile &prepared);
 
   ~TaleStore();
   TaleStore(const TaleStore &) = delete;
@@ -126,7 +140,8 @@ public:
   // Media, play file and thumbnails.
   QCoro::Task<std::optional<QByteArray>> readAsset(QString taleId, QString assetPath,
                                                    std::optional<qint64> maxBytes = std::nullopt);
-  QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(QString taleId, TaleScene scene, bool skipVideo = false);
+  QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(QString taleId, TaleScene scene,
+                                                        bool skipVideo = false);
   QCoro::Task<> openForPlay(QString taleId);
   QCoro::Task<> closePlay();
   QCoro::Task<std::optional<QString>> videoFile(QString taleId, TaleScene scene);
@@ -139,9 +154,11 @@ public:
   // Stable decimal hash of an asset path used in cache and temporary names.
   static QString assetHash(const QString &assetPath);
 
-  // Test hook: replaces the rename used by _moveIntoPlace (from, to) -> success.
-  using RenameHook = std::function<bool(const QString &from, const QString &to)>;
-  static void setRenameHookForTests(RenameHook hook);
+  // Most bytes readSceneMedia reads of a picture or sound: far above any prepared photo or
+  // picked sound, so only a hostile file meets it. Videos are played from files; only a
+  // page copy reads one whole, up to the size of the largest file the app downloads.
+  static constexpr qint64 kMaxSceneMediumBytes = 64LL * 1024 * 1024;
+  static constexpr qint64 kMaxSceneVideoBytes = 2LL * 1024 * 1024 * 1024;
 
 private:
   explicit TaleStore(QString folder);
@@ -154,16 +171,19 @@ private:
   QString _pendingFile(const QString &taleId, const QString &assetPath) const;
   static QString _safeAsset(const QString &assetPath);
   QMap<QString, QString> _pendingMap(const QString &taleId) const;
-  void _replace(const QString &file, const QByteArray &bytes) const;
-  static void _moveIntoPlace(const QString &temporary, const QString &target);
-  // Packs a tale file into temporary and moves it over target; temporary never stays.
-  QCoro::Task<> _rewriteIntoPlace(QString temporary, QString target, QHash<QString, QString> diskFiles,
-                                  std::optional<QString> old, nlohmann::ordered_json taleJson);
-  QCoro::Task<std::optional<SavedTale>> _readSaved(const QString &file);
+  void _replace(const QString &file, const QByteArray &bytes);
+  // Packs a tale file and publishes it at target (held meanwhile); nothing stays on failure.
+  QCoro::Task<> _rewriteIntoPlace(QString target, QHash<QString, QString> diskFiles,
+                                  std::optional<QString> old, Tale tale);
+  // Reads a new tale file back and removes it when it does not read (or what follows fails).
+  QCoro::Task<SavedTale> _loadNewOrRemove(QString taleId);
+  QCoro::Task<std::optional<SavedTale>> _readSaved(QString file);
   // What a caller just read of a tale file: entry sizes and modification time.
   struct KnownTaleFile {
     QHash<QString, qint64> sizes;
     qint64 ms = 0;
+    bool mayHavePending = true; // false when the listing showed no pending folder
+    bool mayHaveCache = true;   // false when the listing showed no cache folder
   };
   // A tale file with its draft applied, and what was read of the file; no cover.
   struct ReadTale {
@@ -171,8 +191,22 @@ private:
     KnownTaleFile known;
     QDateTime modified;
   };
-  ReadTale _readTale(const QString &file) const;
-  QStringList _titles() const;
+  // names: the folder's file and folder names when the caller has just listed it, to
+  // learn which drafts and pending folders exist without asking the disk again; st: the
+  // file's status when the caller has just taken it.
+  ReadTale _readTale(const QString &file, const QSet<QString> *names = nullptr,
+                     const struct stat *st = nullptr) const;
+  // The cover cache a list can read without making anything (any thread); none otherwise.
+  std::optional<QByteArray> _cachedCover(const ReadTale &read) const;
+  // The titles of every listed tale (draft applied), read on a worker; unchanged files
+  // answer from what the last list or import read.
+  QCoro::Task<QStringList> _titles();
+  struct KnownTitle {
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    qint64 wordsMtimeNs = -1;
+    QString title;
+  };
   std::optional<Tale> _readWords(const QString &taleId) const;
   static Tale _withoutMissingMedia(const Tale &draft, const QSet<QString> &present);
   static std::optional<QByteArray> _loadBundledExamples(const QString &asset);
@@ -181,26 +215,31 @@ private:
   QCoro::Task<> _closePlayNow();
   QCoro::Task<> _openForPlayNow(QString taleId);
   QCoro::Task<std::optional<QByteArray>> _readAssetNow(QString taleId, QString safePath,
-                                                      std::optional<qint64> maxBytes);
+                                                       std::optional<qint64> maxBytes);
   QCoro::Task<std::optional<QString>> _assetFile(QString taleId, QString assetPath);
   // known: what the caller has just read of the tale file, to spare reading it again.
   std::optional<qint64> _assetLength(const QString &taleId, const QString &assetPath,
                                      const KnownTaleFile *known = nullptr) const;
   QCoro::Task<std::optional<QByteArray>> _coverOf(Tale tale, const KnownTaleFile *known = nullptr);
-  QCoro::Task<std::optional<QByteArray>> _thumbFor(QString taleId, TaleScene scene, const KnownTaleFile *known);
+  QCoro::Task<std::optional<QByteArray>> _thumbFor(QString taleId, TaleScene scene,
+                                                   const KnownTaleFile *known);
   QCoro::Task<std::optional<QByteArray>> _smallCoverPhoto(QString taleId, TaleScene scene);
   QCoro::Task<std::optional<QByteArray>> _videoStillNow(QString taleId, TaleScene scene);
   static std::optional<QByteArray> _jpegOrShrink(const QByteArray &bytes);
   static bool _looksLikeImage(const QByteArray &bytes);
 
   // Temporary-folder file of a medium: "nvq_" + id + "_" + hash + "_" + ms + extension.
-  QString _temporaryName(const QString &taleId, const QString &safePath, qint64 ms, const QString &extension) const;
+  QString _temporaryName(const QString &taleId, const QString &safePath, qint64 ms,
+                         const QString &extension) const;
   // Extracts one medium into target once, however many callers ask at the same time.
   QCoro::Task<> _extractOnce(QString taleId, QString safePath, QString target, bool throughHeldFile);
-  QCoro::Task<> _extractNow(QString taleId, QString safePath, QString part, QString file);
+  QCoro::Task<> _extractNow(QString taleId, QString safePath, QString target, QString file);
   void _writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const;
   std::optional<QByteArray> _readCache(const QString &taleId, const QString &name) const;
 
+  QHash<QString, int> _editing;
+  QHash<QString, int> _held;
+  QHash<QString, KnownTitle> _knownTitles; // by file name
   std::shared_ptr<OpenTaleFile> _playFile;
   std::optional<QString> _playId;
   std::unique_ptr<SerialQueue> _playQueue;

@@ -6,6 +6,7 @@
 #include "features/tale/open_tale_file.h"
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store_internal.h"
+#include "features/tale/zip/tale_worker.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/serial_queue.h"
@@ -25,10 +26,9 @@
 #include <cstring>
 
 using namespace tale_store_internal;
+using TaleZip::runTaleWorker;
 
 namespace {
-
-constexpr qint64 kThumbSourceLimit = 2097152;
 
 // One extraction per target file in the whole process: later callers wait for it.
 struct Extraction {
@@ -44,7 +44,9 @@ QHash<QString, std::shared_ptr<Extraction>> &extractions() {
 
 // The host's first-frame service unless a test installs another.
 TaleStore::VideoStillSource &videoStillSource() {
-  static TaleStore::VideoStillSource source = [](const QString &path) { return WindowsMedia::videoStill(path); };
+  static TaleStore::VideoStillSource source = [](const QString &path) {
+    return WindowsMedia::videoStill(path);
+  };
   return source;
 }
 
@@ -53,8 +55,9 @@ bool nonEmptyFile(const QString &path) {
   return info.isFile() && info.size() > 0;
 }
 
-
-qint64 msOf(const QString &path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
+qint64 msOf(const QString &path) {
+  return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+}
 
 // The extension of an asset path's last component, from its last "." on.
 QString assetExtension(const QString &assetPath) {
@@ -66,7 +69,7 @@ QString assetExtension(const QString &assetPath) {
 // Decoding runs on a worker so a large picture never stalls the screen.
 QCoro::Task<std::optional<QByteArray>> shrinkOffThread(QByteArray bytes, int maxSide) {
   QFuture<std::optional<QByteArray>> future =
-      QtConcurrent::run([bytes = std::move(bytes), maxSide] { return shrinkImageBytes(bytes, maxSide); });
+      QtConcurrent::run([bytes = std::move(bytes), maxSide] { return jpegImageBytes(bytes, maxSide); });
   co_return co_await future;
 }
 
@@ -88,6 +91,11 @@ QString TaleStore::assetHash(const QString &assetPath) {
   return QString::number(hash);
 }
 
+QString tale_store_internal::thumbCacheName(const QString &safePath, qint64 size, qint64 ms) {
+  return TaleStore::assetHash(safePath) + QStringLiteral("-") + QString::number(size) + QStringLiteral("-") +
+         QString::number(ms) + QStringLiteral(".jpg");
+}
+
 template <typename Fn> auto TaleStore::_play(Fn fn) -> std::invoke_result_t<Fn> {
   return _playQueue->run(std::move(fn));
 }
@@ -98,8 +106,7 @@ QCoro::Task<> TaleStore::_closePlayNow() {
   std::shared_ptr<OpenTaleFile> file = std::move(_playFile);
   _playFile.reset();
   _playId.reset();
-  if (file)
-  {
+  if (file) {
     auto closing = file->close();
     co_await std::move(closing);
   }
@@ -159,14 +166,16 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_readAssetNow(QString taleId, 
 }
 
 QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId, TaleScene scene,
-                                                                  bool skipVideo) {
+                                                                 bool skipVideo) {
   auto keep = shared_from_this();
   const TaleScene page = scene;
   QMap<QString, QByteArray> media;
   for (const QString &path : sceneAssetPaths(page)) {
     if (skipVideo && page.video && *page.video == path)
       continue;
-    auto reading = readAsset(taleId, path);
+    // Capped: a hostile file cannot make this read gigabytes into memory.
+    const bool video = page.video && *page.video == path;
+    auto reading = readAsset(taleId, path, video ? kMaxSceneVideoBytes : kMaxSceneMediumBytes);
     std::optional<QByteArray> bytes = co_await std::move(reading);
     if (!bytes)
       throw TaleFileException(missingFileMessage(path));
@@ -177,7 +186,8 @@ QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId,
 
 // ---- Files for players ----
 
-QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString target, bool throughHeldFile) {
+QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString target,
+                                      bool throughHeldFile) {
   auto &map = extractions();
   if (auto it = map.find(target); it != map.end()) {
     std::shared_ptr<Extraction> running = it.value();
@@ -190,32 +200,24 @@ QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString
   job->future = job->promise.future();
   job->promise.start();
   map.insert(target, job);
-  // Written under a name of its own and renamed when whole: nobody sees a partial file.
-  QString part;
-  try {
-    part = FileSystem::createUniqueFile(QFileInfo(target).absolutePath(), QStringLiteral("nvq_part_"),
-                                        QStringLiteral(".part"));
-  } catch (...) {
-    job->error = std::current_exception();
-  }
-  if (!job->error) {
-    HeldFile hold(part);
+  // The extractor writes beside target and renames when whole: nobody sees a partial
+  // file, and holding target keeps the sweep off that partial file.
+  {
+    HeldFile hold(*this, target);
     try {
       const QString file = _file(taleId);
       if (throughHeldFile) {
-        auto queued = _play([this, taleId, assetPath, part, file]() -> QCoro::Task<> {
-          return _extractNow(taleId, assetPath, part, file);
+        auto queued = _play([this, taleId, assetPath, target, file]() -> QCoro::Task<> {
+          return _extractNow(taleId, assetPath, target, file);
         });
         co_await std::move(queued);
       } else {
         // Built in its own statement: no temporary lives across the suspension.
-        auto work = extractTaleAssetOffThread(file, assetPath, part);
+        auto work = extractTaleAssetOffThread(file, assetPath, target);
         co_await std::move(work);
       }
-      FileSystem::commitReplacing(part, target);
     } catch (...) {
       job->error = std::current_exception();
-      QFile::remove(part);
     }
   }
   map.remove(target);
@@ -224,13 +226,13 @@ QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString
     std::rethrow_exception(job->error);
 }
 
-QCoro::Task<> TaleStore::_extractNow(QString taleId, QString assetPath, QString part, QString file) {
+QCoro::Task<> TaleStore::_extractNow(QString taleId, QString assetPath, QString target, QString file) {
   if (_playFile && _playId == taleId) {
-    auto extracting = _playFile->extract(assetPath, part);
+    auto extracting = _playFile->extract(assetPath, target);
     co_await std::move(extracting);
   } else {
     // Built in its own statement: no temporary lives across the suspension.
-    auto work = extractTaleAssetOffThread(file, assetPath, part);
+    auto work = extractTaleAssetOffThread(file, assetPath, target);
     co_await std::move(work);
   }
 }
@@ -239,11 +241,11 @@ QString TaleStore::_temporaryName(const QString &taleId, const QString &assetPat
                                   const QString &extension) const {
   if (!isSafeTaleId(taleId))
     throw TaleFileException(QStringLiteral("This is not a tale file."));
-  QString name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) + QStringLiteral("_") +
-                 QString::number(ms) + extension;
+  QString name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) +
+                 QStringLiteral("_") + QString::number(ms) + extension;
   if (!AppFolders::isPlainFileName(name))
-    name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) + QStringLiteral("_") +
-           QString::number(ms);
+    name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) +
+           QStringLiteral("_") + QString::number(ms);
   return QDir(AppFolders::privateTemp()).filePath(name);
 }
 
@@ -277,8 +279,7 @@ QCoro::Task<std::optional<QString>> TaleStore::_assetFile(QString taleId, QStrin
     co_return std::nullopt;
   const QString safe = _safeAsset(assetPath);
   const QString target = _temporaryName(taleId, safe, msOf(file), assetExtension(safe));
-  if (!nonEmptyFile(target))
-  {
+  if (!nonEmptyFile(target)) {
     auto extracting = _extractOnce(taleId, safe, target, false);
     co_await std::move(extracting);
   }
@@ -319,23 +320,15 @@ std::optional<QByteArray> TaleStore::_readCache(const QString &taleId, const QSt
 
 void TaleStore::_writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const {
   // A cache that cannot be written only costs a decode next time.
-  QString temporary;
   try {
     const QString dir = _thumbDir(taleId);
     if (!QDir().mkpath(dir))
       throw FileSystemException(QStringLiteral("Could not create the folder"), dir);
-    temporary = FileSystem::createUniqueFile(dir, name + QStringLiteral("."), QStringLiteral(".tmp"));
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
-      throw FileSystemException(out.errorString(), temporary);
-    out.close();
     // Renamed only when whole. Not forced to disk: a cache replaces nothing, and one
     // lost in a crash is only made again.
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(dir + QStringLiteral("/") + name).constData()) != 0)
-      throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), temporary);
+    FileSystem::writeReplacing(dir + QStringLiteral("/") + name, bytes,
+                               FileSystem::PublishOptions{false, false});
   } catch (const std::exception &e) {
-    if (!temporary.isEmpty())
-      QFile::remove(temporary);
     qWarning().noquote() << "Could not cache" << name << ":" << e.what();
   }
 }
@@ -348,7 +341,9 @@ bool TaleStore::_looksLikeImage(const QByteArray &bytes) {
 }
 
 std::optional<QByteArray> TaleStore::_jpegOrShrink(const QByteArray &bytes) {
-  // No JPEG compression service on this platform: the PNG scaler serves directly.
+  // The JPEG encoder first; the PNG scaler only when it gives nothing.
+  if (std::optional<QByteArray> jpeg = jpegImageBytes(bytes))
+    return jpeg;
   return shrinkImageBytes(bytes);
 }
 
@@ -368,7 +363,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
   const QString pending = _pendingFile(taleId, image);
   std::optional<qint64> size;
   qint64 ms = 0;
-  if (QFileInfo(pending).isFile()) {
+  if ((!known || known->mayHavePending) && QFileInfo(pending).isFile()) {
     size = QFileInfo(pending).size();
     ms = msOf(pending);
   } else if (known) {
@@ -384,16 +379,46 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
   }
   if (!size || *size < 8 || *size > kThumbSourceLimit)
     co_return std::nullopt;
-  const QString cacheName = assetHash(_safeAsset(image)) + QStringLiteral("-") + QString::number(*size) +
-                            QStringLiteral("-") + QString::number(ms) + QStringLiteral(".jpg");
-  if (auto cached = _readCache(taleId, cacheName))
-    co_return cached;
-  auto reading = readAsset(taleId, image, kThumbSourceLimit);
-  std::optional<QByteArray> bytes = co_await std::move(reading);
-  if (!bytes || !_looksLikeImage(*bytes))
-    co_return std::nullopt;
-  auto shrinking = shrinkOffThread(*bytes, 128);
-  std::optional<QByteArray> thumb = co_await std::move(shrinking);
+  const QString cacheName = thumbCacheName(_safeAsset(image), *size, ms);
+  if (!known || known->mayHaveCache) {
+    if (auto cached = _readCache(taleId, cacheName))
+      co_return cached;
+  }
+  std::optional<QByteArray> thumb;
+  if (_playFile && _playId == taleId) {
+    // The held play file serves reads in order on its own chain.
+    auto reading = readAsset(taleId, image, kThumbSourceLimit);
+    std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!bytes || !_looksLikeImage(*bytes))
+      co_return std::nullopt;
+    QFuture<std::optional<QByteArray>> shrinking =
+        QtConcurrent::run([source = std::move(*bytes)] { return _jpegOrShrink(source); });
+    thumb = co_await shrinking;
+  } else {
+    // Read and scaled in one trip to a worker; a list starts many of these at once.
+    const QString pendingPath = QFileInfo(pending).isFile() ? pending : QString();
+    const QString file = _file(taleId);
+    const QString safe = _safeAsset(image);
+    // The cache file is written there too (this store outlives the task: its callers
+    // keep it alive).
+    auto making =
+        runTaleWorker([this, taleId, cacheName, pendingPath, file, safe]() -> std::optional<QByteArray> {
+          std::optional<QByteArray> bytes;
+          if (!pendingPath.isEmpty()) {
+            if (QFileInfo(pendingPath).size() <= kThumbSourceLimit)
+              bytes = readWholeFile(pendingPath);
+          } else if (QFileInfo(file).isFile()) {
+            bytes = readTaleAsset(file, safe, kThumbSourceLimit);
+          }
+          if (!bytes || !_looksLikeImage(*bytes))
+            return std::nullopt;
+          std::optional<QByteArray> made = _jpegOrShrink(*bytes);
+          if (made)
+            _writeCache(taleId, cacheName, *made);
+          return made;
+        });
+    co_return co_await std::move(making);
+  }
   if (!thumb)
     co_return std::nullopt;
   _writeCache(taleId, cacheName, *thumb);
@@ -404,7 +429,8 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const Know
   const Tale copy = tale;
   for (const TaleScene &scene : copy.scenes) {
     if (scene.video) {
-      auto queued = _stillQueue->run([this, taleId = copy.id, scene]() { return _videoStillNow(taleId, scene); });
+      auto queued =
+          _stillQueue->run([this, taleId = copy.id, scene]() { return _videoStillNow(taleId, scene); });
       std::optional<QByteArray> still = co_await std::move(queued);
       if (still)
         co_return still;
@@ -441,13 +467,13 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleI
   if (auto cached = _readCache(taleId, cacheName))
     co_return cached;
   const QString path = *file;
-  HeldFile hold(path);
+  HeldFile hold(*this, path);
   // Decoded from the file on a worker; the pixel budget keeps a huge picture out.
   QFuture<std::optional<QByteArray>> decoding = QtConcurrent::run([path]() -> std::optional<QByteArray> {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
       return std::nullopt;
-    return shrinkImageBytes(in.readAll(), 128);
+    return _jpegOrShrink(in.readAll());
   });
   std::optional<QByteArray> cover = co_await decoding;
   if (!cover)
@@ -478,7 +504,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_videoStillNow(QString taleId,
     co_return cached;
   std::optional<QByteArray> jpeg;
   if (videoStillSource()) {
-    HeldFile hold(*file);
+    HeldFile hold(*this, *file);
     try {
       auto asking = videoStillSource()(*file);
       jpeg = co_await std::move(asking);

@@ -1,7 +1,7 @@
 // The stage's players on the real multimedia backend, with a tiny clip made here.
 
 #include "features/reader/ui/stage_media_qt.h"
-#include "features/tale/tale_store_internal.h"
+#include "features/tale/tale_store.h"
 #include "shared/platform/app_folders.h"
 #include "support/await_task.h"
 
@@ -18,6 +18,7 @@ class TestStageMediaQt : public QObject {
   Q_OBJECT
   QTemporaryDir _dir;
   QString _clip;
+  std::shared_ptr<TaleStore> _store;
 
 private slots:
   void initTestCase() {
@@ -37,8 +38,15 @@ private slots:
     }
     QCOMPARE(p.exitCode(), 0);
     AppFolders::overridePrivateTemp(_dir.filePath(QStringLiteral("private")));
+    AppFolders::overrideDocuments(_dir.filePath(QStringLiteral("documents")));
+    TaleStore::setExampleSource([](const QString &) { return std::optional<QByteArray>(); });
+    _store = awaitTask(TaleStore::documents()); // the library whose sweep must leave the clip
   }
-  void cleanupTestCase() { AppFolders::overridePrivateTemp({}); }
+  void cleanupTestCase() {
+    _store.reset();
+    AppFolders::overridePrivateTemp({});
+    AppFolders::overrideDocuments({});
+  }
 
   void playsToTheEndAndHoldsTheLastFrame() {
     StageMedia media(QtStageMediaServices::instance());
@@ -52,7 +60,7 @@ private slots:
     media.show(f);
     QVERIFY(QTest::qWaitFor([&] { return media.shownScene().has_value(); }, 20000));
     QVERIFY(media.videoReady());
-    QVERIFY(tale_store_internal::isHeld(_clip)); // the sweep leaves the playing file alone
+    QVERIFY(_store->isHeld(_clip)); // the sweep leaves the playing file alone
     QVERIFY(QTest::qWaitFor([&] { return media.ended(); }, 20000));
     QCOMPARE(media.mediaSize(), std::optional<QSize>(QSize(160, 120)));
     QVERIFY(media.lastGood().has_value());

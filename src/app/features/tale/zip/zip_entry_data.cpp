@@ -148,27 +148,10 @@ QByteArray readEntryBytes(const ZipFile &file, const ZipEntry &entry, quint64 da
 void extractEntryToFile(const ZipFile &file, const ZipEntry &entry, quint64 dataOffset,
                         const QString &outPath) {
   checkReadable(entry);
-  const QFileInfo target(outPath);
-  const QString temp = FileSystem::createUniqueFile(
-      target.absolutePath(), target.fileName() + QStringLiteral("."), QStringLiteral(".tmp"));
-  int fd = -1;
-  try {
-    fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-      throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), temp);
-    streamEntry(file, entry, dataOffset,
-                [&](const char *data, qint64 length) { writeAll(fd, data, length, temp); });
-    const int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0)
-      throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), temp);
-    FileSystem::commitReplacing(temp, outPath);
-  } catch (...) {
-    if (fd >= 0)
-      ::close(fd);
-    QFile::remove(temp);
-    throw;
-  }
+  FileSystem::AtomicFile out(outPath);
+  streamEntry(file, entry, dataOffset,
+              [&](const char *data, qint64 length) { writeAll(out.fd(), data, length, out.path()); });
+  out.commit();
 }
 
 } // namespace TaleZip

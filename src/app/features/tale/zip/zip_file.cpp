@@ -46,12 +46,21 @@ EndRecords readEndRecords(const ZipFile &file) {
   const quint64 length = file.size();
   if (length < quint64(kEndSize))
     fail("shorter than an end record");
-  const qint64 tailLength = qint64(qMin<quint64>(length, kEndSize + kMaxCommentSize));
-  const quint64 tailStart = length - quint64(tailLength);
-  QByteArray tail(tailLength, Qt::Uninitialized);
-  if (file.readAt(tailStart, tail.data(), tailLength) != tailLength)
-    throw FileSystemException(QStringLiteral("The file ended early"), file.path());
-  const auto found = findEnd(tail);
+  // A small tail first: nearly every file has no comment. The search runs from the end
+  // in both tails, so the larger one finds the same record when the small one finds any.
+  QByteArray tail;
+  quint64 tailStart = 0;
+  std::optional<qint64> found;
+  for (const qint64 wanted : {qint64(kEndSize + 512), qint64(kEndSize + kMaxCommentSize)}) {
+    const qint64 tailLength = qint64(qMin<quint64>(length, quint64(wanted)));
+    tailStart = length - quint64(tailLength);
+    tail = QByteArray(tailLength, Qt::Uninitialized);
+    if (file.readAt(tailStart, tail.data(), tailLength) != tailLength)
+      throw FileSystemException(QStringLiteral("The file ended early"), file.path());
+    found = findEnd(tail);
+    if (found || quint64(tailLength) == length)
+      break;
+  }
   if (!found)
     fail("no end record");
   const char *end = tail.constData() + *found;
