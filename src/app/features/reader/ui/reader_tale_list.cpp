@@ -160,7 +160,13 @@ QString ReaderListScreen::bodyMessage() const {
 }
 
 QList<TaleListCard *> ReaderListScreen::cards() const {
-  return _cards->findChildren<TaleListCard *>(QString(), Qt::FindDirectChildrenOnly);
+  // In list order; cards being replaced are already out of the layout.
+  QList<TaleListCard *> shown;
+  for (int i = 0; i < _cardsLayout->count(); ++i) {
+    if (auto *card = qobject_cast<TaleListCard *>(_cardsLayout->itemAt(i)->widget()))
+      shown.append(card);
+  }
+  return shown;
 }
 
 void ReaderListScreen::showEvent(QShowEvent *event) {
@@ -427,8 +433,10 @@ void ReaderListScreen::_rebuild() {
     return;
   }
   while (QLayoutItem *item = _cardsLayout->takeAt(0)) {
-    if (QWidget *w = item->widget())
-      w->deleteLater();
+    if (QWidget *w = item->widget()) {
+      w->hide();
+      w->deleteLater(); // a card may be the one whose tap led here
+    }
     delete item;
   }
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
