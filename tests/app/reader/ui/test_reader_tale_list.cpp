@@ -321,6 +321,25 @@ private slots:
     QVERIFY(QFile::exists(path("downloads/dinner.nvq"))); // the user's own file stays
   }
 
+  void listThatCannotLoadSaysSoAndStaysUsable() {
+    // The documents folder cannot hold a library: a file stands where its folder should be.
+    {
+      QFile blocker(path("blocked"));
+      QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    AppFolders::overrideDocuments(path("blocked"));
+    _screen = std::make_unique<ReaderListScreen>();
+    QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
+    _screen->resize(800, 600);
+    _screen->show();
+    QVERIFY(spinUntil([&] { return reloaded.count() >= 1; }));
+    QVERIFY(!_screen->loading());
+    QVERIFY(!_screen->bodyMessage().isEmpty());
+    QVERIFY(_screen->getButton()->isEnabled());
+    QVERIFY(_screen->sortButton()->isEnabled());
+    saveShot(_screen.get(), QStringLiteral("reader-list-failed-800x600"));
+  }
+
   void sharedTextStartsTheFetchByItself() {
     installTaleLinkRoads({[](const QString &) -> std::optional<QUrl> { return std::nullopt; }, {}, {}});
     ReaderListScreen *screen = show({800, 600}, QStringLiteral("no link in here"));
