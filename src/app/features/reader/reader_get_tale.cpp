@@ -54,7 +54,7 @@ QString getTaleFailure(std::exception_ptr failure, const QString &fallback) {
   } catch (const TaleFileException &e) {
     return e.message();
   } catch (const std::exception &e) {
-    qWarning().noquote() << "getting a tale failed:" << e.what();
+    qWarning().noquote() << "reader:" << e.what();
   } catch (...) {
   }
   return fallback;
