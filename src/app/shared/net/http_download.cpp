@@ -1,6 +1,7 @@
 #include "shared/net/http_download.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -129,6 +130,10 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
     auto finished = qCoro(raw, &QNetworkReply::finished);
     co_await std::move(finished);
   }
+  // finished can come from inside our own handlers (an abort); leave their stack before the
+  // reply and everything they use go away.
+  auto unwound = QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_await std::move(unwound);
   head.stop();
   idle.stop();
   onHead();
