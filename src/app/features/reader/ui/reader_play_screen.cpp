@@ -210,6 +210,9 @@ void ReaderPlayScreen::_rebuild() {
   // With a stage on show, its own close button serves; otherwise ours.
   _close->setVisible(shown != _stageHolder || !_stage);
   _close->raise();
+  // One spinner at a time: the Leaving layer brings its own.
+  if (Spinner *loading = _spinnerPage->findChild<Spinner *>())
+    loading->setVisible(!s.leaving());
   _leaving->setVisible(s.leaving());
   if (s.leaving()) {
     _leaving->raise();
