@@ -86,7 +86,7 @@ private slots:
     QVERIFY(spinUntil([&] { return !screen->message().isEmpty(); }));
     QCOMPARE(screen->message(), QStringLiteral("That tale is not on this device."));
     QVERIFY(screen->closeButton()->isVisible());
-    QCOMPARE(screen->closeButton()->accessibleName(), QStringLiteral("Close"));
+    QCOMPARE(unnamedControls(screen), QStringList());
     saveShot(screen, QStringLiteral("reader-play-error-1280x720"));
     QSignalSpy closed(screen, &ReaderPlayScreen::closed);
     QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
@@ -102,6 +102,7 @@ private slots:
     QSignalSpy closed(screen, &ReaderPlayScreen::closed);
     QTest::keyClick(screen, Qt::Key_Escape);
     QVERIFY(screen->leavingShown());
+    QCOMPARE(unnamedControls(screen), QStringList());
     QTest::keyClick(screen, Qt::Key_Escape); // the overlay takes it
     QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
     saveShot(screen, QStringLiteral("reader-play-leaving-720x1280"));

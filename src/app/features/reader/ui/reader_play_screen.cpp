@@ -25,6 +25,7 @@ class LeavingLayer : public QWidget {
 public:
   explicit LeavingLayer(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("leavingLayer"));
+    setAccessibleName(QStringLiteral("Leaving"));
     setFocusPolicy(Qt::StrongFocus);
     auto *box = new QVBoxLayout(this);
     box->addStretch(1);
