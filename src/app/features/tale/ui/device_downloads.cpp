@@ -7,6 +7,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/spinner.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -271,6 +272,7 @@ QCoro::Task<> DownloadTaleList::_choose(QString filePath) {
 QCoro::Task<> DownloadTaleList::_hand(QString copy) {
   QPointer<DownloadTaleList> self(this);
   OnChosen onChosen = _onChosen;
+  const bool handsOver = _handsOver;
   std::exception_ptr failure;
   try {
     if (onChosen) {
@@ -279,6 +281,13 @@ QCoro::Task<> DownloadTaleList::_hand(QString copy) {
     }
   } catch (...) {
     failure = std::current_exception();
+  }
+  if (handsOver) {
+    if (failure)
+      qWarning().noquote() << "handing over a chosen tale failed:" << messageOf(failure, QString());
+    if (self)
+      Q_EMIT self->chosenHandled();
+    co_return;
   }
   // Whatever the import left behind is not needed any more.
   if (QFileInfo::exists(copy))

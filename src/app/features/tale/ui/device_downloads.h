@@ -25,6 +25,11 @@ public:
 
   explicit DownloadTaleList(OnChosen onChosen, QWidget *parent = nullptr);
 
+  // The copy becomes onChosen's: the list neither deletes it nor reports a failure of
+  // onChosen. For callers whose import outlives the list (the list's dialog closes on a
+  // choice) and that report their own errors.
+  void handOverCopies() { _handsOver = true; }
+
   QString label() const { return _label; }
   QList<DownloadTale> files() const { return _files; }
   bool loading() const { return _loading; }
@@ -55,6 +60,7 @@ private:
   QList<DownloadTale> _files;
   bool _loading = true;
   bool _started = false;
+  bool _handsOver = false;
 
   QLabel *_title = nullptr;
   QWidget *_spinner = nullptr;

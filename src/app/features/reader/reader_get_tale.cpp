@@ -1,0 +1,61 @@
+#include "features/reader/reader_get_tale.h"
+
+#include "shared/platform/new_tale_id.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+TaleLinkRoads &roads() {
+  static TaleLinkRoads installed;
+  return installed;
+}
+} // namespace
+
+void installTaleLinkRoads(TaleLinkRoads value) {
+  roads() = std::move(value);
+}
+
+const TaleLinkRoads &taleLinkRoads() {
+  return roads();
+}
+
+PastedRoad pastedRoad(const QString &text) {
+  const TaleLinkRoads &r = roads();
+  // A Wi-Fi link is tried before a tale link.
+  if (r.wifiFileUri && r.wifiFileUri(text))
+    return PastedRoad::wifi;
+  if (r.hasTaleLink && r.fetchTaleLink && r.hasTaleLink(text))
+    return PastedRoad::taleLink;
+  return PastedRoad::none;
+}
+
+QCoro::Task<SavedTale> importChosenTale(ChosenImport chosen, TaleFileImport import) {
+  std::exception_ptr failure;
+  std::optional<SavedTale> saved;
+  try {
+    auto importing = import(chosen.file, newTaleId());
+    saved = co_await std::move(importing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A failed import leaves nothing behind either: the chosen file itself is untouched, so
+  // the user can pick it again.
+  if (QFile::exists(chosen.file))
+    QFile::remove(chosen.file);
+  if (failure)
+    throw TaleFileException(getTaleFailure(failure, QStringLiteral("Could not open that tale.")));
+  co_return std::move(*saved);
+}
+
+QString getTaleFailure(std::exception_ptr failure, const QString &fallback) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TaleFileException &e) {
+    return e.message();
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "reader:" << e.what();
+  } catch (...) {
+  }
+  return fallback;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The roads by which the reader brings a tale onto the device, without widgets: a pasted
+// Wi-Fi link, a pasted tale link, or a tale file the user chose. Every road ends in one
+// import under a new id and answers the imported tale, or throws a TaleFileException whose
+// message is the one sentence to show.
+
+#include "features/reader/wifi_receiver.h"
+#include "features/tale/device_downloads.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// Readers of pasted links, provided by the sending feature (the link formats, the sealed
+// file and the public download live there). Until installed, no text holds a link.
+struct TaleLinkRoads {
+  // The sender's address when the whole trimmed text is a Wi-Fi link.
+  std::function<std::optional<QUrl>(const QString &text)> wifiFileUri;
+  // True when the text holds a tale link.
+  std::function<bool(const QString &text)> hasTaleLink;
+  // Downloads the linked tale, unseals it when sealed, imports it; deletes its files.
+  std::function<QCoro::Task<SavedTale>(QString text, TaleFileImport import)> fetchTaleLink;
+};
+void installTaleLinkRoads(TaleLinkRoads roads);
+const TaleLinkRoads &taleLinkRoads();
+
+// What a pasted text leads to.
+enum class PastedRoad { wifi, taleLink, none };
+PastedRoad pastedRoad(const QString &text);
+
+// Imports the chosen file's private copy under a new id. The copy stays until the import
+// has ended and is deleted then, whether it succeeded or not.
+QCoro::Task<SavedTale> importChosenTale(ChosenImport chosen, TaleFileImport import);
+
+// The sentence shown for a failed road: a TaleFileException's own, else the fallback.
+QString getTaleFailure(std::exception_ptr failure, const QString &fallback);

@@ -1,0 +1,71 @@
+#pragma once
+// Plays one tale page by page in the tale's own theme. The screen is thin: PlaySession
+// decides, the page stage draws the page. While the tale opens or after a failure the
+// screen keeps its own close button and Escape, so it can always be left.
+
+#include "features/reader/play_session.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class IconButton;
+class QLabel;
+class QStackedWidget;
+
+// What the page stage is given for one shown page.
+struct PlayStageRequest {
+  TaleScene scene;
+  QMap<QString, QByteArray> media;
+  std::optional<QString> videoFile;
+  bool chrome = true;
+  std::function<void()> onToggleChrome;
+  std::function<void()> onNext; // empty: no next step
+  std::function<void()> onBack; // empty: no back step
+  std::function<void(TaleChoice)> onChoose;
+  std::function<void()> onLeave;
+};
+// Builds the page stage (with its Left/Right page keys) for a page; installed by the stage.
+using PlayStageMaker = std::function<QWidget *(const PlayStageRequest &request, QWidget *parent)>;
+void installPlayStageMaker(PlayStageMaker maker);
+
+class ReaderPlayScreen : public QWidget {
+  Q_OBJECT
+public:
+  ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString taleId, std::optional<QString> startPageId,
+                   QWidget *parent = nullptr);
+  ~ReaderPlayScreen() override;
+
+  PlaySession *session() const { return _session; }
+  // The close button of the loading and error states.
+  IconButton *closeButton() const { return _close; }
+  // The shown message (a failure or a tale without pages), else empty.
+  QString message() const;
+  QWidget *stage() const { return _stage; }
+  bool leavingShown() const;
+
+Q_SIGNALS:
+  // The play has been left; the screen may be closed now.
+  void closed();
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void _rebuild();
+  void _leave();
+
+  PlaySession *_session = nullptr;
+  bool _started = false;
+  int _shownGeneration = -1;
+  QStackedWidget *_body = nullptr;
+  QWidget *_spinnerPage = nullptr;
+  QLabel *_message = nullptr;
+  QWidget *_stageHolder = nullptr;
+  QWidget *_stage = nullptr;
+  IconButton *_close = nullptr;
+  QWidget *_leaving = nullptr;
+};

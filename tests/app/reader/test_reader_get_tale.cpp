@@ -1,0 +1,79 @@
+#include "features/reader/reader_get_tale.h"
+#include "support/await_task.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestReaderGetTale : public QObject {
+  Q_OBJECT
+  std::unique_ptr<QTemporaryDir> _dir;
+
+  QString copy() {
+    const QString file = _dir->filePath(QStringLiteral("chosen.nvq"));
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write("tale");
+    return file;
+  }
+
+private slots:
+  void init() { _dir = std::make_unique<QTemporaryDir>(); }
+  void cleanup() { installTaleLinkRoads({}); }
+
+  void chosenCopyLivesUntilTheImportEnds_data() {
+    QTest::addColumn<int>("failure"); // 0 none, 1 tale message, 2 other error
+    QTest::addColumn<QString>("message");
+    QTest::newRow("imported") << 0 << QString();
+    QTest::newRow("tale refused") << 1 << QStringLiteral("This is not a tale file.");
+    QTest::newRow("other error") << 2 << QStringLiteral("Could not open that tale.");
+  }
+  void chosenCopyLivesUntilTheImportEnds() {
+    QFETCH(int, failure);
+    QFETCH(QString, message);
+    const QString file = copy();
+    bool presentAfterWait = false;
+    auto slowImport = [&, failure](QString path, QString id) -> QCoro::Task<SavedTale> {
+      QTimer timer;
+      timer.setSingleShot(true);
+      timer.start(30);
+      co_await timer;
+      presentAfterWait = QFile::exists(path);
+      if (failure == 1)
+        throw TaleFileException(QStringLiteral("This is not a tale file."));
+      if (failure == 2)
+        throw std::runtime_error("disk full");
+      Tale tale;
+      tale.id = id;
+      co_return SavedTale{tale, std::nullopt, {}};
+    };
+    QString shown;
+    try {
+      const SavedTale saved = awaitTask(importChosenTale(ChosenImport{file}, slowImport));
+      QVERIFY(isSafeTaleId(saved.tale.id));
+    } catch (const TaleFileException &e) {
+      shown = e.message();
+    }
+    QVERIFY(presentAfterWait);
+    QCOMPARE(shown, message);
+    QVERIFY(!QFile::exists(file));
+  }
+
+  void pastedRoads() {
+    QCOMPARE(pastedRoad(QStringLiteral("anything")), PastedRoad::none);
+    installTaleLinkRoads({[](const QString &t) -> std::optional<QUrl> {
+                            return t.startsWith(QStringLiteral("w")) ? std::optional<QUrl>(QUrl(t))
+                                                                     : std::nullopt;
+                          },
+                          [](const QString &t) { return t.contains(QStringLiteral("link")); },
+                          [](QString, TaleFileImport) -> QCoro::Task<SavedTale> { co_return SavedTale{}; }});
+    QCOMPARE(pastedRoad(QStringLiteral("wifi link")), PastedRoad::wifi); // Wi-Fi goes first
+    QCOMPARE(pastedRoad(QStringLiteral("a link")), PastedRoad::taleLink);
+    QCOMPARE(pastedRoad(QString()), PastedRoad::none);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestReaderGetTale)
+#include "test_reader_get_tale.moc"

@@ -1,0 +1,148 @@
+// The visit overview as a reader uses it: the first visit, taking a button, opening a page,
+// and a tale that is gone.
+
+#include "app/look/ui/look_shots.h"
+#include "app/shared/ui/kit_test_screen.h"
+#include "features/reader/reader_progress.h"
+#include "features/reader/ui/reader_visit_screen.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/preferences.h"
+#include "shared/ui/title_bar.h"
+#include "support/await_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+class TestReaderVisitScreen : public QObject {
+  Q_OBJECT
+  std::unique_ptr<QTemporaryDir> _root;
+  std::shared_ptr<TaleStore> _store;
+  std::unique_ptr<ReaderVisitScreen> _screen;
+  QString _taleId;
+  QStringList _opened;
+
+  ReaderVisitScreen *show(const QString &taleId, QSize size = {800, 600}) {
+    _screen = std::make_unique<ReaderVisitScreen>(_store, taleId);
+    _screen->setOpenPage(
+        [this](QWidget *, std::shared_ptr<TaleStore>, QString, QString pageId) -> QCoro::Task<> {
+          _opened << pageId;
+          co_return;
+        });
+    QSignalSpy loaded(_screen.get(), &ReaderVisitScreen::loaded);
+    _screen->resize(size);
+    _screen->show();
+    QApplication::setActiveWindow(_screen.get());
+    return spinUntil([&] { return loaded.count() >= 1; }) ? _screen.get() : nullptr;
+  }
+  static QList<QPushButton *> takeButtons(QWidget *block) {
+    return block->findChildren<QPushButton *>(QStringLiteral("takeButton"));
+  }
+
+private slots:
+  void initTestCase() { NorvaneStyle::loadFonts(); }
+  void init() {
+    _root = std::make_unique<QTemporaryDir>();
+    QDir(_root->path()).mkpath(QStringLiteral("temp"));
+    AppFolders::overridePrivateTemp(_root->filePath(QStringLiteral("temp")));
+    Preferences::install(std::make_shared<MemoryPreferences>());
+    TaleStore::setVideoStillSource(
+        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
+    _store = TaleStore::over(_root->filePath(QStringLiteral("tales")));
+    const QString copy = _root->filePath(QStringLiteral("dinner.nvq"));
+    QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), copy));
+    _taleId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    awaitTask(_store->importFile(copy, _taleId));
+    _opened.clear();
+  }
+  void cleanup() {
+    _screen.reset();
+    _store.reset();
+    TaleStore::setVideoStillSource({});
+    Preferences::install(nullptr);
+    AppFolders::overridePrivateTemp({});
+  }
+
+  void firstVisitShowsTheStartPageWithEveryButton() {
+    ReaderVisitScreen *screen = show(_taleId, {1280, 720});
+    QVERIFY(screen);
+    const Tale tale = *screen->tale();
+    QCOMPARE(screen->titleBar()->title(), tale.title);
+    QCOMPARE(screen->blocks().size(), 1);
+    QCOMPARE(screen->blocks().first()->property("pageId").toString(), tale.start);
+    const TaleScene start = tale.scenes[0].id == tale.start
+                                ? tale.scenes[0]
+                                : *std::find_if(tale.scenes.begin(), tale.scenes.end(),
+                                                [&](const TaleScene &s) { return s.id == tale.start; });
+    QCOMPARE(takeButtons(screen->blocks().first()).size(), start.offeredChoices().size());
+    QCOMPARE(unnamedControls(screen), QStringList());
+    QVERIFY(spinUntil([&] {
+      const QList<QWidget *> stills = screen->findChildren<QWidget *>(QStringLiteral("pageStill"));
+      return std::all_of(stills.begin(), stills.end(),
+                         [](QWidget *w) { return w->property("loaded").toBool(); });
+    }));
+    saveShot(screen, QStringLiteral("reader-visits-1280x720"));
+  }
+
+  void takingAButtonRecordsItAndPlaysItsTarget() {
+    ReaderVisitScreen *screen = show(_taleId, {720, 1280});
+    QVERIFY(screen);
+    QList<QPushButton *> buttons = takeButtons(screen->blocks().first());
+    if (buttons.isEmpty())
+      QSKIP("the example's start page offers no buttons");
+    const int before = int(buttons.size());
+    const QString words = buttons.first()->text();
+    QSignalSpy loaded(screen, &ReaderVisitScreen::loaded);
+    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return loaded.count() >= 1; }));
+    QCOMPARE(_opened.size(), 1);
+    QVERIFY(screen->blocks().size() >= 2);
+    QCOMPARE(screen->blocks().last()->property("pageId").toString(), _opened.first());
+    const QList<QPushButton *> after = takeButtons(screen->blocks().first());
+    QCOMPARE(after.size(), before - 1);
+    for (QPushButton *b : after)
+      QVERIFY(b->text() != words);
+    QVERIFY(spinUntil([&] { return screen->blocks().last()->isVisible(); }));
+    saveShot(screen, QStringLiteral("reader-visits-720x1280"));
+  }
+
+  void pageHeadOpensThePlayByKey() {
+    ReaderVisitScreen *screen = show(_taleId);
+    QVERIFY(screen);
+    QWidget *head = screen->blocks().first()->findChild<QWidget *>(QStringLiteral("blockHead"));
+    QVERIFY(head);
+    head->setFocus();
+    QSignalSpy loaded(screen, &ReaderVisitScreen::loaded);
+    QTest::keyClick(head, Qt::Key_Return);
+    QVERIFY(spinUntil([&] { return loaded.count() >= 1; }));
+    QCOMPARE(_opened, QStringList{screen->tale()->start});
+    QVERIFY(spinUntil([&] { return screen->blocks().first()->isVisible(); }));
+    saveShot(screen, QStringLiteral("reader-visits-800x600"));
+  }
+
+  void deletedPagesDropOutOfTheOverview() {
+    awaitTask(ReaderProgress::write(_taleId, {{QStringLiteral("gone"), {}}}));
+    ReaderVisitScreen *screen = show(_taleId);
+    QVERIFY(screen);
+    QCOMPARE(screen->visits().size(), 1);
+    QCOMPARE(screen->visits().first().id, screen->tale()->start);
+  }
+
+  void missingTaleSaysSoAndCanBeLeft() {
+    ReaderVisitScreen *screen = show(QStringLiteral("not-here"));
+    QVERIFY(screen);
+    QCOMPARE(screen->bodyMessage(), QStringLiteral("That tale is not on this device."));
+    QCOMPARE(screen->titleBar()->title(), QStringLiteral("Reader"));
+    QSignalSpy back(screen, &ReaderVisitScreen::backRequested);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QCOMPARE(back.count(), 1);
+  }
+};
+
+QTEST_MAIN(TestReaderVisitScreen)
+#include "test_reader_visit_screen.moc"

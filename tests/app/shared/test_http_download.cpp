@@ -1,0 +1,141 @@
+#include "app/reader/tiny_http_server.h"
+#include "shared/net/http_download.h"
+#include "support/await_task.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Kind = HttpDownloadError::Kind;
+Q_DECLARE_METATYPE(HttpDownloadError::Kind)
+
+class TestHttpDownload : public QObject {
+  Q_OBJECT
+  std::unique_ptr<QTemporaryDir> _dir;
+  QString _file;
+
+  static QByteArray pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+      bytes[i] = char('a' + i % 26);
+    return bytes;
+  }
+
+  // Runs a download that must fail and answers its kind; the file must be gone.
+  std::optional<Kind> failureOf(const QUrl &url, HttpDownloadLimits limits = {}) {
+    try {
+      awaitTask(httpDownload(url, _file, limits));
+    } catch (const HttpDownloadError &e) {
+      if (QFile::exists(_file))
+        return std::nullopt;
+      return e.kind();
+    }
+    return std::nullopt;
+  }
+
+private slots:
+  void init() {
+    _dir = std::make_unique<QTemporaryDir>();
+    _file = _dir->filePath(QStringLiteral("get.tmp"));
+  }
+
+  void wholeBodiesArrive_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("withLength");
+    QTest::newRow("with length") << 300000 << true;
+    QTest::newRow("no length, sender hangs up at the end") << 70000 << false;
+  }
+  void wholeBodiesArrive() {
+    QFETCH(int, size);
+    QFETCH(bool, withLength);
+    TinyHttpServer server;
+    QVERIFY(server.listening());
+    server.answer(200, pattern(size), std::nullopt, withLength);
+    QFile::remove(_file);
+    QFile old(_file);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(size + 100, 'x')); // an older, longer file is replaced
+    old.close();
+    const HttpDownloadResult result = awaitTask(httpDownload(server.url(), _file));
+    QCOMPARE(result.bytes, qint64(size));
+    QCOMPARE(result.contentLength.has_value(), withLength);
+    QFile got(_file);
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QCOMPARE(got.readAll(), pattern(size));
+  }
+
+  void refusedAnswers_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("not found") << 404 << QByteArray("gone") << qint64(-1) << qint64(1000) << Kind::Status;
+    QTest::newRow("server error") << 500 << QByteArray() << qint64(-1) << qint64(1000) << Kind::Status;
+    QTest::newRow("short body") << 200 << pattern(50) << qint64(100) << qint64(1000) << Kind::WrongSize;
+    QTest::newRow("announced over the cap")
+        << 200 << pattern(50) << qint64(5000) << qint64(1000) << Kind::TooLarge;
+    QTest::newRow("received over the cap")
+        << 200 << pattern(5000) << qint64(-2) << qint64(1000) << Kind::TooLarge;
+  }
+  void refusedAnswers() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, announced);
+    QFETCH(qint64, cap);
+    QFETCH(Kind, kind);
+    TinyHttpServer server;
+    server.answer(status, body, announced >= 0 ? std::optional<qint64>(announced) : std::nullopt,
+                  announced != -2);
+    HttpDownloadLimits limits;
+    limits.maxBytes = cap;
+    QCOMPARE(failureOf(server.url(), limits), std::optional<Kind>(kind));
+  }
+
+  void redirectsAreNotFollowed() {
+    TinyHttpServer elsewhere;
+    elsewhere.answer(200, pattern(10));
+    TinyHttpServer server;
+    server.head =
+        "HTTP/1.1 302 Found\r\nLocation: " + elsewhere.url().toEncoded() + "\r\nContent-Length: 0\r\n";
+    QCOMPARE(failureOf(server.url()), std::optional<Kind>(Kind::Redirect));
+    QCOMPARE(elsewhere.requests, 0);
+  }
+
+  void stallsEndAtTheirDeadline_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("no answer") << true;
+    QTest::newRow("body stops") << false;
+  }
+  void stallsEndAtTheirDeadline() {
+    QFETCH(bool, silent);
+    TinyHttpServer server;
+    server.answer(200, pattern(100), 1000);
+    server.hangUp = false;
+    server.silent = silent;
+    HttpDownloadLimits limits;
+    limits.headDeadline = std::chrono::milliseconds(300);
+    limits.idleDeadline = std::chrono::milliseconds(300);
+    QCOMPARE(failureOf(server.url(), limits), std::optional<Kind>(Kind::TimedOut));
+  }
+
+  void nobodyListening() {
+    QUrl url;
+    {
+      TinyHttpServer gone;
+      url = gone.url();
+    }
+    QCOMPARE(failureOf(url), std::optional<Kind>(Kind::Network));
+  }
+
+  void unwritableFileFails() {
+    TinyHttpServer server;
+    server.answer(200, pattern(10));
+    _file = _dir->filePath(QStringLiteral("missing-folder/get.tmp"));
+    QCOMPARE(failureOf(server.url()), std::optional<Kind>(Kind::WriteFailed));
+    QCOMPARE(server.requests, 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestHttpDownload)
+#include "test_http_download.moc"
