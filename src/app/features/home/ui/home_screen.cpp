@@ -1,9 +1,11 @@
 #include "features/home/ui/home_screen.h"
 
 #include "features/home/ui/app_help_ui.h"
+#include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen_icons.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/norvane_theme.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // The picture's resource sits in a static library: make sure it is registered.
 static void initHomeResources() {
@@ -59,23 +62,10 @@ QPushButton *roleButton(const QIcon &icon, const QString &text) {
   return button;
 }
 
-// The home picture, fitted into the given height without cropping.
-QLabel *homeImage(int height, qreal ratio) {
-  auto *label = new QLabel;
-  label->setAlignment(Qt::AlignCenter);
+// The home picture, fitted into the given height (and the column's width) without cropping.
+QWidget *homeImage(int height) {
   initHomeResources();
-  const QImage image(QStringLiteral(":/home/home.jpg"));
-  if (!image.isNull()) {
-    const QSize fitted = image.size().scaled(QSize(100000, height), Qt::KeepAspectRatio);
-    QPixmap pixmap =
-        QPixmap::fromImage(image.scaled(fitted * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(ratio);
-    label->setPixmap(pixmap);
-  }
-  label->setFixedHeight(height);
-  label->setMinimumWidth(0);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  return label;
+  return new HomePicture(QStringLiteral(":/home/home.jpg"), height);
 }
 
 // A turning arc: the progress of a wait with no known end.
@@ -143,10 +133,48 @@ void HomeScreen::paintEvent(QPaintEvent *) {
 
 void HomeScreen::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
+  if (_started || _awaitingFirstFrame)
+    return;
+  // The start-up work waits until the screen's first frame is on screen, so that it does
+  // not hold that frame back.
+  QWindow *handle = window()->windowHandle();
+  if (!handle || handle->isExposed()) {
+    _startAfterFirstFrame();
+    return;
+  }
+  _awaitingFirstFrame = handle;
+  handle->installEventFilter(this);
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event) {
+  // The window paints and flushes the frame while it handles its first expose.
+  if (watched == _awaitingFirstFrame && event->type() == QEvent::Expose && _awaitingFirstFrame->isExposed())
+    _startAfterFirstFrame();
+  return QWidget::eventFilter(watched, event);
+}
+
+void HomeScreen::_startAfterFirstFrame() {
+  if (_awaitingFirstFrame)
+    _awaitingFirstFrame->removeEventFilter(this);
+  _awaitingFirstFrame = nullptr;
   if (_started)
     return;
   _started = true;
-  _startup->start();
+  // Queued twice: once behind the paint of this expose, and once more behind whatever
+  // else was waiting for that frame, then the four operations in their order.
+  QPointer<HomeScreen> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+              if (self && self->_startup)
+                self->_startup->start();
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event) {
@@ -167,7 +195,6 @@ void HomeScreen::_updateSpaces() {
 
 void HomeScreen::_rebuild() {
   _windowSpaces.clear();
-  const qreal ratio = devicePixelRatioF();
   auto *body = new QWidget;
   body->setObjectName(QStringLiteral("HomeBody"));
   auto *column = new QVBoxLayout(body);
@@ -194,7 +221,7 @@ void HomeScreen::_rebuild() {
     column->addWidget(windowSpace());
     column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 32, 700));
     column->addSpacing(16);
-    column->addWidget(homeImage(220, ratio));
+    column->addWidget(homeImage(220));
     column->addSpacing(16);
     column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 18));
     column->addWidget(windowSpace());
@@ -209,7 +236,7 @@ void HomeScreen::_rebuild() {
   } else {
     column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 28, 700));
     column->addSpacing(12);
-    column->addWidget(homeImage(140, ratio));
+    column->addWidget(homeImage(140));
     column->addSpacing(12);
     column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 16));
     column->addSpacing(20);
@@ -282,10 +309,11 @@ void HomeScreen::showOpeningProgress() {
   row->addWidget(opening, 1);
   layer->panelLayout()->addLayout(row);
   _progress = layer;
-  [](QPointer<DialogOverlay> layer) -> QCoro::Task<> {
+  auto showing = [](QPointer<DialogOverlay> layer) -> QCoro::Task<> {
     if (layer)
       co_await layer->exec();
   }(layer);
+  startDetached(std::move(showing), "the opening dialog");
 }
 
 void HomeScreen::closeOpeningProgress() {

@@ -12,6 +12,7 @@ class DialogOverlay;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class QWindow;
 namespace engine {
 class Messenger;
 }
@@ -39,8 +40,10 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  void _startAfterFirstFrame();
   void _rebuild();
   void _updateSpaces();
   void _openCreator();
@@ -57,4 +60,5 @@ private:
   QString _versionLabel;
   bool _landscape = false;
   bool _started = false;
+  QPointer<QWindow> _awaitingFirstFrame; // the window whose first expose starts the start-up
 };
