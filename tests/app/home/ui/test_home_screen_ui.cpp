@@ -150,6 +150,7 @@ private slots:
     // Centred in its row.
     QVERIFY(qAbs(shown.center().x() - picture->width() / 2) <= 1);
     QVERIFY(qAbs(shown.center().y() - picture->height() / 2) <= 1);
+    saveShot(screen.get(), QString("home-picture-%1x%2").arg(size.width()).arg(size.height()));
   }
 
   // The start-up work waits for the screen's first frame, then runs in its order.

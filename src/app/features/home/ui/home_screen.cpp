@@ -115,6 +115,10 @@ HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices service
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Tab reaches the buttons (the view scrolls to them); the view itself is no stop.
   _scroll->setFocusPolicy(Qt::NoFocus);
+  // The screen paints its background itself; the scroll area and its view are transparent,
+  // so painting theirs would only fill the whole window again, twice, with nothing.
+  _scroll->setAttribute(Qt::WA_NoSystemBackground);
+  _scroll->viewport()->setAttribute(Qt::WA_NoSystemBackground);
   outer->addWidget(_scroll);
   _landscape = width() > height();
   _rebuild();
@@ -197,6 +201,7 @@ void HomeScreen::_rebuild() {
   _windowSpaces.clear();
   auto *body = new QWidget;
   body->setObjectName(QStringLiteral("HomeBody"));
+  body->setAttribute(Qt::WA_NoSystemBackground); // transparent, as the scroll area's view
   auto *column = new QVBoxLayout(body);
   const int vertical = _landscape ? 12 : 24;
   column->setContentsMargins(24, vertical, 24, vertical);
