@@ -4,6 +4,7 @@
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen.h"
+#include "features/home/ui/home_screen_icons.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
@@ -151,6 +152,40 @@ private slots:
     QVERIFY(qAbs(shown.center().x() - picture->width() / 2) <= 1);
     QVERIFY(qAbs(shown.center().y() - picture->height() / 2) <= 1);
     saveShot(screen.get(), QString("home-picture-%1x%2").arg(size.width()).arg(size.height()));
+  }
+
+  // The icons are drawn when asked for, at the size and density asked for, in their colour.
+  void iconsAreDrawnAtTheSizeAsked_data() {
+    QTest::addColumn<QIcon>("icon");
+    QTest::addColumn<qreal>("ratio");
+    const QColor colour(0xF3, 0xE6, 0xD0);
+    for (qreal ratio : {1.0, 2.0}) {
+      const QByteArray at = QByteArray::number(ratio) + "x";
+      QTest::newRow("creator " + at) << HomeIcons::creator(colour, 28) << ratio;
+      QTest::newRow("reader " + at) << HomeIcons::reader(colour, 28) << ratio;
+      QTest::newRow("info " + at) << HomeIcons::info(colour, 22) << ratio;
+      QTest::newRow("settings " + at) << HomeIcons::settings(colour, 22) << ratio;
+    }
+  }
+  void iconsAreDrawnAtTheSizeAsked() {
+    QFETCH(QIcon, icon);
+    QFETCH(qreal, ratio);
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(QSize(21, 21), ratio).toImage();
+    QCOMPARE(image.size(), QSize(21, 21) * ratio);
+    QCOMPARE(image.devicePixelRatio(), ratio);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() == 255) {
+          ++inked;
+          QCOMPARE(c.rgb(), QColor(0xF3, 0xE6, 0xD0).rgb());
+        }
+      }
+    // Drawn, not empty, and not a filled square either.
+    QVERIFY(inked > image.width());
+    QVERIFY(inked < image.width() * image.height() / 2);
   }
 
   // The start-up work waits for the screen's first frame, then runs in its order.
