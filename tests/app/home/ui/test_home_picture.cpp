@@ -38,6 +38,27 @@ private slots:
     QCOMPARE(image.devicePixelRatio(), ratio);
   }
 
+  // A picture decoded ahead is taken by the next picture of the same source, height and
+  // density; any other decodes for itself.
+  void decodedAheadIsTakenOnce() {
+    const QString source = QStringLiteral(NORVANE_TEST_DIR "/../assets/home/home.jpg");
+    const QImage direct = HomePicture::decodeAtHeight(source, 140, 1);
+    HomePicture::decodeAhead(source, 140, 1);
+    HomePicture other(source, 220);
+    other.resize(800, 220);
+    QCOMPARE(other.shownRect().size(), QSize(440, 220));
+    HomePicture first(source, 140);
+    first.resize(800, 140);
+    QCOMPARE(first.shownRect().size(), QSize(280, 140));
+    QCOMPARE(first.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(first.shownRect()),
+             direct.convertToFormat(QImage::Format_RGB32));
+    // A missing file decoded ahead gives an empty picture, as decoded in place.
+    HomePicture::decodeAhead(QStringLiteral(NORVANE_TEST_DIR "/nowhere.jpg"), 140, 1);
+    HomePicture missing(QStringLiteral(NORVANE_TEST_DIR "/nowhere.jpg"), 140);
+    missing.resize(600, 140);
+    QVERIFY(missing.shownRect().isEmpty());
+  }
+
   void unreadablePictureShowsNothing() {
     QVERIFY(HomePicture::decodeAtHeight(QStringLiteral(NORVANE_TEST_DIR "/nowhere.jpg"), 140, 1).isNull());
     QVERIFY(HomePicture::decodeAtHeight(QStringLiteral(NORVANE_TEST_DIR "/../assets/home/home.jpg"), 0, 1)

@@ -1,13 +1,44 @@
 #include "features/home/ui/home_picture.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
+#include <optional>
+
+namespace {
+struct Ahead {
+  QString source;
+  int height = 0;
+  qreal ratio = 0;
+  QFuture<QImage> image;
+};
+// At most one decode ahead: the home screen's picture, for the window the app starts in.
+std::optional<Ahead> &ahead() {
+  static std::optional<Ahead> kept;
+  return kept;
+}
+} // namespace
+
+void HomePicture::decodeAhead(const QString &source, int height, qreal ratio) {
+  ahead() =
+      Ahead{source, height, ratio,
+            QtConcurrent::run([source, height, ratio] { return decodeAtHeight(source, height, ratio); })};
+}
 
 HomePicture::HomePicture(const QString &source, int height, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HomePicture"));
-  _image = decodeAtHeight(source, height, devicePixelRatioF());
+  const qreal ratio = devicePixelRatioF();
+  std::optional<Ahead> &early = ahead();
+  if (early && early->source == source && early->height == height && early->ratio == ratio) {
+    _image = early->image.result();
+    early.reset();
+  } else {
+    _image = decodeAtHeight(source, height, ratio);
+  }
   setFixedHeight(height);
   setMinimumWidth(0);
   // As wide as the column gives, whatever the picture's width: it is fitted, not cropped.

@@ -19,6 +19,11 @@ public:
   // keeping its proportions; null when it cannot be read.
   static QImage decodeAtHeight(const QString &source, int height, qreal ratio);
 
+  // Starts decoding source for a row of that height on a worker, so that a picture made
+  // later with the same source, height and density takes the result instead of decoding
+  // it then (waiting for it if it is not done yet).
+  static void decodeAhead(const QString &source, int height, qreal ratio);
+
 protected:
   void paintEvent(QPaintEvent *event) override;
 

@@ -62,10 +62,17 @@ QPushButton *roleButton(const QIcon &icon, const QString &text) {
   return button;
 }
 
+const QString homePictureSource = QStringLiteral(":/home/home.jpg");
+
+// The picture's row is 220 high in portrait and 140 in landscape (wider than high).
+int homePictureHeight(bool landscape) {
+  return landscape ? 140 : 220;
+}
+
 // The home picture, fitted into the given height (and the column's width) without cropping.
 QWidget *homeImage(int height) {
   initHomeResources();
-  return new HomePicture(QStringLiteral(":/home/home.jpg"), height);
+  return new HomePicture(homePictureSource, height);
 }
 
 // A turning arc: the progress of a wait with no known end.
@@ -122,6 +129,12 @@ HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices service
   outer->addWidget(_scroll);
   _landscape = width() > height();
   _rebuild();
+}
+
+void HomeScreen::prepare(QSize windowSize, qreal ratio) {
+  initHomeResources();
+  HomePicture::decodeAhead(homePictureSource, homePictureHeight(windowSize.width() > windowSize.height()),
+                           ratio);
 }
 
 HomeScreen::~HomeScreen() {
@@ -226,7 +239,7 @@ void HomeScreen::_rebuild() {
     column->addWidget(windowSpace());
     column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 32, 700));
     column->addSpacing(16);
-    column->addWidget(homeImage(220));
+    column->addWidget(homeImage(homePictureHeight(false)));
     column->addSpacing(16);
     column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 18));
     column->addWidget(windowSpace());
@@ -241,7 +254,7 @@ void HomeScreen::_rebuild() {
   } else {
     column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 28, 700));
     column->addSpacing(12);
-    column->addWidget(homeImage(140));
+    column->addWidget(homeImage(homePictureHeight(true)));
     column->addSpacing(12);
     column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 16));
     column->addSpacing(20);

@@ -25,6 +25,10 @@ public:
   HomeScreen(engine::Messenger *messenger, HomeStartupServices services, QWidget *parent = nullptr);
   ~HomeScreen() override;
 
+  // Work that can begin before the screen is made, for a window of that size: the home
+  // picture's decoding, on a worker.
+  static void prepare(QSize windowSize, qreal ratio);
+
   QString versionLabel() const { return _versionLabel; }
   bool isLandscape() const { return _landscape; }
 
