@@ -127,6 +127,10 @@ HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices service
   _scroll->setAttribute(Qt::WA_NoSystemBackground);
   _scroll->viewport()->setAttribute(Qt::WA_NoSystemBackground);
   outer->addWidget(_scroll);
+  // Made inside the app root, it is built at once for the root's size (the layout shown),
+  // not first for a default size and then again.
+  if (parentWidget())
+    resize(parentWidget()->size());
   _landscape = width() > height();
   _rebuild();
 }
