@@ -76,6 +76,15 @@ Sample timeOne(const QString &program, const QStringList &arguments, const QProc
   return sample;
 }
 
+// The value below which the given share of the values lie (nearest rank).
+double quantile(std::vector<double> values, double share) {
+  if (values.empty())
+    return -1;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1, size_t(share * double(values.size())));
+  return values[at];
+}
+
 double median(std::vector<double> values) {
   if (values.empty())
     return -1;
@@ -161,5 +170,8 @@ int main(int argc, char **argv) {
   std::printf("median of paired ratios: norvane_tales / same-content window %.2f (goal <= 1.15), "
               "norvane_tales / bare window %.2f\n",
               median(toSame), median(toBare));
+  std::printf("paired ratio to the same-content window, quartiles: %.2f .. %.2f (a loaded machine widens "
+              "them)\n",
+              quantile(toSame, 0.25), quantile(toSame, 0.75));
   return 0;
 }
