@@ -1,7 +1,11 @@
 // Start-up time: from starting the program to the first frame of the app's root view
-// on screen, beside a bare Qt Widgets window measured the same way in the same run.
+// on screen, beside two baselines measured the same way in the same run: a bare Qt
+// Widgets window, and a plain Qt window showing the home screen's texts, fonts and
+// picture (startup_same_content_window).
 //   bench_startup [rounds]        (run with QT_QPA_PLATFORM=offscreen or on a display)
-// Both are timed from QProcess::start to the line each prints after its first paint.
+// All are timed from QProcess::start to the line each prints after its first frame.
+// Every round starts the three in a rotating order; the ratios are taken within each
+// round and their medians reported.
 
 #include <QApplication>
 #include <QDir>
@@ -72,6 +76,15 @@ Sample timeOne(const QString &program, const QStringList &arguments, const QProc
   return sample;
 }
 
+// The value below which the given share of the values lie (nearest rank).
+double quantile(std::vector<double> values, double share) {
+  if (values.empty())
+    return -1;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1, size_t(share * double(values.size())));
+  return values[at];
+}
+
 double median(std::vector<double> values) {
   if (values.empty())
     return -1;
@@ -104,7 +117,8 @@ int main(int argc, char **argv) {
   std::printf("runtime folders under %s\n",
               qPrintable(runtimeBase.isEmpty() ? QDir::tempPath() : runtimeBase));
 
-  std::vector<double> bareOut, bareIn, appOut, appIn;
+  const QString sameContent = QStringLiteral(NORVANE_BUILD_DIR "/bench/startup_same_content_window");
+  std::vector<double> bareOut, sameOut, appOut, appIn, sameIn, toSame, toBare;
   for (int round = 0; round < rounds + 1; ++round) {
     // Each start in fresh folders, so it is the first instance and finds no leftovers.
     QTemporaryDir home;
@@ -118,30 +132,46 @@ int main(int argc, char **argv) {
     env.insert("HOME", home.path());
     env.insert("NORVANE_TRACE", "1");
 
-    // Alternate which goes first; round 0 only warms the caches.
-    Sample bare, app;
-    if (round % 2) {
-      bare = timeOne(self, {"--bare"}, env);
-      app = timeOne(program, {}, env);
-    } else {
-      app = timeOne(program, {}, env);
-      bare = timeOne(self, {"--bare"}, env);
+    // Rotate which goes first; round 0 only warms the caches.
+    Sample bare, same, app;
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((round + turn) % 3) {
+      case 0:
+        bare = timeOne(self, {"--bare"}, env);
+        break;
+      case 1:
+        same = timeOne(sameContent, {}, env);
+        break;
+      default:
+        app = timeOne(program, {}, env);
+        break;
+      }
     }
     if (round == 0)
       continue;
-    std::printf("round %2d  bare %7.1f ms (%4.0f in main)   norvane_tales %7.1f ms (%4.0f in main)\n", round,
-                bare.outsideMs, bare.insideMs, app.outsideMs, app.insideMs);
-    if (bare.outsideMs >= 0 && app.outsideMs >= 0) {
+    std::printf("round %2d  bare %6.1f ms   same content %6.1f ms (%4.0f in main)   norvane_tales %6.1f ms "
+                "(%4.0f in main)\n",
+                round, bare.outsideMs, same.outsideMs, same.insideMs, app.outsideMs, app.insideMs);
+    if (bare.outsideMs > 0 && same.outsideMs > 0 && app.outsideMs > 0) {
       bareOut.push_back(bare.outsideMs);
-      bareIn.push_back(bare.insideMs);
+      sameOut.push_back(same.outsideMs);
       appOut.push_back(app.outsideMs);
+      sameIn.push_back(same.insideMs);
       appIn.push_back(app.insideMs);
+      toSame.push_back(app.outsideMs / same.outsideMs);
+      toBare.push_back(app.outsideMs / bare.outsideMs);
     }
   }
-  const double b = median(bareOut), a = median(appOut);
-  std::printf("\nmedian of %zu: bare window %.1f ms, norvane_tales %.1f ms to the first frame (ratio %.2f, "
-              "goal <= 1.50)\n",
-              appOut.size(), b, a, b > 0 ? a / b : 0.0);
-  std::printf("counted from main: bare %.0f ms, norvane_tales %.0f ms\n", median(bareIn), median(appIn));
+  std::printf("\nmedians of %zu rounds to the first frame: bare window %.1f ms, same-content window %.1f ms, "
+              "norvane_tales %.1f ms\n",
+              appOut.size(), median(bareOut), median(sameOut), median(appOut));
+  std::printf("counted from main: same-content window %.0f ms, norvane_tales %.0f ms\n", median(sameIn),
+              median(appIn));
+  std::printf("median of paired ratios: norvane_tales / same-content window %.2f (goal <= 1.15), "
+              "norvane_tales / bare window %.2f\n",
+              median(toSame), median(toBare));
+  std::printf("paired ratio to the same-content window, quartiles: %.2f .. %.2f (a loaded machine widens "
+              "them)\n",
+              quantile(toSame, 0.25), quantile(toSame, 0.75));
   return 0;
 }

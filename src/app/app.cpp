@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "engine/app_entry.h"
+#include "features/home/ui/home_screen.h"
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/export_folder.h"
 #include "shared/platform/windows_media.h"
@@ -8,6 +9,7 @@
 
 #include "features/tale/tale_store.h"
 
+#include <QApplication>
 #include <QLocale>
 
 QWidget *runNorvaneApp(const engine::AppEntry &entry) {
@@ -19,6 +21,8 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   // The host's media services (stills, transcodes, camera check) answer on this messenger.
   MediaChannel::setMessenger(entry.messenger);
+  // The first screen's picture decodes on a worker meanwhile.
+  HomeScreen::prepare(entry.size, qApp->devicePixelRatio());
   // Fonts before any screen; example tales and file pickers before the store is asked.
   NorvaneStyle::loadFonts();
   installBundledExampleTales();

@@ -3,5 +3,7 @@
 #include "features/home/ui/home_screen.h"
 
 QWidget *createFirstScreen(NorvaneApp &app) {
-  return new HomeScreen(&app.messenger(), HomeStartupServices::standard(app.taleStore()));
+  // Made inside the root it is pushed onto: made outside, its whole tree would take the
+  // root's fonts, palette and style a second time when it moves in.
+  return new HomeScreen(&app.messenger(), HomeStartupServices::standard(app.taleStore()), &app);
 }

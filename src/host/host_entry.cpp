@@ -153,7 +153,6 @@ int runHost(int argc, char **argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   // The desktop file's name ties the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("norvane-tales"));
-  QApplication::setWindowIcon(programIcon());
   // Listen before the window exists: a notice that finds nobody means the app has not
   // started yet and will read the hand-off file when it does.
   OpenNoticeServer notices;
@@ -165,6 +164,9 @@ int runHost(int argc, char **argv) {
   arguments.clear();
 
   auto window = std::make_unique<VellixWindow>(project);
+  // Reading the icon's images costs several milliseconds; the window shows without them
+  // and takes them right after its first frame.
+  window->setAfterFirstFrame([] { QApplication::setWindowIcon(programIcon()); });
   if (!window->open(QStringLiteral("Norvane Varev"), QPoint(10, 10), QSize(1280, 720)))
     return 1;
   QObject::connect(&notices, &OpenNoticeServer::noticed, &app, [&window] { window->openNoticed(); });

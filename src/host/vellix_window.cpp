@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
+#include <utility>
 
 namespace {
 const QString kOpenChannel = engine::channels::windowsOpen;
@@ -20,11 +22,13 @@ void registerHostChannels(engine::Messenger &messenger) {
   // --- end of host channels ---
 }
 
-// Reports the first frame that reaches the screen (trace mode only): the window's first
-// expose paints and flushes it; the line is written once that has finished.
-class FirstFrameTrace : public QObject {
+// Runs after the first frame has reached the screen: the window's first expose paints
+// and flushes it, and the queued call comes once that has finished.
+class AfterFirstFrame : public QObject {
 public:
-  explicit FirstFrameTrace(QWindow *window) : QObject(window) { window->installEventFilter(this); }
+  AfterFirstFrame(QWindow *window, std::function<void()> then) : QObject(window), _then(std::move(then)) {
+    window->installEventFilter(this);
+  }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -33,13 +37,17 @@ protected:
       QMetaObject::invokeMethod(
           this,
           [this] {
-            hostTrace(QStringLiteral("first-frame %1").arg(hostClockMs()));
+            if (_then)
+              _then();
             deleteLater();
           },
           Qt::QueuedConnection);
     }
     return false;
   }
+
+private:
+  std::function<void()> _then;
 };
 } // namespace
 
@@ -65,10 +73,12 @@ bool VellixWindow::onWindowCreated() {
   attachContent(view);
   engine->setNextFrameCallback([this] {
     _revealed = true;
-    if (hostTracing()) {
-      window()->winId(); // the native window, so its first expose can be watched
-      new FirstFrameTrace(window()->windowHandle());
-    }
+    window()->winId(); // the native window, so its first expose can be watched
+    new AfterFirstFrame(window()->windowHandle(), [this] {
+      hostTrace(QStringLiteral("first-frame %1").arg(hostClockMs()));
+      if (auto then = std::exchange(_afterFirstFrame, {}))
+        then();
+    });
     reveal();
   });
   _viewController->forceRedraw();

@@ -6,6 +6,7 @@
 #include "engine/engine_project.h"
 #include "host/platform/platform_window.h"
 
+#include <functional>
 #include <memory>
 
 namespace engine {
@@ -21,6 +22,10 @@ public:
   // call "opened" on "norvane/windows_open".
   void openNoticed();
 
+  // Called once, after the window's first frame has reached the screen: work that the
+  // first frame does not need waits until then.
+  void setAfterFirstFrame(std::function<void()> then) { _afterFirstFrame = std::move(then); }
+
   engine::ViewController *viewController() const { return _viewController.get(); }
 
 protected:
@@ -32,4 +37,5 @@ private:
   std::unique_ptr<engine::ViewController> _viewController;
   bool _openChannel = false;
   bool _revealed = false;
+  std::function<void()> _afterFirstFrame;
 };

@@ -35,6 +35,26 @@ private slots:
     QCOMPARE(window.content()->geometry(), w->rect());
   }
 
+  // Work left until after the first frame runs once, when the window is on screen.
+  void afterFirstFrameRunsOnceTheWindowIsShown() {
+    VellixWindow window(project());
+    int runs = 0;
+    bool shownThen = false;
+    window.setAfterFirstFrame([&] {
+      ++runs;
+      shownThen = window.window()->isVisible() && window.window()->windowHandle()->isExposed();
+    });
+    QVERIFY(window.open("Norvane Varev", QPoint(10, 10), QSize(1280, 720)));
+    QCOMPARE(runs, 0);
+    QTRY_COMPARE(runs, 1);
+    QVERIFY(shownThen);
+    window.window()->hide();
+    window.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.window()));
+    QTest::qWait(50);
+    QCOMPARE(runs, 1);
+  }
+
   void viewFollowsTheWindowSize() {
     VellixWindow window(project());
     QVERIFY(window.open("Norvane Varev", QPoint(10, 10), QSize(1280, 720)));

@@ -7,6 +7,7 @@
 #include "features/send/tale_drive_service.h"
 #include "features/tale/tale.h"
 #include "shared/platform/clock.h"
+#include "shared/platform/detached_task.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/new_tale_id.h"
 
@@ -56,22 +57,16 @@ HomeScreenStartup::~HomeScreenStartup() {
 }
 
 void HomeScreenStartup::start() {
-  // Each runs on its own; their failures end inside them.
-  _loadVersion();
-  _listenForSharedTale();
-  _cleanOldSends();
-  _sweepLeftovers();
+  // Each runs on its own; a failure ends only that one, and is logged.
+  startDetached(_loadVersion(), "version lookup");
+  startDetached(_listenForSharedTale(), "listening for handed-over tales");
+  startDetached(_cleanOldSends(), "Drive clean-up");
+  startDetached(_sweepLeftovers(), "sweep");
 }
 
 QCoro::Task<> HomeScreenStartup::_loadVersion() {
-  QPointer<HomeScreenStartup> self(this);
-  try {
-    const QString version = _services.programVersion ? _services.programVersion() : QString();
-    if (self)
-      _view.setVersionLabel(version);
-  } catch (const std::exception &e) {
-    qCWarning(lcHome) << "version lookup failed:" << e.what();
-  }
+  const QString version = _services.programVersion ? _services.programVersion() : QString();
+  _view.setVersionLabel(version);
   co_return;
 }
 
@@ -84,7 +79,7 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
           return;
         const QString text = event.toString();
         if (text.startsWith(filePrefix))
-          self->_importOpenedFile(text.mid(filePrefix.size()));
+          startDetached(self->_importOpenedFile(text.mid(filePrefix.size())), "import of a shared tale");
         else
           self->_openSharedText(text);
       });
@@ -95,7 +90,7 @@ QCoro::Task<> HomeScreenStartup::_listenForSharedTale() {
         return;
       const QString path = result.value.toString();
       if (!path.isEmpty())
-        self->_importOpenedFile(path);
+        startDetached(self->_importOpenedFile(path), "import of the initial tale");
     });
     // Before the first read of the hand-off file, so that a tale handed over while it is
     // read is not missed.
@@ -127,11 +122,14 @@ void HomeScreenStartup::_installOpenHandler() {
             reply(engine::MethodResult::success());
           }
         };
-        [](QPointer<HomeScreenStartup> self, std::function<void()> answer) -> QCoro::Task<> {
-          if (self)
-            co_await self->_importWindowsOpenPath(answer);
+        auto importing = [](QPointer<HomeScreenStartup> self, std::function<void()> answer) -> QCoro::Task<> {
+          if (self) {
+            auto importing = self->_importWindowsOpenPath(answer);
+            co_await std::move(importing);
+          }
           answer();
         }(self, answer);
+        startDetached(std::move(importing), "import of a handed-over tale");
       });
 }
 
@@ -270,25 +268,15 @@ void HomeScreenStartup::_openSharedText(const QString &text) {
 }
 
 QCoro::Task<> HomeScreenStartup::_cleanOldSends() {
-  try {
-    co_await cleanOldDriveSends(TaleDriveService::sharedInstance());
-  } catch (const std::exception &e) {
-    qCWarning(lcHome) << "Drive clean-up stopped:" << e.what();
-  } catch (...) {
-    qCWarning(lcHome) << "Drive clean-up stopped";
-  }
+  auto cleaning = cleanOldDriveSends(TaleDriveService::sharedInstance());
+  co_await std::move(cleaning);
 }
 
 QCoro::Task<> HomeScreenStartup::_sweepLeftovers() {
   if (!_services.sweepLeftovers)
     co_return;
-  try {
-    co_await _services.sweepLeftovers();
-  } catch (const std::exception &e) {
-    qCWarning(lcHome) << "sweep failed:" << e.what();
-  } catch (...) {
-    qCWarning(lcHome) << "sweep failed";
-  }
+  auto sweeping = _services.sweepLeftovers();
+  co_await std::move(sweeping);
 }
 
 QCoro::Task<> cleanOldDriveSends(std::shared_ptr<TaleDriveService> drive) {

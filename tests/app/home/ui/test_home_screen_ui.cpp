@@ -2,7 +2,9 @@
 #include "app/look/ui/look_shots.h"
 #include "engine/messenger.h"
 #include "features/home/ui/app_help_ui.h"
+#include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen.h"
+#include "features/home/ui/home_screen_icons.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
@@ -62,6 +64,9 @@ class TestHomeScreenUi : public QObject {
     screen->show();
     if (!QTest::qWaitForWindowExposed(screen.get()))
       return nullptr;
+    // The start-up begins after the first frame; its version lookup comes first.
+    if (!QTest::qWaitFor([&] { return !screen->versionLabel().isEmpty(); }, 5000))
+      return nullptr;
     return screen;
   }
 
@@ -107,6 +112,114 @@ private slots:
     QCOMPARE(screen->findChild<QToolButton *>("SettingsButton")->toolTip(), QString("Settings"));
     ACCESSIBLE_NAMES_CHECK(screen.get());
     saveShot(screen.get(), QString("home-screen-%1x%2").arg(size.width()).arg(size.height()));
+  }
+
+  // The picture keeps its row's height where the column is wide enough, and shrinks whole,
+  // centred, where it is not: it is never cut at the window's edges.
+  void pictureFitsWithoutCropping_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("rowHeight");
+    QTest::newRow("landscape") << QSize(1280, 720) << 140;
+    QTest::newRow("small landscape") << QSize(800, 600) << 140;
+    QTest::newRow("portrait") << QSize(720, 1280) << 220;
+    QTest::newRow("portrait just wide enough") << QSize(488, 900) << 220;
+    QTest::newRow("portrait one pixel narrower") << QSize(487, 900) << 220;
+    QTest::newRow("narrow portrait") << QSize(360, 740) << 220;
+    QTest::newRow("very narrow") << QSize(260, 700) << 220;
+  }
+  void pictureFitsWithoutCropping() {
+    QFETCH(QSize, size);
+    QFETCH(int, rowHeight);
+    engine::Messenger messenger;
+    auto screen = makeScreen(&messenger, size);
+    QVERIFY(screen);
+    auto *picture = screen->findChild<HomePicture *>("HomePicture");
+    QVERIFY(picture);
+    QTRY_COMPARE(picture->height(), rowHeight);
+    const QRect shown = picture->shownRect();
+    QVERIFY(!shown.isEmpty());
+    const QRect onScreen(picture->mapTo(screen.get(), shown.topLeft()), shown.size());
+    // Inside the column, between the side margins of 24.
+    QVERIFY2(onScreen.left() >= 24 && onScreen.right() < size.width() - 24,
+             qPrintable(QString("shown at %1..%2").arg(onScreen.left()).arg(onScreen.right())));
+    // Whole: the shipped picture is twice as wide as high.
+    QVERIFY(qAbs(shown.width() - 2 * shown.height()) <= 2);
+    if (picture->width() >= 2 * rowHeight)
+      QCOMPARE(shown.size(), QSize(2 * rowHeight, rowHeight));
+    else // as wide as its row allows (the column, less a scroll bar when one shows)
+      QVERIFY(shown.width() >= picture->width() - 2 && shown.width() <= picture->width());
+    // Centred in its row.
+    QVERIFY(qAbs(shown.center().x() - picture->width() / 2) <= 1);
+    QVERIFY(qAbs(shown.center().y() - picture->height() / 2) <= 1);
+    saveShot(screen.get(), QString("home-picture-%1x%2").arg(size.width()).arg(size.height()));
+  }
+
+  // The icons are drawn when asked for, at the size and density asked for, in their colour.
+  void iconsAreDrawnAtTheSizeAsked_data() {
+    QTest::addColumn<QIcon>("icon");
+    QTest::addColumn<qreal>("ratio");
+    const QColor colour(0xF3, 0xE6, 0xD0);
+    for (qreal ratio : {1.0, 2.0}) {
+      const QByteArray at = QByteArray::number(ratio) + "x";
+      QTest::newRow("creator " + at) << HomeIcons::creator(colour, 28) << ratio;
+      QTest::newRow("reader " + at) << HomeIcons::reader(colour, 28) << ratio;
+      QTest::newRow("info " + at) << HomeIcons::info(colour, 22) << ratio;
+      QTest::newRow("settings " + at) << HomeIcons::settings(colour, 22) << ratio;
+    }
+  }
+  void iconsAreDrawnAtTheSizeAsked() {
+    QFETCH(QIcon, icon);
+    QFETCH(qreal, ratio);
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(QSize(21, 21), ratio).toImage();
+    QCOMPARE(image.size(), QSize(21, 21) * ratio);
+    QCOMPARE(image.devicePixelRatio(), ratio);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() == 255) {
+          ++inked;
+          QCOMPARE(c.rgb(), QColor(0xF3, 0xE6, 0xD0).rgb());
+        }
+      }
+    // Drawn, not empty, and not a filled square either.
+    QVERIFY(inked > image.width());
+    QVERIFY(inked < image.width() * image.height() / 2);
+  }
+
+  // The start-up work waits for the screen's first frame, then runs in its order.
+  void startUpRunsAfterTheFirstFrameInOrder() {
+    engine::Messenger messenger;
+    auto calls = std::make_shared<QStringList>();
+    HomeStartupServices services = fakeServices(dir.filePath("open-path.txt"), dir.path());
+    services.programVersion = [calls] {
+      calls->append("version");
+      return QStringLiteral("1.1.0+113");
+    };
+    services.handOffFile = [calls, path = dir.filePath("open-path.txt")] {
+      calls->append("hand-off");
+      return path;
+    };
+    services.sweepLeftovers = [calls]() -> QCoro::Task<> {
+      calls->append("sweep");
+      co_return;
+    };
+    auto screen = std::make_unique<HomeScreen>(&messenger, services);
+    screen->resize(800, 600);
+    screen->show();
+    QVERIFY(calls->isEmpty());
+    QVERIFY(screen->versionLabel().isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(calls->size(), 3, 5000);
+    QCOMPARE(*calls, (QStringList{"version", "hand-off", "sweep"}));
+    QCOMPARE(screen->versionLabel(), QString("1.1.0+113"));
+    // Shown again later, it does not start again.
+    screen->hide();
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+    QTest::qWait(50);
+    QCOMPARE(calls->size(), 3);
   }
 
   void turningTheWindowRebuildsTheLayout() {

@@ -1,9 +1,11 @@
 #include "features/home/ui/home_screen.h"
 
 #include "features/home/ui/app_help_ui.h"
+#include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen_icons.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/norvane_theme.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // The picture's resource sits in a static library: make sure it is registered.
 static void initHomeResources() {
@@ -59,23 +62,17 @@ QPushButton *roleButton(const QIcon &icon, const QString &text) {
   return button;
 }
 
-// The home picture, fitted into the given height without cropping.
-QLabel *homeImage(int height, qreal ratio) {
-  auto *label = new QLabel;
-  label->setAlignment(Qt::AlignCenter);
+const QString homePictureSource = QStringLiteral(":/home/home.jpg");
+
+// The picture's row is 220 high in portrait and 140 in landscape (wider than high).
+int homePictureHeight(bool landscape) {
+  return landscape ? 140 : 220;
+}
+
+// The home picture, fitted into the given height (and the column's width) without cropping.
+QWidget *homeImage(int height) {
   initHomeResources();
-  const QImage image(QStringLiteral(":/home/home.jpg"));
-  if (!image.isNull()) {
-    const QSize fitted = image.size().scaled(QSize(100000, height), Qt::KeepAspectRatio);
-    QPixmap pixmap =
-        QPixmap::fromImage(image.scaled(fitted * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(ratio);
-    label->setPixmap(pixmap);
-  }
-  label->setFixedHeight(height);
-  label->setMinimumWidth(0);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  return label;
+  return new HomePicture(homePictureSource, height);
 }
 
 // A turning arc: the progress of a wait with no known end.
@@ -125,9 +122,23 @@ HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices service
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Tab reaches the buttons (the view scrolls to them); the view itself is no stop.
   _scroll->setFocusPolicy(Qt::NoFocus);
+  // The screen paints its background itself; the scroll area and its view are transparent,
+  // so painting theirs would only fill the whole window again, twice, with nothing.
+  _scroll->setAttribute(Qt::WA_NoSystemBackground);
+  _scroll->viewport()->setAttribute(Qt::WA_NoSystemBackground);
   outer->addWidget(_scroll);
+  // Made inside the app root, it is built at once for the root's size (the layout shown),
+  // not first for a default size and then again.
+  if (parentWidget())
+    resize(parentWidget()->size());
   _landscape = width() > height();
   _rebuild();
+}
+
+void HomeScreen::prepare(QSize windowSize, qreal ratio) {
+  initHomeResources();
+  HomePicture::decodeAhead(homePictureSource, homePictureHeight(windowSize.width() > windowSize.height()),
+                           ratio);
 }
 
 HomeScreen::~HomeScreen() {
@@ -143,10 +154,48 @@ void HomeScreen::paintEvent(QPaintEvent *) {
 
 void HomeScreen::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
+  if (_started || _awaitingFirstFrame)
+    return;
+  // The start-up work waits until the screen's first frame is on screen, so that it does
+  // not hold that frame back.
+  QWindow *handle = window()->windowHandle();
+  if (!handle || handle->isExposed()) {
+    _startAfterFirstFrame();
+    return;
+  }
+  _awaitingFirstFrame = handle;
+  handle->installEventFilter(this);
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event) {
+  // The window paints and flushes the frame while it handles its first expose.
+  if (watched == _awaitingFirstFrame && event->type() == QEvent::Expose && _awaitingFirstFrame->isExposed())
+    _startAfterFirstFrame();
+  return QWidget::eventFilter(watched, event);
+}
+
+void HomeScreen::_startAfterFirstFrame() {
+  if (_awaitingFirstFrame)
+    _awaitingFirstFrame->removeEventFilter(this);
+  _awaitingFirstFrame = nullptr;
   if (_started)
     return;
   _started = true;
-  _startup->start();
+  // Queued twice: once behind the paint of this expose, and once more behind whatever
+  // else was waiting for that frame, then the four operations in their order.
+  QPointer<HomeScreen> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+              if (self && self->_startup)
+                self->_startup->start();
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event) {
@@ -167,9 +216,9 @@ void HomeScreen::_updateSpaces() {
 
 void HomeScreen::_rebuild() {
   _windowSpaces.clear();
-  const qreal ratio = devicePixelRatioF();
   auto *body = new QWidget;
   body->setObjectName(QStringLiteral("HomeBody"));
+  body->setAttribute(Qt::WA_NoSystemBackground); // transparent, as the scroll area's view
   auto *column = new QVBoxLayout(body);
   const int vertical = _landscape ? 12 : 24;
   column->setContentsMargins(24, vertical, 24, vertical);
@@ -194,7 +243,7 @@ void HomeScreen::_rebuild() {
     column->addWidget(windowSpace());
     column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 32, 700));
     column->addSpacing(16);
-    column->addWidget(homeImage(220, ratio));
+    column->addWidget(homeImage(homePictureHeight(false)));
     column->addSpacing(16);
     column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 18));
     column->addWidget(windowSpace());
@@ -209,7 +258,7 @@ void HomeScreen::_rebuild() {
   } else {
     column->addWidget(textLabel(QStringLiteral("Norvane Varev"), 28, 700));
     column->addSpacing(12);
-    column->addWidget(homeImage(140, ratio));
+    column->addWidget(homeImage(homePictureHeight(true)));
     column->addSpacing(12);
     column->addWidget(textLabel(QStringLiteral("Who is this phone for?"), 16));
     column->addSpacing(20);
@@ -282,10 +331,11 @@ void HomeScreen::showOpeningProgress() {
   row->addWidget(opening, 1);
   layer->panelLayout()->addLayout(row);
   _progress = layer;
-  [](QPointer<DialogOverlay> layer) -> QCoro::Task<> {
+  auto showing = [](QPointer<DialogOverlay> layer) -> QCoro::Task<> {
     if (layer)
       co_await layer->exec();
   }(layer);
+  startDetached(std::move(showing), "the opening dialog");
 }
 
 void HomeScreen::closeOpeningProgress() {

@@ -12,6 +12,7 @@ class DialogOverlay;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class QWindow;
 namespace engine {
 class Messenger;
 }
@@ -23,6 +24,10 @@ public:
   // works on (the app's one store).
   HomeScreen(engine::Messenger *messenger, HomeStartupServices services, QWidget *parent = nullptr);
   ~HomeScreen() override;
+
+  // Work that can begin before the screen is made, for a window of that size: the home
+  // picture's decoding, on a worker.
+  static void prepare(QSize windowSize, qreal ratio);
 
   QString versionLabel() const { return _versionLabel; }
   bool isLandscape() const { return _landscape; }
@@ -39,8 +44,10 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  void _startAfterFirstFrame();
   void _rebuild();
   void _updateSpaces();
   void _openCreator();
@@ -57,4 +64,5 @@ private:
   QString _versionLabel;
   bool _landscape = false;
   bool _started = false;
+  QPointer<QWindow> _awaitingFirstFrame; // the window whose first expose starts the start-up
 };

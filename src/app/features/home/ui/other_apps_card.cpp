@@ -1,4 +1,5 @@
 #include "features/home/ui/other_apps_card.h"
+#include "shared/platform/detached_task.h"
 
 #include "shared/theme/ui/norvane_theme_style.h"
 
@@ -99,7 +100,7 @@ void OtherAppsCard::setUrlOpener(std::function<void(const QUrl &)> opener) {
 void OtherAppsCard::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   if (_loader)
-    _fetch();
+    startDetached(_fetch(), "other apps listing");
 }
 
 QCoro::Task<> OtherAppsCard::_fetch() {
@@ -165,12 +166,12 @@ void OtherAppsCard::mouseReleaseEvent(QMouseEvent *event) {
   _pressed = false;
   update();
   if (wasPressed && event->button() == Qt::LeftButton && _band().contains(event->position().toPoint()))
-    tap();
+    startDetached(tap(), "other apps tap");
 }
 
 void OtherAppsCard::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    tap();
+    startDetached(tap(), "other apps tap");
     return;
   }
   QWidget::keyPressEvent(event);
