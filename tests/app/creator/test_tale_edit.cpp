@@ -69,7 +69,8 @@ public:
     co_await pause();
     log.append(QStringLiteral("load"));
     maybeFail(QStringLiteral("load"));
-    co_return stored;
+    Tale copy = stored; // co_return moves from what it is given
+    co_return copy;
   }
   QCoro::Task<> saveWords(Tale tale) override {
     co_await pause();
