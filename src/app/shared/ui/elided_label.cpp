@@ -4,6 +4,8 @@
 #include "shared/title_text.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QPainter>
 
 namespace {
@@ -37,7 +39,8 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 }
 
 void ElidedLabel::_measure() {
-  _naturalWidth = fontMetrics().horizontalAdvance(_head);
+  // Rounded up: a width cut down to whole pixels is too narrow for the text and elides it.
+  _naturalWidth = qCeil(QFontMetricsF(font()).horizontalAdvance(_head));
   _elidedFor = -1;
   updateGeometry();
   update();

@@ -16,6 +16,7 @@
 #include "shared/ui/spinner.h"
 #include "shared/ui/title_bar.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -80,11 +81,17 @@ CreatorTaleListScreen::CreatorTaleListScreen(CreatorStoreSource source, QWidget 
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  _bar = new TitleBar(QStringLiteral("Creator"), TitleBar::Leading::back, this);
+  _bar = new TitleBar(QStringLiteral("Creator"), TitleBar::Leading::back);
   connect(_bar, &TitleBar::backClicked, this, [this] { PageStack::goBack(this); });
   _sort = new TaleListSortButton(_session->order(),
                                  [this](TaleListOrder order) { start(_session->chooseOrder(order)); });
-  _bar->addActionWidget(_sort);
+  // Held in a box whose size follows the button's least size: the bar places its actions
+  // by their size hints.
+  auto *sortBox = new QWidget;
+  auto *sortRow = new QHBoxLayout(sortBox);
+  sortRow->setContentsMargins(0, 0, 0, 0);
+  sortRow->addWidget(_sort);
+  _bar->addActionWidget(sortBox);
   _bar->addActionWidget(new HelpInfoButton(QStringLiteral("creator")));
   column->addWidget(_bar);
 
