@@ -444,6 +444,10 @@ QCoro::Task<> TaleEditSession::edit(QString pageId, PageEditorOpener open) {
   if (_editing)
     co_return;
   _editing = true;
+  struct EditingEnds {
+    TaleEditSession *session;
+    ~EditingEnds() { session->_editing = false; }
+  } editingEnds{this};
   QString current = std::move(pageId);
   while (!_closed && _tale) {
     const Tale tale = *_tale;
@@ -494,7 +498,6 @@ QCoro::Task<> TaleEditSession::edit(QString pageId, PageEditorOpener open) {
       break;
     current = *step.openNext;
   }
-  _editing = false;
 }
 
 QCoro::Task<TaleEditSession::LeaveOutcome> TaleEditSession::leave() {

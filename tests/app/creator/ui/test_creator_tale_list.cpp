@@ -250,6 +250,35 @@ private slots:
              qPrintable(QString::number(f.screen->session()->tales().size())));
   }
 
+  // Tab walks the bar, each card and its actions, then "New tale"; Return presses it.
+  void keyboard() {
+    Fixture f({saved("a", "Moon", 1, 1)});
+    QVERIFY(f.loaded());
+    TaleListCard *card = cardsOf(f.screen.get())[0];
+    QWidget *back = f.screen->findChild<QWidget *>(QStringLiteral("titleBarBack"));
+    QVERIFY(back);
+    back->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> reached;
+    for (int i = 0; i < 30 && QApplication::focusWidget() != f.screen->newTaleButton(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached.append(QApplication::focusWidget());
+    }
+    QCOMPARE(QApplication::focusWidget(), f.screen->newTaleButton());
+    const qsizetype cardAt = reached.indexOf(card);
+    QStringList names;
+    for (QWidget *w : reached)
+      names << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + spokenName(w);
+    QVERIFY2(cardAt >= 0, qPrintable(names.join(QStringLiteral(", "))));
+    QVERIFY(reached.indexOf(actionOf(card, QStringLiteral("Export"))) > cardAt);
+    QVERIFY(reached.indexOf(actionOf(card, QStringLiteral("Delete"))) >
+            reached.indexOf(actionOf(card, QStringLiteral("Export"))));
+    QTest::keyClick(f.screen->newTaleButton(), Qt::Key_Return);
+    QVERIFY(spinUntil([] { return dialogSays(QStringLiteral("Tale title")); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+    QCOMPARE(f.store->tales.size(), 1);
+  }
+
   void shots() {
     const QString folder = qEnvironmentVariable("NORVANE_SHOTS");
     if (folder.isEmpty())

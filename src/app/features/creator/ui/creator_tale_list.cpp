@@ -141,6 +141,7 @@ CreatorTaleListScreen::CreatorTaleListScreen(CreatorStoreSource source, QWidget 
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setObjectName(QStringLiteral("CreatorTaleList"));
   _scroll->setAccessibleName(QStringLiteral("Tales"));
+  _scroll->setFocusPolicy(Qt::NoFocus); // the cards take the keyboard
   _pages->addWidget(_scroll);
 
   _newTale = NorvaneStyle::filledButton(QStringLiteral("New tale"), _body);
@@ -273,6 +274,12 @@ void CreatorTaleListScreen::_rebuildCards() {
   cards->addStretch(1);
   _scroll->setWidget(holder);
   _cards = cards;
+  // The new cards joined the end of the Tab order; "New tale" comes after them.
+  QWidget *last = holder;
+  for (QWidget *w = holder->nextInFocusChain(); w && w != holder && holder->isAncestorOf(w);
+       w = w->nextInFocusChain())
+    last = w;
+  QWidget::setTabOrder(last, _newTale);
 }
 
 QCoro::Task<> CreatorTaleListScreen::createTale() {
