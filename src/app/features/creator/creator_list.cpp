@@ -220,3 +220,13 @@ QCoro::Task<> CreatorListSession::markOtherAppsSeen() {
   _otherAppsSeen = true;
   _changed();
 }
+
+QCoro::Task<> CreatorListSession::rereadOtherAppsSeen() {
+  auto self = shared_from_this();
+  auto loadingSeen = OtherAppsPrompt::seen();
+  const bool seen = co_await std::move(loadingSeen);
+  if (_closed || seen == _otherAppsSeen)
+    co_return;
+  _otherAppsSeen = seen;
+  _changed();
+}

@@ -73,6 +73,8 @@ public:
   // Exports; ends the busy line.
   QCoro::Task<ExportOutcome> exportTale(SavedTale tale);
   QCoro::Task<> markOtherAppsSeen();
+  // Reads the seen flag again (a send may have shown the other-apps card).
+  QCoro::Task<> rereadOtherAppsSeen();
 
 private:
   explicit CreatorListSession(CreatorStoreSource source) : _source(std::move(source)) {}

@@ -218,6 +218,24 @@ private slots:
     QCOMPARE(titlesOf(f.session->tales()), (QStringList{"Ant", "Cat"}));
   }
 
+  // The other-apps flag: read by the reload, set by a tap, read again after a send.
+  void otherAppsSeen() {
+    Fixture f;
+    QVERIFY(f.session->otherAppsSeen()); // hidden until the first reload has read it
+    awaitTask(f.session->reload());
+    QVERIFY(!f.session->otherAppsSeen());
+    Preferences::instance().setBool(QStringLiteral("norvane_other_apps_seen"), true);
+    awaitTask(f.session->rereadOtherAppsSeen());
+    QVERIFY(f.session->otherAppsSeen());
+    Preferences::install(std::make_shared<MemoryPreferences>());
+    awaitTask(f.session->reload());
+    QVERIFY(!f.session->otherAppsSeen());
+    awaitTask(f.session->markOtherAppsSeen());
+    QVERIFY(f.session->otherAppsSeen());
+    QCOMPARE(Preferences::instance().getBool(QStringLiteral("norvane_other_apps_seen")),
+             std::optional<bool>(true));
+  }
+
   // A list that closed while it worked changes nothing more.
   void closedListStops() {
     Fixture f;

@@ -391,4 +391,8 @@ QCoro::Task<> CreatorTaleListScreen::sendTale(SavedTale tale) {
     co_return;
   auto sending = sendAction()(this, session->store()->taleStore(), std::move(tale));
   co_await std::move(sending);
+  if (!self)
+    co_return;
+  auto rereading = session->rereadOtherAppsSeen();
+  co_await std::move(rereading);
 }
