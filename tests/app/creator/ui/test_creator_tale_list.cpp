@@ -294,6 +294,9 @@ private slots:
         QVERIFY(f.loaded());
         QTest::qWait(50);
         f.screen->grab().save(folder + QStringLiteral("/creator-list-") + tag + QStringLiteral(".png"));
+        QVERIFY(f.screen->session()->beginBusy(QStringLiteral("Cloning")));
+        QTest::qWait(50);
+        f.screen->grab().save(folder + QStringLiteral("/creator-list-busy-") + tag + QStringLiteral(".png"));
       }
       {
         Fixture f({}, size);
