@@ -1,0 +1,84 @@
+#pragma once
+// The creator's home: the tales of the library as cards (open, export, clone, send,
+// delete), the sort order, and "New tale". The state and its work live in
+// CreatorListSession; this screen draws it and asks the user its questions.
+//
+// Two screens it opens are not part of it and are reached through hooks, set once by
+// whoever provides them: the tale editor (opened for a card or a new tale) and the send
+// dialogs. Until a hook is set, its action does nothing.
+
+#include "features/creator/creator_list.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class BusyCover;
+class OtherAppsCard;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class TaleListSortButton;
+class TitleBar;
+
+class CreatorTaleListScreen : public QWidget {
+  Q_OBJECT
+public:
+  // Opens the tale editor for a tale and completes when it has closed.
+  using TaleEditorOpener =
+      std::function<QCoro::Task<>(QWidget *screen, std::shared_ptr<TaleStore> store, QString taleId)>;
+  // Runs the send dialogs for a tale and completes when they are done.
+  using SendAction =
+      std::function<QCoro::Task<>(QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale)>;
+  static void setTaleEditorOpener(TaleEditorOpener opener);
+  static void setSendAction(SendAction action);
+
+  explicit CreatorTaleListScreen(CreatorStoreSource source, QWidget *parent = nullptr);
+  ~CreatorTaleListScreen() override;
+
+  const std::shared_ptr<CreatorListSession> &session() const { return _session; }
+  QPushButton *newTaleButton() const { return _newTale; }
+  QPushButton *retryButton() const { return _retry; }
+  QWidget *listArea() const;
+  BusyCover *busyCover() const { return _busy; }
+
+  // The card actions and "New tale" as the buttons run them (tests await them).
+  QCoro::Task<> createTale();
+  QCoro::Task<> openTale(SavedTale tale);
+  QCoro::Task<> deleteTale(SavedTale tale);
+  QCoro::Task<> cloneTale(SavedTale tale);
+  QCoro::Task<> exportTale(SavedTale tale);
+  QCoro::Task<> sendTale(SavedTale tale);
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void _refresh();
+  void _rebuildCards();
+  void _placeNewTale();
+  QWidget *_otherAppsCard();
+
+  std::shared_ptr<CreatorListSession> _session;
+  TitleBar *_bar = nullptr;
+  TaleListSortButton *_sort = nullptr;
+  QWidget *_body = nullptr;
+  QStackedLayout *_pages = nullptr;
+  QWidget *_loadingPage = nullptr;
+  QWidget *_failedPage = nullptr;
+  QWidget *_emptyPage = nullptr;
+  QVBoxLayout *_emptyColumn = nullptr;
+  QScrollArea *_scroll = nullptr;
+  QVBoxLayout *_cards = nullptr;
+  QPushButton *_retry = nullptr;
+  QPushButton *_newTale = nullptr;
+  BusyCover *_busy = nullptr;
+  QString _shownList; // what the cards were built from
+  bool _started = false;
+  QString _themeApplied;
+};
