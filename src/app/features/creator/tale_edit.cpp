@@ -56,8 +56,8 @@ public:
   QCoro::Task<std::optional<QString>> videoFile(QString taleId, TaleScene scene) override {
     return _store->videoFile(std::move(taleId), std::move(scene));
   }
-  void beginEditing(const QString &taleId) override { TaleStore::beginEditing(taleId); }
-  void endEditing(const QString &taleId) override { TaleStore::endEditing(taleId); }
+  void beginEditing(const QString &taleId) override { _store->beginEditing(taleId); }
+  void endEditing(const QString &taleId) override { _store->endEditing(taleId); }
 
 private:
   std::shared_ptr<TaleStore> _store;
