@@ -1,5 +1,7 @@
 #include "features/send/tale_drive_service.h"
 
+#include "features/send/drive_public_download.h"
+#include "shared/errors/state_error.h"
 #include "shared/platform/preferences.h"
 
 #include <mutex>
@@ -27,6 +29,29 @@ TaleDriveService &TaleDriveService::instance() {
 void TaleDriveService::install(std::shared_ptr<TaleDriveService> service) {
   std::lock_guard lock(serviceMutex);
   serviceSlot() = std::move(service);
+}
+
+QCoro::Task<bool> TaleDriveService::link() {
+  co_return false;
+}
+
+QCoro::Task<> TaleDriveService::unlink() {
+  co_return;
+}
+
+QCoro::Task<QString> TaleDriveService::uploadSealedFile(QString) {
+  throw StateError(QStringLiteral("Link Google Drive in Settings."));
+  co_return QString();
+}
+
+QCoro::Task<int> TaleDriveService::wipeNorvaneFolder() {
+  throw StateError(QStringLiteral("Link Google Drive in Settings."));
+  co_return 0;
+}
+
+QCoro::Task<QString> TaleDriveService::downloadSharedTaleFile(QString fileId, QString path) {
+  auto downloading = ::downloadSharedTaleFile(std::move(fileId), std::move(path), PublicDownloadOptions{});
+  co_return co_await std::move(downloading);
 }
 
 QCoro::Task<> SignedOutDriveService::loadPersistedLink() {
