@@ -67,8 +67,9 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
         headed = true;
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 200) {
+          // Not the file: stop reading. Queued, so the reply finishes its own error first.
           stopped = true;
-          raw->abort();
+          QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
           return;
         }
         timer.start(options.idleWait);

@@ -68,6 +68,10 @@ bool looksLikeHardAuthError(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const DriveHttpError &e) {
     return e.status() == 401;
+  } catch (const StateError &) {
+    // Our own sentences (a sign-in that did not finish, a missing id) are no sign of a
+    // token that Drive refused, whatever words they quote.
+    return false;
   } catch (const std::exception &e) {
     static const char *const kTexts[] = {
         "unauthorized",        "unauthenticated",    "invalid_grant",  "invalid_token",

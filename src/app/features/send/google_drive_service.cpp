@@ -200,16 +200,20 @@ QCoro::Task<bool> GoogleDriveService::_refreshStaleTokenUnlocked() {
 }
 
 QCoro::Task<QString> GoogleDriveService::_ensureFolder(std::shared_ptr<DriveRestClient> drive) {
-  if (_folderId)
-    co_return *_folderId;
+  if (_folderId) {
+    // A copy: co_return may move from what it is given.
+    const QString remembered = *_folderId;
+    co_return remembered;
+  }
   auto listing = drive->listFiles(
       QStringLiteral("mimeType='application/vnd.google-apps.folder' and name='%1' and trashed=false")
           .arg(kFolderName),
       1, QStringLiteral("files(id)"));
   const DriveFileList found = co_await std::move(listing);
   if (!found.ids.isEmpty()) {
-    _folderId = found.ids.first();
-    co_return *_folderId;
+    const QString id = found.ids.first();
+    _folderId = id;
+    co_return id;
   }
   auto creating = drive->createFolder(kFolderName);
   const QString id = co_await std::move(creating);
@@ -235,32 +239,33 @@ QCoro::Task<QString> GoogleDriveService::_uploadSealed(QString path) {
   if (!signedIn || !drive)
     throw StateError(_lastError.value_or(kLinkInSettings));
   const QString name = freshName() + QStringLiteral(".nvq");
-  for (int round = 0;; ++round) {
+  QString id;
+  bool retried = false;
+  while (true) {
     const bool remembered = _folderId.has_value();
     auto finding = _ensureFolder(drive);
     const QString folder = co_await std::move(finding);
-    std::exception_ptr failure;
-    QString id;
+    bool stale = false;
     try {
       auto uploading = drive->uploadFile(name, folder, path);
       id = co_await std::move(uploading);
     } catch (const DriveHttpError &e) {
       // A remembered folder that was deleted on Drive: forget it and try once more.
-      if (e.status() != 404 || !remembered || round > 0)
+      if (e.status() != 404 || !remembered || retried)
         throw;
-      failure = std::current_exception();
+      stale = true;
     }
-    if (failure) {
-      if (_folderId == folder)
-        _folderId.reset();
-      continue;
-    }
-    if (id.isEmpty())
-      throw StateError(QStringLiteral("Drive upload failed."));
-    auto sharing = drive->shareWithAnyone(id);
-    co_await std::move(sharing);
-    co_return id;
+    if (!stale)
+      break;
+    retried = true;
+    if (_folderId && *_folderId == folder)
+      _folderId.reset();
   }
+  if (id.isEmpty())
+    throw StateError(QStringLiteral("Drive upload failed."));
+  auto sharing = drive->shareWithAnyone(id);
+  co_await std::move(sharing);
+  co_return id;
 }
 
 QCoro::Task<int> GoogleDriveService::wipeNorvaneFolder() {
@@ -276,18 +281,22 @@ QCoro::Task<int> GoogleDriveService::wipeNorvaneFolder() {
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
         .replace(QLatin1Char('\''), QStringLiteral("\\'"));
     const QString query = QStringLiteral("'%1' in parents and trashed=false").arg(escaped);
-    int count = 0;
+    // Every page is listed before anything is deleted: deleting under a running listing
+    // could shift later pages and leave files behind.
+    QStringList ids;
     QString pageToken;
     do {
       auto listing = drive->listFiles(query, 100, QStringLiteral("nextPageToken, files(id)"), pageToken);
       const DriveFileList page = co_await std::move(listing);
-      for (const QString &id : page.ids) {
-        auto deleting = drive->deleteFile(id);
-        co_await std::move(deleting);
-        ++count;
-      }
+      ids += page.ids;
       pageToken = page.nextPageToken;
     } while (!pageToken.isEmpty());
+    int count = 0;
+    for (const QString &id : ids) {
+      auto deleting = drive->deleteFile(id);
+      co_await std::move(deleting);
+      ++count;
+    }
     co_return count;
   });
   co_return co_await std::move(wiping);
