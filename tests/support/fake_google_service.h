@@ -43,7 +43,9 @@ struct FakeResponse {
   int status = 200;
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
-  bool stall = false; // never answer (the connection stays open until the server stops)
+  bool stall = false;     // never answer (the connection stays open until the server stops)
+  bool drop = false;      // cut the connection without an answer
+  bool stallBody = false; // send the head and half the body, then nothing more
 
   static FakeResponse json(int status, const QJsonObject &object) {
     return {
@@ -110,10 +112,18 @@ private:
     const FakeResponse response = _handler(request);
     if (response.stall)
       return;
+    if (response.drop) {
+      socket->abort();
+      return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     for (const auto &[name, value] : response.headers)
       out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (response.stallBody) {
+      socket->write(out + response.body.left(response.body.size() / 2));
+      return;
+    }
     socket->write(out + response.body);
     socket->disconnectFromHost();
   }

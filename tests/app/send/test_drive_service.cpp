@@ -90,7 +90,10 @@ private slots:
   }
 
   void linkRemembersTheAccountAndUnlinkForgetsIt() {
-    GoogleDriveService drive(options());
+    GoogleDriveOptions settings = options();
+    int signedIn = 0;
+    settings.afterSignIn = [&] { ++signedIn; };
+    GoogleDriveService drive(settings);
     awaitTask(drive.loadPersistedLink());
     QVERIFY(!drive.hasLinkedBefore());
     QVERIFY(!awaitTask(drive.resume())); // never opens the browser
@@ -101,6 +104,8 @@ private slots:
     QCOMPARE(preferences->getString("tale_drive_email").value_or(""), QStringLiteral("reader@example.test"));
     QVERIFY(awaitTask(drive.resume()));
     QVERIFY(!drive.lastError());
+    QVERIFY(awaitTask(drive.link())); // still held: no second sign-in
+    QCOMPARE(signedIn, 1);
 
     awaitTask(drive.unlink());
     QVERIFY(!preferences->contains("tale_drive_email"));
@@ -150,6 +155,7 @@ private slots:
     // The send reports the same sentence and leaves nothing on Drive.
     const QString path = sealedFile(10);
     QCOMPARE(outcomeOf([&] { awaitTask(drive.uploadSealedFile(path)); }), lastError);
+    QCOMPARE(outcomeOf([&] { awaitTask(drive.wipeNorvaneFolder()); }), lastError);
     QVERIFY(google->files.isEmpty());
   }
 
@@ -241,6 +247,8 @@ private slots:
     QTest::newRow("a chunk fails three times") << QByteArray("PUT") << 500 << 3 << false;
     QTest::newRow("rate limited once") << QByteArray("PUT") << 429 << 1 << true;
     QTest::newRow("a refusal is not retried") << QByteArray("PUT") << 400 << 1 << false;
+    QTest::newRow("a chunk's connection drops twice") << QByteArray("PUT") << 0 << 2 << true;
+    QTest::newRow("the session's connection keeps dropping") << QByteArray("POST") << 0 << 50 << false;
   }
   void uploadRetries() {
     QFETCH(QByteArray, method);
@@ -259,6 +267,8 @@ private slots:
       if (failed >= failures)
         return std::nullopt;
       ++failed;
+      if (failingStatus == 0)
+        return FakeResponse{0, {}, {}, false, true};
       return FakeResponse::json(failingStatus, {{"error", QJsonObject{{"message", "busy"}}}});
     };
     const QString path = sealedFile(2 * 1024 * 1024 + 10);
@@ -271,7 +281,8 @@ private slots:
       QVERIFY(std::any_of(google->files.cbegin(), google->files.cend(),
                           [&](const auto &file) { return file.content == bytes; }));
     } else {
-      QVERIFY(outcome.contains(QString::number(failingStatus)));
+      if (failingStatus != 0)
+        QVERIFY(outcome.contains(QString::number(failingStatus)));
       QVERIFY(google->sharedIds.isEmpty());
     }
   }
@@ -434,6 +445,7 @@ private slots:
     QTest::newRow("no such id") << "missing" << couldNot;
     QTest::newRow("over the size cap") << "large" << couldNot;
     QTest::newRow("headers never come") << "stall" << couldNot;
+    QTest::newRow("the body stops") << "stallBody" << couldNot;
     QTest::newRow("a redirect") << "redirect" << couldNot;
     QTest::newRow("cannot write the file") << "unwritable" << couldNot;
   }
@@ -448,6 +460,8 @@ private slots:
     google->intercept = [&](const FakeRequest &request) -> std::optional<FakeResponse> {
       if (setup == "stall")
         return FakeResponse{200, {}, {}, true};
+      if (setup == "stallBody")
+        return FakeResponse{200, {}, QByteArray(512, 'x'), false, false, true};
       if (setup == "redirect")
         return FakeResponse{
             302, {{"Location", google->endpoints().publicDownload.toEncoded() + "?id=abc-_1"}}, {}};
@@ -457,6 +471,7 @@ private slots:
     PublicDownloadOptions options;
     options.endpoint = google->endpoints().publicDownload;
     options.headWait = std::chrono::milliseconds(300);
+    options.idleWait = std::chrono::milliseconds(300);
     options.maxBytes = 1024;
     const QString id = setup == "html"      ? "page"
                        : setup == "empty"   ? "empty"

@@ -64,8 +64,8 @@ QCoro::Task<bool> SignedOutDriveService::resume() {
   co_return false;
 }
 
-// Without a sign-in there is nothing to delete with; like the signed-in service when
-// its silent check fails, this does nothing.
+// Without a sign-in nothing can be deleted; saying so keeps the copy remembered.
 QCoro::Task<> SignedOutDriveService::deleteFile(QString) {
+  throw StateError(QStringLiteral("Link Google Drive in Settings."));
   co_return;
 }
