@@ -42,18 +42,24 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
       stopped = true;
       raw->abort();
     });
+    // The head decides once: anything but 200 is not the file, and the rest is not read.
+    const auto headArrived = [&] {
+      if (headed)
+        return;
+      headed = true;
+      const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (status != 200) {
+        stopped = true;
+        // Queued, so the reply first finishes reporting its own status.
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        return;
+      }
+      timer.start(options.idleWait);
+    };
     const auto drain = [&] {
+      headArrived();
       if (stopped)
         return;
-      if (!headed) {
-        headed = true;
-        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
-          stopped = true;
-          raw->abort();
-          return;
-        }
-      }
       timer.start(options.idleWait);
       const QByteArray bytes = raw->readAll();
       written += bytes.size();
@@ -62,19 +68,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
         raw->abort();
       }
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] {
-      if (!headed) {
-        headed = true;
-        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
-          // Not the file: stop reading. Queued, so the reply finishes its own error first.
-          stopped = true;
-          QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-          return;
-        }
-        timer.start(options.idleWait);
-      }
-    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, headArrived);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
     timer.start(options.headWait);
     if (!raw->isFinished())
