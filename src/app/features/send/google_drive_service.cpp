@@ -1,5 +1,6 @@
 #include "features/send/google_drive_service.h"
 
+#include "features/send/wake_signal.h"
 #include "shared/errors/state_error.h"
 #include "shared/platform/clock.h"
 #include "shared/platform/preferences.h"
@@ -22,17 +23,17 @@ const QString kNotFinished = QStringLiteral("Google sign-in did not finish.");
 // A result that several callers wait for: the first caller runs the work, the others
 // wait for its end.
 struct GoogleDriveService::Outcome {
-  QTimer done; // fires once the result is set
+  WakeSignal done; // woken once the result is set
   std::optional<bool> result;
 
   void set(bool value) {
     result = value;
-    done.setSingleShot(true);
-    done.start(0);
+    // From the event loop: waiters resume after the runner has finished its own step.
+    QTimer::singleShot(0, &done, &WakeSignal::wake);
   }
   static QCoro::Task<bool> wait(std::shared_ptr<Outcome> outcome) {
     while (!outcome->result)
-      co_await qCoro(&outcome->done, &QTimer::timeout);
+      co_await qCoro(&outcome->done, &WakeSignal::woken);
     co_return *outcome->result;
   }
 };

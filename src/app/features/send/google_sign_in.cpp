@@ -1,6 +1,7 @@
 #include "features/send/google_sign_in.h"
 
 #include "features/send/google_http.h"
+#include "features/send/wake_signal.h"
 #include "shared/errors/state_error.h"
 #include "shared/net/http_responder.h"
 #include "shared/platform/clock.h"
@@ -165,9 +166,12 @@ QCoro::Task<std::optional<WindowsGoogleSession>> signInWithGoogleOnWindows(Googl
   const QString challenge = GoogleSignIn::challenge(verifier);
   const QByteArray state = GoogleSignIn::newState().toLatin1();
 
-  // Ends the wait: restarted at 0 when the redirect has been answered.
-  QTimer wake;
-  wake.setSingleShot(true);
+  // Ends the wait: restarted at 0 when the redirect has been answered, so the server is
+  // closed from the event loop, never from inside the answered exchange's own signal.
+  QTimer limit;
+  limit.setSingleShot(true);
+  WakeSignal wake;
+  QObject::connect(&limit, &QTimer::timeout, &wake, &WakeSignal::wake);
   bool caught = false;
   QString code;
   bool refused = false;
@@ -185,7 +189,7 @@ QCoro::Task<std::optional<WindowsGoogleSession>> signInWithGoogleOnWindows(Googl
     caught = true;
     code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     refused = query.hasQueryItem(QStringLiteral("error"));
-    QObject::connect(exchange, &HttpExchange::finished, &wake, [&wake] { wake.start(0); });
+    QObject::connect(exchange, &HttpExchange::finished, &limit, [&limit] { limit.start(0); });
     exchange->respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, kDonePage);
   });
   server.listen(QHostAddress(QHostAddress::LocalHost));
@@ -199,8 +203,8 @@ QCoro::Task<std::optional<WindowsGoogleSession>> signInWithGoogleOnWindows(Googl
     throw StateError(QStringLiteral("The browser did not open."));
   }
 
-  wake.start(options.redirectWait);
-  co_await qCoro(&wake, &QTimer::timeout);
+  limit.start(options.redirectWait);
+  co_await qCoro(&wake, &WakeSignal::woken);
   // Every way on from here frees the port: only the first matching request is used.
   server.close();
   if (!caught)
