@@ -187,6 +187,10 @@ private slots:
                                            << "other: Google's token answer could not be read.";
     QTest::newRow("userinfo refused") << "userinfo401" << plain;
     QTest::newRow("userinfo without email") << "userinfoNoEmail" << plain;
+    QTest::newRow("token answer never comes") << "tokenStall"
+                                              << "other: The connection timed out.";
+    QTest::newRow("userinfo never answers") << "userinfoStall"
+                                            << "other: The connection timed out.";
   }
   void outcomes() {
     QFETCH(QString, setup);
@@ -206,11 +210,19 @@ private slots:
         return FakeResponse::json(401, {{"error", "invalid_token"}});
       if (setup == "userinfoNoEmail" && request.path.endsWith("userinfo"))
         return FakeResponse::json(200, {{"sub", "1"}});
+      if ((setup == "tokenStall" && request.path == "/token") ||
+          (setup == "userinfoStall" && request.path.endsWith("userinfo")))
+        return FakeResponse{200, {}, {}, true};
       return std::nullopt;
     };
+    GoogleSignInOptions options = optionsFor(google, browser);
+    if (setup.endsWith("Stall")) {
+      options.tokenWait = std::chrono::milliseconds(setup == "tokenStall" ? 300 : 10000);
+      options.userInfoWait = std::chrono::milliseconds(setup == "userinfoStall" ? 300 : 10000);
+    }
     QString outcome;
     try {
-      const auto session = awaitTask(signInWithGoogleOnWindows(optionsFor(google, browser)));
+      const auto session = awaitTask(signInWithGoogleOnWindows(options));
       outcome = session ? QStringLiteral("session") : QStringLiteral("none");
     } catch (const StateError &e) {
       outcome = e.message();
