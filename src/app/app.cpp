@@ -7,10 +7,38 @@
 #include "shared/platform/windows_media.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include "features/send/google_drive_service.h"
 #include "features/tale/tale_store.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QLoggingCategory>
+
+namespace {
+
+// Deletes the sent Drive copies whose keep period has passed. Run after every browser
+// sign-in: the desktop keeps no sign-in across runs, so the start-up clean-up alone would
+// never reach them.
+QCoro::Task<> cleanDueDriveCopies() {
+  try {
+    auto cleaning = cleanOldDriveSends(TaleDriveService::sharedInstance());
+    co_await std::move(cleaning);
+  } catch (const std::exception &e) {
+    qWarning() << "Drive clean-up stopped:" << e.what();
+  } catch (...) {
+    qWarning() << "Drive clean-up stopped";
+  }
+}
+
+// The Google Drive service, in place of the signed-out one, before the home screen's
+// start-up clean-up asks for it.
+void installGoogleDrive() {
+  GoogleDriveOptions options;
+  options.afterSignIn = [] { cleanDueDriveCopies(); };
+  TaleDriveService::install(std::make_shared<GoogleDriveService>(std::move(options)));
+}
+
+} // namespace
 
 QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   if (!entry.messenger)
@@ -27,6 +55,7 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   NorvaneStyle::loadFonts();
   installBundledExampleTales();
   DesktopFilePickers::install();
+  installGoogleDrive();
   auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
   app->resize(entry.size);
   app->push(createFirstScreen(*app));

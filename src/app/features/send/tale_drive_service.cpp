@@ -1,5 +1,7 @@
 #include "features/send/tale_drive_service.h"
 
+#include "features/send/drive_public_download.h"
+#include "shared/errors/state_error.h"
 #include "shared/platform/preferences.h"
 
 #include <mutex>
@@ -29,6 +31,29 @@ void TaleDriveService::install(std::shared_ptr<TaleDriveService> service) {
   serviceSlot() = std::move(service);
 }
 
+QCoro::Task<bool> TaleDriveService::link() {
+  co_return false;
+}
+
+QCoro::Task<> TaleDriveService::unlink() {
+  co_return;
+}
+
+QCoro::Task<QString> TaleDriveService::uploadSealedFile(QString) {
+  throw StateError(QStringLiteral("Link Google Drive in Settings."));
+  co_return QString();
+}
+
+QCoro::Task<int> TaleDriveService::wipeNorvaneFolder() {
+  throw StateError(QStringLiteral("Link Google Drive in Settings."));
+  co_return 0;
+}
+
+QCoro::Task<QString> TaleDriveService::downloadSharedTaleFile(QString fileId, QString path) {
+  auto downloading = ::downloadSharedTaleFile(std::move(fileId), std::move(path), PublicDownloadOptions{});
+  co_return co_await std::move(downloading);
+}
+
 QCoro::Task<> SignedOutDriveService::loadPersistedLink() {
   _email =
       Preferences::instance().getString(QStringLiteral("tale_drive_email")).value_or(QString()).trimmed();
@@ -39,8 +64,8 @@ QCoro::Task<bool> SignedOutDriveService::resume() {
   co_return false;
 }
 
-// Without a sign-in there is nothing to delete with; like the signed-in service when
-// its silent check fails, this does nothing.
+// Without a sign-in nothing can be deleted; saying so keeps the copy remembered.
 QCoro::Task<> SignedOutDriveService::deleteFile(QString) {
+  throw StateError(QStringLiteral("Link Google Drive in Settings."));
   co_return;
 }

@@ -1,0 +1,107 @@
+#include "features/send/drive_public_download.h"
+
+#include "features/tale/tale.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <memory>
+#include <qcorosignal.h>
+
+namespace {
+const QString kCouldNot = QStringLiteral("Could not download that tale.");
+const QString kNoTale = QStringLiteral("That link did not contain a tale.");
+} // namespace
+
+QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, PublicDownloadOptions options) {
+  QFile file(path);
+  bool ok = false;
+  QString failure = kCouldNot;
+  try {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw TaleFileException(kCouldNot);
+    QUrl url = options.endpoint;
+    // Ids from links hold only letters, digits, "-" and "_"; encoded all the same.
+    url.setQuery(QStringLiteral("id=") + QString::fromLatin1(QUrl::toPercentEncoding(fileId)) +
+                     QStringLiteral("&export=download&confirm=t"),
+                 QUrl::StrictMode);
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QNetworkReply *raw = reply.get();
+    raw->setReadBufferSize(256 * 1024);
+
+    bool stopped = false;
+    bool headed = false;
+    qint64 written = 0;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, raw, [raw, &stopped] {
+      stopped = true;
+      raw->abort();
+    });
+    // The head decides once: anything but 200 is not the file, and the rest is not read.
+    const auto headArrived = [&] {
+      if (headed)
+        return;
+      headed = true;
+      const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (status != 200) {
+        stopped = true;
+        // Queued, so the reply first finishes reporting its own status.
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        return;
+      }
+      timer.start(options.idleWait);
+    };
+    const auto drain = [&] {
+      headArrived();
+      if (stopped)
+        return;
+      timer.start(options.idleWait);
+      const QByteArray bytes = raw->readAll();
+      written += bytes.size();
+      if (written > options.maxBytes || file.write(bytes) != bytes.size()) {
+        stopped = true;
+        raw->abort();
+      }
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, headArrived);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
+    timer.start(options.headWait);
+    if (!raw->isFinished())
+      co_await qCoro(raw, &QNetworkReply::finished);
+    timer.stop();
+    if (!stopped)
+      drain();
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (stopped || raw->error() != QNetworkReply::NoError || status != 200)
+      throw TaleFileException(kCouldNot);
+    if (!file.flush())
+      throw TaleFileException(kCouldNot);
+    file.close();
+    if (written == 0) {
+      failure = kNoTale;
+      throw TaleFileException(kNoTale);
+    }
+    QFile check(path);
+    char first = 0;
+    if (!check.open(QIODevice::ReadOnly) || check.read(&first, 1) != 1)
+      throw TaleFileException(kCouldNot);
+    // An HTML page (Drive's warning or sign-in page) in place of the file.
+    if (first == '<') {
+      failure = kNoTale;
+      throw TaleFileException(kNoTale);
+    }
+    ok = true;
+  } catch (...) {
+  }
+  if (!ok) {
+    file.close();
+    QFile::remove(path);
+    throw TaleFileException(failure);
+  }
+  co_return path;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The receiver's download of a shared tale file through Drive's public download
+// endpoint. No sign-in and no token. Bounded: the answer's head must come in time, the
+// body may pause only so long and may not pass a size cap, and no redirect is followed.
+
+#include "features/send/google_endpoints.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+
+struct PublicDownloadOptions {
+  QUrl endpoint = GoogleEndpoints::builtIn().publicDownload;
+  std::chrono::milliseconds headWait{120000}; // request sent to status and headers
+  std::chrono::milliseconds idleWait{120000}; // longest pause in the body
+  qint64 maxBytes = qint64(4) * 1024 * 1024 * 1024;
+};
+
+// Writes the file with that Drive id into path (created or truncated) and answers path.
+// Throws TaleFileException "Could not download that tale." (status other than 200, a
+// network failure, a time limit, the cap, a write error) or "That link did not contain a
+// tale." (an empty body, or an HTML page in place of the file). A failed download leaves
+// no file behind.
+QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, PublicDownloadOptions options);
