@@ -138,7 +138,8 @@ TaleFlowLayout layoutTaleFlow(const Tale &given, const NorvaneTextStyle &labelSt
       e.to = way.target;
       e.label = way.label;
       if (way.label && !way.label->isEmpty()) {
-        const QSizeF size = measurer.lineSize(*way.label, labelStyle, scaler);
+        // One line: wrapped at a width no label reaches, at most one line.
+        const QSizeF size = measurer.wrappedSize(*way.label, labelStyle, 1e9, 1, scaler);
         e.labelWidth = size.width();
         e.labelHeight = size.height();
       }
