@@ -344,6 +344,19 @@ private slots:
     QCOMPARE(rankedSegments(Route{{0, 0}, {0.2, 0}}), QList<int>{0});
   }
 
+  // A moved line never runs back through the box it leaves (a hop near a side may dip 2 in).
+  void movedLinesStayOutOfBoxes() {
+    for (const bool vertical : {true, false})
+      for (const Tale &tale : {loopTale(120, 4), loopTale(60, 12), treeTale(80)}) {
+        const TaleFlowLayout layout = lay(tale, vertical);
+        for (const TaleFlowEdge &e : layout.edges)
+          for (qsizetype i = 0; i + 1 < e.points.size(); ++i)
+            for (const int end : {e.fromNumber, e.toNumber})
+              QVERIFY2(!segmentHitsRect(e.points[i], e.points[i + 1], inflated(box(layout, end), -3)),
+                       qPrintable(QStringLiteral("%1 -> %2").arg(e.fromNumber).arg(e.toNumber)));
+      }
+  }
+
   void chipsOfOnePageMoveApart() {
     for (const bool vertical : {true, false}) {
       const TaleFlowLayout layout = lay(taleOf({"c:2=Left,2=Right", ""}), vertical);
@@ -365,7 +378,8 @@ private slots:
     for (int i = 0; i < 30; ++i) {
       routes.append(Route{{0, 0}, {0, 400}});
       at.append(QPointF(-40, 190));
-      ways.append(FlowLabelWay{QStringLiteral("p%1").arg(i), 30, 16});
+      ways.append(
+          FlowLabelWay{QStringLiteral("p%1").arg(i), 30, 16, {-78, -76, 156, 76}, {-78, 400, 156, 76}});
     }
     const int moved = spreadLabels(routes, at, ways, FlowObstacles(QList<QRectF>{}));
     QVERIFY(moved > 0 && moved <= 12);

@@ -29,6 +29,26 @@ bool closerThan(const QRectF &chip, const Route &route, double least) {
   return false;
 }
 
+// The segments that a move made new stay clear of every box: of other boxes by 2, and of
+// the two boxes the line joins, whose sides it may touch but not cross into.
+bool movedClear(const Route &before, const Route &after, const FlowLabelWay &way,
+                const FlowObstacles &obstacles) {
+  for (qsizetype i = 0; i + 1 < after.size(); ++i) {
+    const QPointF p = after[i], q = after[i + 1];
+    bool kept = false;
+    for (qsizetype k = 0; k + 1 < before.size() && !kept; ++k)
+      kept = before[k] == p && before[k + 1] == q;
+    if (kept)
+      continue;
+    const auto into = [&](const QRectF &box) {
+      return box.width() > 2 && box.height() > 2 && segmentHitsRect(p, q, inflated(box, -1));
+    };
+    if (obstacles.blocked(p, q, way.fromBox, way.toBox) || into(way.fromBox) || into(way.toBox))
+      return false;
+  }
+  return true;
+}
+
 int betweenSegment(const Route &route) {
   return rankedSegments(route).first();
 }
@@ -255,7 +275,7 @@ bool nudgeLine(QList<Route> &routes, int k, const QList<FlowLabelWay> &ways,
       at = placeOnSegment(moved, 1, obstacles, w, h);
     if (!at)
       at = labelOn(moved, w, h, obstacles);
-    if (!at)
+    if (!at || !movedClear(route, moved, ways[k], obstacles))
       continue;
     const QRectF chip = chipRect(*at, w, h);
     if (obstacles.hitsBoxes(chip) || (samePage && overlaps(chip, inflated(chipJ, 4))) ||

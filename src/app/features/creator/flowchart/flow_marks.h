@@ -41,12 +41,15 @@ struct FlowLabelWay {
   QString fromId;
   double width = 0;
   double height = 0;
+  QRectF fromBox{}; // the boxes the line joins: a moved line must not run through them
+  QRectF toBox{};
 };
 
 double penetrationAlong(const QRectF &a, const QRectF &b, QPointF n);
 Route offsetSegment(const Route &route, int segment, QPointF shift);
 Route detour(QPointF a, QPointF b, QPointF shift);
 // Moves later lines whose chips overlap an earlier chip; at most 12 moves. Returns how many.
+// A move that would run a line through a box is not made.
 int spreadLabels(QList<Route> &routes, QList<std::optional<QPointF>> &positions,
                  const QList<FlowLabelWay> &ways, const FlowObstacles &obstacles);
 

@@ -220,7 +220,8 @@ TaleFlowLayout layoutTaleFlow(const Tale &given, const NorvaneTextStyle &labelSt
   labelWays.reserve(raw.size());
   for (qsizetype k = 0; k < raw.size(); ++k) {
     labelsAt.append(labelOn(routes[k], raw[k].labelWidth, raw[k].labelHeight, obstacles));
-    labelWays.append(FlowLabelWay{pages[raw[k].from].id, raw[k].labelWidth, raw[k].labelHeight});
+    labelWays.append(FlowLabelWay{pages[raw[k].from].id, raw[k].labelWidth, raw[k].labelHeight,
+                                  boxes[raw[k].from], boxes[raw[k].to]});
   }
   spreadLabels(routes, labelsAt, labelWays, obstacles);
 
