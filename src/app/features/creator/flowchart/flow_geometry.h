@@ -62,6 +62,13 @@ public:
   void insertSegment(int item, QPointF a, QPointF b, double pad = 1);
   void clear();
 
+  double cellSize() const { return _cell; }
+  // Calls f(left, top, items) for every cell that holds something.
+  template <typename F> void forEachCell(F &&f) const {
+    for (const auto &[k, items] : _cells)
+      f(double(std::int32_t(k >> 32)) * _cell, double(std::int32_t(k & 0xffffffffu)) * _cell, items);
+  }
+
   // Calls f(item) for every item filed in a cell the rectangle touches, each item once per
   // query. f returns true to stop; the answer tells whether it stopped.
   template <typename F> bool visitRect(const QRectF &r, F &&f) const {

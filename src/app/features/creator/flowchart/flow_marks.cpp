@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace taleflow {
 
@@ -57,35 +59,193 @@ int betweenSegment(const Route &route) {
 
 // ---- Hops ----
 
+namespace {
+
+struct Segment {
+  QPointF a, b;
+};
+
+// One segment's place where it crosses the two sides of a strip.
+struct Crossing {
+  double in = 0, out = 0;
+  int id = 0;
+};
+
+// Pairs of segments that run right through one strip of a cell (in at one side, out at the
+// other) can only cross inside it when their order along the strip's sides changes, or
+// when they nearly meet at a side. Sorting finds those pairs without looking at the rest,
+// so many lines running side by side cost little. Lines that are the same line here share
+// a place at both sides and never cross.
+// Whether the segment (u along the strip, v across it) comes to or over the line that runs
+// through the strip from `in` at lo to `out` at hi, anywhere between lo and hi.
+bool meetsInStrip(double u1, double v1, double u2, double v2, double lo, double hi, const Crossing &line) {
+  constexpr double near = 1e-6;
+  const double from = std::max(lo, std::min(u1, u2)), to = std::min(hi, std::max(u1, u2));
+  if (from > to + near)
+    return false;
+  const auto lineAt = [&](double u) { return line.in + (line.out - line.in) * ((u - lo) / (hi - lo)); };
+  if (u1 == u2) { // the segment runs straight across the strip
+    const double v = lineAt(u1);
+    return std::min(v1, v2) <= v + near && v <= std::max(v1, v2) + near;
+  }
+  const auto segmentAt = [&](double u) { return v1 + (v2 - v1) * ((u - u1) / (u2 - u1)); };
+  const double d1 = segmentAt(from) - lineAt(from), d2 = segmentAt(to) - lineAt(to);
+  return d1 * d2 <= 0 || std::abs(d1) < near || std::abs(d2) < near;
+}
+
+template <typename Report> void strippedPairs(std::vector<Crossing> &lines, Report &&report) {
+  constexpr double near = 1e-7;
+  // Lines on the very same course form one class; classes are compared, never their members.
+  std::sort(lines.begin(), lines.end(), [](const Crossing &x, const Crossing &y) {
+    return x.in != y.in ? x.in < y.in : (x.out != y.out ? x.out < y.out : x.id < y.id);
+  });
+  struct Class {
+    double in, out;
+    std::size_t first, last; // members in lines[first, last)
+  };
+  std::vector<Class> classes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (classes.empty() || classes.back().in != lines[i].in || classes.back().out != lines[i].out)
+      classes.push_back(Class{lines[i].in, lines[i].out, i, i});
+    classes.back().last = i + 1;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> classPairs;
+  // Near each other where they come in.
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    for (std::size_t j = i + 1; j < classes.size() && classes[j].in - classes[i].in < near; ++j)
+      classPairs.emplace_back(i, j);
+  // Order changed between the sides: every swap of an insertion sort is one changed pair.
+  std::vector<std::size_t> order(classes.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  for (std::size_t i = 1; i < order.size(); ++i)
+    for (std::size_t j = i; j > 0 && classes[order[j - 1]].out > classes[order[j]].out; --j) {
+      classPairs.emplace_back(order[j - 1], order[j]);
+      std::swap(order[j - 1], order[j]);
+    }
+  // Near each other where they go out.
+  for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t j = i + 1; j < order.size() && classes[order[j]].out - classes[order[i]].out < near; ++j)
+      classPairs.emplace_back(order[i], order[j]);
+  for (const auto &[x, y] : classPairs)
+    for (std::size_t m = classes[x].first; m < classes[x].last; ++m)
+      for (std::size_t n = classes[y].first; n < classes[y].last; ++n)
+        report(lines[m].id, lines[n].id);
+}
+
+} // namespace
+
 QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
-  // Segments numbered across all routes, filed by the cells they pass through.
-  std::vector<std::pair<int, int>> segments; // (route, segment)
+  // Many lines share whole segments (ways round the same lane, choices to the same page):
+  // each distinct segment is filed once, with the ways that use it as its members.
+  struct Member {
+    int route, index;
+  };
+  struct Key {
+    double ax, ay, bx, by;
+    bool operator==(const Key &) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key &k) const {
+      std::size_t h = 0;
+      for (const double v : {k.ax, k.ay, k.bx, k.by})
+        h = h * 1000003u ^ std::hash<double>()(v);
+      return h;
+    }
+  };
+  std::unordered_map<Key, int, KeyHash> distinct;
+  std::vector<std::pair<QPointF, QPointF>> segments;
+  std::vector<std::vector<Member>> members;
   FlowGrid grid(crossingCell);
   for (qsizetype r = 0; r < routes.size(); ++r)
     for (qsizetype s = 0; s + 1 < routes[r].size(); ++s) {
-      grid.insertSegment(int(segments.size()), routes[r][s], routes[r][s + 1]);
-      segments.emplace_back(int(r), int(s));
+      const QPointF a = routes[r][s], b = routes[r][s + 1];
+      const auto [it, fresh] = distinct.try_emplace(Key{a.x(), a.y(), b.x(), b.y()}, int(segments.size()));
+      if (fresh) {
+        grid.insertSegment(it->second, a, b);
+        segments.emplace_back(a, b);
+        members.emplace_back();
+      }
+      members[std::size_t(it->second)].push_back(Member{int(r), int(s)});
     }
 
   QList<QList<FlowHit>> hits(routes.size());
-  for (qsizetype j = 1; j < routes.size(); ++j) {
-    const Route &b = routes[j];
-    for (qsizetype k = 0; k + 1 < b.size(); ++k) {
-      grid.visitSegment(b[k], b[k + 1], 1, [&](int id) {
-        const auto [i, s] = segments[std::size_t(id)];
-        if (i >= j)
-          return false;
-        const Route &a = routes[i];
-        // The earlier route first, as a comparison of every pair would call it.
-        if (const auto cross = segmentCross(a[s], a[s + 1], b[k], b[k + 1]))
-          hits[j].append(FlowHit{int(k), cross->second});
-        return false;
-      });
+  std::unordered_set<std::uint64_t> tried;
+  const auto test = [&](int x, int y) {
+    if (x == y)
+      return;
+    const std::uint64_t key =
+        (std::uint64_t(std::uint32_t(std::min(x, y))) << 32) | std::uint32_t(std::max(x, y));
+    if (!tried.insert(key).second)
+      return;
+    const auto &[xa, xb] = segments[std::size_t(x)];
+    const auto &[ya, yb] = segments[std::size_t(y)];
+    // Each pair of ways compares the earlier way's segment first; both orders are worked
+    // out once for all the ways that share these two segments.
+    const auto xFirst = segmentCross(xa, xb, ya, yb);
+    const auto yFirst = segmentCross(ya, yb, xa, xb);
+    if (!xFirst && !yFirst)
+      return;
+    for (const Member &mx : members[std::size_t(x)])
+      for (const Member &my : members[std::size_t(y)]) {
+        if (mx.route < my.route && xFirst)
+          hits[my.route].append(FlowHit{my.index, xFirst->second});
+        else if (my.route < mx.route && yFirst)
+          hits[mx.route].append(FlowHit{mx.index, yFirst->second});
+      }
+  };
+
+  const double size = grid.cellSize();
+  std::vector<Crossing> across, down;
+  std::vector<int> rest;
+  grid.forEachCell([&](double left, double top, const std::vector<int> &items) {
+    if (items.size() < 16) {
+      for (std::size_t i = 0; i < items.size(); ++i)
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+          test(items[i], items[j]);
+      return;
     }
-    std::sort(hits[j].begin(), hits[j].end(), [](const FlowHit &x, const FlowHit &y) {
+    const double right = left + size, bottom = top + size;
+    across.clear();
+    down.clear();
+    rest.clear();
+    for (const int id : items) {
+      const auto &[sa, sb] = segments[std::size_t(id)];
+      const Segment s{sa, sb};
+      const double dx = s.b.x() - s.a.x(), dy = s.b.y() - s.a.y();
+      if (std::min(s.a.x(), s.b.x()) <= left && std::max(s.a.x(), s.b.x()) >= right && dx != 0)
+        across.push_back(
+            Crossing{s.a.y() + dy * ((left - s.a.x()) / dx), s.a.y() + dy * ((right - s.a.x()) / dx), id});
+      else if (std::min(s.a.y(), s.b.y()) <= top && std::max(s.a.y(), s.b.y()) >= bottom && dy != 0)
+        down.push_back(
+            Crossing{s.a.x() + dx * ((top - s.a.y()) / dy), s.a.x() + dx * ((bottom - s.a.y()) / dy), id});
+      else
+        rest.push_back(id);
+    }
+    // Lines that end or turn a corner here meet everything that they reach inside this
+    // strip (a crossing elsewhere is found in its own cell); lines across meet lines down.
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      for (std::size_t j = i + 1; j < rest.size(); ++j)
+        test(rest[i], rest[j]);
+      const auto &[ra, rb] = segments[std::size_t(rest[i])];
+      for (const Crossing &c : across)
+        if (meetsInStrip(ra.x(), ra.y(), rb.x(), rb.y(), left, right, c))
+          test(rest[i], c.id);
+      for (const Crossing &c : down)
+        if (meetsInStrip(ra.y(), ra.x(), rb.y(), rb.x(), top, bottom, c))
+          test(rest[i], c.id);
+    }
+    for (const Crossing &a : across)
+      for (const Crossing &d : down)
+        test(a.id, d.id);
+    strippedPairs(across, test);
+    strippedPairs(down, test);
+  });
+
+  for (QList<FlowHit> &h : hits)
+    std::sort(h.begin(), h.end(), [](const FlowHit &x, const FlowHit &y) {
       return x.segment != y.segment ? x.segment < y.segment : x.t < y.t;
     });
-  }
   return hits;
 }
 
