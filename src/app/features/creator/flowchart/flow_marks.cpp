@@ -174,6 +174,19 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
   const auto test = [&](int x, int y) {
     if (x == y)
       return;
+    // Cheap refusals first: lines that lie the same way along an axis never cross, nor do
+    // lines whose bounds do not meet.
+    {
+      const auto &[pa, pb] = segments[std::size_t(x)];
+      const auto &[qa, qb] = segments[std::size_t(y)];
+      if ((pa.y() == pb.y() && qa.y() == qb.y()) || (pa.x() == pb.x() && qa.x() == qb.x()))
+        return;
+      if (std::max(pa.x(), pb.x()) < std::min(qa.x(), qb.x()) ||
+          std::max(qa.x(), qb.x()) < std::min(pa.x(), pb.x()) ||
+          std::max(pa.y(), pb.y()) < std::min(qa.y(), qb.y()) ||
+          std::max(qa.y(), qb.y()) < std::min(pa.y(), pb.y()))
+        return;
+    }
     const std::uint64_t key =
         (std::uint64_t(std::uint32_t(std::min(x, y))) << 32) | std::uint32_t(std::max(x, y));
     if (!tried.insert(key).second)
@@ -224,20 +237,65 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
     }
     // Lines that end or turn a corner here meet everything that they reach inside this
     // strip (a crossing elsewhere is found in its own cell); lines across meet lines down.
+    // Lines running on one course through the strip are taken together: where another line
+    // meets that course along its own length decides for all of them at once.
+    const auto classesOf = [](std::vector<Crossing> &lines) {
+      std::sort(lines.begin(), lines.end(), [](const Crossing &x, const Crossing &y) {
+        return x.in != y.in ? x.in < y.in : (x.out != y.out ? x.out < y.out : x.id < y.id);
+      });
+      std::vector<std::pair<std::size_t, std::size_t>> classes;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (classes.empty() || lines[classes.back().first].in != lines[i].in ||
+            lines[classes.back().first].out != lines[i].out)
+          classes.emplace_back(i, i);
+        classes.back().second = i + 1;
+      }
+      return classes;
+    };
+    const auto acrossClasses = classesOf(across);
+    const auto downClasses = classesOf(down);
+    const auto meetsWithin = [&](int id, QPointF l1, QPointF l2) {
+      const auto &[a, b] = segments[std::size_t(id)];
+      const QPointF d1 = b - a, d2 = l2 - l1;
+      const double den = d1.x() * d2.y() - d1.y() * d2.x();
+      if (std::abs(den) < 1e-9 * (1 + length(d1) * length(d2)))
+        return true; // about the same way: leave it to the full test
+      const QPointF w = l1 - a;
+      const double t = (w.x() * d2.y() - w.y() * d2.x()) / den;
+      return t > 0.08 - 1e-6 && t < 0.92 + 1e-6;
+    };
+    const auto acrossLine = [&](const Crossing &c) {
+      return std::pair{QPointF(left, c.in), QPointF(right, c.out)};
+    };
+    const auto downLine = [&](const Crossing &c) {
+      return std::pair{QPointF(c.in, top), QPointF(c.out, bottom)};
+    };
     for (std::size_t i = 0; i < rest.size(); ++i) {
       for (std::size_t j = i + 1; j < rest.size(); ++j)
         test(rest[i], rest[j]);
       const auto &[ra, rb] = segments[std::size_t(rest[i])];
-      for (const Crossing &c : across)
-        if (meetsInStrip(ra.x(), ra.y(), rb.x(), rb.y(), left, right, c))
-          test(rest[i], c.id);
-      for (const Crossing &c : down)
-        if (meetsInStrip(ra.y(), ra.x(), rb.y(), rb.x(), top, bottom, c))
-          test(rest[i], c.id);
+      for (const auto &[first, last] : acrossClasses) {
+        const auto [l1, l2] = acrossLine(across[first]);
+        if (meetsInStrip(ra.x(), ra.y(), rb.x(), rb.y(), left, right, across[first]) &&
+            meetsWithin(rest[i], l1, l2))
+          for (std::size_t m = first; m < last; ++m)
+            test(rest[i], across[m].id);
+      }
+      for (const auto &[first, last] : downClasses) {
+        const auto [l1, l2] = downLine(down[first]);
+        if (meetsInStrip(ra.y(), ra.x(), rb.y(), rb.x(), top, bottom, down[first]) &&
+            meetsWithin(rest[i], l1, l2))
+          for (std::size_t m = first; m < last; ++m)
+            test(rest[i], down[m].id);
+      }
     }
     for (const Crossing &a : across)
-      for (const Crossing &d : down)
-        test(a.id, d.id);
+      for (const auto &[first, last] : downClasses) {
+        const auto [l1, l2] = downLine(down[first]);
+        if (meetsWithin(a.id, l1, l2))
+          for (std::size_t m = first; m < last; ++m)
+            test(a.id, down[m].id);
+      }
     strippedPairs(across, test);
     strippedPairs(down, test);
   });

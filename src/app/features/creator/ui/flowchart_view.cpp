@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <tuple>
 
 using namespace taleflow;
 
@@ -361,26 +363,55 @@ void TaleFlowchart::_paintNode(QPainter &painter, qsizetype index) {
   }
 }
 
-void TaleFlowchart::_paintEdge(QPainter &painter, const TaleFlowEdge &edge) const {
-  if (edge.points.size() < 2)
-    return;
-  const QColor colour = edge.isBack ? _theme.colorScheme.secondary : _theme.colorScheme.primary;
-  QPainterPath path(edge.points.first());
-  for (qsizetype i = 1; i < edge.points.size(); ++i)
-    path.lineTo(edge.points[i]);
-  painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+void TaleFlowchart::_paintEdges(QPainter &painter, const std::vector<int> &edges,
+                                const QRectF &visible) const {
+  // Only the segments in view go into the two paths (forward and back ways), and a segment
+  // that several ways share is stroked once: long ways round the lane cost what shows.
+  QPainterPath forward, back;
+  std::set<std::tuple<double, double, double, double, bool>> drawn;
+  std::vector<std::tuple<QPointF, QPointF, QColor>> heads;
+  for (const int k : edges) {
+    const TaleFlowEdge &edge = _layout.edges[k];
+    if (edge.points.size() < 2)
+      continue;
+    QPainterPath &path = edge.isBack ? back : forward;
+    bool joined = false;
+    for (qsizetype i = 0; i + 1 < edge.points.size(); ++i) {
+      const QPointF a = edge.points[i], b = edge.points[i + 1];
+      const QRectF bounds = QRectF(a, b).normalized();
+      const bool inView = bounds.right() >= visible.left() && bounds.left() <= visible.right() &&
+                          bounds.bottom() >= visible.top() && bounds.top() <= visible.bottom();
+      if (!inView || drawn.count({a.x(), a.y(), b.x(), b.y(), edge.isBack})) {
+        joined = false;
+        continue;
+      }
+      drawn.insert({a.x(), a.y(), b.x(), b.y(), edge.isBack});
+      if (!joined)
+        path.moveTo(a);
+      path.lineTo(b);
+      joined = true;
+    }
+    const QPointF tip = edge.points.last();
+    if (visible.contains(tip))
+      heads.emplace_back(edge.points[edge.points.size() - 2], tip,
+                         edge.isBack ? _theme.colorScheme.secondary : _theme.colorScheme.primary);
+  }
   painter.setBrush(Qt::NoBrush);
-  painter.drawPath(path);
-  // The arrow head: 9 long and 10 wide, its tip on the target's side.
-  const QPointF a = edge.points[edge.points.size() - 2], b = edge.points.last();
-  if (distance(a, b) < 1)
-    return;
-  const QPointF u = unitOf(a, b), n(-u.y(), u.x());
-  const QPointF base = b - u * 9;
-  const QPointF head[3] = {b, base + n * 5, base - n * 5};
+  painter.setPen(QPen(_theme.colorScheme.primary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawPath(forward);
+  painter.setPen(QPen(_theme.colorScheme.secondary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawPath(back);
+  // Arrow heads: 9 long and 10 wide, the tip on the target's side.
   painter.setPen(Qt::NoPen);
-  painter.setBrush(colour);
-  painter.drawPolygon(head, 3);
+  for (const auto &[a, b, colour] : heads) {
+    if (distance(a, b) < 1)
+      continue;
+    const QPointF u = unitOf(a, b), n(-u.y(), u.x());
+    const QPointF base = b - u * 9;
+    const QPointF head[3] = {b, base + n * 5, base - n * 5};
+    painter.setBrush(colour);
+    painter.drawPolygon(head, 3);
+  }
 }
 
 void TaleFlowchart::_paintChip(QPainter &painter, qsizetype index) {
@@ -427,8 +458,9 @@ void TaleFlowchart::paintEvent(QPaintEvent *event) {
     std::sort(nodes.begin(), nodes.end());
     std::sort(edges.begin(), edges.end());
     std::sort(chips.begin(), chips.end());
-    for (const int k : edges)
-      _paintEdge(painter, _layout.edges[k - n]);
+    for (int &k : edges)
+      k -= n;
+    _paintEdges(painter, edges, visible);
     for (const int i : nodes)
       _paintNode(painter, i);
     for (const int k : chips)

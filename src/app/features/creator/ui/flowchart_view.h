@@ -73,7 +73,7 @@ private:
   void _tap(qsizetype node);
   void _showBox(qsizetype node);
   void _paintNode(QPainter &painter, qsizetype index);
-  void _paintEdge(QPainter &painter, const TaleFlowEdge &edge) const;
+  void _paintEdges(QPainter &painter, const std::vector<int> &edges, const QRectF &visible) const;
   void _paintChip(QPainter &painter, qsizetype index);
   const NodeText &_nodeText(qsizetype index);
 
