@@ -18,17 +18,50 @@ constexpr int maxNudges = 12;
 // Whether the chip comes closer than `least` to the route. A segment whose bounds stay
 // that far from the chip cannot be closer, so most segments cost one comparison; routes
 // with many hops stay cheap.
-bool closerThan(const QRectF &chip, const Route &route, double least) {
+// A long route (one with many hops) brings its own grid, so only its segments near the
+// chip are looked at.
+bool closerThan(const QRectF &chip, const Route &route, double least, const FlowGrid *segments = nullptr) {
   const QRectF zone = inflated(chip, least);
-  for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+  const auto near = [&](qsizetype i) {
     const QPointF a = route[i], b = route[i + 1];
     if (std::max(a.x(), b.x()) < zone.left() || std::min(a.x(), b.x()) > zone.right() ||
         std::max(a.y(), b.y()) < zone.top() || std::min(a.y(), b.y()) > zone.bottom())
-      continue;
-    if (distSegmentToRect(a, b, chip) < least)
+      return false;
+    return distSegmentToRect(a, b, chip) < least;
+  };
+  if (segments)
+    return segments->visitRect(zone, [&](int i) { return near(i); });
+  for (qsizetype i = 0; i + 1 < route.size(); ++i)
+    if (near(i))
       return true;
-  }
   return false;
+}
+
+std::optional<FlowGrid> routeGrid(const Route &route) {
+  if (route.size() < 24)
+    return std::nullopt;
+  FlowGrid grid(64);
+  for (qsizetype i = 0; i + 1 < route.size(); ++i)
+    grid.insertSegment(int(i), route[i], route[i + 1]);
+  return grid;
+}
+
+std::optional<QPointF> placeOn(const Route &route, int index, const FlowObstacles &obstacles, double width,
+                               double height, const FlowGrid *segments) {
+  if (index < 0 || index + 1 >= route.size())
+    return std::nullopt;
+  const QPointF a = route[index], b = route[index + 1];
+  const QPointF n = clearSide(unitOf(a, b));
+  for (const double extra : {0.0, 8.0})
+    for (const double t : {0.5, 0.7, 0.3, 0.85, 0.15})
+      for (const QPointF side : {n, -n}) {
+        const QPointF at = wordAt(a + (b - a) * t, side, width, height, extra);
+        const QRectF chip = chipRect(at, width, height);
+        if (obstacles.hitsBoxes(chip) || closerThan(chip, route, 4, segments))
+          continue;
+        return at;
+      }
+  return std::nullopt;
 }
 
 // The segments that a move made new stay clear of every box: of other boxes by 2, and of
@@ -402,20 +435,8 @@ QList<int> rankedSegments(const Route &route) {
 
 std::optional<QPointF> placeOnSegment(const Route &route, int index, const FlowObstacles &obstacles,
                                       double width, double height) {
-  if (index < 0 || index + 1 >= route.size())
-    return std::nullopt;
-  const QPointF a = route[index], b = route[index + 1];
-  const QPointF n = clearSide(unitOf(a, b));
-  for (const double extra : {0.0, 8.0})
-    for (const double t : {0.5, 0.7, 0.3, 0.85, 0.15})
-      for (const QPointF side : {n, -n}) {
-        const QPointF at = wordAt(a + (b - a) * t, side, width, height, extra);
-        const QRectF chip = chipRect(at, width, height);
-        if (obstacles.hitsBoxes(chip) || closerThan(chip, route, 4))
-          continue;
-        return at;
-      }
-  return std::nullopt;
+  const std::optional<FlowGrid> segments = routeGrid(route);
+  return placeOn(route, index, obstacles, width, height, segments ? &*segments : nullptr);
 }
 
 std::optional<QPointF> labelOn(const Route &route, double width, double height,
@@ -423,8 +444,9 @@ std::optional<QPointF> labelOn(const Route &route, double width, double height,
   if (!(width > 0) || route.size() < 2)
     return std::nullopt;
   const QList<int> ranked = rankedSegments(route);
+  const std::optional<FlowGrid> segments = routeGrid(route);
   for (const int index : ranked)
-    if (const auto at = placeOnSegment(route, index, obstacles, width, height))
+    if (const auto at = placeOn(route, index, obstacles, width, height, segments ? &*segments : nullptr))
       return at;
   // Nowhere clear: beside the middle of the best segment, even if it touches something.
   const QPointF a = route[ranked.first()], b = route[ranked.first() + 1];
