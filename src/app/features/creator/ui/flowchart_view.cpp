@@ -77,6 +77,31 @@ double wrapLines(std::vector<std::pair<QStaticText, QPointF>> &out, const QStrin
   return lines * lineHeight;
 }
 
+// The part of the segment inside the rectangle (Liang-Barsky), if any.
+std::optional<std::pair<QPointF, QPointF>> clipped(QPointF a, QPointF b, const QRectF &r) {
+  double t0 = 0, t1 = 1;
+  const QPointF d = b - a;
+  const auto side = [&](double p, double q) {
+    if (p == 0)
+      return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1)
+        return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0)
+        return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  if (!side(-d.x(), a.x() - r.left()) || !side(d.x(), r.right() - a.x()) || !side(-d.y(), a.y() - r.top()) ||
+      !side(d.y(), r.bottom() - a.y()))
+    return std::nullopt;
+  return std::pair{t0 == 0 ? a : a + d * t0, t1 == 1 ? b : a + d * t1};
+}
+
 } // namespace
 
 TaleFlowchart::TaleFlowchart(QWidget *parent) : QWidget(parent) {
@@ -377,19 +402,21 @@ void TaleFlowchart::_paintEdges(QPainter &painter, const std::vector<int> &edges
     QPainterPath &path = edge.isBack ? back : forward;
     bool joined = false;
     for (qsizetype i = 0; i + 1 < edge.points.size(); ++i) {
-      const QPointF a = edge.points[i], b = edge.points[i + 1];
-      const QRectF bounds = QRectF(a, b).normalized();
-      const bool inView = bounds.right() >= visible.left() && bounds.left() <= visible.right() &&
-                          bounds.bottom() >= visible.top() && bounds.top() <= visible.bottom();
-      if (!inView || drawn.count({a.x(), a.y(), b.x(), b.y(), edge.isBack})) {
+      // Cut to the view: many ways on one course then draw the same short piece, once.
+      const auto piece = clipped(edge.points[i], edge.points[i + 1], visible);
+      if (!piece) {
         joined = false;
         continue;
       }
-      drawn.insert({a.x(), a.y(), b.x(), b.y(), edge.isBack});
-      if (!joined)
+      const auto [a, b] = *piece;
+      if (!drawn.insert({a.x(), a.y(), b.x(), b.y(), edge.isBack}).second) {
+        joined = false;
+        continue;
+      }
+      if (!joined || a != edge.points[i])
         path.moveTo(a);
       path.lineTo(b);
-      joined = true;
+      joined = b == edge.points[i + 1];
     }
     const QPointF tip = edge.points.last();
     if (visible.contains(tip))
