@@ -268,6 +268,12 @@ private slots:
     const FlowObstacles leftBox({QRectF(30, 45, 12, 10)});
     out = jumps(crossing, leftBox);
     QVERIFY(near(out[1][4], QPointF(58, 50)));
+    // Lines on one course crossing at one place: one hop; a crossing further on gets its own.
+    const QList<Route> bundle{
+        {{0, 50}, {100, 50}}, {{0, 50}, {100, 50}}, {{30, 52}, {100, 52}}, {{50, 0}, {50, 100}}};
+    QCOMPARE(jumps(bundle, none)[3].size(), 9);
+    const QList<Route> apart{{{0, 30}, {100, 30}}, {{0, 60}, {100, 60}}, {{50, 0}, {50, 100}}};
+    QCOMPARE(jumps(apart, none)[2].size(), 16);
     // Under a box inflated by 6: no hop.
     QCOMPARE(jumps(crossing, FlowObstacles({QRectF(52, 40, 20, 20)}))[1], crossing[1]);
   }

@@ -368,12 +368,18 @@ Route applyHits(const Route &route, const QList<FlowHit> &given, const FlowObsta
   for (qsizetype i = 0; i + 1 < route.size(); ++i) {
     const QPointF a = route[i], b = route[i + 1];
     QPointF current = a;
+    std::optional<QPointF> lastHop;
     for (; h < hits.size() && hits[h].segment <= i; ++h) {
       if (hits[h].segment < i)
         continue;
       const QPointF x = a + (b - a) * hits[h].t;
       if (obstacles.anyContains(x, 6))
         continue;
+      // A crossing under the hop just made (lines on one course cross at one place) is
+      // already jumped over; a second hop there would only scribble back over the first.
+      if (lastHop && distance(*lastHop, x) < 8)
+        continue;
+      lastHop = x;
       const Route hop = bump(x, b - a, obstacles);
       if (distance(hop.first(), current) > 0.5)
         out.append(hop.first());
