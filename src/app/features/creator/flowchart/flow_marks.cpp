@@ -129,9 +129,7 @@ bool meetsInStrip(double u1, double v1, double u2, double v2, double lo, double 
 template <typename Report> void strippedPairs(std::vector<Crossing> &lines, Report &&report) {
   constexpr double near = 1e-7;
   // Lines on the very same course form one class; classes are compared, never their members.
-  std::sort(lines.begin(), lines.end(), [](const Crossing &x, const Crossing &y) {
-    return x.in != y.in ? x.in < y.in : (x.out != y.out ? x.out < y.out : x.id < y.id);
-  });
+  // The lines come sorted by where they come in, then where they go out.
   struct Class {
     double in, out;
     std::size_t first, last; // members in lines[first, last)
