@@ -217,6 +217,16 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
           std::max(pa.y(), pb.y()) < std::min(qa.y(), qb.y()) ||
           std::max(qa.y(), qb.y()) < std::min(pa.y(), pb.y()))
         return;
+      // Where they would meet, as the full test works it out: far from the middle of either
+      // (a line that ends on another, say) is no crossing in either order.
+      const QPointF d1 = pb - pa, d2 = qb - qa, w = qa - pa;
+      const double den = d1.x() * d2.y() - d1.y() * d2.x();
+      if (std::abs(den) < 0.001)
+        return;
+      const double t = (w.x() * d2.y() - w.y() * d2.x()) / den, u = (w.x() * d1.y() - w.y() * d1.x()) / den;
+      constexpr double slack = 1e-9;
+      if (t <= 0.08 - slack || t >= 0.92 + slack || u <= 0.08 - slack || u >= 0.92 + slack)
+        return;
     }
     const std::uint64_t key =
         (std::uint64_t(std::uint32_t(std::min(x, y))) << 32) | std::uint32_t(std::max(x, y));
