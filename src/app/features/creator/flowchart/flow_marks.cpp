@@ -11,8 +11,9 @@ namespace taleflow {
 
 namespace {
 
-// Cell size of the grid the crossings search: about the length of a leg between ranks.
-constexpr double crossingCell = 128;
+// Cell size of the grid the crossings search: large, since lines running through a cell side
+// by side are compared by sorting, and long lines then sit in few cells.
+constexpr double crossingCell = 1024;
 constexpr int maxNudges = 12;
 
 // Whether the chip comes closer than `least` to the route. A segment whose bounds stay
