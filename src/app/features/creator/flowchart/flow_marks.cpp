@@ -5,7 +5,6 @@
 #include <limits>
 #include <numbers>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace taleflow {
 
@@ -202,10 +201,15 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
     }
 
   QList<QList<FlowHit>> hits(routes.size());
-  std::unordered_set<std::uint64_t> tried;
+  // A pair is looked at in every cell both pass through, but counted only in the cell that
+  // holds the point where they meet.
+  const double cellSize = grid.cellSize();
+  long cellX = 0, cellY = 0;
   const auto test = [&](int x, int y) {
     if (x == y)
       return;
+    if (x > y)
+      std::swap(x, y);
     // Cheap refusals first: lines that lie the same way along an axis never cross, nor do
     // lines whose bounds do not meet.
     {
@@ -228,11 +232,10 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
       constexpr double slack = 1e-9;
       if (t <= 0.08 - slack || t >= 0.92 + slack || u <= 0.08 - slack || u >= 0.92 + slack)
         return;
+      const QPointF meet = pa + d1 * t;
+      if (long(std::floor(meet.x() / cellSize)) != cellX || long(std::floor(meet.y() / cellSize)) != cellY)
+        return;
     }
-    const std::uint64_t key =
-        (std::uint64_t(std::uint32_t(std::min(x, y))) << 32) | std::uint32_t(std::max(x, y));
-    if (!tried.insert(key).second)
-      return;
     const auto &[xa, xb] = segments[std::size_t(x)];
     const auto &[ya, yb] = segments[std::size_t(y)];
     // Each pair of ways compares the earlier way's segment first; both orders are worked
@@ -250,10 +253,12 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
       }
   };
 
-  const double size = grid.cellSize();
+  const double size = cellSize;
   std::vector<Crossing> across, down;
   std::vector<int> rest;
   grid.forEachCell([&](double left, double top, const std::vector<int> &items) {
+    cellX = std::lround(left / cellSize);
+    cellY = std::lround(top / cellSize);
     if (items.size() < 16) {
       for (std::size_t i = 0; i < items.size(); ++i)
         for (std::size_t j = i + 1; j < items.size(); ++j)
