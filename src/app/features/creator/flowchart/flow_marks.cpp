@@ -1,0 +1,592 @@
+#include "features/creator/flowchart/flow_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <unordered_map>
+
+namespace taleflow {
+
+namespace {
+
+// Cell size of the grid the crossings search: large, since lines running through a cell side
+// by side are compared by sorting, and long lines then sit in few cells.
+constexpr double crossingCell = 1024;
+constexpr int maxNudges = 12;
+
+// Whether the chip comes closer than `least` to the route. A segment whose bounds stay
+// that far from the chip cannot be closer, so most segments cost one comparison; routes
+// with many hops stay cheap.
+// A long route (one with many hops) brings its own grid, so only its segments near the
+// chip are looked at.
+bool closerThan(const QRectF &chip, const Route &route, double least, const FlowGrid *segments = nullptr) {
+  const QRectF zone = inflated(chip, least);
+  const auto near = [&](qsizetype i) {
+    const QPointF a = route[i], b = route[i + 1];
+    if (std::max(a.x(), b.x()) < zone.left() || std::min(a.x(), b.x()) > zone.right() ||
+        std::max(a.y(), b.y()) < zone.top() || std::min(a.y(), b.y()) > zone.bottom())
+      return false;
+    return distSegmentToRect(a, b, chip) < least;
+  };
+  if (segments)
+    return segments->visitRect(zone, [&](int i) { return near(i); });
+  for (qsizetype i = 0; i + 1 < route.size(); ++i)
+    if (near(i))
+      return true;
+  return false;
+}
+
+std::optional<FlowGrid> routeGrid(const Route &route) {
+  if (route.size() < 24)
+    return std::nullopt;
+  FlowGrid grid(64);
+  for (qsizetype i = 0; i + 1 < route.size(); ++i)
+    grid.insertSegment(int(i), route[i], route[i + 1]);
+  return grid;
+}
+
+std::optional<QPointF> placeOn(const Route &route, int index, const FlowObstacles &obstacles, double width,
+                               double height, const FlowGrid *segments) {
+  if (index < 0 || index + 1 >= route.size())
+    return std::nullopt;
+  const QPointF a = route[index], b = route[index + 1];
+  const QPointF n = clearSide(unitOf(a, b));
+  for (const double extra : {0.0, 8.0})
+    for (const double t : {0.5, 0.7, 0.3, 0.85, 0.15})
+      for (const QPointF side : {n, -n}) {
+        const QPointF at = wordAt(a + (b - a) * t, side, width, height, extra);
+        const QRectF chip = chipRect(at, width, height);
+        if (obstacles.hitsBoxes(chip) || closerThan(chip, route, 4, segments))
+          continue;
+        return at;
+      }
+  return std::nullopt;
+}
+
+// The segments that a move made new stay clear of every box: of other boxes by 2, and of
+// the two boxes the line joins, whose sides it may touch but not cross into.
+bool movedClear(const Route &before, const Route &after, const FlowLabelWay &way,
+                const FlowObstacles &obstacles) {
+  for (qsizetype i = 0; i + 1 < after.size(); ++i) {
+    const QPointF p = after[i], q = after[i + 1];
+    bool kept = false;
+    for (qsizetype k = 0; k + 1 < before.size() && !kept; ++k)
+      kept = before[k] == p && before[k + 1] == q;
+    if (kept)
+      continue;
+    const auto into = [&](const QRectF &box) {
+      return box.width() > 2 && box.height() > 2 && segmentHitsRect(p, q, inflated(box, -1));
+    };
+    if (obstacles.blocked(p, q, way.fromBox, way.toBox) || into(way.fromBox) || into(way.toBox))
+      return false;
+  }
+  return true;
+}
+
+int betweenSegment(const Route &route) {
+  return rankedSegments(route).first();
+}
+
+} // namespace
+
+// ---- Hops ----
+
+namespace {
+
+struct Segment {
+  QPointF a, b;
+};
+
+// One segment's place where it crosses the two sides of a strip.
+struct Crossing {
+  double in = 0, out = 0;
+  int id = 0;
+};
+
+// Pairs of segments that run right through one strip of a cell (in at one side, out at the
+// other) can only cross inside it when their order along the strip's sides changes, or
+// when they nearly meet at a side. Sorting finds those pairs without looking at the rest,
+// so many lines running side by side cost little. Lines that are the same line here share
+// a place at both sides and never cross.
+// Whether the segment (u along the strip, v across it) comes to or over the line that runs
+// through the strip from `in` at lo to `out` at hi, anywhere between lo and hi.
+bool meetsInStrip(double u1, double v1, double u2, double v2, double lo, double hi, const Crossing &line) {
+  constexpr double near = 1e-6;
+  const double from = std::max(lo, std::min(u1, u2)), to = std::min(hi, std::max(u1, u2));
+  if (from > to + near)
+    return false;
+  const auto lineAt = [&](double u) { return line.in + (line.out - line.in) * ((u - lo) / (hi - lo)); };
+  if (u1 == u2) { // the segment runs straight across the strip
+    const double v = lineAt(u1);
+    return std::min(v1, v2) <= v + near && v <= std::max(v1, v2) + near;
+  }
+  const auto segmentAt = [&](double u) { return v1 + (v2 - v1) * ((u - u1) / (u2 - u1)); };
+  const double d1 = segmentAt(from) - lineAt(from), d2 = segmentAt(to) - lineAt(to);
+  return d1 * d2 <= 0 || std::abs(d1) < near || std::abs(d2) < near;
+}
+
+template <typename Report> void strippedPairs(std::vector<Crossing> &lines, Report &&report) {
+  constexpr double near = 1e-7;
+  // Lines on the very same course form one class; classes are compared, never their members.
+  // The lines come sorted by where they come in, then where they go out.
+  struct Class {
+    double in, out;
+    std::size_t first, last; // members in lines[first, last)
+  };
+  std::vector<Class> classes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (classes.empty() || classes.back().in != lines[i].in || classes.back().out != lines[i].out)
+      classes.push_back(Class{lines[i].in, lines[i].out, i, i});
+    classes.back().last = i + 1;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> classPairs;
+  // Near each other where they come in.
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    for (std::size_t j = i + 1; j < classes.size() && classes[j].in - classes[i].in < near; ++j)
+      classPairs.emplace_back(i, j);
+  // Order changed between the sides: every swap of an insertion sort is one changed pair.
+  std::vector<std::size_t> order(classes.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  for (std::size_t i = 1; i < order.size(); ++i)
+    for (std::size_t j = i; j > 0 && classes[order[j - 1]].out > classes[order[j]].out; --j) {
+      classPairs.emplace_back(order[j - 1], order[j]);
+      std::swap(order[j - 1], order[j]);
+    }
+  // Near each other where they go out.
+  for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t j = i + 1; j < order.size() && classes[order[j]].out - classes[order[i]].out < near; ++j)
+      classPairs.emplace_back(order[i], order[j]);
+  for (const auto &[x, y] : classPairs)
+    for (std::size_t m = classes[x].first; m < classes[x].last; ++m)
+      for (std::size_t n = classes[y].first; n < classes[y].last; ++n)
+        report(lines[m].id, lines[n].id);
+}
+
+} // namespace
+
+QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
+  // Many lines share whole segments (ways round the same lane, choices to the same page):
+  // each distinct segment is filed once, with the ways that use it as its members.
+  struct Member {
+    int route, index;
+  };
+  struct Key {
+    double ax, ay, bx, by;
+    bool operator==(const Key &) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key &k) const {
+      std::size_t h = 0;
+      for (const double v : {k.ax, k.ay, k.bx, k.by})
+        h = h * 1000003u ^ std::hash<double>()(v);
+      return h;
+    }
+  };
+  std::unordered_map<Key, int, KeyHash> distinct;
+  std::vector<std::pair<QPointF, QPointF>> segments;
+  std::vector<std::vector<Member>> members;
+  FlowGrid grid(crossingCell);
+  for (qsizetype r = 0; r < routes.size(); ++r)
+    for (qsizetype s = 0; s + 1 < routes[r].size(); ++s) {
+      const QPointF a = routes[r][s], b = routes[r][s + 1];
+      const auto [it, fresh] = distinct.try_emplace(Key{a.x(), a.y(), b.x(), b.y()}, int(segments.size()));
+      if (fresh) {
+        grid.insertSegment(it->second, a, b);
+        segments.emplace_back(a, b);
+        members.emplace_back();
+      }
+      members[std::size_t(it->second)].push_back(Member{int(r), int(s)});
+    }
+
+  QList<QList<FlowHit>> hits(routes.size());
+  // A pair is looked at in every cell both pass through, but counted only in the cell that
+  // holds the point where they meet.
+  const double cellSize = grid.cellSize();
+  long cellX = 0, cellY = 0;
+  const auto test = [&](int x, int y) {
+    if (x == y)
+      return;
+    if (x > y)
+      std::swap(x, y);
+    // Cheap refusals first: lines that lie the same way along an axis never cross, nor do
+    // lines whose bounds do not meet.
+    {
+      const auto &[pa, pb] = segments[std::size_t(x)];
+      const auto &[qa, qb] = segments[std::size_t(y)];
+      if ((pa.y() == pb.y() && qa.y() == qb.y()) || (pa.x() == pb.x() && qa.x() == qb.x()))
+        return;
+      if (std::max(pa.x(), pb.x()) < std::min(qa.x(), qb.x()) ||
+          std::max(qa.x(), qb.x()) < std::min(pa.x(), pb.x()) ||
+          std::max(pa.y(), pb.y()) < std::min(qa.y(), qb.y()) ||
+          std::max(qa.y(), qb.y()) < std::min(pa.y(), pb.y()))
+        return;
+      // Where they would meet, as the full test works it out: far from the middle of either
+      // (a line that ends on another, say) is no crossing in either order.
+      const QPointF d1 = pb - pa, d2 = qb - qa, w = qa - pa;
+      const double den = d1.x() * d2.y() - d1.y() * d2.x();
+      if (std::abs(den) < 0.001)
+        return;
+      const double t = (w.x() * d2.y() - w.y() * d2.x()) / den, u = (w.x() * d1.y() - w.y() * d1.x()) / den;
+      constexpr double slack = 1e-9;
+      if (t <= 0.08 - slack || t >= 0.92 + slack || u <= 0.08 - slack || u >= 0.92 + slack)
+        return;
+      const QPointF meet = pa + d1 * t;
+      if (long(std::floor(meet.x() / cellSize)) != cellX || long(std::floor(meet.y() / cellSize)) != cellY)
+        return;
+    }
+    const auto &[xa, xb] = segments[std::size_t(x)];
+    const auto &[ya, yb] = segments[std::size_t(y)];
+    // Each pair of ways compares the earlier way's segment first; both orders are worked
+    // out once for all the ways that share these two segments.
+    const auto xFirst = segmentCross(xa, xb, ya, yb);
+    const auto yFirst = segmentCross(ya, yb, xa, xb);
+    if (!xFirst && !yFirst)
+      return;
+    for (const Member &mx : members[std::size_t(x)])
+      for (const Member &my : members[std::size_t(y)]) {
+        if (mx.route < my.route && xFirst)
+          hits[my.route].append(FlowHit{my.index, xFirst->second});
+        else if (my.route < mx.route && yFirst)
+          hits[mx.route].append(FlowHit{mx.index, yFirst->second});
+      }
+  };
+
+  const double size = cellSize;
+  std::vector<Crossing> across, down;
+  std::vector<int> rest;
+  grid.forEachCell([&](double left, double top, const std::vector<int> &items) {
+    cellX = std::lround(left / cellSize);
+    cellY = std::lround(top / cellSize);
+    if (items.size() < 16) {
+      for (std::size_t i = 0; i < items.size(); ++i)
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+          test(items[i], items[j]);
+      return;
+    }
+    const double right = left + size, bottom = top + size;
+    across.clear();
+    down.clear();
+    rest.clear();
+    for (const int id : items) {
+      const auto &[sa, sb] = segments[std::size_t(id)];
+      const Segment s{sa, sb};
+      const double dx = s.b.x() - s.a.x(), dy = s.b.y() - s.a.y();
+      if (std::min(s.a.x(), s.b.x()) <= left && std::max(s.a.x(), s.b.x()) >= right && dx != 0)
+        across.push_back(
+            Crossing{s.a.y() + dy * ((left - s.a.x()) / dx), s.a.y() + dy * ((right - s.a.x()) / dx), id});
+      else if (std::min(s.a.y(), s.b.y()) <= top && std::max(s.a.y(), s.b.y()) >= bottom && dy != 0)
+        down.push_back(
+            Crossing{s.a.x() + dx * ((top - s.a.y()) / dy), s.a.x() + dx * ((bottom - s.a.y()) / dy), id});
+      else
+        rest.push_back(id);
+    }
+    // Lines that end or turn a corner here meet everything that they reach inside this
+    // strip (a crossing elsewhere is found in its own cell); lines across meet lines down.
+    // Lines running on one course through the strip are taken together: where another line
+    // meets that course along its own length decides for all of them at once.
+    const auto classesOf = [](std::vector<Crossing> &lines) {
+      std::sort(lines.begin(), lines.end(), [](const Crossing &x, const Crossing &y) {
+        return x.in != y.in ? x.in < y.in : (x.out != y.out ? x.out < y.out : x.id < y.id);
+      });
+      std::vector<std::pair<std::size_t, std::size_t>> classes;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (classes.empty() || lines[classes.back().first].in != lines[i].in ||
+            lines[classes.back().first].out != lines[i].out)
+          classes.emplace_back(i, i);
+        classes.back().second = i + 1;
+      }
+      return classes;
+    };
+    const auto acrossClasses = classesOf(across);
+    const auto downClasses = classesOf(down);
+    const auto meetsWithin = [&](int id, QPointF l1, QPointF l2) {
+      const auto &[a, b] = segments[std::size_t(id)];
+      const QPointF d1 = b - a, d2 = l2 - l1;
+      const double den = d1.x() * d2.y() - d1.y() * d2.x();
+      if (std::abs(den) < 1e-9 * (1 + length(d1) * length(d2)))
+        return true; // about the same way: leave it to the full test
+      const QPointF w = l1 - a;
+      const double t = (w.x() * d2.y() - w.y() * d2.x()) / den;
+      return t > 0.08 - 1e-6 && t < 0.92 + 1e-6;
+    };
+    const auto acrossLine = [&](const Crossing &c) {
+      return std::pair{QPointF(left, c.in), QPointF(right, c.out)};
+    };
+    const auto downLine = [&](const Crossing &c) {
+      return std::pair{QPointF(c.in, top), QPointF(c.out, bottom)};
+    };
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      for (std::size_t j = i + 1; j < rest.size(); ++j)
+        test(rest[i], rest[j]);
+      const auto &[ra, rb] = segments[std::size_t(rest[i])];
+      for (const auto &[first, last] : acrossClasses) {
+        const auto [l1, l2] = acrossLine(across[first]);
+        if (meetsInStrip(ra.x(), ra.y(), rb.x(), rb.y(), left, right, across[first]) &&
+            meetsWithin(rest[i], l1, l2))
+          for (std::size_t m = first; m < last; ++m)
+            test(rest[i], across[m].id);
+      }
+      for (const auto &[first, last] : downClasses) {
+        const auto [l1, l2] = downLine(down[first]);
+        if (meetsInStrip(ra.y(), ra.x(), rb.y(), rb.x(), top, bottom, down[first]) &&
+            meetsWithin(rest[i], l1, l2))
+          for (std::size_t m = first; m < last; ++m)
+            test(rest[i], down[m].id);
+      }
+    }
+    for (const Crossing &a : across)
+      for (const auto &[first, last] : downClasses) {
+        const auto [l1, l2] = downLine(down[first]);
+        if (meetsWithin(a.id, l1, l2))
+          for (std::size_t m = first; m < last; ++m)
+            test(a.id, down[m].id);
+      }
+    strippedPairs(across, test);
+    strippedPairs(down, test);
+  });
+
+  for (QList<FlowHit> &h : hits)
+    std::sort(h.begin(), h.end(), [](const FlowHit &x, const FlowHit &y) {
+      return x.segment != y.segment ? x.segment < y.segment : x.t < y.t;
+    });
+  return hits;
+}
+
+Route bump(QPointF crossing, QPointF direction, const FlowObstacles &obstacles) {
+  const double l = length(direction);
+  if (l < 1)
+    return {crossing};
+  const QPointF u = direction / l;
+  QPointF n(-u.y(), u.x());
+  if (obstacles.anyContains(crossing + n * 8, 2))
+    n = -n;
+  Route hop;
+  for (int k = 0; k <= 6; ++k) {
+    const double theta = k * std::numbers::pi / 6;
+    hop.append(crossing + (-u * std::cos(theta) + n * std::sin(theta)) * 8);
+  }
+  return hop;
+}
+
+Route applyHits(const Route &route, const QList<FlowHit> &given, const FlowObstacles &obstacles) {
+  if (given.isEmpty() || route.size() < 2)
+    return route;
+  QList<FlowHit> hits = given;
+  std::stable_sort(hits.begin(), hits.end(), [](const FlowHit &x, const FlowHit &y) {
+    return x.segment != y.segment ? x.segment < y.segment : x.t < y.t;
+  });
+  Route out{route.first()};
+  qsizetype h = 0;
+  for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+    const QPointF a = route[i], b = route[i + 1];
+    QPointF current = a;
+    std::optional<QPointF> lastHop;
+    for (; h < hits.size() && hits[h].segment <= i; ++h) {
+      if (hits[h].segment < i)
+        continue;
+      const QPointF x = a + (b - a) * hits[h].t;
+      if (obstacles.anyContains(x, 6))
+        continue;
+      // A crossing under the hop just made (lines on one course cross at one place) is
+      // already jumped over; a second hop there would only scribble back over the first.
+      if (lastHop && distance(*lastHop, x) < 8)
+        continue;
+      lastHop = x;
+      const Route hop = bump(x, b - a, obstacles);
+      if (distance(hop.first(), current) > 0.5)
+        out.append(hop.first());
+      out.append(hop.mid(1));
+      current = hop.last();
+    }
+    if (distance(b, current) > 0.5)
+      out.append(b);
+  }
+  return clean(out);
+}
+
+QList<Route> jumps(const QList<Route> &routes, const FlowObstacles &obstacles) {
+  const QList<QList<FlowHit>> hits = crossingHits(routes);
+  QList<Route> out;
+  out.reserve(routes.size());
+  for (qsizetype i = 0; i < routes.size(); ++i)
+    out.append(applyHits(routes[i], hits[i], obstacles));
+  return out;
+}
+
+// ---- Labels ----
+
+QRectF chipRect(QPointF at, double width, double height) {
+  return QRectF(QPointF(at.x() - 6, at.y() - 3), QPointF(at.x() + width + 6, at.y() + height + 3));
+}
+
+QPointF clearSide(QPointF u) {
+  const QPointF n(-u.y(), u.x());
+  if (std::abs(u.x()) >= std::abs(u.y()))
+    return n.y() <= 0 ? n : -n;
+  return n.x() <= 0 ? n : -n;
+}
+
+QPointF wordAt(QPointF p, QPointF side, double width, double height, double extra) {
+  const double d =
+      (width + 12) / 2 * std::abs(side.x()) + (height + 6) / 2 * std::abs(side.y()) + 4 + 1 + extra;
+  const QPointF centre = p + side * d;
+  return centre - QPointF(width / 2, height / 2);
+}
+
+QList<int> rankedSegments(const Route &route) {
+  QList<std::pair<double, int>> ranked;
+  for (qsizetype i = 0; i + 1 < route.size(); ++i) {
+    if (distance(route[i], route[i + 1]) < 1)
+      continue;
+    const QPointF mid = (route[i] + route[i + 1]) / 2;
+    ranked.append({distPointToSegment(mid, route.first(), route.last()), int(i)});
+  }
+  if (ranked.isEmpty())
+    return {0};
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto &x, const auto &y) { return x.first < y.first; });
+  QList<int> out;
+  for (const auto &r : ranked)
+    out.append(r.second);
+  return out;
+}
+
+std::optional<QPointF> placeOnSegment(const Route &route, int index, const FlowObstacles &obstacles,
+                                      double width, double height) {
+  const std::optional<FlowGrid> segments = routeGrid(route);
+  return placeOn(route, index, obstacles, width, height, segments ? &*segments : nullptr);
+}
+
+std::optional<QPointF> labelOn(const Route &route, double width, double height,
+                               const FlowObstacles &obstacles) {
+  if (!(width > 0) || route.size() < 2)
+    return std::nullopt;
+  const QList<int> ranked = rankedSegments(route);
+  const std::optional<FlowGrid> segments = routeGrid(route);
+  for (const int index : ranked)
+    if (const auto at = placeOn(route, index, obstacles, width, height, segments ? &*segments : nullptr))
+      return at;
+  // Nowhere clear: beside the middle of the best segment, even if it touches something.
+  const QPointF a = route[ranked.first()], b = route[ranked.first() + 1];
+  return wordAt((a + b) / 2, clearSide(unitOf(a, b)), width, height, 0);
+}
+
+// ---- Spreading ----
+
+double penetrationAlong(const QRectF &a, const QRectF &b, QPointF n) {
+  const double apart = std::abs(dot(a.center() - b.center(), n));
+  const double halfA = a.width() / 2 * std::abs(n.x()) + a.height() / 2 * std::abs(n.y());
+  const double halfB = b.width() / 2 * std::abs(n.x()) + b.height() / 2 * std::abs(n.y());
+  const double gap = apart - halfA - halfB;
+  return gap >= 0 ? 0 : -gap;
+}
+
+Route offsetSegment(const Route &route, int s, QPointF shift) {
+  if (route.size() == 2 && s == 0)
+    return {route[0], (route[0] + route[1]) / 2 + shift, route[1]};
+  Route out = route;
+  const qsizetype last = out.size() - 1;
+  if (s > 0 && s <= last)
+    out[s] += shift;
+  if (s + 1 < last)
+    out[s + 1] += shift;
+  return out;
+}
+
+Route detour(QPointF a, QPointF b, QPointF shift) {
+  const double l = distance(a, b);
+  if (l < 1)
+    return {a, b};
+  const QPointF u = (b - a) / l;
+  const double r = std::min(l / 3, 16.0);
+  return {a, a + u * r + shift, b - u * r + shift, b};
+}
+
+namespace {
+
+bool nudgeLine(QList<Route> &routes, int k, const QList<FlowLabelWay> &ways,
+               QList<std::optional<QPointF>> &positions, const FlowObstacles &obstacles, const QRectF &chipJ,
+               bool samePage) {
+  const Route &route = routes[k];
+  if (route.size() <= 1)
+    return false;
+  const int s = betweenSegment(route);
+  const QPointF a = route[s], b = route[s + 1];
+  if (distance(a, b) < 1)
+    return false;
+  const double w = ways[k].width, h = ways[k].height;
+  const QPointF u = unitOf(a, b);
+  QPointF n(-u.y(), u.x());
+  const QRectF chipK = chipRect(*positions[k], w, h);
+  if (dot(chipK.center() - chipJ.center(), n) < 0)
+    n = -n;
+  const double pad = samePage ? 4 : 2;
+  const double depth = penetrationAlong(chipK, inflated(chipJ, pad), n);
+  const double least =
+      samePage ? chipK.width() * std::abs(n.x()) + chipK.height() * std::abs(n.y()) + pad : 16.0;
+  const double dist = std::max(depth + 1, least);
+  for (const QPointF shift : {n * dist, -n * dist}) {
+    const Route moved =
+        samePage && route.size() == 2 ? detour(route[0], route[1], shift) : offsetSegment(route, s, shift);
+    std::optional<QPointF> at;
+    if (samePage && moved.size() >= 4)
+      at = placeOnSegment(moved, 1, obstacles, w, h);
+    if (!at)
+      at = labelOn(moved, w, h, obstacles);
+    if (!at || !movedClear(route, moved, ways[k], obstacles))
+      continue;
+    const QRectF chip = chipRect(*at, w, h);
+    if (obstacles.hitsBoxes(chip) || (samePage && overlaps(chip, inflated(chipJ, 4))) ||
+        closerThan(chip, moved, 4))
+      continue;
+    routes[k] = moved;
+    positions[k] = at;
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+int spreadLabels(QList<Route> &routes, QList<std::optional<QPointF>> &positions,
+                 const QList<FlowLabelWay> &ways, const FlowObstacles &obstacles) {
+  int nudges = 0;
+  while (nudges < maxNudges) {
+    // Chips filed by where they stand now; a candidate is any chip that could overlap once
+    // inflated by the larger pad.
+    FlowGrid chips;
+    for (qsizetype i = 0; i < positions.size(); ++i)
+      if (positions[i])
+        chips.insertRect(int(i), chipRect(*positions[i], ways[i].width, ways[i].height));
+    bool moved = false;
+    for (qsizetype j = 0; j < positions.size() && !moved; ++j) {
+      if (!positions[j])
+        continue;
+      const QRectF chipJ = chipRect(*positions[j], ways[j].width, ways[j].height);
+      int partner = -1;
+      chips.visitRect(inflated(chipJ, 4), [&](int k) {
+        if (k <= j || (partner >= 0 && k >= partner))
+          return false;
+        const bool same = ways[k].fromId == ways[j].fromId;
+        const QRectF other = inflated(chipRect(*positions[k], ways[k].width, ways[k].height), same ? 4 : 2);
+        if (overlaps(chipJ, other))
+          partner = k;
+        return false;
+      });
+      if (partner < 0)
+        continue;
+      if (nudgeLine(routes, partner, ways, positions, obstacles, chipJ,
+                    ways[partner].fromId == ways[j].fromId)) {
+        ++nudges;
+        moved = true;
+      }
+    }
+    if (!moved)
+      break;
+  }
+  return nudges;
+}
+
+} // namespace taleflow
