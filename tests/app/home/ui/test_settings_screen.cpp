@@ -1,0 +1,264 @@
+#include "app/look/ui/look_shots.h"
+#include "features/home/settings_drive.h"
+#include "features/home/ui/settings_screen.h"
+#include "features/home/ui/theme_picker_page.h"
+#include "features/send/drive_keep.h"
+#include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/platform/preferences.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "support/accessibility_check.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+namespace {
+
+class FakeDrive : public SettingsDrive {
+public:
+  std::optional<QString> account;
+  QCoro::Task<> loadPersistedLink() override { co_return; }
+  std::optional<QString> email() const override { return account; }
+  std::optional<QString> lastError() const override { return std::nullopt; }
+  bool signInIsConfigured() const override { return true; }
+  QCoro::Task<bool> link() override {
+    account = QStringLiteral("ann@example.org");
+    co_return true;
+  }
+  QCoro::Task<> unlink() override {
+    account.reset();
+    co_return;
+  }
+  QCoro::Task<int> wipeNorvaneFolder() override { co_return 0; }
+};
+
+QString labelText(QWidget *in, const char *name) {
+  auto *label = in->findChild<QLabel *>(QString::fromLatin1(name));
+  return label ? label->text() : QStringLiteral("<none>");
+}
+
+// The button of the dialog shown on top with this text, or null.
+QPushButton *dialogButton(const QString &text) {
+  DialogOverlay *top = DialogOverlay::top();
+  if (!top || !top->isVisible())
+    return nullptr;
+  for (QPushButton *b : top->findChildren<QPushButton *>())
+    if (b->text() == text)
+      return b;
+  return nullptr;
+}
+
+} // namespace
+
+class TestSettingsScreen : public QObject {
+  Q_OBJECT
+  std::shared_ptr<MemoryPreferences> prefs;
+  std::shared_ptr<FakeDrive> drive;
+  std::unique_ptr<PageStack> stack;
+  QPointer<SettingsScreen> screen;
+
+  // The home page under a freshly pushed, loaded settings screen.
+  bool open(QSize size = QSize(1280, 720)) {
+    stack = std::make_unique<PageStack>();
+    auto *home = new QWidget;
+    NorvaneStyle::apply(home, std::nullopt);
+    stack->push(home);
+    stack->resize(size);
+    stack->show();
+    stack->activateWindow();
+    if (!QTest::qWaitForWindowActive(stack.get()))
+      return false;
+    screen = new SettingsScreen;
+    stack->push(screen);
+    QDeadlineTimer deadline(5000);
+    while (screen->logic().state().loading && !deadline.hasExpired())
+      QTest::qWait(10);
+    return !screen->logic().state().loading;
+  }
+
+private slots:
+  void initTestCase() { QVERIFY(NorvaneStyle::loadFonts()); }
+  void init() {
+    prefs = std::make_shared<MemoryPreferences>();
+    Preferences::install(prefs);
+    drive = std::make_shared<FakeDrive>();
+    SettingsDrive::install(drive);
+  }
+  void cleanup() {
+    stack.reset();
+    SettingsDrive::install(nullptr);
+    Preferences::install(nullptr);
+  }
+
+  void notLinkedRowsAreOffAndDisabled() {
+    QVERIFY(open());
+    QCOMPARE(labelText(screen, "driveLine"), QStringLiteral("Not linked"));
+    QCOMPARE(labelText(screen, "keepLine"), QStringLiteral("Link Google Drive first"));
+    auto *keep = screen->findChild<SettingsSwitch *>(QStringLiteral("keepSwitch"));
+    QVERIFY(keep && !keep->isChecked() && !keep->isEnabled());
+    QVERIFY(!screen->findChild<QSlider *>());
+    auto *clean = screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton"));
+    QVERIFY(clean && !clean->isEnabled());
+    QVERIFY(!screen->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+    ACCESSIBLE_NAMES_CHECK(screen.data());
+
+    // Linking switches the rows to their linked form.
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("linkButton")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "driveLine"), QStringLiteral("ann@example.org"), 5000);
+    QCOMPARE(labelText(screen, "keepLine"), QStringLiteral("Remove sent files after 7 days"));
+    QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("unlinkButton")));
+    QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton"))->isEnabled());
+  }
+
+  void keepPeriodSlider() {
+    drive->account = QStringLiteral("ann@example.org");
+    DriveKeep::save({true, 3});
+    QVERIFY(open());
+    auto *slider = screen->findChild<QSlider *>(QStringLiteral("keepSlider"));
+    QVERIFY(slider);
+    QCOMPARE(slider->value(), 1);
+    QCOMPARE(labelText(screen, "keepCaption"), QStringLiteral("3 days"));
+    QCOMPARE(labelText(screen, "keepLine"), QStringLiteral("Remove sent files after 3 days"));
+    ACCESSIBLE_NAMES_CHECK(screen.data());
+
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_End);
+    QTRY_COMPARE_WITH_TIMEOUT(DriveKeep::load(), (DriveKeepSettings{true, 30}), 5000);
+    QCOMPARE(labelText(screen, "keepCaption"), QStringLiteral("30 days"));
+    QCOMPARE(labelText(screen, "keepLine"), QStringLiteral("Remove sent files after 30 days"));
+    QVERIFY(slider->hasFocus());
+
+    // Turning the switch off hides the slider and stores the period unchanged.
+    auto *keep = screen->findChild<SettingsSwitch *>(QStringLiteral("keepSwitch"));
+    keep->setFocus();
+    QTest::keyClick(keep, Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(DriveKeep::load(), (DriveKeepSettings{false, 30}), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->findChild<QSlider *>(QStringLiteral("keepSlider")), 5000);
+  }
+
+  void confirmSwitchStores() {
+    QVERIFY(open());
+    auto *confirm = screen->findChild<SettingsSwitch *>(QStringLiteral("confirmSwitch"));
+    QVERIFY(confirm->isChecked());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(prefs->getBool(QStringLiteral("confirm_before_delete")), std::optional(false),
+                              5000);
+    QVERIFY(!confirm->isChecked());
+  }
+
+  void pickingReThemesAndClosingAsks_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("leaves");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("discard") << "Discard" << true << "";
+    QTest::newRow("cancel") << "Cancel" << false << "";
+    QTest::newRow("apply") << "Apply" << true << "BlueGlow";
+  }
+  void pickingReThemesAndClosingAsks() {
+    QFETCH(QString, choice);
+    QFETCH(bool, leaves);
+    QFETCH(QString, stored);
+    QVERIFY(open());
+    QWidget *themeRow = screen->findChild<QWidget *>(QStringLiteral("themeRow"));
+    themeRow->setFocus();
+    QTest::keyClick(themeRow, Qt::Key_Return);
+    auto *picker = qobject_cast<ThemePickerPage *>(stack->top());
+    QVERIFY(picker);
+    QCOMPARE(picker->selected(), QStringLiteral("Norvane"));
+    ACCESSIBLE_NAMES_CHECK(picker);
+    auto *blue = picker->findChild<ThemePickerRow *>(QStringLiteral("themeRow_BlueGlow"));
+    QTest::mouseClick(blue, Qt::LeftButton);
+    // Both pages wear the picked theme at once.
+    QCOMPARE(picker->selected(), QStringLiteral("BlueGlow"));
+    QVERIFY(blue->isSelected());
+    QCOMPARE(NorvaneStyle::themeOf(picker), NorvaneTheme::forId(QStringLiteral("BlueGlow")));
+    QCOMPARE(screen->shownThemeId(), QStringLiteral("BlueGlow"));
+    QCOMPARE(NorvaneStyle::themeOf(screen), NorvaneTheme::forId(QStringLiteral("BlueGlow")));
+
+    QTest::keyClick(stack.get(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(stack->top(), static_cast<QWidget *>(screen.data()), 5000);
+    QCOMPARE(labelText(screen, "themeName"), QStringLiteral("BlueGlow"));
+    QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+
+    QTest::keyClick(stack.get(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(choice), 5000);
+    QTest::mouseClick(dialogButton(choice), Qt::LeftButton);
+    if (leaves)
+      QTRY_VERIFY_WITH_TIMEOUT(screen.isNull(), 5000);
+    else
+      QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::top() && stack->top() == screen.data(), 5000);
+    QCOMPARE(prefs->getString(QStringLiteral("reader_interface_theme")).value_or(QString()), stored);
+  }
+
+  void pickingTheSavedThemeAsksNothing() {
+    prefs->setString(QStringLiteral("reader_interface_theme"), QStringLiteral("Banana"));
+    QVERIFY(open());
+    QCOMPARE(screen->shownThemeId(), QStringLiteral("Banana"));
+    QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("themeRow")), Qt::LeftButton);
+    auto *picker = qobject_cast<ThemePickerPage *>(stack->top());
+    QVERIFY(picker);
+    QTest::mouseClick(picker->findChild<ThemePickerRow *>(QStringLiteral("themeRow_BubbleGum")),
+                      Qt::LeftButton);
+    QTest::mouseClick(picker->findChild<ThemePickerRow *>(QStringLiteral("themeRow_Banana")), Qt::LeftButton);
+    QTest::keyClick(stack.get(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(stack->top(), static_cast<QWidget *>(screen.data()), 5000);
+    QVERIFY(!screen->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+    QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("closeButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.isNull(), 5000);
+    QVERIFY(!DialogOverlay::top());
+  }
+
+  void tabReachesEveryControlInOrder() {
+    drive->account = QStringLiteral("ann@example.org");
+    QVERIFY(open());
+    const QStringList expected = {QStringLiteral("themeRow"),        QStringLiteral("exportFolderRow"),
+                                  QStringLiteral("confirmSwitch"),   QStringLiteral("unlinkButton"),
+                                  QStringLiteral("keepSwitch"),      QStringLiteral("keepSlider"),
+                                  QStringLiteral("cleanDriveButton")};
+    screen->findChild<QWidget *>(QStringLiteral("closeButton"))->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 40 && reached.size() < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      const QString name =
+          QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+      if (expected.contains(name) && !reached.contains(name))
+        reached << name;
+    }
+    QCOMPARE(reached, expected);
+  }
+
+  void shots_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("1280x720 not linked") << QSize(1280, 720) << false;
+    QTest::newRow("1280x720 linked") << QSize(1280, 720) << true;
+    QTest::newRow("720x1280 linked") << QSize(720, 1280) << true;
+    QTest::newRow("800x600 linked") << QSize(800, 600) << true;
+  }
+  void shots() {
+    QFETCH(QSize, size);
+    QFETCH(bool, linked);
+    if (linked)
+      drive->account = QStringLiteral("ann@example.org");
+    prefs->setString(QStringLiteral("reader_interface_theme"), QStringLiteral("BlueChrome"));
+    QVERIFY(open(size));
+    const QString tag = QStringLiteral("settings_%1x%2_%3")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(linked ? QStringLiteral("linked") : QStringLiteral("unlinked"));
+    // Nothing may stand outside the window.
+    for (QWidget *w : screen->findChildren<QWidget *>())
+      if (w->isVisible() && qobject_cast<QAbstractButton *>(w))
+        QVERIFY2(w->mapTo(screen, QPoint(w->width(), 0)).x() <= screen->width(), qPrintable(w->objectName()));
+    saveShot(stack.get(), tag);
+    QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("themeRow")), Qt::LeftButton);
+    QVERIFY(qobject_cast<ThemePickerPage *>(stack->top()));
+    saveShot(stack.get(), QStringLiteral("theme_picker_%1x%2").arg(size.width()).arg(size.height()));
+  }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "test_settings_screen.moc"
