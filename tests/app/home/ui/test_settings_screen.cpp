@@ -177,6 +177,13 @@ private slots:
     QCOMPARE(NorvaneStyle::themeOf(picker), NorvaneTheme::forId(QStringLiteral("BlueGlow")));
     QCOMPARE(screen->shownThemeId(), QStringLiteral("BlueGlow"));
     QCOMPARE(NorvaneStyle::themeOf(screen), NorvaneTheme::forId(QStringLiteral("BlueGlow")));
+    const NorvaneTheme blueGlow = NorvaneTheme::forId(QStringLiteral("BlueGlow"));
+    QCOMPARE(picker->palette().color(QPalette::Window), blueGlow.scaffoldBackground);
+    QCOMPARE(screen->palette().color(QPalette::Window), blueGlow.scaffoldBackground);
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("themeName"))
+                 ->palette()
+                 .color(screen->findChild<QLabel *>(QStringLiteral("themeName"))->foregroundRole()),
+             blueGlow.mutedOnSurface());
 
     QTest::keyClick(stack.get(), Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(stack->top(), static_cast<QWidget *>(screen.data()), 5000);

@@ -41,6 +41,9 @@ public:
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Its texts are drawn like any other row's, not in the button text colour.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     NorvaneStyle::setFocusRadius(this, 12);
   }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(200, 64); }
@@ -128,6 +131,13 @@ QPushButton *compactFilledButton(const QString &text, QWidget *parent) {
 }
 
 } // namespace
+
+void wearTheme(QWidget *root, const QString &themeId) {
+  // A style sheet set over another puts back the palette saved with the first one, so the
+  // old sheet goes before the new look is put on.
+  root->setStyleSheet(QString());
+  NorvaneStyle::apply(root, themeId);
+}
 
 SettingsSwitch::SettingsSwitch(QWidget *parent) : QAbstractButton(parent) {
   setCheckable(true);
@@ -247,7 +257,7 @@ void SettingsScreen::_build() {
   const int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
 
   _shownThemeId = resolveThemeId(s.pendingThemeId);
-  NorvaneStyle::apply(this, _shownThemeId);
+  wearTheme(this, _shownThemeId);
   const NorvaneTheme theme = NorvaneTheme::forId(_shownThemeId);
 
   if (_body) {
@@ -467,6 +477,7 @@ void SettingsScreen::_build() {
   _outer->insertWidget(1, _body, 1);
   // Shown now, not when the layout gets round to it: focus can only return to a shown row.
   _body->show();
+  _outer->activate();
   _update();
   if (_scroll)
     _scroll->verticalScrollBar()->setValue(scrolled);

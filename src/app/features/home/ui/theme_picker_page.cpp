@@ -1,5 +1,6 @@
 #include "features/home/ui/theme_picker_page.h"
 
+#include "features/home/ui/settings_screen.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
@@ -130,7 +131,7 @@ void ThemePickerPage::_pick(const QString &themeId) {
 }
 
 void ThemePickerPage::_restyle() {
-  NorvaneStyle::apply(this, _selected);
+  wearTheme(this, _selected);
   const QString selected = resolveThemeId(_selected);
   for (ThemePickerRow *row : std::as_const(_rows)) {
     row->setSelected(row->themeId() == selected);
