@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -131,12 +132,47 @@ private slots:
     QCOMPARE(labelText(screen, "keepLine"), QStringLiteral("Remove sent files after 30 days"));
     QVERIFY(slider->hasFocus());
 
+    // While dragged, the slider shows the bare number of days it stands at; the stored
+    // setting follows each step.
+    auto *dragValue = screen->findChild<QLabel *>(QStringLiteral("keepDragValue"));
+    slider->setSliderDown(true);
+    slider->setSliderPosition(1);
+    QCOMPARE(dragValue->text(), QStringLiteral("3"));
+    QCOMPARE(slider->sliderPosition(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(DriveKeep::load().days, 3, 5000);
+    slider->setSliderDown(false);
+    QVERIFY(dragValue->text().isEmpty());
+    QCOMPARE(labelText(screen, "keepCaption"), QStringLiteral("3 days"));
+
     // Turning the switch off hides the slider and stores the period unchanged.
     auto *keep = screen->findChild<SettingsSwitch *>(QStringLiteral("keepSwitch"));
     keep->setFocus();
     QTest::keyClick(keep, Qt::Key_Space);
-    QTRY_COMPARE_WITH_TIMEOUT(DriveKeep::load(), (DriveKeepSettings{false, 30}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(DriveKeep::load(), (DriveKeepSettings{false, 3}), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!screen->findChild<QSlider *>(QStringLiteral("keepSlider")), 5000);
+  }
+
+  void cleanDriveAsksThenReports() {
+    drive->account = QStringLiteral("ann@example.org");
+    DriveKeep::remember(QStringLiteral("file-1"), 7);
+    QVERIFY(open());
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(QStringLiteral("Continue")), 5000);
+    const QList<QLabel *> texts = DialogOverlay::top()->findChildren<QLabel *>();
+    QVERIFY(std::any_of(texts.begin(), texts.end(), [](QLabel *l) {
+      return l->text().startsWith(
+          QStringLiteral("Every sent file in the Norvane Varev folder will be deleted."));
+    }));
+    QVERIFY(dialogButton(QStringLiteral("Cancel")));
+    QTest::mouseClick(dialogButton(QStringLiteral("Continue")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(QStringLiteral("OK")), 5000);
+    const QList<QLabel *> message = DialogOverlay::top()->findChildren<QLabel *>();
+    QVERIFY(std::any_of(message.begin(), message.end(),
+                        [](QLabel *l) { return l->text() == QStringLiteral("0 files deleted."); }));
+    QVERIFY(DriveKeep::_copies().isEmpty());
+    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::top(), 5000);
+    QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton")));
   }
 
   void confirmSwitchStores() {
@@ -261,6 +297,12 @@ private slots:
       if (w->isVisible() && qobject_cast<QAbstractButton *>(w))
         QVERIFY2(w->mapTo(screen, QPoint(w->width(), 0)).x() <= screen->width(), qPrintable(w->objectName()));
     saveShot(stack.get(), tag);
+    // The keyboard's place shows: a ring round the row Tab reaches.
+    screen->findChild<QWidget *>(QStringLiteral("closeButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("themeRow"));
+    QTRY_VERIFY_WITH_TIMEOUT(NorvaneStyle::focusRing() && NorvaneStyle::focusRing()->isVisible(), 5000);
+    saveShot(stack.get(), tag + QStringLiteral("_focus"));
     QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("themeRow")), Qt::LeftButton);
     QVERIFY(qobject_cast<ThemePickerPage *>(stack->top()));
     saveShot(stack.get(), QStringLiteral("theme_picker_%1x%2").arg(size.width()).arg(size.height()));
