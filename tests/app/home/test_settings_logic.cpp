@@ -310,17 +310,16 @@ private slots:
     QCOMPARE(logic->state().exportFolderLabel, QStringLiteral("Norvane Varev"));
     QVERIFY(view.refusals.isEmpty());
 
-    const QString locked = writable.filePath(QStringLiteral("locked"));
-    QVERIFY(QDir().mkdir(locked));
-    QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    if (!ExportFolder::canWrite(locked)) {
-      pickers->folder = locked;
-      awaitTask(logic->pickExportFolder());
-      QCOMPARE(view.refusals, QStringList{QStringLiteral("That folder cannot be written.")});
-      QCOMPARE(logic->state().exportFolderLabel, QStringLiteral("Norvane Varev"));
-      QVERIFY(!prefs->contains(QStringLiteral("export_folder_uri")));
-    }
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A plain file where a folder should be: nothing can be created in it, whoever runs this.
+    const QString notAFolder = writable.filePath(QStringLiteral("not-a-folder"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    pickers->folder = notAFolder;
+    awaitTask(logic->pickExportFolder());
+    QCOMPARE(view.refusals, QStringList{QStringLiteral("That folder cannot be written.")});
+    QCOMPARE(logic->state().exportFolderLabel, QStringLiteral("Norvane Varev"));
+    QVERIFY(!prefs->contains(QStringLiteral("export_folder_uri")));
 
     pickers->folder = writable.path();
     awaitTask(logic->pickExportFolder());

@@ -3,6 +3,7 @@
 #include "features/home/ui/settings_screen.h"
 #include "features/home/ui/theme_picker_page.h"
 #include "features/send/drive_keep.h"
+#include "features/tale/export_folder.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/platform/preferences.h"
 #include "shared/theme/ui/norvane_theme_style.h"
@@ -13,10 +14,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
 namespace {
+
+class FakePickers : public FilePickers {
+public:
+  std::optional<QString> folder;
+  QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return folder; }
+  QCoro::Task<std::optional<QString>> pickFile(QString, QString) override { co_return std::nullopt; }
+};
 
 class FakeDrive : public SettingsDrive {
 public:
@@ -90,6 +99,7 @@ private slots:
   }
   void cleanup() {
     stack.reset();
+    FilePickers::install(nullptr);
     SettingsDrive::install(nullptr);
     Preferences::install(nullptr);
   }
@@ -173,6 +183,36 @@ private slots:
     QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::top(), 5000);
     QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton")));
+  }
+
+  void exportFolderRow() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto pickers = std::make_shared<FakePickers>();
+    FilePickers::install(pickers);
+    QVERIFY(open());
+    QWidget *row = screen->findChild<QWidget *>(QStringLiteral("exportFolderRow"));
+
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    pickers->folder = notAFolder;
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(QStringLiteral("OK")), 5000);
+    QStringList shown;
+    for (QLabel *l : DialogOverlay::top()->findChildren<QLabel *>())
+      shown << l->text();
+    QVERIFY2(shown.contains(QStringLiteral("Cannot use that folder")), qPrintable(shown.join('|')));
+    QVERIFY2(shown.contains(QStringLiteral("That folder cannot be written.")), qPrintable(shown.join('|')));
+    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::top(), 5000);
+    QCOMPARE(labelText(screen, "exportFolderLabel"), QStringLiteral("Norvane Varev"));
+
+    pickers->folder = dir.path();
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "exportFolderLabel"), dir.path(), 5000);
   }
 
   void confirmSwitchStores() {
