@@ -117,10 +117,16 @@ private slots:
     ACCESSIBLE_NAMES_CHECK(screen.data());
 
     // Linking switches the rows to their linked form.
-    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("linkButton")), Qt::LeftButton);
+    auto *linkButton = screen->findChild<QPushButton *>(QStringLiteral("driveButton"));
+    QCOMPARE(linkButton->text(), QStringLiteral("Link"));
+    linkButton->setFocus();
+    QTest::keyClick(linkButton, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "driveLine"), QStringLiteral("ann@example.org"), 5000);
     QCOMPARE(labelText(screen, "keepLine"), QStringLiteral("Remove sent files after 7 days"));
-    QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("unlinkButton")));
+    auto *unlinkButton = screen->findChild<QPushButton *>(QStringLiteral("driveButton"));
+    QCOMPARE(unlinkButton->text(), QStringLiteral("Unlink"));
+    // The keyboard stays on the row's button across its change.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(unlinkButton));
     QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton"))->isEnabled());
   }
 
@@ -160,6 +166,7 @@ private slots:
     QTest::keyClick(keep, Qt::Key_Space);
     QTRY_COMPARE_WITH_TIMEOUT(DriveKeep::load(), (DriveKeepSettings{false, 3}), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!screen->findChild<QSlider *>(QStringLiteral("keepSlider")), 5000);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("keepSwitch"));
   }
 
   void cleanDriveAsksThenReports() {
@@ -298,7 +305,7 @@ private slots:
     drive->account = QStringLiteral("ann@example.org");
     QVERIFY(open());
     const QStringList expected = {QStringLiteral("themeRow"),        QStringLiteral("exportFolderRow"),
-                                  QStringLiteral("confirmSwitch"),   QStringLiteral("unlinkButton"),
+                                  QStringLiteral("confirmSwitch"),   QStringLiteral("driveButton"),
                                   QStringLiteral("keepSwitch"),      QStringLiteral("keepSlider"),
                                   QStringLiteral("cleanDriveButton")};
     screen->findChild<QWidget *>(QStringLiteral("closeButton"))->setFocus(Qt::TabFocusReason);

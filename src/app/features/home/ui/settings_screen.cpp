@@ -253,7 +253,16 @@ void SettingsScreen::_build() {
   const SettingsState &s = _logic->state();
   _builtForm = _formKey();
   QWidget *focused = QApplication::focusWidget();
-  const QString focusName = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+  QString focusName = focused && focused != this && isAncestorOf(focused) ? focused->objectName() : QString();
+  // A control that went while its work ran (Link, Clean Drive) gets the keyboard back when
+  // it returns, unless the user has moved on.
+  if (focusName.isEmpty() && (focused == this || !(focused && isAncestorOf(focused))))
+    focusName = _focusWhenBack;
+  _focusWhenBack.clear();
+  // The screen holds the keyboard while the rows are rebuilt; otherwise Qt would hand it
+  // to the next control (the close button) as the old rows go.
+  if (_body && focused && _body->isAncestorOf(focused))
+    setFocus(Qt::OtherFocusReason);
   const int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
 
   _shownThemeId = resolveThemeId(s.pendingThemeId);
@@ -376,12 +385,12 @@ void SettingsScreen::_build() {
       driveBox->addWidget(spinner);
     } else if (s.driveLinked()) {
       QPushButton *unlink = compactFilledButton(QStringLiteral("Unlink"), driveRow);
-      unlink->setObjectName(QStringLiteral("unlinkButton"));
+      unlink->setObjectName(QStringLiteral("driveButton"));
       connect(unlink, &QPushButton::clicked, this, [this] { _run(_logic->unlinkDrive()); });
       driveBox->addWidget(unlink);
     } else {
       QPushButton *link = compactFilledButton(QStringLiteral("Link"), driveRow);
-      link->setObjectName(QStringLiteral("linkButton"));
+      link->setObjectName(QStringLiteral("driveButton"));
       connect(link, &QPushButton::clicked, this, [this] { _run(_logic->linkDrive()); });
       driveBox->addWidget(link);
     }
@@ -481,10 +490,13 @@ void SettingsScreen::_build() {
   _update();
   if (_scroll)
     _scroll->verticalScrollBar()->setValue(scrolled);
-  if (!focusName.isEmpty())
-    if (auto *again = findChild<QWidget *>(focusName);
-        again && again->isVisibleTo(this) && again->isEnabled())
+  if (!focusName.isEmpty()) {
+    auto *again = findChild<QWidget *>(focusName);
+    if (again && again->isVisibleTo(this) && again->isEnabled())
       again->setFocus(Qt::OtherFocusReason);
+    else
+      _focusWhenBack = focusName;
+  }
 }
 
 void SettingsScreen::_update() {

@@ -73,6 +73,7 @@ private:
   QPushButton *_apply = nullptr;
   QString _shownThemeId;
   QString _builtForm;
+  QString _focusWhenBack;
   bool _loadStarted = false;
 
   QPointer<QLabel> _themeName;
