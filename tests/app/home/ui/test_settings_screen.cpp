@@ -251,6 +251,11 @@ private slots:
     auto *picker = qobject_cast<ThemePickerPage *>(stack->top());
     QVERIFY(picker);
     QCOMPARE(picker->selected(), QStringLiteral("Norvane"));
+    // The keyboard starts on the chosen theme, far down the list.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget()->objectName(), QStringLiteral("themeRow_Norvane"),
+                              5000);
+    QWidget *chosen = QApplication::focusWidget();
+    QVERIFY(chosen->visibleRegion().boundingRect().height() == chosen->height());
     ACCESSIBLE_NAMES_CHECK(picker);
     auto *blue = picker->findChild<ThemePickerRow *>(QStringLiteral("themeRow_BlueGlow"));
     QTest::mouseClick(blue, Qt::LeftButton);

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -117,10 +118,23 @@ ThemePickerPage::ThemePickerPage(QString currentId, std::function<void(const QSt
   list->addStretch(1);
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);
+  _scroll = scroll;
   _restyle();
-  for (ThemePickerRow *row : std::as_const(_rows))
-    if (row->isSelected())
-      setFocusProxy(row);
+}
+
+void ThemePickerPage::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (_shown)
+    return;
+  _shown = true;
+  // Once the stack has placed the keyboard, it goes to the chosen theme, scrolled into view.
+  QTimer::singleShot(0, this, [this] {
+    for (ThemePickerRow *row : std::as_const(_rows))
+      if (row->isSelected()) {
+        _scroll->ensureWidgetVisible(row, 0, 8);
+        row->setFocus(Qt::OtherFocusReason);
+      }
+  });
 }
 
 void ThemePickerPage::_pick(const QString &themeId) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class QScrollArea;
 struct TaleThemeDef;
 
 // One theme in the list: its swatch, its name (cut with an ellipsis), and a check mark
@@ -41,6 +42,9 @@ public:
   QString selected() const { return _selected; }
   QList<ThemePickerRow *> rows() const { return _rows; }
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
   void _pick(const QString &themeId);
   void _restyle();
@@ -48,4 +52,6 @@ private:
   std::function<void(const QString &)> _onPick;
   QString _selected;
   QList<ThemePickerRow *> _rows;
+  QScrollArea *_scroll = nullptr;
+  bool _shown = false;
 };
