@@ -30,7 +30,12 @@ public:
 class FakeDrive : public SettingsDrive {
 public:
   std::optional<QString> account;
-  QCoro::Task<> loadPersistedLink() override { co_return; }
+  bool failLoad = false;
+  QCoro::Task<> loadPersistedLink() override {
+    if (failLoad)
+      throw std::runtime_error("unreadable");
+    co_return;
+  }
   std::optional<QString> email() const override { return account; }
   std::optional<QString> lastError() const override { return std::nullopt; }
   bool signInIsConfigured() const override { return true; }
@@ -102,6 +107,23 @@ private slots:
     FilePickers::install(nullptr);
     SettingsDrive::install(nullptr);
     Preferences::install(nullptr);
+  }
+
+  void aFailedLoadKeepsTheIndicatorAndStillCloses() {
+    drive->failLoad = true;
+    stack = std::make_unique<PageStack>();
+    stack->push(new QWidget);
+    stack->resize(800, 600);
+    stack->show();
+    QVERIFY(QTest::qWaitForWindowExposed(stack.get()));
+    screen = new SettingsScreen;
+    stack->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QWidget *>(QStringLiteral("loadingSpinner")), 5000);
+    QVERIFY(screen->logic().state().loading);
+    QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("themeRow")));
+    QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("closeButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.isNull(), 5000);
+    QCOMPARE(stack->depth(), 1);
   }
 
   void notLinkedRowsAreOffAndDisabled() {
