@@ -5,6 +5,7 @@
 #include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen.h"
 #include "features/home/ui/home_screen_icons.h"
+#include "features/home/ui/settings_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
@@ -245,8 +246,12 @@ private slots:
     // The role lists are not part of the app yet: the buttons open nothing.
     home->findChild<QPushButton *>("CreatorButton")->click();
     home->findChild<QPushButton *>("ReaderButton")->click();
-    home->findChild<QToolButton *>("SettingsButton")->click();
     QCOMPARE(app.depth(), 1);
+    home->findChild<QToolButton *>("SettingsButton")->click();
+    QCOMPARE(app.depth(), 2);
+    QVERIFY(qobject_cast<SettingsScreen *>(app.top()));
+    app.pop();
+    QTRY_COMPARE_WITH_TIMEOUT(app.depth(), 1, 5000);
     home->findChild<QToolButton *>("AboutButton")->click();
     QCOMPARE(app.depth(), 2);
     QVERIFY(app.top() != home);

@@ -3,6 +3,7 @@
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen_icons.h"
+#include "features/home/ui/settings_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/detached_task.h"
@@ -361,4 +362,7 @@ void HomeScreen::_openReader() {}
 void HomeScreen::_openAbout() {
   openAppHelpScreen(this, std::nullopt, _versionLabel);
 }
-void HomeScreen::_openSettings() {}
+void HomeScreen::_openSettings() {
+  if (PageStack *stack = PageStack::of(this))
+    stack->push(new SettingsScreen);
+}
