@@ -7,11 +7,18 @@
 // expression - arguments passed by value or by reference to a task or to a function
 // returning a future, several co_awaits in one expression - is handled correctly, as the
 // cases below show, so awaited calls need no named locals.
+//
+// QCoro 0.8's task takes a non-const lvalue given to co_return by forwarding reference and
+// moves from it: `co_return _kept;` empties a member or any other value that outlives the
+// coroutine. Such values are returned as const (`co_return std::as_const(_kept);`), which
+// copies; locals are moved anyway and need nothing.
 
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QTest>
 #include <QtConcurrent>
+
+#include <utility>
 
 #include "support/await_task.h"
 
@@ -67,6 +74,11 @@ QCoro::Task<int> namedCapturingLambda() {
   co_return co_await QtConcurrent::run(work);
 }
 
+struct Keeper {
+  QString kept = kLong;
+  QCoro::Task<QString> giveAsConst() { co_return std::as_const(kept); }
+};
+
 } // namespace
 
 class TestCoroutineRule : public QObject {
@@ -94,6 +106,12 @@ private slots:
     // Workers may drop their copy of the work a moment after answering.
     QThreadPool::globalInstance()->waitForDone(5000);
     QCOMPARE(counts.gone, counts.made);
+  }
+
+  void returningAKeptValueLeavesItInPlace() {
+    Keeper keeper;
+    QCOMPARE(awaitTask(keeper.giveAsConst()), kLong);
+    QCOMPARE(keeper.kept, kLong);
   }
 };
 

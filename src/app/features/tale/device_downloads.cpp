@@ -73,8 +73,8 @@ QCoro::Task<QList<DownloadTale>> listImportTales() {
   const QString downloads = AppFolders::downloads();
   if (!downloads.isEmpty())
     folders << join(downloads, kAppFolder) << downloads;
-  // Futures are kept in named variables: a temporary inside a co_await is destroyed twice
-  // by the compiler in use.
+  // The capturing lambda is made outside the co_await: g++ 12 frees the captures of a
+  // lambda made inside a co_await expression twice.
   QFuture<QList<DownloadTale>> listing =
       QtConcurrent::run([folders] { return _desktopImportTales(folders); });
   QList<DownloadTale> found = co_await listing;

@@ -115,8 +115,8 @@ QCoro::Task<std::optional<QString>> ExportFolder::choose() {
   if (!picked || picked->isEmpty())
     co_return std::nullopt;
   const QString folder = *picked;
-  // Futures are kept in named variables: a temporary inside a co_await is destroyed twice
-  // by the compiler in use.
+  // The capturing lambda is made outside the co_await: g++ 12 frees the captures of a
+  // lambda made inside a co_await expression twice.
   QFuture<bool> probe = QtConcurrent::run([folder] { return canWrite(folder); });
   const bool writable = co_await probe;
   // The answer is built as its own type first: converting in the co_return itself is

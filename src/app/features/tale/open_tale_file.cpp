@@ -28,8 +28,8 @@ struct OpenTaleFile::State {
   QHash<QString, _ZipEntry> entries; // a later entry of the same name replaces an earlier one
 };
 
-// Coroutines here take their inputs as parameters and build every task as a named local
-// before awaiting it (see tale_worker.h).
+// Coroutines here take their inputs as parameters, and the work lambdas are named before
+// they are awaited (see tale_worker.h).
 namespace {
 using State = OpenTaleFile::State;
 

@@ -18,7 +18,6 @@ public:
   template <typename Fn> auto run(Fn fn) -> std::invoke_result_t<Fn> {
     co_await Turn{this};
     Release release{this};
-    // The job is a named local: g++ 12 destroys temporaries inside a co_await twice.
     auto job = fn();
     if constexpr (std::is_void_v<typename std::invoke_result_t<Fn>::value_type>) {
       co_await job;

@@ -22,8 +22,8 @@ template <typename T> struct WorkerOutcome {
 
 // fn runs on a worker; it must own copies of everything it uses.
 //
-// g++ 12 destroys a temporary argument inside a co_await expression twice; every call
-// below (and every caller) builds its arguments and tasks as named locals first.
+// g++ 12 frees the captures of a lambda made inside a co_await expression twice, so every
+// lambda handed to these is named first (tests/app/shared/test_coroutine_rule.cpp).
 template <typename Fn> auto runTaleWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
   using T = std::invoke_result_t<Fn>;
   if constexpr (std::is_void_v<T>) {
