@@ -2,6 +2,7 @@
 // A play store for tests: a tale in memory, media reads that wait while their page is held,
 // and counts of what the play asked.
 
+#include "shared/platform/wake_signal.h"
 #include "features/reader/play_session.h"
 
 #include <QCoroSignal>
@@ -23,8 +24,8 @@ public:
 
   void open(const QString &pageId) {
     held.remove(pageId);
-    // Any change of the name wakes the waiting reads; each checks its own page.
-    _gate.setObjectName(pageId + QString::number(++_wakes));
+    // Wakes every waiting read; each checks its own page.
+    _gate.wake();
   }
 
   QCoro::Task<> openForPlay(QString) override {
@@ -39,7 +40,7 @@ public:
   QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(QString, TaleScene scene) override {
     mediaReads.append(scene.id);
     while (held.contains(scene.id)) {
-      auto opening = qCoro(&_gate, &QObject::objectNameChanged);
+      auto opening = qCoro(&_gate, &WakeSignal::woken);
       co_await std::move(opening);
     }
     if (failMediaOf == scene.id)
@@ -58,8 +59,7 @@ public:
   }
 
 private:
-  QObject _gate;
-  int _wakes = 0;
+  WakeSignal _gate;
 };
 
 inline TaleScene playPage(const QString &id, QList<TaleChoice> choices = {},

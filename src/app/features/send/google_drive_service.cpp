@@ -1,6 +1,6 @@
 #include "features/send/google_drive_service.h"
 
-#include "features/send/wake_signal.h"
+#include "shared/platform/wake_signal.h"
 #include "shared/errors/state_error.h"
 #include "shared/platform/clock.h"
 #include "shared/platform/preferences.h"

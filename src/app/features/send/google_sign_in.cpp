@@ -1,7 +1,7 @@
 #include "features/send/google_sign_in.h"
 
 #include "features/send/google_http.h"
-#include "features/send/wake_signal.h"
+#include "shared/platform/wake_signal.h"
 #include "shared/errors/state_error.h"
 #include "shared/net/http_responder.h"
 #include "shared/platform/clock.h"
