@@ -338,11 +338,15 @@ std::optional<Tale> TaleStore::_readWords(const QString &taleId) const {
   if (!fileExists(path))
     return std::nullopt;
   const QByteArray bytes = readWholeFile(path);
-  // nlohmann checks UTF-8 strictly and throws its own parse error.
-  const auto json = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
-  if (!json.is_object())
-    throw TaleFileException(QStringLiteral("The words file is not a tale."));
-  return Tale::fromJson(json);
+  // The description reader's rules (strict UTF-8, bounded nesting, linear time); only the
+  // message for text that is not an object names the draft.
+  try {
+    return readTaleDescription(bytes);
+  } catch (const TaleFileException &e) {
+    if (e.message() == QLatin1String("tale.json must be an object."))
+      throw TaleFileException(QStringLiteral("The words file is not a tale."));
+    throw;
+  }
 }
 
 Tale TaleStore::_withoutMissingMedia(const Tale &draft, const QSet<QString> &present) {
@@ -484,9 +488,13 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
     }
     return one;
   };
-  QFuture<Listed> reading = QtConcurrent::mapped(taleNames, readOne);
-  co_await reading;
-  QList<Listed> listed = reading.results();
+  QList<Listed> listed;
+  // Awaiting a future without results would ask it for a first result that is not there.
+  if (!taleNames.isEmpty()) {
+    QFuture<Listed> reading = QtConcurrent::mapped(taleNames, readOne);
+    co_await reading;
+    listed = reading.results();
+  }
   // The covers still to make start together: their decoding runs on several workers.
   std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
   for (qsizetype i = 0; i < listed.size(); ++i)
@@ -556,6 +564,38 @@ QCoro::Task<> TaleStore::writePending(QString taleId, QString assetPath, QByteAr
   ensureFolder(QFileInfo(path).absolutePath());
   writeFlushed(path, bytes);
   co_return;
+}
+
+QCoro::Task<> TaleStore::writePreparedPending(QString taleId, QString assetPath, QString preparedFile) {
+  auto keep = shared_from_this();
+  const QString path = _pendingFile(taleId, assetPath);
+  // Only our own prepared files move: a path handed in from elsewhere must not carry a
+  // user's file (or a link to one) into the library.
+  const QFileInfo source(preparedFile);
+  struct stat st {};
+  const bool ours = QDir::cleanPath(source.absolutePath()) ==
+                        QDir::cleanPath(QFileInfo(AppFolders::privateTemp()).absoluteFilePath()) &&
+                    source.fileName().startsWith(QLatin1String(kPreparedPrefix)) &&
+                    ::lstat(QFile::encodeName(preparedFile).constData(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!ours)
+    throw TaleFileException(missingFileMessage(assetPath));
+  const QString dir = QFileInfo(path).absolutePath();
+  ensureFolder(dir);
+  HeldFile hold(*this, path); // and a partial copy beside it
+  // Flushing and renaming (or copying a long video) take longer than a frame.
+  auto moving = runTaleWorker([preparedFile, path, dir] {
+    struct stat from {};
+    struct stat to {};
+    const bool sameDisk = ::stat(QFile::encodeName(preparedFile).constData(), &from) == 0 &&
+                          ::stat(QFile::encodeName(dir).constData(), &to) == 0 && from.st_dev == to.st_dev;
+    if (sameDisk) {
+      FileSystem::commitReplacing(preparedFile, path);
+    } else {
+      FileSystem::copyFile(preparedFile, path);
+      removeFile(preparedFile);
+    }
+  });
+  co_await std::move(moving);
 }
 
 QCoro::Task<> TaleStore::deletePending(QString taleId, QString assetPath) {
