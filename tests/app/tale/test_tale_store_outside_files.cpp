@@ -53,6 +53,7 @@ class TestTaleStoreOutsideFiles : public QObject {
 private slots:
   void emptyLibraryListsNothing();
   void importGrowingPastTheCapLeavesNothing();
+  void importStoredJustWithinTheCapLands();
   void draftsFollowTheDescriptionRules_data();
   void draftsFollowTheDescriptionRules();
 
@@ -89,6 +90,31 @@ void TestTaleStoreOutsideFiles::importGrowingPastTheCapLeavesNothing() {
   QCOMPARE(namesIn(fx.tales()), QStringList());
   QCOMPARE(readBytes(fx.work("wide.nvq")), source);
   QVERIFY(wait(store->list()).isEmpty());
+}
+
+void TestTaleStoreOutsideFiles::importStoredJustWithinTheCapLands() {
+  // Pages of many lines (each choice adds some) and one long text bring the stored
+  // description to a few bytes under the cap: the import must not refuse it early.
+  StoreFixture fx;
+  auto store = fx.store();
+  QList<TaleScene> scenes;
+  for (int i = 0; i < 3000; ++i) {
+    TaleScene scene = page(QString("p%1").arg(i), "w");
+    scene.choices = {TaleChoice{"Left", "p0"}, TaleChoice{"Right", "p1"}, TaleChoice{"Back", "p2"}};
+    scenes << scene;
+  }
+  Tale tale = makeTale("near", "Near", scenes);
+  const qint64 without = writeTaleDescription(tale).size();
+  QVERIFY(without < kMaxTaleJsonBytes - 100);
+  tale.scenes[0].text = QString(kMaxTaleJsonBytes - without - 10, QChar('x'));
+  tale = normalizeTale(tale);
+  QVERIFY(writeTaleDescription(tale).size() > kMaxTaleJsonBytes - 16);
+  writeTaleFile(fx.work("near.nvq"), tale, {}, fx.work("m"));
+
+  const SavedTale imported = wait(store->importFile(fx.work("near.nvq"), "n1"));
+  QCOMPARE(imported.tale.scenes.size(), 3000);
+  QCOMPARE(imported.tale.scenes[0].text.size(), tale.scenes[0].text.size());
+  QCOMPARE(namesIn(fx.tales()), QStringList{"n1.nvq"});
 }
 
 void TestTaleStoreOutsideFiles::draftsFollowTheDescriptionRules_data() {

@@ -22,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -146,6 +147,22 @@ Tale retitled(const Tale &source, const QString &id, const QString &title) {
   tale.themeId = source.themeId;
   tale.scenes = source.scenes;
   return normalizeTale(tale);
+}
+
+// Refuses a normalised tale whose stored description would pass the cap, as the writer
+// would, but page by page: a small file of many short pages grows several times when
+// stored indented, and the whole description in memory at once costs hundreds of MiB
+// before the writer can refuse it. The sum is a lower bound of the written size (each
+// page as it is written, its lines indented two levels deeper), so nothing the writer
+// accepts is refused here.
+void refusePastDescriptionCap(const Tale &normalized) {
+  qint64 bytes = 0;
+  for (const TaleScene &scene : normalized.scenes) {
+    const std::string text = scene.toJson().dump(2);
+    bytes += qint64(text.size()) + 4 * (qint64(std::count(text.cbegin(), text.cend(), '\n')) + 1);
+    if (bytes > kMaxTaleJsonBytes)
+      throw TaleFileException(QStringLiteral("This is not a tale file."));
+  }
 }
 
 } // namespace
@@ -768,6 +785,7 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
       auto job = runTaleWorker([imported = std::move(imported), newId, title, target, copy]() mutable {
         Tale tale = retitled(imported, newId, title);
         imported = Tale();
+        refusePastDescriptionCap(tale);
         tale = Tale::fromJson(tale.toJson());
         rewriteTaleFile(target, {}, copy, tale);
       });
