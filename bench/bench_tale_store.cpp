@@ -1,6 +1,8 @@
 // Tale store figures: listing a library of 500 picture tales (cold and warm thumbnail
 // caches), saving a tale with 50 pending 2 MiB photos, and importing a 100 MiB tale, each
-// beside plain reads or copies of the same bytes in the same run.
+// beside plain reads or copies of the same bytes in the same run; then what imports of
+// large and hostile-shaped files (within the caps) cost the screen and memory: the longest
+// block of the UI thread and the peak RSS.
 //
 // Runs in a temporary folder that is removed at the end.
 
