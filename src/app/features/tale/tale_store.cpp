@@ -598,7 +598,8 @@ QCoro::Task<> TaleStore::writePreparedPending(QString taleId, QString assetPath,
     throw TaleFileException(missingFileMessage(assetPath));
   const QString dir = QFileInfo(path).absolutePath();
   ensureFolder(dir);
-  HeldFile hold(*this, path); // and a partial copy beside it
+  HeldFile hold(*this, path);                       // and a partial copy beside it
+  HeldFile holdPending(*this, _pendingDir(taleId)); // a sweep meanwhile keeps the folder
   // Flushing and renaming (or copying a long video) take longer than a frame.
   auto moving = runTaleWorker([preparedFile, path, dir] {
     struct stat from {};
