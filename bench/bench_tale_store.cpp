@@ -1,12 +1,15 @@
 // Tale store figures: listing a library of 500 picture tales (cold and warm thumbnail
 // caches), saving a tale with 50 pending 2 MiB photos, and importing a 100 MiB tale, each
-// beside plain reads or copies of the same bytes in the same run.
+// beside plain reads or copies of the same bytes in the same run; then what imports of
+// large and hostile-shaped files (within the caps) cost the screen and memory: the longest
+// block of the UI thread and the peak RSS.
 //
 // Runs in a temporary folder that is removed at the end.
 
 #include "features/tale/tale.h"
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store.h"
+#include "features/tale/zip/zip_writer.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 
@@ -29,6 +32,9 @@
 
 #include <cstdio>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -198,6 +204,27 @@ template <typename T> double longestBlockMs(QCoro::Task<T> &&task) {
   run(std::move(task));
   ticker.stop();
   return std::max(longest, gap.nsecsElapsed() / 1e6);
+}
+
+// Imports file as id; a refusal is told in outcome instead of thrown.
+QCoro::Task<> importOrRefuse(std::shared_ptr<TaleStore> store, QString file, QString id, QString &outcome) {
+  try {
+    auto importing = store->importFile(file, id);
+    co_await std::move(importing);
+  } catch (const TaleFileException &e) {
+    outcome = QStringLiteral("refused: ") + e.message();
+  }
+}
+
+// A tale file holding only the description bytes given.
+void writeRawTale(const QString &path, const QByteArray &description) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0)
+    qFatal("cannot write %s", qPrintable(path));
+  TaleZip::ZipWriter writer(fd, path);
+  writer.addDeflated(QStringLiteral("tale.json"), description, QDateTime::currentDateTime());
+  writer.finish();
+  ::close(fd);
 }
 
 // A plain copy of files into one new file, flushed to disk like the store's writes.
@@ -390,19 +417,46 @@ int main(int argc, char **argv) {
     }
     rewriteTaleFile(manyPages, {}, std::nullopt, normalizeTale(wide));
   }
+  // Hostile shapes within the caps: a small file of 200,000 minimal pages that would be
+  // stored past the description cap, and a 16 MiB description of one long array of empty
+  // objects (the shape a depth-checking callback parser takes quadratic time over).
+  const QString minimalPages = root.filePath("work/minimal-pages.nvq");
+  const QString emptyObjects = root.filePath("work/empty-objects.nvq");
+  {
+    QByteArray json = R"({"format":1,"id":"wide","title":"Wide","start":"p0","scenes":[)";
+    for (int i = 0; i < 200000; ++i)
+      json += (i ? "," : "") + (R"({"id":"p)" + QByteArray::number(i) + R"(","kind":"text"})");
+    json += "]}";
+    writeRawTale(minimalPages, json);
+    QByteArray objects = R"({"format":1,"id":"wide","title":"Wide","start":"p0","scenes":[)";
+    const QByteArray tail = "{}]}";
+    while (objects.size() + 3 + tail.size() <= kMaxTaleJsonBytes)
+      objects += "{},";
+    objects += tail;
+    writeRawTale(emptyObjects, objects);
+  }
   for (const auto &[label, file] : {std::pair<const char *, QString>{"100 MiB of photos", source},
-                                    std::pair<const char *, QString>{"20,000 pages", manyPages}}) {
+                                    std::pair<const char *, QString>{"20,000 pages", manyPages},
+                                    std::pair<const char *, QString>{"200,000 min. pages", minimalPages},
+                                    std::pair<const char *, QString>{"16 MiB of {}", emptyObjects}}) {
     settle();
     resetPeakRss();
     const double before = peakRssMiB();
-    const double block = longestBlockMs(store->importFile(file, "ui-check"));
+    QString outcome = QStringLiteral("imported");
+    QElapsedTimer whole;
+    whole.start();
+    const double block = longestBlockMs(importOrRefuse(store, file, "ui-check", outcome));
+    const double total = whole.nsecsElapsed() / 1e6;
     const double peak = peakRssMiB();
     std::printf(
-        "import of %-18s longest UI block %6.1f ms (goal <= 16.7: %s); peak RSS %.0f MiB, of which the "
-        "import added %.0f MiB to this process's %.0f (goal: peak < 256 for the import: %s)\n",
-        label, block, block <= 16.7 ? "met" : "NOT met", peak, peak - before, before,
+        "import of %-18s (%s, %.0f KB file, %.0f ms) longest UI block %6.1f ms (goal <= 16.7: %s); peak RSS "
+        "%.0f MiB, of which the import added %.0f MiB to this process's %.0f (goal: peak < 256 for the "
+        "import: %s)\n",
+        label, qPrintable(outcome), QFileInfo(file).size() / 1024.0, total, block,
+        block <= 16.7 ? "met" : "NOT met", peak, peak - before, before,
         peak - before < 256 ? "met" : "NOT met");
-    run(store->deleteTale("ui-check"));
+    if (QFileInfo::exists(tales + "/ui-check.nvq"))
+      run(store->deleteTale("ui-check"));
   }
 
   AppFolders::overrideDocuments({});

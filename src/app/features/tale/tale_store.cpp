@@ -22,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -146,6 +147,22 @@ Tale retitled(const Tale &source, const QString &id, const QString &title) {
   tale.themeId = source.themeId;
   tale.scenes = source.scenes;
   return normalizeTale(tale);
+}
+
+// Refuses a normalised tale whose stored description would pass the cap, as the writer
+// would, but page by page: a small file of many short pages grows several times when
+// stored indented, and the whole description in memory at once costs hundreds of MiB
+// before the writer can refuse it. The sum is a lower bound of the written size (each
+// page as it is written, its lines indented two levels deeper), so nothing the writer
+// accepts is refused here.
+void refusePastDescriptionCap(const Tale &normalized) {
+  qint64 bytes = 0;
+  for (const TaleScene &scene : normalized.scenes) {
+    const std::string text = scene.toJson().dump(2);
+    bytes += qint64(text.size()) + 4 * (qint64(std::count(text.cbegin(), text.cend(), '\n')) + 1);
+    if (bytes > kMaxTaleJsonBytes)
+      throw TaleFileException(QStringLiteral("This is not a tale file."));
+  }
 }
 
 } // namespace
@@ -338,11 +355,15 @@ std::optional<Tale> TaleStore::_readWords(const QString &taleId) const {
   if (!fileExists(path))
     return std::nullopt;
   const QByteArray bytes = readWholeFile(path);
-  // nlohmann checks UTF-8 strictly and throws its own parse error.
-  const auto json = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
-  if (!json.is_object())
-    throw TaleFileException(QStringLiteral("The words file is not a tale."));
-  return Tale::fromJson(json);
+  // The description reader's rules (strict UTF-8, bounded nesting, linear time); only the
+  // message for text that is not an object names the draft.
+  try {
+    return readTaleDescription(bytes);
+  } catch (const TaleFileException &e) {
+    if (e.message() == QLatin1String("tale.json must be an object."))
+      throw TaleFileException(QStringLiteral("The words file is not a tale."));
+    throw;
+  }
 }
 
 Tale TaleStore::_withoutMissingMedia(const Tale &draft, const QSet<QString> &present) {
@@ -484,9 +505,13 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
     }
     return one;
   };
-  QFuture<Listed> reading = QtConcurrent::mapped(taleNames, readOne);
-  co_await reading;
-  QList<Listed> listed = reading.results();
+  QList<Listed> listed;
+  // Awaiting a future without results would ask it for a first result that is not there.
+  if (!taleNames.isEmpty()) {
+    QFuture<Listed> reading = QtConcurrent::mapped(taleNames, readOne);
+    co_await reading;
+    listed = reading.results();
+  }
   // The covers still to make start together: their decoding runs on several workers.
   std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
   for (qsizetype i = 0; i < listed.size(); ++i)
@@ -556,6 +581,39 @@ QCoro::Task<> TaleStore::writePending(QString taleId, QString assetPath, QByteAr
   ensureFolder(QFileInfo(path).absolutePath());
   writeFlushed(path, bytes);
   co_return;
+}
+
+QCoro::Task<> TaleStore::writePreparedPending(QString taleId, QString assetPath, QString preparedFile) {
+  auto keep = shared_from_this();
+  const QString path = _pendingFile(taleId, assetPath);
+  // Only our own prepared files move: a path handed in from elsewhere must not carry a
+  // user's file (or a link to one) into the library.
+  const QFileInfo source(preparedFile);
+  struct stat st {};
+  const bool ours = QDir::cleanPath(source.absolutePath()) ==
+                        QDir::cleanPath(QFileInfo(AppFolders::privateTemp()).absoluteFilePath()) &&
+                    source.fileName().startsWith(QLatin1String(kPreparedPrefix)) &&
+                    ::lstat(QFile::encodeName(preparedFile).constData(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!ours)
+    throw TaleFileException(missingFileMessage(assetPath));
+  const QString dir = QFileInfo(path).absolutePath();
+  ensureFolder(dir);
+  HeldFile hold(*this, path);                       // and a partial copy beside it
+  HeldFile holdPending(*this, _pendingDir(taleId)); // a sweep meanwhile keeps the folder
+  // Flushing and renaming (or copying a long video) take longer than a frame.
+  auto moving = runTaleWorker([preparedFile, path, dir] {
+    struct stat from {};
+    struct stat to {};
+    const bool sameDisk = ::stat(QFile::encodeName(preparedFile).constData(), &from) == 0 &&
+                          ::stat(QFile::encodeName(dir).constData(), &to) == 0 && from.st_dev == to.st_dev;
+    if (sameDisk) {
+      FileSystem::commitReplacing(preparedFile, path);
+    } else {
+      FileSystem::copyFile(preparedFile, path);
+      removeFile(preparedFile);
+    }
+  });
+  co_await std::move(moving);
 }
 
 QCoro::Task<> TaleStore::deletePending(QString taleId, QString assetPath) {
@@ -728,6 +786,7 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
       auto job = runTaleWorker([imported = std::move(imported), newId, title, target, copy]() mutable {
         Tale tale = retitled(imported, newId, title);
         imported = Tale();
+        refusePastDescriptionCap(tale);
         tale = Tale::fromJson(tale.toJson());
         rewriteTaleFile(target, {}, copy, tale);
       });

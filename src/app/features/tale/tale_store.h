@@ -126,6 +126,21 @@ public:
   QCoro::Task<> saveWords(Tale tale);
   QCoro::Task<> save(Tale tale);
   QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes);
+  // Name that prepared media files (a cleaned video, say) carry in the private temporary
+  // folder: preparedFile = AppFolders::privateTemp() + "/" + kPreparedPrefix + anything.
+  static constexpr const char *kPreparedPrefix = "nvq_prepared-";
+  // Moves a finished prepared file into the pending media of a tale being edited, in
+  // place of writePending for media too large to hold in memory: flushed, then renamed
+  // into place (copied in chunks and deleted when the folders are on different disks).
+  // The file is never read whole. Anything but a regular file directly in the private
+  // temporary folder under kPreparedPrefix is refused ("Missing file for <path>.").
+  //
+  // The sweep deletes unheld "nvq_" files of the temporary folder, so a caller holds the
+  // prepared file from before it is created until this call ends, succeeded or not:
+  //   store->holdFile(prepared);   // then make the file
+  //   co_await store->writePreparedPending(id, asset, prepared);  (a named local task)
+  //   store->releaseFile(prepared); // also on failure, after removing what is left
+  QCoro::Task<> writePreparedPending(QString taleId, QString assetPath, QString preparedFile);
   QCoro::Task<> deletePending(QString taleId, QString assetPath);
   QCoro::Task<QStringList> pendingPaths(QString taleId);
   QCoro::Task<SavedTale> importFile(QString file, QString newId);

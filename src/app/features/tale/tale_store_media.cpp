@@ -146,7 +146,9 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::readAsset(QString taleId, QStr
   if (info.isFile()) {
     if (maxBytes && info.size() > *maxBytes)
       co_return std::nullopt;
-    co_return readWholeFile(pending);
+    // Up to kMaxSceneMediumBytes: read on a worker.
+    auto reading = runTaleWorker([pending] { return std::optional<QByteArray>(readWholeFile(pending)); });
+    co_return co_await std::move(reading);
   }
   const QString safe = _safeAsset(assetPath);
   auto queued = _play([this, taleId, safe, maxBytes]() { return _readAssetNow(taleId, safe, maxBytes); });
@@ -162,7 +164,9 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_readAssetNow(QString taleId, 
   const QString file = _file(taleId);
   if (!QFileInfo(file).isFile())
     co_return std::nullopt;
-  co_return readTaleAsset(file, safe, maxBytes);
+  // The archive's directory and the entry are read on a worker.
+  auto reading = runTaleWorker([file, safe, maxBytes] { return readTaleAsset(file, safe, maxBytes); });
+  co_return co_await std::move(reading);
 }
 
 QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId, TaleScene scene,
@@ -374,7 +378,12 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
     const QString file = _file(taleId);
     if (!QFileInfo(file).isFile())
       co_return std::nullopt;
-    size = _assetLength(taleId, image);
+    // The sizes come with the description, which is parsed on a worker.
+    const QString safe = _safeAsset(image);
+    auto indexing = readTaleIndexOffThread(file);
+    const TaleZipIndex index = co_await std::move(indexing);
+    if (auto it = index.sizes.find(safe); it != index.sizes.end())
+      size = it.value();
     ms = msOf(file);
   }
   if (!size || *size < 8 || *size > kThumbSourceLimit)
