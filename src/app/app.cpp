@@ -1,6 +1,9 @@
 #include "app.h"
 
 #include "engine/app_entry.h"
+#include "features/reader/tale_link_fetch.h"
+#include "features/reader/ui/reader_flow.h"
+#include "features/send/tale_links.h"
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/export_folder.h"
 #include "shared/platform/windows_media.h"
@@ -23,6 +26,9 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   NorvaneStyle::loadFonts();
   installBundledExampleTales();
   DesktopFilePickers::install();
+  // The reader plays on the real page stage and reads pasted Wi-Fi and tale links.
+  installPlayStageMaker(&makeReaderPlayStage);
+  installReaderLinkRoads();
   auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
   app->resize(entry.size);
   app->push(createFirstScreen(*app));

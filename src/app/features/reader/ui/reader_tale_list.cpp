@@ -214,7 +214,7 @@ QCoro::Task<> ReaderListScreen::_reload() {
   QString themeId = _themeId;
   try {
     if (!store) {
-      auto opening = TaleStore::documents();
+      auto opening = _storeSource ? _storeSource() : TaleStore::documents();
       store = co_await std::move(opening);
     }
     auto ordering = TaleListSort::load();
