@@ -309,6 +309,25 @@ private slots:
     QVERIFY(stageShowing(QStringLiteral("s2")));
   }
 
+  void theKeyboardComesBackToTheTappedTaleAfterTheReload() {
+    ReaderListScreen *list = openList();
+    QVERIFY(list);
+    TaleListCard *card = list->cards().last();
+    const QString tapped = card->property("taleId").toString();
+    QTest::mouseClick(card, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return topAs<ReaderVisitScreen>() != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !topAs<ReaderVisitScreen>()->loading(); }, 5000));
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return _app->top() == list && !list->loading(); }, 5000));
+    // The cards were rebuilt under the keyboard: it is on the new card of the same tale,
+    // so Escape and Enter act on this screen and not on nothing.
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && list->isAncestorOf(focused));
+    QCOMPARE(focused->property("taleId").toString(), tapped);
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return _app->top() == _home; }, 5000));
+  }
+
   void theWindowsBackActionLeavesThePlayOnlyOnceTheTaleIsClosed() {
     ReaderListScreen *list = openList();
     QVERIFY(list);

@@ -92,6 +92,8 @@ private:
   bool _started = false;
   int _reloadGeneration = 0;
   std::optional<QString> _error;
+  // The tale whose card had the keyboard when the cards were last taken down.
+  std::optional<QString> _focusTale;
 
   TitleBar *_bar = nullptr;
   TaleListSortButton *_sort = nullptr;
