@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -336,12 +337,14 @@ private slots:
     overview->findChild<QWidget *>(QStringLiteral("blockHead"))->setFocus();
     press(Qt::Key_Return);
     QVERIFY(stageShowing(QStringLiteral("s1")));
-    auto *play = topAs<ReaderPlayScreen>();
-    // The stack's back action is refused at once and the play leaves by itself.
+    QPointer<ReaderPlayScreen> play = topAs<ReaderPlayScreen>();
+    QVERIFY(play);
+    // The stack's back action is refused at once; the play shows it is leaving and goes
+    // by itself once the tale is closed.
     const bool leftAtOnce = awaitTask(_app->back());
     QVERIFY(!leftAtOnce);
     QVERIFY(QTest::qWaitFor([&] { return _app->top() == overview; }, 5000));
-    QVERIFY(!play || play->session()->leaving());
+    QVERIFY(QTest::qWaitFor([&] { return play.isNull(); }, 5000));
   }
 
   void handedOverWifiLinkIsFetchedByTheList() {
