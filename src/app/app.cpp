@@ -2,6 +2,9 @@
 
 #include "engine/app_entry.h"
 #include "features/home/ui/home_screen.h"
+#include "features/reader/tale_link_fetch.h"
+#include "features/reader/ui/reader_flow.h"
+#include "features/send/tale_links.h"
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/export_folder.h"
 #include "shared/platform/windows_media.h"
@@ -56,6 +59,9 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   installBundledExampleTales();
   DesktopFilePickers::install();
   installGoogleDrive();
+  // The reader plays on the real page stage and reads pasted Wi-Fi and tale links.
+  installPlayStageMaker(&makeReaderPlayStage);
+  installReaderLinkRoads();
   auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
   app->resize(entry.size);
   app->push(createFirstScreen(*app));

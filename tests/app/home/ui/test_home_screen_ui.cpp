@@ -243,9 +243,8 @@ private slots:
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     QTRY_COMPARE_WITH_TIMEOUT(home->versionLabel(), QString("1.1.0+113"), 5000);
-    // The role lists are not part of the app yet: the buttons open nothing.
+    // The creator's list is not part of the app yet: its button opens nothing.
     home->findChild<QPushButton *>("CreatorButton")->click();
-    home->findChild<QPushButton *>("ReaderButton")->click();
     QCOMPARE(app.depth(), 1);
     home->findChild<QToolButton *>("SettingsButton")->click();
     QCOMPARE(app.depth(), 2);

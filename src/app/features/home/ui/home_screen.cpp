@@ -4,6 +4,7 @@
 #include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen_icons.h"
 #include "features/home/ui/settings_screen.h"
+#include "features/reader/ui/reader_flow.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/detached_task.h"
@@ -353,12 +354,15 @@ QCoro::Task<> HomeScreen::showMessage(QString text) {
   co_await showStayMessage(this, text);
 }
 
-// The reader's list arrives with the reader; until then a handed-over link has no screen
-// to open.
-void HomeScreen::openReaderWithText(const QString &) {}
+// A handed-over text opens the reader's list, which fetches it by itself once shown.
+void HomeScreen::openReaderWithText(const QString &text) {
+  openReaderList(this, text);
+}
 
 void HomeScreen::_openCreator() {}
-void HomeScreen::_openReader() {}
+void HomeScreen::_openReader() {
+  openReaderList(this);
+}
 void HomeScreen::_openAbout() {
   openAppHelpScreen(this, std::nullopt, _versionLabel);
 }

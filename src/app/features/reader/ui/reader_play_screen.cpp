@@ -126,6 +126,11 @@ void ReaderPlayScreen::resizeEvent(QResizeEvent *event) {
   _leaving->setGeometry(rect());
 }
 
+QCoro::Task<bool> ReaderPlayScreen::handleBack() {
+  _leave();
+  co_return false;
+}
+
 void ReaderPlayScreen::_leave() {
   if (_session->leaving())
     return;

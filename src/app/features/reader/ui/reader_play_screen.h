@@ -4,6 +4,7 @@
 // screen keeps its own close button and Escape, so it can always be left.
 
 #include "features/reader/play_session.h"
+#include "shared/navigation/ui/page_stack.h"
 
 #include <QWidget>
 #include <functional>
@@ -30,7 +31,7 @@ struct PlayStageRequest {
 using PlayStageMaker = std::function<QWidget *(const PlayStageRequest &request, QWidget *parent)>;
 void installPlayStageMaker(PlayStageMaker maker);
 
-class ReaderPlayScreen : public QWidget {
+class ReaderPlayScreen : public QWidget, public PageBackHandler {
   Q_OBJECT
 public:
   ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString taleId, std::optional<QString> startPageId,
@@ -44,6 +45,9 @@ public:
   QString message() const;
   QWidget *stage() const { return _stage; }
   bool leavingShown() const;
+  // The back action of the stack: it starts leaving, and the screen goes once the tale is
+  // closed (closed()); never at once.
+  QCoro::Task<bool> handleBack() override;
 
 Q_SIGNALS:
   // The play has been left; the screen may be closed now.

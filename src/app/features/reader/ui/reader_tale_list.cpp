@@ -15,6 +15,7 @@
 #include "shared/ui/spinner.h"
 #include "shared/ui/title_bar.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QFile>
 #include <QKeyEvent>
@@ -214,7 +215,7 @@ QCoro::Task<> ReaderListScreen::_reload() {
   QString themeId = _themeId;
   try {
     if (!store) {
-      auto opening = TaleStore::documents();
+      auto opening = _storeSource ? _storeSource() : TaleStore::documents();
       store = co_await std::move(opening);
     }
     auto ordering = TaleListSort::load();
@@ -423,6 +424,13 @@ void ReaderListScreen::_restyle() {
 
 void ReaderListScreen::_rebuild() {
   _sort->setOrder(_order);
+  // The body is about to be swapped or rebuilt: the keyboard stays on this screen (so
+  // Escape still goes back) and returns to the same tale's card once the cards are back.
+  if (QWidget *focused = QApplication::focusWidget(); focused && _body->isAncestorOf(focused)) {
+    if (const QVariant id = focused->property("taleId"); id.isValid())
+      _focusTale = id.toString();
+    setFocus(Qt::OtherFocusReason);
+  }
   if (_loading) {
     _body->setCurrentWidget(_spinnerPage);
     return;
@@ -451,4 +459,10 @@ void ReaderListScreen::_rebuild() {
   }
   _cardsLayout->addStretch(1);
   _body->setCurrentWidget(_scroll);
+  if (_focusTale && hasFocus()) {
+    for (TaleListCard *card : cards())
+      if (card->property("taleId").toString() == *_focusTale)
+        card->setFocus(Qt::OtherFocusReason);
+  }
+  _focusTale.reset();
 }

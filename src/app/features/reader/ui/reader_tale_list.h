@@ -2,6 +2,7 @@
 // The reader's first screen: every tale on the device as a card, the order of the cards,
 // and the get-a-tale dialog (a pasted link, or a tale file picked from the device).
 
+#include "features/home/home_screen_startup.h"
 #include "features/tale/device_downloads.h"
 #include "features/tale/tale_list_order.h"
 #include "features/tale/tale_store.h"
@@ -36,6 +37,8 @@ public:
 
   // The store to list; without one, the first load opens the library's.
   void setStore(std::shared_ptr<TaleStore> store) { _store = std::move(store); }
+  // Where the first load finds the store when none is set (the app's one library).
+  void setStoreSource(TaleStoreSource source) { _storeSource = std::move(source); }
   void setOpenTale(OpenTale open) { _openTale = std::move(open); }
 
   bool loading() const { return _loading; }
@@ -80,6 +83,7 @@ private:
 
   std::optional<QString> _sharedText;
   std::shared_ptr<TaleStore> _store;
+  TaleStoreSource _storeSource;
   OpenTale _openTale;
   QList<SavedTale> _tales;
   TaleListOrder _order = TaleListOrder::newest;
@@ -88,6 +92,8 @@ private:
   bool _started = false;
   int _reloadGeneration = 0;
   std::optional<QString> _error;
+  // The tale whose card had the keyboard when the cards were last taken down.
+  std::optional<QString> _focusTale;
 
   TitleBar *_bar = nullptr;
   TaleListSortButton *_sort = nullptr;

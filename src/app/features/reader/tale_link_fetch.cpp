@@ -1,0 +1,78 @@
+#include "features/reader/tale_link_fetch.h"
+
+#include "features/reader/reader_get_tale.h"
+#include "features/send/sealed_tale_file.h"
+#include "features/tale/device_downloads.h"
+#include "shared/platform/new_tale_id.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+
+SharedTaleDownload &installedDownload() {
+  static SharedTaleDownload download;
+  return download;
+}
+
+void removeIfThere(const QString &path) {
+  if (!path.isEmpty() && QFile::exists(path))
+    QFile::remove(path);
+}
+
+bool startsSealed(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray head = file.read(SealedTale::kMagicSize);
+  return head.size() == SealedTale::kMagicSize && head == QByteArray(SealedTale::kMagic);
+}
+
+} // namespace
+
+void installSharedTaleDownload(SharedTaleDownload download) {
+  installedDownload() = std::move(download);
+}
+
+QCoro::Task<SavedTale> fetchSharedTale(QString text, TaleFileImport import) {
+  const std::optional<SharedTaleLink> link = sharedTaleLinkFromText(text);
+  if (!link)
+    throw TaleFileException(QStringLiteral("That message has no tale link."));
+  if (!installedDownload()) {
+    qWarning().noquote() << "reader: no Drive download is installed; a tale link cannot be fetched";
+    throw TaleFileException(QStringLiteral("Could not download that tale."));
+  }
+  QString download;
+  QString plain;
+  try {
+    auto naming = cacheTaleFile(QStringLiteral("get-") + link->driveFileId + QStringLiteral(".tmp"));
+    download = co_await std::move(naming);
+    plain = download + QStringLiteral(".plain");
+    auto downloading = installedDownload()(*link, download);
+    co_await std::move(downloading);
+    if (startsSealed(download)) {
+      auto opening = openSealedTaleFile(download, plain, link->key);
+      co_await std::move(opening);
+    } else {
+      removeIfThere(plain);
+      if (!QFile::copy(download, plain))
+        throw TaleFileException(QStringLiteral("Could not download that tale."));
+    }
+    auto importing = import(plain, newTaleId());
+    SavedTale saved = co_await std::move(importing);
+    removeIfThere(download);
+    removeIfThere(plain);
+    co_return saved;
+  } catch (...) {
+    // Nothing of a failed fetch stays in the temporary folder either.
+    removeIfThere(download);
+    removeIfThere(plain);
+    throw;
+  }
+}
+
+void installReaderLinkRoads() {
+  installTaleLinkRoads({[](const QString &text) { return wifiFileUri(text); },
+                        [](const QString &text) { return sharedTaleLinkFromText(text).has_value(); },
+                        &fetchSharedTale});
+}

@@ -1,0 +1,81 @@
+#include "features/reader/ui/reader_flow.h"
+
+#include "app.h"
+#include "features/reader/ui/page_turn_keys.h"
+#include "features/reader/ui/reader_stage.h"
+#include "features/reader/ui/reader_tale_list.h"
+#include "features/reader/ui/reader_visit_screen.h"
+#include "shared/navigation/ui/page_stack.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+
+#include <QPointer>
+
+namespace {
+
+// Pushes page over from's page and waits until it has left. Outside a stack (nothing to
+// push onto) the page is dropped and nothing is awaited.
+QCoro::Task<> pushAndWait(QWidget *from, QWidget *page) {
+  PageStack *stack = PageStack::of(from);
+  if (!stack) {
+    delete page;
+    co_return;
+  }
+  auto shown = stack->pushForResult(page);
+  co_await std::move(shown);
+}
+
+} // namespace
+
+ReaderListScreen *openReaderList(QWidget *from, std::optional<QString> sharedText) {
+  PageStack *stack = PageStack::of(from);
+  if (!stack)
+    return nullptr;
+  auto *list = new ReaderListScreen(std::move(sharedText));
+  if (NorvaneApp *app = NorvaneApp::of(from); app && app->taleStore())
+    list->setStoreSource(app->taleStore());
+  list->setOpenTale(&showVisitOverview);
+  QObject::connect(list, &ReaderListScreen::backRequested, list, [list] { PageStack::goBack(list); });
+  stack->push(list);
+  return list;
+}
+
+QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId) {
+  auto *overview = new ReaderVisitScreen(std::move(store), std::move(taleId));
+  overview->setOpenPage(&playTaleFrom);
+  QObject::connect(overview, &ReaderVisitScreen::backRequested, overview,
+                   [overview] { PageStack::goBack(overview); });
+  auto shown = pushAndWait(from, overview);
+  co_await std::move(shown);
+}
+
+QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId, QString pageId) {
+  auto *play = new ReaderPlayScreen(playStoreOver(std::move(store)), std::move(taleId), std::move(pageId));
+  // The play screen has closed the tale by now: it goes without asking again.
+  QObject::connect(play, &ReaderPlayScreen::closed, play, [play] { PageStack::leave(play); });
+  auto shown = pushAndWait(from, play);
+  co_await std::move(shown);
+}
+
+QWidget *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent) {
+  auto *stage = new ReaderStage;
+  stage->setObjectName(QStringLiteral("readerStage"));
+  stage->setTheme(NorvaneStyle::themeOf(parent));
+  ReaderStageFields fields;
+  fields.scene = request.scene;
+  for (auto it = request.media.cbegin(); it != request.media.cend(); ++it)
+    fields.media.insert(it.key(), it.value());
+  fields.videoFile = request.videoFile;
+  fields.chrome = request.chrome;
+  fields.onToggleChrome = request.onToggleChrome;
+  fields.onNext = request.onNext;
+  fields.onBack = request.onBack;
+  if (request.onChoose)
+    fields.onChoose = [choose = request.onChoose](const TaleChoice &button) { choose(button); };
+  fields.onLeave = request.onLeave;
+  fields.autoplay = true;
+  fields.preview = false;
+  stage->setFields(std::move(fields));
+  auto *keys = new PageTurnKeys(stage, request.onBack, request.onNext, false, parent);
+  keys->setObjectName(QStringLiteral("pageTurnKeys"));
+  return keys;
+}

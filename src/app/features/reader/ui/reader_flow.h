@@ -1,0 +1,28 @@
+#pragma once
+// The reader's screens joined through the page stack: the list opens a tale's visit
+// overview, the overview plays the tale from a page, and each reloads when the screen it
+// opened has gone. Also the real page stage for the play screen.
+
+#include "features/reader/ui/reader_play_screen.h"
+#include "features/tale/tale_store.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class ReaderListScreen;
+
+// Pushes the reader's list over the page that holds from; with sharedText the list starts
+// fetching that text by itself once shown. The list uses the app's one library when from
+// stands in the app.
+ReaderListScreen *openReaderList(QWidget *from, std::optional<QString> sharedText = std::nullopt);
+
+// The visit overview of a tale over from's page; completes when it has left.
+QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId);
+// The play screen over from's page, starting on pageId; completes when it has left.
+QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId, QString pageId);
+
+// The page stage for the play screen, with Left and Right turning pages as the arrows do.
+QWidget *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent);
