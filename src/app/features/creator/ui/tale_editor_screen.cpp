@@ -107,6 +107,21 @@ void paintMark(QPainter &p, PageMark mark, const QRectF &box, const QColor &colo
   }
 }
 
+// The app's look has no rule for a drop-down field: the theme field gets one here, in the
+// screen's colours, with the keyboard focus drawn in the primary colour.
+QString themeFieldSheet(const NorvaneTheme &theme) {
+  const NorvaneColorScheme &c = theme.colorScheme;
+  return QStringLiteral("QLabel { color: %1; }"
+                        "QComboBox { background: %2; color: %3; border: 1px solid %4; border-radius: 6px;"
+                        " padding: 6px 10px; min-height: 28px; }"
+                        "QComboBox:focus { border: 2px solid %5; }"
+                        "QComboBox QAbstractItemView { background: %2; color: %3;"
+                        " selection-background-color: %5; selection-color: %6; }")
+      .arg(NorvaneStyle::css(theme.mutedOnSurface()), NorvaneStyle::css(c.surfaceVariant),
+           NorvaneStyle::css(c.onSurface), NorvaneStyle::css(c.outline), NorvaneStyle::css(c.primary),
+           NorvaneStyle::css(c.onPrimary));
+}
+
 // The drag handle of a row: moves the row by mouse, or by Up/Down while focused.
 class DragHandle : public QWidget {
 public:
@@ -697,6 +712,9 @@ void TaleEditorScreen::_refresh() {
     _shownTiles.clear(); // the rows take the new colours
   }
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+  const QString fieldSheet = themeFieldSheet(theme);
+  if (_theme->styleSheet() != fieldSheet)
+    _theme->setStyleSheet(fieldSheet);
 
   _bar->setTitle(_session->saving() ? QStringLiteral("Saving tale") : QStringLiteral("Edit tale"));
   const bool dirty = _session->titleDirty();
