@@ -535,6 +535,39 @@ private slots:
     QCOMPARE(awaitTask(f.screen->handleBack()), true);
   }
 
+  // On the app's page stack, Escape is the back action: the tale is packed, then the
+  // screen leaves; the keyboard reaches every control of a row in order.
+  void escapeOnStackPacksAndLeaves() {
+    auto store = std::make_shared<FakeEditStore>();
+    store->stored = taleOf({page(QStringLiteral("s1"))});
+    PageStack stack;
+    stack.resize(800, 600);
+    stack.push(new QWidget);
+    stack.show();
+    QApplication::setActiveWindow(&stack);
+    TaleEditorScreen::Sources sources;
+    sources.edits = store;
+    auto *screen = new TaleEditorScreen(std::move(sources), QStringLiteral("t1"));
+    auto pushed = stack.pushForResult(screen);
+    QPointer<TaleEditorScreen> alive(screen);
+    QVERIFY(spinUntil([&] { return screen->session()->tale().has_value(); }));
+
+    screen->titleField()->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 8; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << spokenName(QApplication::focusWidget());
+    }
+    QVERIFY2(
+        reached.join(QLatin1Char('|')).contains(QStringLiteral("Move page|Copy page|Delete page|Add page")),
+        qPrintable(reached.join(QLatin1Char('|'))));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(spinUntil([&] { return alive.isNull() || stack.depth() == 1; }));
+    QCOMPARE(store->log, QStringList{QStringLiteral("save")});
+    QVERIFY(!awaitTask(std::move(pushed)).has_value());
+  }
+
   // A tale that cannot be loaded keeps the spinner, and leaving closes without saving.
   void loadFailureLeavesAtOnce() {
     Fixture f(taleOf({page(QStringLiteral("s1"))}), QSize(800, 600), {QStringLiteral("load")});
