@@ -518,6 +518,8 @@ private slots:
     auto second = f.screen->handleBack();
     QVERIFY(spinUntil([&] { return f.screen->savingCover()->isBusy(); }));
     QCOMPARE(f.screen->titleBar()->title(), QStringLiteral("Saving tale"));
+    // The title bar's check mark, above the cover, saves nothing meanwhile.
+    QTest::mouseClick(f.screen->saveMark(), Qt::LeftButton);
     QCOMPARE(awaitTask(std::move(second)), false);
     QCOMPARE(awaitTask(std::move(first)), true);
     QCOMPARE(f.store->log, QStringList{QStringLiteral("save")});

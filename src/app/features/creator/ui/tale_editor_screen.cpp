@@ -860,6 +860,10 @@ void TaleEditorScreen::_dragDropped(int from, QPoint globalPos) {
 QCoro::Task<> TaleEditorScreen::saveTitle() {
   QPointer<TaleEditorScreen> self(this);
   auto session = _session;
+  // The mark stays reachable above the saving cover: a words save finishing during the
+  // pack on leaving would clear the saving state and let a second leave start.
+  if (session->saving())
+    co_return;
   auto saving = session->saveTitle();
   const bool saved = co_await std::move(saving);
   if (saved && self)
