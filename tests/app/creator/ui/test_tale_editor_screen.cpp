@@ -604,6 +604,11 @@ private slots:
       QTest::qWait(100);
       const QString name = QStringLiteral("tale_editor_%1x%2").arg(size.width()).arg(size.height());
       saveShot(f.screen.get(), name);
+      f.store->delay = 200ms;
+      auto leaving = f.screen->handleBack();
+      QVERIFY(spinUntil([&] { return f.screen->savingCover()->isBusy(); }));
+      saveShot(f.screen.get(), name + QStringLiteral("_saving"));
+      QVERIFY(awaitTask(std::move(leaving)));
       Fixture empty(taleOf({}), size);
       QVERIFY(empty.loaded());
       saveShot(empty.screen.get(), name + QStringLiteral("_empty"));
