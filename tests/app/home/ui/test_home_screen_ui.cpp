@@ -243,7 +243,7 @@ private slots:
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     QTRY_COMPARE_WITH_TIMEOUT(home->versionLabel(), QString("1.1.0+113"), 5000);
-    // The creator's list is not part of the app yet: its button opens nothing.
+    // Without a library (no store source here) the Creator button opens nothing.
     home->findChild<QPushButton *>("CreatorButton")->click();
     QCOMPARE(app.depth(), 1);
     home->findChild<QToolButton *>("SettingsButton")->click();

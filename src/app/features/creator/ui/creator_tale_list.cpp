@@ -1,5 +1,6 @@
 #include "features/creator/ui/creator_tale_list.h"
 
+#include "features/creator/ui/tale_editor_screen.h"
 #include "features/home/confirm_delete.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/other_apps_card.h"
@@ -30,7 +31,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcCreatorScreen, "norvane.creator.screen", QtWarningMsg)
 
 CreatorTaleListScreen::TaleEditorOpener &editorOpener() {
-  static CreatorTaleListScreen::TaleEditorOpener opener;
+  // The app's tale editor unless another opener is set.
+  static CreatorTaleListScreen::TaleEditorOpener opener = &TaleEditorScreen::open;
   return opener;
 }
 

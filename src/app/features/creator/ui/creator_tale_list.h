@@ -5,7 +5,8 @@
 //
 // Two screens it opens are not part of it and are reached through hooks, set once by
 // whoever provides them: the tale editor (opened for a card or a new tale) and the send
-// dialogs. Until a hook is set, its action does nothing.
+// dialogs. The editor hook starts as the app's tale editor; until the send hook is set,
+// "Send" does nothing.
 
 #include "features/creator/creator_list.h"
 

@@ -1,4 +1,6 @@
 #include "features/home/ui/home_screen.h"
+#include "app.h"
+#include "features/creator/ui/creator_tale_list.h"
 
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_picture.h"
@@ -359,7 +361,13 @@ void HomeScreen::openReaderWithText(const QString &text) {
   openReaderList(this, text);
 }
 
-void HomeScreen::_openCreator() {}
+void HomeScreen::_openCreator() {
+  NorvaneApp *app = NorvaneApp::of(this);
+  PageStack *stack = PageStack::of(this);
+  if (!app || !stack || !app->taleStore())
+    return;
+  stack->push(new CreatorTaleListScreen(creatorStoreOf(app->taleStore())));
+}
 void HomeScreen::_openReader() {
   openReaderList(this);
 }

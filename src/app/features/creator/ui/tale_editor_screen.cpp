@@ -1,0 +1,1009 @@
+#include "features/creator/ui/tale_editor_screen.h"
+
+#include "features/creator/ui/page_questions.h"
+#include "features/creator/ui/video_frame_still.h"
+#include "features/home/confirm_delete.h"
+#include "features/home/ui/app_help_ui.h"
+#include "features/tale/tale_store.h"
+#include "shared/dialogs/ui/stay_message.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/theme/ui/tale_theme_picker.h"
+#include "shared/ui/brief_notice.h"
+#include "shared/ui/busy_cover.h"
+#include "shared/ui/icon_button.h"
+#include "shared/ui/next_frame.h"
+#include "shared/ui/norvane_icons.h"
+#include "shared/ui/spinner.h"
+#include "shared/ui/title_bar.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcTaleEditor, "norvane.creator.editor", QtWarningMsg)
+
+TaleEditorScreen::PageEditorScreenOpener &pageEditorOpener() {
+  static TaleEditorScreen::PageEditorScreenOpener opener;
+  return opener;
+}
+
+TaleEditorScreen::PathsOpener &pathsOpener() {
+  static TaleEditorScreen::PathsOpener opener;
+  return opener;
+}
+
+// Room below the last row so the floating "Add page" never covers it.
+constexpr int kListEndRoom = 96;
+constexpr int kThumbSide = 64;
+constexpr int kMarkSide = 16;
+constexpr int kMarkGap = 6;
+
+// Starts a screen action without waiting for it; it logs its own failures.
+void start(QCoro::Task<> task) {
+  [](QCoro::Task<> running) -> QCoro::Task<> {
+    try {
+      co_await std::move(running);
+    } catch (const std::exception &e) {
+      qCWarning(lcTaleEditor) << "action failed:" << e.what();
+    }
+  }(std::move(task));
+}
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(float(alpha));
+  return color;
+}
+
+// The muted speaker has no icon of the app's set: a speaker with a slash across it.
+void paintMutedSpeaker(QPainter &p, const QRectF &box, const QColor &color) {
+  const double u = box.width() / 24.0;
+  const auto at = [&](double x, double y) { return QPointF(box.left() + x * u, box.top() + y * u); };
+  QPainterPath speaker;
+  speaker.moveTo(at(3, 9));
+  speaker.lineTo(at(7, 9));
+  speaker.lineTo(at(12, 4));
+  speaker.lineTo(at(12, 20));
+  speaker.lineTo(at(7, 15));
+  speaker.lineTo(at(3, 15));
+  speaker.closeSubpath();
+  p.fillPath(speaker, color);
+  p.setPen(QPen(color, 2 * u, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(at(15, 9), at(21, 15));
+  p.drawLine(at(21, 9), at(15, 15));
+}
+
+void paintMark(QPainter &p, PageMark mark, const QRectF &box, const QColor &color) {
+  switch (mark) {
+  case PageMark::Text:
+    NorvaneIcons::paint(p, NorvaneIcon::document, box, color);
+    break;
+  case PageMark::Video:
+    NorvaneIcons::paint(p, NorvaneIcon::camera, box, color);
+    break;
+  case PageMark::Image:
+    NorvaneIcons::paint(p, NorvaneIcon::image, box, color);
+    break;
+  case PageMark::Audio:
+    NorvaneIcons::paint(p, NorvaneIcon::microphone, box, color);
+    break;
+  case PageMark::Muted:
+    paintMutedSpeaker(p, box, color);
+    break;
+  case PageMark::Loop:
+    NorvaneIcons::paint(p, NorvaneIcon::loop, box, color);
+    break;
+  }
+}
+
+// The app's look has no rule for a drop-down field: the theme field gets one here, in the
+// screen's colours, with the keyboard focus drawn in the primary colour.
+QString themeFieldSheet(const NorvaneTheme &theme) {
+  const NorvaneColorScheme &c = theme.colorScheme;
+  return QStringLiteral("QLabel { color: %1; }"
+                        "QComboBox { background: %2; color: %3; border: 1px solid %4; border-radius: 6px;"
+                        " padding: 6px 10px; min-height: 28px; }"
+                        "QComboBox:focus { border: 2px solid %5; }"
+                        "QComboBox QAbstractItemView { background: %2; color: %3;"
+                        " selection-background-color: %5; selection-color: %6; }")
+      .arg(NorvaneStyle::css(theme.mutedOnSurface()), NorvaneStyle::css(c.surfaceVariant),
+           NorvaneStyle::css(c.onSurface), NorvaneStyle::css(c.outline), NorvaneStyle::css(c.primary),
+           NorvaneStyle::css(c.onPrimary));
+}
+
+// The drag handle of a row: moves the row by mouse, or by Up/Down while focused.
+class DragHandle : public QWidget {
+public:
+  DragHandle(int index, TalePageTile::Actions *actions, QWidget *parent)
+      : QWidget(parent), _index(index), _actions(actions) {
+    setFixedSize(32, 48);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::OpenHandCursor);
+    setAccessibleName(QStringLiteral("Move page"));
+    setToolTip(QStringLiteral("Move page (drag, or Up and Down)"));
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+    if (_keyboardFocus) {
+      p.setPen(QPen(theme.colorScheme.primary, 2));
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+    const QRectF box(QPointF(4, (height() - 24) / 2.0), QSizeF(24, 24));
+    NorvaneIcons::paint(p, NorvaneIcon::dragHandle, box, withAlpha(theme.colorScheme.onSurface, 0.7));
+  }
+  void mousePressEvent(QMouseEvent *event) override {
+    if (event->button() != Qt::LeftButton)
+      return QWidget::mousePressEvent(event);
+    _pressAt = event->globalPosition().toPoint();
+    _dragging = false;
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+  }
+  void mouseMoveEvent(QMouseEvent *event) override {
+    if (!_pressAt)
+      return;
+    const QPoint now = event->globalPosition().toPoint();
+    if (!_dragging && (now - *_pressAt).manhattanLength() >= QApplication::startDragDistance())
+      _dragging = true;
+    if (_dragging && _actions->dragMoved)
+      _actions->dragMoved(now);
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    setCursor(Qt::OpenHandCursor);
+    const bool dropped = _pressAt && _dragging;
+    _pressAt.reset();
+    _dragging = false;
+    event->accept();
+    // The row may be rebuilt by the drop: nothing of this handle is used after it.
+    if (dropped && _actions->dragDropped)
+      _actions->dragDropped(event->globalPosition().toPoint());
+  }
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->modifiers() & ~(Qt::KeypadModifier | Qt::AltModifier)) {
+      QWidget::keyPressEvent(event);
+      return;
+    }
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+      const int to = _index + (event->key() == Qt::Key_Up ? -1 : 1);
+      if (_actions->move)
+        _actions->move(to);
+      event->accept();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent *event) override {
+    _keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::OtherFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent *event) override {
+    _keyboardFocus = false;
+    update();
+    QWidget::focusOutEvent(event);
+  }
+
+private:
+  int _index;
+  TalePageTile::Actions *_actions;
+  std::optional<QPoint> _pressAt;
+  bool _dragging = false;
+  bool _keyboardFocus = false;
+};
+
+QLabel *wrappedLabel(const QString &text, const NorvaneTextStyle &style, QWidget *parent) {
+  QLabel *label = NorvaneStyle::label(text, style, parent);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// The words line: at most two lines, the rest cut with an ellipsis.
+QString twoLines(const QString &text, const QFont &font, int width) {
+  const QFontMetrics metrics(font);
+  if (width <= 0)
+    return text;
+  QString rest = text;
+  rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  QString first;
+  // Take as many words as fit on the first line.
+  const QStringList words = rest.split(QLatin1Char(' '));
+  int taken = 0;
+  for (; taken < words.size(); ++taken) {
+    const QString tryLine = first.isEmpty() ? words[taken] : first + QLatin1Char(' ') + words[taken];
+    if (metrics.horizontalAdvance(tryLine) > width)
+      break;
+    first = tryLine;
+  }
+  if (taken == 0)
+    return metrics.elidedText(rest, Qt::ElideRight, width);
+  if (taken == words.size())
+    return first;
+  const QString second = words.mid(taken).join(QLatin1Char(' '));
+  return first + QLatin1Char('\n') + metrics.elidedText(second, Qt::ElideRight, width);
+}
+
+class TwoLineLabel : public QLabel {
+public:
+  TwoLineLabel(QString text, const NorvaneTextStyle &style, QWidget *parent)
+      : QLabel(parent), _full(std::move(text)) {
+    setFont(NorvaneStyle::font(style));
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, style.color);
+    setPalette(pal);
+    setTextFormat(Qt::PlainText);
+    setAccessibleName(_full);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumHeight(QFontMetrics(font()).lineSpacing() * 1);
+    setText(_full);
+  }
+  const QString &full() const { return _full; }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QLabel::resizeEvent(event);
+    const QString shown = twoLines(_full, font(), width());
+    if (shown != text())
+      setText(shown);
+  }
+
+private:
+  QString _full;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- PageThumbView
+
+PageThumbView::PageThumbView(PageImageLoad thumb, PageImageLoad still, QWidget *parent)
+    : QWidget(parent), _thumb(std::move(thumb)), _stillLoad(std::move(still)) {
+  setFixedSize(kThumbSide, kThumbSide);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void PageThumbView::setFields(QString taleId, TaleScene page, int refresh) {
+  const bool changed =
+      taleId != _taleId || page.image != _page.image || page.video != _page.video || refresh != _refresh;
+  const bool hadVideo = _page.video.has_value();
+  _taleId = std::move(taleId);
+  _page = std::move(page);
+  _refresh = refresh;
+  if (_page.video) {
+    if (!_still) {
+      _still = new VideoFrameStill(
+          [load = _stillLoad](QString id, TaleScene scene) -> QCoro::Task<std::optional<QByteArray>> {
+            if (!load)
+              co_return std::nullopt;
+            auto loading = load(std::move(id), std::move(scene));
+            std::optional<QByteArray> bytes = co_await std::move(loading);
+            co_return bytes;
+          },
+          _taleId, _page, _refresh, this);
+      _still->setGeometry(rect());
+      // The row speaks for its picture.
+      _still->setAccessibleName(QString());
+      _still->setAttribute(Qt::WA_TransparentForMouseEvents);
+      if (isVisible())
+        _still->show();
+    } else {
+      _still->setFields(_taleId, _page, _refresh);
+    }
+  } else if (_still) {
+    delete _still;
+    _still = nullptr;
+  }
+  if (changed || hadVideo != _page.video.has_value()) {
+    _image = QImage();
+    _loaded = false;
+    update();
+    if (isVisible())
+      start(_load());
+  }
+}
+
+void PageThumbView::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!_loaded)
+    start(_load());
+}
+
+QCoro::Task<> PageThumbView::_load() {
+  _loaded = true;
+  const int generation = ++_generation;
+  if (!_page.image || _page.video || !_thumb)
+    co_return;
+  QPointer<PageThumbView> self(this);
+  auto loading = _thumb(_taleId, _page);
+  const std::optional<QByteArray> bytes = co_await std::move(loading);
+  if (!self || !self->isVisible() || generation != _generation)
+    co_return;
+  _image = bytes ? QImage::fromData(*bytes) : QImage();
+  update();
+}
+
+void PageThumbView::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(rect()), 8, 8);
+  p.setClipPath(clip);
+  p.fillRect(rect(), theme.colorScheme.surface);
+  if (_page.video)
+    return; // the still lies on top
+  if (!_image.isNull()) {
+    const QSize scaled = _image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+    const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    p.drawImage(target, _image);
+    return;
+  }
+  if (_page.image)
+    NorvaneIcons::paint(p, NorvaneIcon::image, QRectF(20, 20, 24, 24),
+                        withAlpha(theme.colorScheme.onSurface, 0.7));
+}
+
+// ---------------------------------------------------------------- PageMarksView
+
+PageMarksView::PageMarksView(QList<PageMark> marks, QWidget *parent)
+    : QWidget(parent), _marks(std::move(marks)) {
+  setFocusPolicy(Qt::NoFocus);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setVisible(!_marks.isEmpty());
+}
+
+int PageMarksView::heightForWidth(int width) const {
+  if (_marks.isEmpty())
+    return 0;
+  const int perLine = std::max(1, (width + kMarkGap) / (kMarkSide + kMarkGap));
+  const int lines = int((_marks.size() + perLine - 1) / perLine);
+  return lines * kMarkSide + (lines - 1) * kMarkGap;
+}
+
+QSize PageMarksView::sizeHint() const {
+  const int n = int(_marks.size());
+  return QSize(n * kMarkSide + std::max(0, n - 1) * kMarkGap, n ? kMarkSide : 0);
+}
+
+void PageMarksView::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor color = withAlpha(NorvaneStyle::themeOf(this).colorScheme.onSurface, 0.7);
+  int x = 0;
+  int y = 0;
+  for (PageMark mark : _marks) {
+    if (x > 0 && x + kMarkSide > width()) {
+      x = 0;
+      y += kMarkSide + kMarkGap;
+    }
+    paintMark(p, mark, QRectF(x, y, kMarkSide, kMarkSide), color);
+    x += kMarkSide + kMarkGap;
+  }
+}
+
+// ---------------------------------------------------------------- TalePageTile
+
+TalePageTile::TalePageTile(int index, int count, const QString &taleId, const TaleScene &page,
+                           int thumbRefresh, PageImageLoad thumb, PageImageLoad still, Actions actions,
+                           QWidget *parent)
+    : QWidget(parent), _pageId(page.id), _index(index), _actions(std::move(actions)) {
+  setObjectName(QStringLiteral("PageTile"));
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  const NorvaneTheme theme = NorvaneStyle::themeOf(parent ? parent : this);
+  const QColor onSurface = theme.colorScheme.onSurface;
+
+  auto *row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 10, 8, 10);
+  row->setSpacing(10);
+
+  _handle = new DragHandle(index, &_actions, this);
+  row->addWidget(_handle, 0, Qt::AlignVCenter);
+
+  _thumb = new PageThumbView(std::move(thumb), std::move(still), this);
+  _thumb->setFields(taleId, page, thumbRefresh);
+  row->addWidget(_thumb, 0, Qt::AlignTop);
+
+  auto *column = new QVBoxLayout;
+  column->setSpacing(4);
+  _name = NorvaneStyle::label(pageListName(index + 1, count),
+                              theme.textTheme.titleMedium.withColor(onSurface), this);
+  column->addWidget(_name);
+  const QString label = page.label.value_or(QString()).trimmed();
+  if (!label.isEmpty())
+    column->addWidget(wrappedLabel(label, theme.textTheme.bodySmall.withColor(onSurface), this));
+  _marks = new PageMarksView(pageMarks(page), this);
+  column->addWidget(_marks);
+  _words = new TwoLineLabel(pageRowWords(page),
+                            theme.textTheme.bodyMedium.withColor(withAlpha(onSurface, 0.7)), this);
+  column->addWidget(_words);
+  _wayOn = NorvaneStyle::label(pageWayOn(page),
+                               theme.textTheme.labelLarge.withColor(theme.colorScheme.primary), this);
+  _wayOn->setTextFormat(Qt::PlainText);
+  column->addWidget(_wayOn);
+  row->addLayout(column, 1);
+
+  auto *buttons = new QVBoxLayout;
+  buttons->setSpacing(0);
+  _copy = new IconButton(NorvaneIcon::copy, QStringLiteral("Copy page"), this);
+  _delete = new IconButton(NorvaneIcon::trash, QStringLiteral("Delete page"), this);
+  connect(_copy, &IconButton::clicked, this, [this] {
+    if (_actions.copy)
+      _actions.copy();
+  });
+  connect(_delete, &IconButton::clicked, this, [this] {
+    if (_actions.remove)
+      _actions.remove();
+  });
+  buttons->addWidget(_copy);
+  buttons->addWidget(_delete);
+  buttons->addStretch(1);
+  row->addLayout(buttons);
+
+  setAccessibleName(nameText() + QStringLiteral(": ") + wordsText());
+  setAccessibleDescription(wayOnText());
+  setTabOrder(this, _handle);
+}
+
+QString TalePageTile::nameText() const {
+  return _name->text();
+}
+QString TalePageTile::wordsText() const {
+  return static_cast<TwoLineLabel *>(_words)->full();
+}
+QString TalePageTile::wayOnText() const {
+  return _wayOn->text();
+}
+
+void TalePageTile::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+  const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+  p.setPen(Qt::NoPen);
+  p.setBrush(NorvaneStyle::tonalColor(theme));
+  p.drawRoundedRect(box, 12, 12);
+  if (_keyboardFocus) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(theme.colorScheme.primary, 2));
+    p.drawRoundedRect(box, 12, 12);
+  }
+}
+
+void TalePageTile::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _actions.edit) {
+    event->accept();
+    _actions.edit();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void TalePageTile::keyPressEvent(QKeyEvent *event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+      _actions.edit) {
+    event->accept();
+    _actions.edit();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TalePageTile::focusInEvent(QFocusEvent *event) {
+  _keyboardFocus = event->reason() != Qt::MouseFocusReason;
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void TalePageTile::focusOutEvent(QFocusEvent *event) {
+  _keyboardFocus = false;
+  update();
+  QWidget::focusOutEvent(event);
+}
+
+// ---------------------------------------------------------------- TaleEditorScreen
+
+void TaleEditorScreen::setPageEditorOpener(PageEditorScreenOpener opener) {
+  pageEditorOpener() = std::move(opener);
+}
+void TaleEditorScreen::setPathsOpener(PathsOpener opener) {
+  pathsOpener() = std::move(opener);
+}
+
+TaleEditorScreen::Sources TaleEditorScreen::sourcesOf(std::shared_ptr<TaleStore> store) {
+  Sources sources;
+  sources.edits = taleEditStoreOf(store);
+  sources.thumb = [store](QString taleId, TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
+    auto loading = store->thumbFor(std::move(taleId), std::move(page));
+    std::optional<QByteArray> bytes = co_await std::move(loading);
+    co_return bytes;
+  };
+  sources.still = VideoFrameStillLoader::fromStore(store);
+  sources.confirmDelete = [] { return ConfirmDelete::load(); };
+  sources.store = std::move(store);
+  return sources;
+}
+
+QCoro::Task<> TaleEditorScreen::open(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId) {
+  PageStack *stack = PageStack::of(from);
+  if (!stack || !store)
+    co_return;
+  auto pushing = stack->pushForResult(new TaleEditorScreen(sourcesOf(std::move(store)), std::move(taleId)));
+  co_await std::move(pushing);
+}
+
+TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, QWidget *parent)
+    : QWidget(parent), _sources(std::move(sources)),
+      _session(TaleEditSession::create(_sources.edits, std::move(taleId))) {
+  setObjectName(QStringLiteral("TaleEditorScreen"));
+  // The app's own look until the tale says which it wears.
+  NorvaneStyle::apply(this, std::nullopt);
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  _bar = new TitleBar(QStringLiteral("Edit tale"), TitleBar::Leading::back);
+  connect(_bar, &TitleBar::backClicked, this, [this] { PageStack::goBack(this); });
+  _bar->addActionWidget(new HelpInfoButton(QStringLiteral("page_marks")));
+  _saveMark = _bar->addIconAction(NorvaneIcon::check, QStringLiteral("Saved"));
+  _saveMark->setObjectName(QStringLiteral("SaveTitleButton"));
+  _saveMark->setEnabled(false);
+  connect(_saveMark, &IconButton::clicked, this, [this] { start(saveTitle()); });
+  column->addWidget(_bar);
+
+  _body = new QWidget(this);
+  _pages = new QStackedLayout(_body);
+  column->addWidget(_body, 1);
+
+  _loadingPage = new QWidget;
+  {
+    auto *v = new QVBoxLayout(_loadingPage);
+    v->addStretch(1);
+    v->addWidget(new Spinner, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+  }
+  _pages->addWidget(_loadingPage);
+
+  _scroll = new QScrollArea;
+  _scroll->setWidgetResizable(true);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setFocusPolicy(Qt::NoFocus); // its controls take the keyboard
+  _scroll->setAccessibleName(QStringLiteral("Tale"));
+  auto *holder = new QWidget;
+  auto *list = new QVBoxLayout(holder);
+  list->setContentsMargins(16, 12, 16, kListEndRoom);
+  list->setSpacing(12);
+
+  auto *titleCaption = NorvaneStyle::label(QStringLiteral("Title"),
+                                           theme.textTheme.labelLarge.withColor(theme.mutedOnSurface()));
+  _title = new QLineEdit;
+  _title->setObjectName(QStringLiteral("TaleTitleField"));
+  _title->setAccessibleName(QStringLiteral("Title"));
+  titleCaption->setBuddy(_title);
+  connect(_title, &QLineEdit::textChanged, this,
+          [this](const QString &text) { _session->setTitleText(text); });
+  connect(_title, &QLineEdit::returnPressed, this, [this] {
+    const auto session = _session;
+    start([](std::shared_ptr<TaleEditSession> held) -> QCoro::Task<> {
+      auto saving = held->saveTitle();
+      co_await std::move(saving);
+    }(session));
+  });
+  list->addWidget(titleCaption);
+  list->addWidget(_title);
+
+  auto *themeRow = new QHBoxLayout;
+  _theme = new TaleThemePicker(QStringLiteral("Tale theme"), QString(), [this](const QString &id) {
+    if (_session->tale() && _session->tale()->themeId == id)
+      return;
+    start(_session->setTheme(id));
+  });
+  themeRow->addWidget(_theme, 1);
+  themeRow->addWidget(new HelpInfoButton(QStringLiteral("tale_theme")), 0, Qt::AlignBottom);
+  list->addLayout(themeRow);
+
+  auto *pathsRow = new QHBoxLayout;
+  _paths = NorvaneStyle::outlinedButton(QStringLiteral("Paths"));
+  _paths->setObjectName(QStringLiteral("PathsButton"));
+  connect(_paths, &QPushButton::clicked, this, [this] { start(openPaths()); });
+  pathsRow->addWidget(_paths, 1);
+  pathsRow->addWidget(new HelpInfoButton(QStringLiteral("paths")));
+  list->addLayout(pathsRow);
+
+  _hint = NorvaneStyle::label(QStringLiteral("Add a page. A photo, then a line if you want one."),
+                              theme.textTheme.bodyLarge.withColor(theme.mutedOnSurface()));
+  _hint->setWordWrap(true);
+  list->addWidget(_hint);
+
+  auto *tiles = new QWidget;
+  _tileColumn = new QVBoxLayout(tiles);
+  _tileColumn->setContentsMargins(0, 0, 0, 0);
+  _tileColumn->setSpacing(8);
+  list->addWidget(tiles);
+  list->addStretch(1);
+  _scroll->setWidget(holder);
+  _pages->addWidget(_scroll);
+
+  _dropLine = new QWidget(tiles);
+  _dropLine->setObjectName(QStringLiteral("PageDropLine"));
+  _dropLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+  _dropLine->setAutoFillBackground(true);
+  _dropLine->hide();
+
+  _addPage = NorvaneStyle::filledButton(QStringLiteral("Add page"), _body);
+  _addPage->setObjectName(QStringLiteral("AddPageButton"));
+  _addPage->setEnabled(false);
+  connect(_addPage, &QPushButton::clicked, this, [this] { start(addPage()); });
+
+  _cover = new BusyCover(_body);
+
+  _session->onChanged = [this] { _refresh(); };
+  _session->coverShown = [self = QPointer<TaleEditorScreen>(this)]() -> QCoro::Task<> {
+    if (!self)
+      co_return;
+    auto drawn = nextFrameDrawn(self);
+    co_await std::move(drawn);
+  };
+  _refresh();
+}
+
+TaleEditorScreen::~TaleEditorScreen() {
+  _session->close();
+}
+
+QList<TalePageTile *> TaleEditorScreen::tiles() const {
+  QList<TalePageTile *> found;
+  for (int i = 0; i < _tileColumn->count(); ++i)
+    if (auto *tile = qobject_cast<TalePageTile *>(_tileColumn->itemAt(i)->widget()))
+      found.append(tile);
+  return found;
+}
+
+void TaleEditorScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  _placeFloating();
+  if (_started)
+    return;
+  _started = true;
+  start(_session->load());
+}
+
+void TaleEditorScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  _placeFloating();
+}
+
+void TaleEditorScreen::_placeFloating() {
+  const QSize hint = _addPage->sizeHint();
+  const int width = std::max(hint.width() + 24, 150);
+  const int height = std::max(hint.height(), 56);
+  _addPage->setGeometry(_body->width() - width - 16, _body->height() - height - 16, width, height);
+  _addPage->raise();
+  _cover->raise();
+}
+
+void TaleEditorScreen::_refresh() {
+  const std::optional<Tale> &tale = _session->tale();
+  const QString themeId = tale ? tale->themeId : QString();
+  if (tale && themeId != _themeApplied) {
+    _themeApplied = themeId;
+    NorvaneStyle::apply(this, themeId);
+    _shownTiles.clear(); // the rows take the new colours
+  }
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+  const QString fieldSheet = themeFieldSheet(theme);
+  if (_theme->styleSheet() != fieldSheet)
+    _theme->setStyleSheet(fieldSheet);
+
+  _bar->setTitle(_session->saving() ? QStringLiteral("Saving tale") : QStringLiteral("Edit tale"));
+  const bool dirty = _session->titleDirty();
+  _saveMark->setLabel(dirty ? QStringLiteral("Save") : QStringLiteral("Saved"));
+  _saveMark->setIconColor(dirty ? theme.colorScheme.primary : withAlpha(theme.colorScheme.onSurface, 0.45));
+  _saveMark->setEnabled(tale.has_value());
+  _addPage->setEnabled(tale.has_value());
+  _addPage->setIcon(NorvaneIcons::icon(NorvaneIcon::add, theme.colorScheme.onPrimary, 24));
+
+  if (tale) {
+    if (_title->text() != _session->titleText()) {
+      const QSignalBlocker quiet(_title);
+      _title->setText(_session->titleText());
+    }
+    if (_theme->themeId() != tale->themeId)
+      _theme->setThemeId(tale->themeId);
+    _hint->setVisible(tale->scenes.isEmpty());
+    _rebuildTiles();
+  }
+  QWidget *page = (_session->loading() || !tale) ? _loadingPage : static_cast<QWidget *>(_scroll);
+  if (_pages->currentWidget() != page)
+    _pages->setCurrentWidget(page);
+
+  QPalette dropColour = _dropLine->palette();
+  dropColour.setColor(QPalette::Window, theme.colorScheme.primary);
+  _dropLine->setPalette(dropColour);
+
+  _cover->setBusy(_session->saving(), QStringLiteral("Saving"));
+  _placeFloating();
+}
+
+void TaleEditorScreen::_rebuildTiles() {
+  const Tale &tale = *_session->tale();
+  // Built again only when what the rows show changed, so the keyboard focus stays put.
+  QStringList shown{tale.id, QString::number(_session->thumbRefresh())};
+  for (const TaleScene &page : tale.scenes)
+    shown << page.id << QString::fromStdString(page.toJson().dump());
+  const QString key = shown.join(QChar(1));
+  if (key == _shownTiles)
+    return;
+  _shownTiles = key;
+
+  // Where the keyboard was, to put it back on the same page's control.
+  QString focusPage;
+  int focusPart = -1; // 0 row, 1 handle, 2 copy, 3 delete
+  for (TalePageTile *tile : tiles()) {
+    QWidget *f = focusWidget();
+    if (!f || (f != tile && !tile->isAncestorOf(f)))
+      continue;
+    focusPage = tile->pageId();
+    focusPart = f == tile ? 0 : f == tile->handle() ? 1 : f == tile->copyButton() ? 2 : 3;
+  }
+
+  for (TalePageTile *tile : tiles()) {
+    _tileColumn->removeWidget(tile);
+    tile->hide();
+    tile->deleteLater();
+  }
+  const int count = int(tale.scenes.size());
+  QWidget *before = _paths;
+  QWidget *refocus = nullptr;
+  for (int i = 0; i < count; ++i) {
+    const TaleScene &page = tale.scenes[i];
+    TalePageTile::Actions actions;
+    const QString id = page.id;
+    actions.edit = [this, id] { start(editPage(id)); };
+    actions.copy = [this, i] { start(copyPage(i)); };
+    actions.remove = [this, id] { start(deletePage(id)); };
+    actions.move = [this, i, count](int to) {
+      if (to >= 0 && to < count)
+        start(movePage(i, to));
+    };
+    actions.dragMoved = [this, i](QPoint at) { _dragMoved(i, at); };
+    actions.dragDropped = [this, i](QPoint at) { _dragDropped(i, at); };
+    auto *tile = new TalePageTile(i, count, tale.id, page, _session->thumbRefresh(), _sources.thumb,
+                                  _sources.still, std::move(actions), _tileColumn->parentWidget());
+    _tileColumn->addWidget(tile);
+    QWidget::setTabOrder(before, tile);
+    QWidget::setTabOrder(tile, tile->handle());
+    QWidget::setTabOrder(tile->handle(), tile->copyButton());
+    QWidget::setTabOrder(tile->copyButton(), tile->deleteButton());
+    before = tile->deleteButton();
+    if (page.id == focusPage) {
+      const QList<QWidget *> parts{tile, tile->handle(), tile->copyButton(), tile->deleteButton()};
+      refocus = parts.value(focusPart, tile);
+    }
+  }
+  QWidget::setTabOrder(before, _addPage);
+  if (refocus) {
+    refocus->setFocus(Qt::OtherFocusReason);
+    _scroll->ensureWidgetVisible(refocus, 0, 24);
+  }
+}
+
+int TaleEditorScreen::_dropIndex(int from, QPoint globalPos) const {
+  // The place the page ends at in the reordered list: the number of other rows whose
+  // middle lies above the pointer.
+  int to = 0;
+  const QList<TalePageTile *> rows = tiles();
+  for (int i = 0; i < rows.size(); ++i) {
+    if (i == from)
+      continue;
+    const QRect place(rows[i]->mapToGlobal(QPoint(0, 0)), rows[i]->size());
+    if (place.center().y() < globalPos.y())
+      ++to;
+  }
+  return to;
+}
+
+void TaleEditorScreen::_dragMoved(int from, QPoint globalPos) {
+  const QList<TalePageTile *> rows = tiles();
+  if (from < 0 || from >= rows.size())
+    return;
+  // Keep the pointer in view: scroll when it nears the list's top or bottom edge.
+  const QPoint inView = _scroll->viewport()->mapFromGlobal(globalPos);
+  if (inView.y() < 32)
+    _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->value() - 16);
+  else if (inView.y() > _scroll->viewport()->height() - 32)
+    _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->value() + 16);
+  // The line shows between which rows the page lands.
+  const int to = _dropIndex(from, globalPos);
+  QList<TalePageTile *> others = rows;
+  others.removeAt(from);
+  int y = 0;
+  if (others.isEmpty())
+    y = rows[from]->geometry().top();
+  else if (to < others.size())
+    y = others[to]->geometry().top() - 5;
+  else
+    y = others.last()->geometry().bottom() + 3;
+  _dropLine->setGeometry(0, std::max(0, y), _tileColumn->parentWidget()->width(), 3);
+  _dropLine->show();
+  _dropLine->raise();
+}
+
+void TaleEditorScreen::_dragDropped(int from, QPoint globalPos) {
+  _dropLine->hide();
+  const int to = _dropIndex(from, globalPos);
+  if (to != from)
+    start(movePage(from, to));
+}
+
+QCoro::Task<> TaleEditorScreen::saveTitle() {
+  QPointer<TaleEditorScreen> self(this);
+  auto session = _session;
+  // The mark stays reachable above the saving cover: a words save finishing during the
+  // pack on leaving would clear the saving state and let a second leave start.
+  if (session->saving())
+    co_return;
+  auto saving = session->saveTitle();
+  const bool saved = co_await std::move(saving);
+  if (saved && self)
+    showBriefNotice(this, QStringLiteral("Saved"));
+}
+
+QCoro::Task<> TaleEditorScreen::addPage() {
+  QPointer<TaleEditorScreen> self(this);
+  auto session = _session;
+  if (!session->tale())
+    co_return;
+  auto asking = askPageKind(this);
+  const std::optional<PageKind> kind = co_await std::move(asking);
+  if (!kind || !self)
+    co_return;
+  auto adding = session->addPage(*kind);
+  const std::optional<QString> id = co_await std::move(adding);
+  if (!id || !self)
+    co_return;
+  auto editing = editPage(*id);
+  co_await std::move(editing);
+}
+
+QCoro::Task<> TaleEditorScreen::copyPage(int index) {
+  auto session = _session;
+  auto copying = session->copyPage(index);
+  co_await std::move(copying);
+}
+
+QCoro::Task<> TaleEditorScreen::deletePage(QString pageId) {
+  QPointer<TaleEditorScreen> self(this);
+  auto session = _session;
+  if (!session->tale())
+    co_return;
+  const QStringList warnings = pagesPointingAt(*session->tale(), pageId);
+  bool confirm = true;
+  if (warnings.isEmpty() && _sources.confirmDelete) {
+    auto loading = _sources.confirmDelete();
+    confirm = co_await std::move(loading);
+    if (!self)
+      co_return;
+  }
+  auto asking = confirmPageDelete(this, warnings, confirm);
+  const bool agreed = co_await std::move(asking);
+  if (!agreed || !self)
+    co_return;
+  auto deleting = session->deletePage(pageId);
+  co_await std::move(deleting);
+}
+
+QCoro::Task<> TaleEditorScreen::movePage(int from, int to) {
+  QPointer<TaleEditorScreen> self(this);
+  auto session = _session;
+  const std::optional<Tale> before = session->tale();
+  if (!before || from < 0 || from >= before->scenes.size())
+    co_return;
+  const QString movedId = before->scenes[from].id;
+  // The keyboard stays on the moved page's handle when it was there.
+  const bool handleFocused = [&] {
+    const QList<TalePageTile *> rows = tiles();
+    return from < rows.size() && rows[from]->handle()->hasFocus();
+  }();
+  auto moving = session->reorderPages(from, to);
+  co_await std::move(moving);
+  if (!self || !handleFocused)
+    co_return;
+  for (TalePageTile *tile : tiles())
+    if (tile->pageId() == movedId) {
+      tile->handle()->setFocus(Qt::OtherFocusReason);
+      _scroll->ensureWidgetVisible(tile, 0, 24);
+    }
+}
+
+QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
+  QPointer<TaleEditorScreen> self(this);
+  auto session = _session;
+  auto store = _sources.store;
+  PageEditorOpener open = [self, store, weak = std::weak_ptr(session)](
+                              PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
+    if (!self)
+      co_return std::nullopt;
+    // A page whose media cannot be read says so instead of silently not opening.
+    if (!request.mediaProblem.isEmpty()) {
+      auto telling = showStayMessage(self, request.mediaProblem);
+      co_await std::move(telling);
+      co_return std::nullopt;
+    }
+    if (!pageEditorOpener())
+      co_return std::nullopt;
+    PageEditActions actions;
+    actions.onSave = [weak](TaleScene page) -> QCoro::Task<> {
+      if (auto held = weak.lock()) {
+        auto saving = held->savePage(std::move(page));
+        co_await std::move(saving);
+      }
+    };
+    actions.onAsset = [weak](QString path, std::optional<QByteArray> bytes) -> QCoro::Task<> {
+      if (auto held = weak.lock()) {
+        auto writing = held->setAsset(std::move(path), std::move(bytes));
+        co_await std::move(writing);
+      }
+    };
+    auto opening = pageEditorOpener()(self, store, std::move(request), std::move(actions));
+    std::optional<PageEditResult> answer = co_await std::move(opening);
+    co_return answer;
+  };
+  auto editing = session->edit(std::move(pageId), std::move(open));
+  co_await std::move(editing);
+}
+
+QCoro::Task<> TaleEditorScreen::openPaths() {
+  QPointer<TaleEditorScreen> self(this);
+  auto session = _session;
+  if (!session->tale() || !pathsOpener())
+    co_return;
+  auto opening = pathsOpener()(this, _sources.store, *session->tale());
+  const std::optional<QString> pageId = co_await std::move(opening);
+  if (!pageId || !self)
+    co_return;
+  auto editing = editPage(*pageId);
+  co_await std::move(editing);
+}
+
+QCoro::Task<bool> TaleEditorScreen::handleBack() {
+  QPointer<TaleEditorScreen> self(this);
+  auto session = _session;
+  auto leaving = session->leave();
+  const TaleEditSession::LeaveOutcome outcome = co_await std::move(leaving);
+  if (!self)
+    co_return false;
+  switch (outcome) {
+  case TaleEditSession::LeaveOutcome::Close:
+    co_return true;
+  case TaleEditSession::LeaveOutcome::Failed: {
+    auto telling = showStayMessage(this, QStringLiteral("Could not save this tale."));
+    co_await std::move(telling);
+    co_return false;
+  }
+  case TaleEditSession::LeaveOutcome::Ignored:
+    break;
+  }
+  co_return false;
+}

@@ -1,0 +1,218 @@
+#pragma once
+// The creator's screen for one tale: its title (with the Save/Saved mark), its theme, the
+// way to the paths screen and the ordered page list, where pages are added, copied,
+// deleted, moved (by dragging a row's handle, or by the arrow keys on it) and opened in the
+// page editor, page after page as the page editor answers. The state and its work live in
+// TaleEditSession; this screen draws it and asks the user its questions. Leaving packs
+// the tale; the back action is held while that runs.
+//
+// The page editor and the paths screen are other screens, reached through hooks set once
+// by whoever provides them. Until a hook is set, its action does nothing.
+
+#include "features/creator/tale_edit.h"
+#include "features/creator/video_frame_still.h"
+#include "shared/navigation/ui/page_stack.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BusyCover;
+class IconButton;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class TaleStore;
+class TaleThemePicker;
+class TitleBar;
+class VideoFrameStill;
+
+// Where a page row's picture and video still come from.
+using PageImageLoad = std::function<QCoro::Task<std::optional<QByteArray>>(QString taleId, TaleScene page)>;
+
+// A page row's picture: the page's thumbnail, or its video's still, in a 64 by 64
+// rounded square; an image mark while a picture is not there yet.
+class PageThumbView : public QWidget {
+  Q_OBJECT
+public:
+  PageThumbView(PageImageLoad thumb, PageImageLoad still, QWidget *parent = nullptr);
+  void setFields(QString taleId, TaleScene page, int refresh);
+  bool hasPicture() const { return !_image.isNull(); }
+  VideoFrameStill *videoStill() const { return _still; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+private:
+  QCoro::Task<> _load();
+
+  PageImageLoad _thumb;
+  PageImageLoad _stillLoad;
+  VideoFrameStill *_still = nullptr;
+  QString _taleId;
+  TaleScene _page;
+  int _refresh = 0;
+  bool _loaded = false;
+  int _generation = 0;
+  QImage _image;
+};
+
+// A page row's small marks (text, video, image, audio, muted, loop), wrapping when needed.
+class PageMarksView : public QWidget {
+  Q_OBJECT
+public:
+  explicit PageMarksView(QList<PageMark> marks, QWidget *parent = nullptr);
+  const QList<PageMark> &marks() const { return _marks; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  QList<PageMark> _marks;
+};
+
+// One row of the page list. Tapping it (or Enter on it) opens the page; its handle moves
+// it (dragging, or Up/Down on the focused handle).
+class TalePageTile : public QWidget {
+  Q_OBJECT
+public:
+  struct Actions {
+    std::function<void()> edit, copy, remove;
+    std::function<void(int to)> move;                  // keyboard move to that index
+    std::function<void(QPoint globalPos)> dragMoved;   // the handle is being dragged
+    std::function<void(QPoint globalPos)> dragDropped; // the handle was let go
+  };
+  TalePageTile(int index, int count, const QString &taleId, const TaleScene &page, int thumbRefresh,
+               PageImageLoad thumb, PageImageLoad still, Actions actions, QWidget *parent = nullptr);
+
+  const QString &pageId() const { return _pageId; }
+  int index() const { return _index; }
+  QWidget *handle() const { return _handle; }
+  IconButton *copyButton() const { return _copy; }
+  IconButton *deleteButton() const { return _delete; }
+  PageThumbView *thumb() const { return _thumb; }
+  PageMarksView *marks() const { return _marks; }
+  QString nameText() const;
+  QString wordsText() const;
+  QString wayOnText() const;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
+
+private:
+  QString _pageId;
+  int _index = 0;
+  Actions _actions;
+  QWidget *_handle = nullptr;
+  PageThumbView *_thumb = nullptr;
+  PageMarksView *_marks = nullptr;
+  QLabel *_name = nullptr;
+  QLabel *_words = nullptr;
+  QLabel *_wayOn = nullptr;
+  IconButton *_copy = nullptr;
+  IconButton *_delete = nullptr;
+  bool _keyboardFocus = false;
+};
+
+class TaleEditorScreen : public QWidget, public PageBackHandler {
+  Q_OBJECT
+public:
+  // The page editor's two actions on this screen: store the page (its failure goes to the
+  // page editor), and write (bytes) or delete (none) a pending medium.
+  struct PageEditActions {
+    std::function<QCoro::Task<>(TaleScene page)> onSave;
+    std::function<QCoro::Task<>(QString assetPath, std::optional<QByteArray> bytes)> onAsset;
+  };
+  // Opens the page editor and completes with its answer (none when it closed without one).
+  using PageEditorScreenOpener = std::function<QCoro::Task<std::optional<PageEditResult>>(
+      QWidget *screen, std::shared_ptr<TaleStore> store, PageEditorRequest request, PageEditActions actions)>;
+  // Opens the paths screen and completes with the page to edit, if the user chose one.
+  using PathsOpener = std::function<QCoro::Task<std::optional<QString>>(
+      QWidget *screen, std::shared_ptr<TaleStore> store, Tale tale)>;
+  static void setPageEditorOpener(PageEditorScreenOpener opener);
+  static void setPathsOpener(PathsOpener opener);
+
+  // What the screen works with; the app's store gives all of them, tests give fakes.
+  struct Sources {
+    std::shared_ptr<TaleEditStore> edits;
+    PageImageLoad thumb;
+    PageImageLoad still;
+    std::function<QCoro::Task<bool>()> confirmDelete; // the "confirm before deleting" setting
+    std::shared_ptr<TaleStore> store;                 // handed to the page editor and paths screen
+  };
+  static Sources sourcesOf(std::shared_ptr<TaleStore> store);
+
+  TaleEditorScreen(Sources sources, QString taleId, QWidget *parent = nullptr);
+  ~TaleEditorScreen() override;
+
+  // Pushes the editor for a tale over from's stack and completes when it has closed.
+  static QCoro::Task<> open(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId);
+
+  const std::shared_ptr<TaleEditSession> &session() const { return _session; }
+  TitleBar *titleBar() const { return _bar; }
+  IconButton *saveMark() const { return _saveMark; }
+  QLineEdit *titleField() const { return _title; }
+  TaleThemePicker *themePicker() const { return _theme; }
+  QPushButton *pathsButton() const { return _paths; }
+  QPushButton *addPageButton() const { return _addPage; }
+  QLabel *emptyHint() const { return _hint; }
+  BusyCover *savingCover() const { return _cover; }
+  QList<TalePageTile *> tiles() const;
+
+  // The actions as the controls run them (tests await them).
+  QCoro::Task<> saveTitle();
+  QCoro::Task<> addPage();
+  QCoro::Task<> copyPage(int index);
+  QCoro::Task<> deletePage(QString pageId);
+  QCoro::Task<> movePage(int from, int to);
+  QCoro::Task<> editPage(QString pageId);
+  QCoro::Task<> openPaths();
+
+  QCoro::Task<bool> handleBack() override;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void _refresh();
+  void _rebuildTiles();
+  void _placeFloating();
+  void _dragMoved(int from, QPoint globalPos);
+  void _dragDropped(int from, QPoint globalPos);
+  int _dropIndex(int from, QPoint globalPos) const;
+
+  Sources _sources;
+  std::shared_ptr<TaleEditSession> _session;
+  TitleBar *_bar = nullptr;
+  IconButton *_saveMark = nullptr;
+  QWidget *_body = nullptr;
+  QStackedLayout *_pages = nullptr;
+  QWidget *_loadingPage = nullptr;
+  QScrollArea *_scroll = nullptr;
+  QLineEdit *_title = nullptr;
+  TaleThemePicker *_theme = nullptr;
+  QPushButton *_paths = nullptr;
+  QLabel *_hint = nullptr;
+  QVBoxLayout *_tileColumn = nullptr;
+  QWidget *_dropLine = nullptr;
+  QPushButton *_addPage = nullptr;
+  BusyCover *_cover = nullptr;
+  QString _shownTiles;   // what the rows were built from
+  QString _themeApplied; // the look the screen wears
+  bool _started = false;
+};
