@@ -1,4 +1,5 @@
 #include "features/creator/ui/creator_tale_list.h"
+#include "features/creator/ui/send_dialogs.h"
 
 #include "features/home/confirm_delete.h"
 #include "features/home/ui/app_help_ui.h"
@@ -35,7 +36,11 @@ CreatorTaleListScreen::TaleEditorOpener &editorOpener() {
 }
 
 CreatorTaleListScreen::SendAction &sendAction() {
-  static CreatorTaleListScreen::SendAction action;
+  static CreatorTaleListScreen::SendAction action =
+      [](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) -> QCoro::Task<> {
+    auto sending = runSendDialogs(screen, std::move(store), std::move(tale));
+    co_await std::move(sending);
+  };
   return action;
 }
 

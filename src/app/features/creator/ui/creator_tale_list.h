@@ -4,8 +4,8 @@
 // CreatorListSession; this screen draws it and asks the user its questions.
 //
 // Two screens it opens are not part of it and are reached through hooks, set once by
-// whoever provides them: the tale editor (opened for a card or a new tale) and the send
-// dialogs. Until a hook is set, its action does nothing.
+// whoever provides them: the tale editor (opened for a card or a new tale; until it is
+// set, opening does nothing) and the send action (the send dialogs unless another is set).
 
 #include "features/creator/creator_list.h"
 
