@@ -3,7 +3,7 @@
 #include "features/creator/send_tale.h"
 
 #include "../tale/test_tale_store_fixture.h"
-#include "send_fakes.h"
+#include "test_send_fakes.h"
 
 #include "features/send/drive_keep.h"
 #include "features/send/sealed_tale_file.h"

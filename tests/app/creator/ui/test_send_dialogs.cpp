@@ -5,7 +5,7 @@
 #include "features/creator/ui/send_dialogs.h"
 
 #include "../../tale/test_tale_store_fixture.h"
-#include "../send_fakes.h"
+#include "../test_send_fakes.h"
 
 #include "app/look/ui/look_shots.h"
 #include "features/home/other_apps.h"
