@@ -19,10 +19,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -208,6 +210,9 @@ private slots:
     QVERIFY(dialog->findChild<QWidget *>("SendOtherAppsCard")->isVisible());
     QVERIFY(dialog->findChild<QWidget *>("wifiWaiting")->isVisible());
     QVERIFY(dialog->findChild<QWidget *>("wifiLogScroll")->height() <= 96);
+    // The dialog grew with its log and card: at this size all of it is in sight.
+    auto *scroll = dialog->panel()->findChild<QScrollArea *>();
+    QVERIFY(spinUntil([&] { return scroll->height() >= scroll->widget()->height(); }));
 
     QApplication::clipboard()->clear();
     buttonNamed(dialog, "Share")->click();

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,6 +73,21 @@ QWidget *centred(QWidget *widget) {
   box->addWidget(widget);
   box->addStretch(1);
   return row;
+}
+
+// The dialog sized itself for its first content; the log and the card come later. The
+// layer lays its panel out again when its window reports a resize.
+void refitDialog(QWidget *from) {
+  for (QWidget *w = from->parentWidget(); w; w = w->parentWidget()) {
+    w->updateGeometry();
+    if (qobject_cast<DialogOverlay *>(w)) {
+      if (QWidget *window = w->parentWidget()) {
+        QResizeEvent resized(window->size(), window->size());
+        QCoreApplication::sendEvent(window, &resized);
+      }
+      return;
+    }
+  }
 }
 
 } // namespace
@@ -177,10 +193,12 @@ void WifiShareBody::_onStatus(WifiSendStatus status, const QString &remote) {
   _log.apply(status, remote);
   _refresh();
   // Once the new line is laid out, the log shows its end.
-  QPointer<QScrollArea> scroll(_logScroll);
-  QTimer::singleShot(0, this, [scroll] {
-    if (scroll)
-      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QPointer<WifiShareBody> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self)
+      return;
+    refitDialog(self);
+    self->_logScroll->verticalScrollBar()->setValue(self->_logScroll->verticalScrollBar()->maximum());
   });
 }
 
