@@ -1,4 +1,5 @@
 #include "features/creator/ui/creator_tale_list.h"
+#include "features/creator/ui/send_dialogs.h"
 
 #include "features/creator/ui/tale_editor_screen.h"
 #include "features/home/confirm_delete.h"
@@ -37,7 +38,11 @@ CreatorTaleListScreen::TaleEditorOpener &editorOpener() {
 }
 
 CreatorTaleListScreen::SendAction &sendAction() {
-  static CreatorTaleListScreen::SendAction action;
+  static CreatorTaleListScreen::SendAction action =
+      [](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) -> QCoro::Task<> {
+    auto sending = runSendDialogs(screen, std::move(store), std::move(tale));
+    co_await std::move(sending);
+  };
   return action;
 }
 

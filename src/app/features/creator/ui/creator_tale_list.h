@@ -5,8 +5,7 @@
 //
 // Two screens it opens are not part of it and are reached through hooks, set once by
 // whoever provides them: the tale editor (opened for a card or a new tale) and the send
-// dialogs. The editor hook starts as the app's tale editor; until the send hook is set,
-// "Send" does nothing.
+// action. They start as the app's tale editor and send dialogs; tests set their own.
 
 #include "features/creator/creator_list.h"
 
