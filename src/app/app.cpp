@@ -62,6 +62,11 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   // The reader plays on the real page stage and reads pasted Wi-Fi and tale links.
   installPlayStageMaker(&makeReaderPlayStage);
   installReaderLinkRoads();
+  // Tale links are fetched through Drive's public download.
+  installSharedTaleDownload([](SharedTaleLink link, QString path) -> QCoro::Task<> {
+    auto downloading = TaleDriveService::downloadSharedTaleFile(link.driveFileId, path);
+    co_await std::move(downloading);
+  });
   auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
   app->resize(entry.size);
   app->push(createFirstScreen(*app));
