@@ -7,7 +7,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include "app/creator/test_flowchart_tales.h"
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -7,7 +7,7 @@
 #include "../../tale/test_tale_store_fixture.h"
 #include "../test_send_fakes.h"
 
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "features/home/other_apps.h"
 #include "features/send/drive_keep.h"
 #include "features/send/tale_links.h"

@@ -4,7 +4,7 @@
 
 #include "features/creator/ui/video_frame_still.h"
 
-#include "../../look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/ui/brief_notice.h"

@@ -1,5 +1,5 @@
 #include "app.h"
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "engine/messenger.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_picture.h"

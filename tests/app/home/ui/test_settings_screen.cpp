@@ -1,4 +1,4 @@
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "features/send/tale_drive_service.h"
 #include "features/home/ui/settings_screen.h"
 #include "features/home/ui/theme_picker_page.h"

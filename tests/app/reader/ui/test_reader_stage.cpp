@@ -1,7 +1,7 @@
 // The page stage as a widget: keys, taps through its transform, the seam its owners use,
 // and (with NORVANE_SHOTS set) screenshots of the pages to look at.
 
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "app/reader/stage_media_fakes.h"
 #include "features/reader/ui/page_turn_keys.h"
 #include "features/reader/ui/reader_stage.h"

@@ -1,7 +1,7 @@
 // The reader's tale list as a user drives it: cards, order, and getting a tale by a pasted
 // Wi-Fi link or a chosen file, with each outcome shown once.
 
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "app/reader/tiny_http_server.h"
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/reader/reader_get_tale.h"

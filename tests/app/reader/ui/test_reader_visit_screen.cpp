@@ -1,7 +1,7 @@
 // The visit overview as a reader uses it: the first visit, taking a button, opening a page,
 // and a tale that is gone.
 
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/reader/reader_progress.h"
 #include "features/reader/ui/reader_visit_screen.h"

@@ -2,7 +2,7 @@
 
 #include "features/tale/ui/picture_line.h"
 #include "features/tale/ui/tale_list_card.h"
-#include "look_shots.h"
+#include "support/screen_shots.h"
 #include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
@@ -35,7 +35,7 @@ QIcon bookIcon() {
 }
 } // namespace
 
-class TestLookTaleCards : public QObject {
+class TestTaleListCards : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void initTestCase() { NorvaneStyle::loadFonts(); }
@@ -203,5 +203,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_MAIN(TestLookTaleCards)
-#include "test_look_tale_cards.moc"
+QTEST_MAIN(TestTaleListCards)
+#include "test_tale_list_cards.moc"

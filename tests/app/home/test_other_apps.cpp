@@ -45,7 +45,7 @@ QByteArray http(int status, const QByteArray &body, const QByteArray &extra = {}
 }
 } // namespace
 
-class TestLookOtherApps : public QObject {
+class TestOtherApps : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void init() { Preferences::install(std::make_shared<MemoryPreferences>()); }
@@ -174,5 +174,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLookOtherApps)
-#include "test_look_other_apps.moc"
+QTEST_GUILESS_MAIN(TestOtherApps)
+#include "test_other_apps.moc"

@@ -3,7 +3,7 @@
 #include "app.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/other_apps_card.h"
-#include "look_shots.h"
+#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
@@ -33,7 +33,7 @@ Q_SIGNALS:
 };
 } // namespace
 
-class TestLookHelp : public QObject {
+class TestAppHelp : public QObject {
   Q_OBJECT
 private:
   std::unique_ptr<QWidget> _screen;
@@ -320,5 +320,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_MAIN(TestLookHelp)
-#include "test_look_help.moc"
+QTEST_MAIN(TestAppHelp)
+#include "test_app_help.moc"

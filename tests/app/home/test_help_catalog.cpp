@@ -7,7 +7,7 @@
 
 Q_DECLARE_METATYPE(QList<HelpBodyRun>)
 
-class TestLookHelpCatalog : public QObject {
+class TestHelpCatalog : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void catalogHoldsItsEntriesInOrder() {
@@ -90,5 +90,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLookHelpCatalog)
-#include "test_look_help_catalog.moc"
+QTEST_GUILESS_MAIN(TestHelpCatalog)
+#include "test_help_catalog.moc"

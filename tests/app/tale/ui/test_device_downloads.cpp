@@ -3,7 +3,7 @@
 #include "features/tale/tale.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/export_folder.h"
-#include "look_shots.h"
+#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
@@ -55,7 +55,7 @@ QString dialogText(const char *name) {
 }
 } // namespace
 
-class TestLookDownloads : public QObject {
+class TestDeviceDownloads : public QObject {
   Q_OBJECT
 private:
   std::unique_ptr<QTemporaryDir> _root;
@@ -261,5 +261,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_MAIN(TestLookDownloads)
-#include "test_look_downloads.moc"
+QTEST_MAIN(TestDeviceDownloads)
+#include "test_device_downloads.moc"

@@ -6,7 +6,7 @@
 
 #include <QtTest>
 
-class TestLookTheme : public QObject {
+class TestAppTheme : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void darkLookHasTheAppsColours() {
@@ -130,5 +130,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLookTheme)
-#include "test_look_theme.moc"
+QTEST_GUILESS_MAIN(TestAppTheme)
+#include "test_app_theme.moc"

@@ -23,7 +23,7 @@ QStringList ids(const QList<SavedTale> &tales) {
 }
 } // namespace
 
-class TestLookTaleListOrder : public QObject {
+class TestTaleListOrder : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void init() { Preferences::install(std::make_shared<MemoryPreferences>()); }
@@ -131,5 +131,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLookTaleListOrder)
-#include "test_look_tale_list_order.moc"
+QTEST_GUILESS_MAIN(TestTaleListOrder)
+#include "test_tale_list_order.moc"

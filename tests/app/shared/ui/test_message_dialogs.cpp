@@ -1,7 +1,7 @@
 // The look applied to widgets, the message dialogs and the other-apps card.
 
 #include "features/home/ui/other_apps_card.h"
-#include "look_shots.h"
+#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/theme/norvane_themes.h"
@@ -41,7 +41,7 @@ template <typename F> bool spinUntil(F done) {
 }
 } // namespace
 
-class TestLookDialogs : public QObject {
+class TestMessageDialogs : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void fontIsLoaded() {
@@ -284,5 +284,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_MAIN(TestLookDialogs)
-#include "test_look_dialogs.moc"
+QTEST_MAIN(TestMessageDialogs)
+#include "test_message_dialogs.moc"

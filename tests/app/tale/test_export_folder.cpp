@@ -46,7 +46,7 @@ QStringList entries(const QString &folder) {
 }
 } // namespace
 
-class TestLookExportFolder : public QObject {
+class TestExportFolder : public QObject {
   Q_OBJECT
 private:
   std::unique_ptr<QTemporaryDir> _root;
@@ -288,5 +288,5 @@ private Q_SLOTS:
   }
 };
 
-QTEST_GUILESS_MAIN(TestLookExportFolder)
-#include "test_look_export_folder.moc"
+QTEST_GUILESS_MAIN(TestExportFolder)
+#include "test_export_folder.moc"
