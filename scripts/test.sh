@@ -4,6 +4,10 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/setup.sh"
+# The tree keeps one format; a file that drifts fails here before anything builds.
+(cd "$here" && { git ls-files -z '*.cpp' '*.h' 2>/dev/null ||
+  find src tests bench tools fuzz -name '*.cpp' -print0 -o -name '*.h' -print0; } |
+  xargs -0 clang-format --dry-run --Werror)
 export QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer
 jobs="$(nproc)"
 

@@ -14,7 +14,9 @@ QString localAppDataFolder() {
   return QDir(base).filePath(QStringLiteral("Norvane Varev"));
 }
 
-QString handOffFilePath() { return QDir(localAppDataFolder()).filePath(QStringLiteral("open-path.txt")); }
+QString handOffFilePath() {
+  return QDir(localAppDataFolder()).filePath(QStringLiteral("open-path.txt"));
+}
 
 QString privateRuntimeFolder() {
   QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

@@ -22,7 +22,9 @@ MethodResult MethodResult::error(QString code, QString message) {
   return r;
 }
 
-MethodResult MethodResult::notImplemented() { return {}; }
+MethodResult MethodResult::notImplemented() {
+  return {};
+}
 
 Messenger::Messenger(QObject *parent) : QObject(parent) {}
 
@@ -33,7 +35,9 @@ void Messenger::setMethodHandler(const QString &channel, MethodHandler handler) 
     _handlers.remove(channel);
 }
 
-bool Messenger::hasMethodHandler(const QString &channel) const { return _handlers.contains(channel); }
+bool Messenger::hasMethodHandler(const QString &channel) const {
+  return _handlers.contains(channel);
+}
 
 void Messenger::invokeMethod(const QString &channel, const QString &method, const QVariant &arguments,
                              Reply reply) {
@@ -46,7 +50,12 @@ void Messenger::invokeMethod(const QString &channel, const QString &method, cons
     if (!self)
       return;
     QMetaObject::invokeMethod(
-        self.data(), [self, reply, result] { if (self) reply(result); }, Qt::QueuedConnection);
+        self.data(),
+        [self, reply, result] {
+          if (self)
+            reply(result);
+        },
+        Qt::QueuedConnection);
   };
   const auto it = _handlers.constFind(channel);
   if (it == _handlers.constEnd()) {

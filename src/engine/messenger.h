@@ -3,8 +3,8 @@
 // Values travel as QVariant; a call ends in a result, an error (code and message)
 // or "not implemented" when no handler knows the method.
 
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -57,7 +57,10 @@ public:
 
 private:
   QHash<QString, MethodHandler> _handlers;
-  struct Listener { int token; EventListener fn; };
+  struct Listener {
+    int token;
+    EventListener fn;
+  };
   QHash<QString, QList<Listener>> _listeners;
   int _nextToken = 1;
 };

@@ -18,7 +18,8 @@ QString defaultMediaModulePath() {
 void registerLazyMediaChannel(engine::Messenger &messenger, const QString &modulePath) {
   QPointer<engine::Messenger> owner(&messenger);
   messenger.setMethodHandler(
-      kMediaChannel, [owner, modulePath](const QString &method, const QVariant &arguments, engine::Reply reply) {
+      kMediaChannel,
+      [owner, modulePath](const QString &method, const QVariant &arguments, engine::Reply reply) {
         if (!owner) {
           reply(engine::MethodResult::notImplemented());
           return;

@@ -4,9 +4,9 @@
 // stopped by its id.
 
 #include "engine/app_data.h"
-#include "support/program_sandbox.h"
 #include "features/tale/tale.h"
 #include "features/tale/tale_file.h"
+#include "support/program_sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // is started in its own home and runtime folders and stopped by its id.
 
 #include "engine/app_data.h"
-#include "support/program_sandbox.h"
 #include "host/platform/open_notice.h"
 #include "host/platform/user_lock.h"
+#include "support/program_sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,6 +6,8 @@ namespace media {
 
 // The same folder AppFolders::privateTemp() gives the app, which reads and deletes what
 // the host leaves here.
-QString appPrivateTempFolder() { return engine::ensurePrivateFolder(engine::privateTempFolderPath()); }
+QString appPrivateTempFolder() {
+  return engine::ensurePrivateFolder(engine::privateTempFolderPath());
+}
 
 } // namespace media

@@ -1,7 +1,7 @@
 #include "features/home/confirm_delete.h"
-#include "features/send/tale_drive_service.h"
 #include "features/home/settings_screen_logic.h"
 #include "features/send/drive_keep.h"
+#include "features/send/tale_drive_service.h"
 #include "features/tale/export_folder.h"
 #include "shared/platform/preferences.h"
 #include "support/await_task.h"

@@ -2,8 +2,8 @@
 // A play store for tests: a tale in memory, media reads that wait while their page is held,
 // and counts of what the play asked.
 
-#include "shared/platform/wake_signal.h"
 #include "features/reader/play_session.h"
+#include "shared/platform/wake_signal.h"
 
 #include <QCoroSignal>
 #include <QObject>

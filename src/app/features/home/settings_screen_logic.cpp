@@ -1,8 +1,8 @@
 #include "features/home/settings_screen_logic.h"
 
 #include "features/home/confirm_delete.h"
-#include "features/send/tale_drive_service.h"
 #include "features/reader/reader_interface_theme.h"
+#include "features/send/tale_drive_service.h"
 #include "features/tale/export_folder.h"
 #include "shared/theme/norvane_themes.h"
 

@@ -1,9 +1,9 @@
 #include "features/send/google_drive_service.h"
 
-#include "shared/platform/wake_signal.h"
 #include "shared/errors/state_error.h"
 #include "shared/platform/clock.h"
 #include "shared/platform/preferences.h"
+#include "shared/platform/wake_signal.h"
 
 #include <QLoggingCategory>
 #include <QTimer>

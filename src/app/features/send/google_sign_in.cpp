@@ -1,10 +1,10 @@
 #include "features/send/google_sign_in.h"
 
 #include "features/send/google_http.h"
-#include "shared/platform/wake_signal.h"
 #include "shared/errors/state_error.h"
 #include "shared/net/http_responder.h"
 #include "shared/platform/clock.h"
+#include "shared/platform/wake_signal.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <stdexcept>
 
-
 namespace {
 std::mutex foldersMutex;
 QString documentsOverride, downloadsOverride, tempOverride;

@@ -26,7 +26,8 @@ void Preferences::install(std::shared_ptr<Preferences> store) {
 
 SettingsPreferences::SettingsPreferences()
     : _settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("Norvane Varev"), QStringLiteral("preferences"))) {}
+                                            QStringLiteral("Norvane Varev"), QStringLiteral("preferences"))) {
+}
 
 SettingsPreferences::SettingsPreferences(const QString &fileName)
     : _settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat)) {}
@@ -82,6 +83,12 @@ std::optional<bool> MemoryPreferences::getBool(const QString &key) const {
   return v.toBool();
 }
 
-void MemoryPreferences::setString(const QString &key, const QString &value) { _values.insert(key, value); }
-void MemoryPreferences::setBool(const QString &key, bool value) { _values.insert(key, value); }
-void MemoryPreferences::remove(const QString &key) { _values.remove(key); }
+void MemoryPreferences::setString(const QString &key, const QString &value) {
+  _values.insert(key, value);
+}
+void MemoryPreferences::setBool(const QString &key, bool value) {
+  _values.insert(key, value);
+}
+void MemoryPreferences::remove(const QString &key) {
+  _values.remove(key);
+}

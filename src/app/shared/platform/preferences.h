@@ -2,8 +2,8 @@
 // Key-value preferences store. The app uses one process-wide store; tests install an
 // in-memory one.
 
-#include <QString>
 #include <QHash>
+#include <QString>
 #include <QVariant>
 #include <memory>
 #include <optional>

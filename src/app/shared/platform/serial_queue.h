@@ -2,8 +2,8 @@
 // Runs asynchronous jobs one at a time, in call order. Used wherever work on a shared
 // resource must not overlap (an open tale file, the play chain, the still chain).
 
-#include <QObject>
 #include <QCoroTask>
+#include <QObject>
 #include <coroutine>
 #include <deque>
 #include <type_traits>
@@ -56,7 +56,8 @@ private:
     const std::coroutine_handle<> next = _waiters.front();
     _waiters.pop_front();
     // Resume from the event loop, never from inside the finishing job's frame.
-    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [next] { next.resume(); }, Qt::QueuedConnection);
   }
 
   bool _busy = false;

@@ -7,7 +7,6 @@
 #include "../../tale/test_tale_store_fixture.h"
 #include "../test_send_fakes.h"
 
-#include "support/screen_shots.h"
 #include "features/home/other_apps.h"
 #include "features/send/drive_keep.h"
 #include "features/send/tale_links.h"
@@ -15,6 +14,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/brief_notice.h"
 #include "support/accessibility_check.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,6 @@
 
 #include "features/creator/ui/video_frame_still.h"
 
-#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/ui/brief_notice.h"
@@ -13,6 +12,7 @@
 #include "shared/ui/title_bar.h"
 #include "support/accessibility_check.h"
 #include "support/await_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -3,12 +3,12 @@
 #include "app.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/other_apps_card.h"
-#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/title_bar.h"
 #include "support/accessibility_check.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QCoroSignal>

@@ -1,5 +1,4 @@
 #include "app.h"
-#include "support/screen_shots.h"
 #include "engine/messenger.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_picture.h"
@@ -9,6 +8,7 @@
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QDialog>

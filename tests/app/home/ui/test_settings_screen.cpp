@@ -1,13 +1,13 @@
-#include "support/screen_shots.h"
-#include "features/send/tale_drive_service.h"
 #include "features/home/ui/settings_screen.h"
 #include "features/home/ui/theme_picker_page.h"
 #include "features/send/drive_keep.h"
+#include "features/send/tale_drive_service.h"
 #include "features/tale/export_folder.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/platform/preferences.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

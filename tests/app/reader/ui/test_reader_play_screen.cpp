@@ -1,12 +1,12 @@
 // The play screen around the page stage: a stand-in stage records what it is given, so the
 // screen's own states, keys and leaving are checked on the real widget.
 
-#include "support/screen_shots.h"
 #include "app/reader/fake_play_store.h"
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/reader/ui/reader_play_screen.h"
 #include "shared/platform/preferences.h"
 #include "shared/ui/icon_button.h"
+#include "support/screen_shots.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,12 +1,12 @@
 // The page stage as a widget: keys, taps through its transform, the seam its owners use,
 // and (with NORVANE_SHOTS set) screenshots of the pages to look at.
 
-#include "support/screen_shots.h"
 #include "app/reader/stage_media_fakes.h"
 #include "features/reader/ui/page_turn_keys.h"
 #include "features/reader/ui/reader_stage.h"
 #include "shared/text/text_measurer.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "support/screen_shots.h"
 
 #include <QAccessible>
 #include <QBuffer>

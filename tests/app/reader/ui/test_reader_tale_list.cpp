@@ -1,7 +1,6 @@
 // The reader's tale list as a user drives it: cards, order, and getting a tale by a pasted
 // Wi-Fi link or a chosen file, with each outcome shown once.
 
-#include "support/screen_shots.h"
 #include "app/reader/tiny_http_server.h"
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/reader/reader_get_tale.h"
@@ -15,6 +14,7 @@
 #include "shared/ui/icon_button.h"
 #include "shared/ui/title_bar.h"
 #include "support/await_task.h"
+#include "support/screen_shots.h"
 
 #include <QDir>
 #include <QFile>

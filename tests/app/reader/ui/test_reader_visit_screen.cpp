@@ -1,7 +1,6 @@
 // The visit overview as a reader uses it: the first visit, taking a button, opening a page,
 // and a tale that is gone.
 
-#include "support/screen_shots.h"
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/reader/reader_progress.h"
 #include "features/reader/ui/reader_visit_screen.h"
@@ -9,6 +8,7 @@
 #include "shared/platform/preferences.h"
 #include "shared/ui/title_bar.h"
 #include "support/await_task.h"
+#include "support/screen_shots.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Dialogs hold the keyboard; Enter presses buttons everywhere; the focus ring shows for
 // the keyboard only.
 
-#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QLabel>

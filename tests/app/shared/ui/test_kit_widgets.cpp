@@ -1,7 +1,6 @@
 // The kit's widgets: the icon set, icon buttons, the title bar and the spinner; and, when
 // NORVANE_SHOTS names a folder, screenshots of every kit piece at three window sizes.
 
-#include "support/screen_shots.h"
 #include "kit_test_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/ui/brief_notice.h"
@@ -14,6 +13,7 @@
 #include "shared/ui/spinner.h"
 #include "shared/ui/title_bar.h"
 #include "support/await_task.h"
+#include "support/screen_shots.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>

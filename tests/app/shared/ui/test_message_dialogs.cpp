@@ -1,12 +1,12 @@
 // The look applied to widgets, the message dialogs and the other-apps card.
 
 #include "features/home/ui/other_apps_card.h"
-#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
+#include "support/screen_shots.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>

@@ -3,12 +3,12 @@
 #include "features/tale/tale.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/export_folder.h"
-#include "support/screen_shots.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
+#include "support/screen_shots.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,9 +2,9 @@
 
 #include "features/tale/ui/picture_line.h"
 #include "features/tale/ui/tale_list_card.h"
-#include "support/screen_shots.h"
 #include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "support/screen_shots.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

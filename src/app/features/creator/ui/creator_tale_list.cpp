@@ -38,8 +38,8 @@ CreatorTaleListScreen::TaleEditorOpener &editorOpener() {
 }
 
 CreatorTaleListScreen::SendAction &sendAction() {
-  static CreatorTaleListScreen::SendAction action =
-      [](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) -> QCoro::Task<> {
+  static CreatorTaleListScreen::SendAction action = [](QWidget *screen, std::shared_ptr<TaleStore> store,
+                                                       SavedTale tale) -> QCoro::Task<> {
     auto sending = runSendDialogs(screen, std::move(store), std::move(tale));
     co_await std::move(sending);
   };

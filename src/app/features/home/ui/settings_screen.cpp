@@ -1,8 +1,8 @@
 #include "features/home/ui/settings_screen.h"
 
-#include "features/send/tale_drive_service.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/theme_picker_page.h"
+#include "features/send/tale_drive_service.h"
 #include "features/tale/ui/export_folder.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/theme/norvane_themes.h"

@@ -3,6 +3,10 @@
 #include <QtGlobal>
 
 // Resources compiled into a static library are only linked in when referenced.
-static void initExampleResources() { Q_INIT_RESOURCE(examples); }
+static void initExampleResources() {
+  Q_INIT_RESOURCE(examples);
+}
 
-void installBundledExampleTales() { initExampleResources(); }
+void installBundledExampleTales() {
+  initExampleResources();
+}
