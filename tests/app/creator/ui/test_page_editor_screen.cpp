@@ -1,0 +1,490 @@
+// The page editor as a user drives it: the form's edits reach the stored page and the
+// answer, the page steps and their keys, discarding a page that cannot be saved, a failed
+// save, the choice rows and the live preview.
+#include "features/creator/ui/page_editor_screen.h"
+
+#include "app/look/ui/look_shots.h"
+#include "features/reader/ui/reader_stage.h"
+#include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/navigation/ui/page_stack.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/busy_cover.h"
+#include "shared/ui/icon_button.h"
+#include "support/accessibility_check.h"
+#include "support/await_task.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+namespace {
+
+template <typename F> bool spinUntil(F done) {
+  for (int i = 0; i < 300 && !done(); ++i)
+    QTest::qWait(10);
+  return done();
+}
+
+TaleScene page(const QString &id, const QString &text = QStringLiteral("words")) {
+  TaleScene s;
+  s.id = id;
+  s.kind = QStringLiteral("text");
+  s.text = text;
+  return s;
+}
+
+Tale taleOf(QList<TaleScene> scenes) {
+  Tale t;
+  t.id = QStringLiteral("t1");
+  t.title = QStringLiteral("Tale");
+  t.themeId = QStringLiteral("Norvane");
+  t.scenes = std::move(scenes);
+  t.start = t.scenes.isEmpty() ? QString() : t.scenes.first().id;
+  return t;
+}
+
+Tale threePages() {
+  return taleOf({page(QStringLiteral("a"), QStringLiteral("First words")), page(QStringLiteral("b")),
+                 page(QStringLiteral("c"), QStringLiteral("Last words"))});
+}
+
+QPushButton *dialogButton(const QString &text) {
+  if (DialogOverlay *layer = DialogOverlay::top())
+    for (QPushButton *b : layer->findChildren<QPushButton *>())
+      if (b->text() == text)
+        return b;
+  return nullptr;
+}
+
+QString dialogText() {
+  QStringList texts;
+  if (DialogOverlay *layer = DialogOverlay::top())
+    for (QLabel *label : layer->findChildren<QLabel *>())
+      texts << label->text();
+  return texts.join(QLatin1Char('|'));
+}
+
+template <typename W> W *named(QWidget *root, const QString &name) {
+  for (W *w : root->findChildren<W *>())
+    if (w->isVisibleTo(root) && (w->accessibleName() == name || w->toolTip() == name))
+      return w;
+  return nullptr;
+}
+
+QCheckBox *switchNamed(QWidget *root, const QString &text) {
+  for (QCheckBox *box : root->findChildren<QCheckBox *>())
+    if (box->text() == text)
+      return box;
+  return nullptr;
+}
+
+QPushButton *buttonNamed(QWidget *root, const QString &text) {
+  for (QPushButton *b : root->findChildren<QPushButton *>())
+    if (b->text() == text)
+      return b;
+  return nullptr;
+}
+
+bool labelShown(QWidget *root, const QString &text) {
+  for (QLabel *label : root->findChildren<QLabel *>())
+    if (label->text() == text && label->isVisibleTo(root))
+      return true;
+  return false;
+}
+
+// A window with a page stack and the editor pushed on it, as the tale editor opens it.
+struct Harness {
+  std::unique_ptr<QWidget> window;
+  PageStack *stack = nullptr;
+  QList<TaleScene> saved;
+  int failures = 0; // saves still to fail
+  std::optional<QCoro::Task<std::optional<PageEditResult>>> opened;
+
+  PageEditorScreen *open(const Tale &tale, const QString &pageId, QSize size = QSize(800, 600),
+                         QString mediaProblem = {}) {
+    window = std::make_unique<QWidget>();
+    NorvaneStyle::apply(window.get(), QStringLiteral("Norvane"));
+    window->resize(size);
+    stack = new PageStack(window.get());
+    stack->setGeometry(window->rect());
+    auto *home = new QWidget();
+    home->setObjectName(QStringLiteral("home"));
+    stack->push(home);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    PageEditorRequest request;
+    request.tale = tale;
+    for (const TaleScene &s : tale.scenes)
+      if (s.id == pageId)
+        request.page = s;
+    request.mediaProblem = std::move(mediaProblem);
+    PageEditorActions actions;
+    actions.onSave = [this](TaleScene scene) -> QCoro::Task<> {
+      if (failures > 0) {
+        --failures;
+        throw std::runtime_error("disk full");
+      }
+      saved.append(scene);
+      co_return;
+    };
+    actions.onAsset = [](QString, std::optional<QByteArray>) -> QCoro::Task<> { co_return; };
+    actions.confirmDelete = []() -> QCoro::Task<bool> { co_return true; };
+    opened = openPageEditor(home, std::move(request), std::move(actions));
+    if (!spinUntil([this] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }))
+      return nullptr;
+    return qobject_cast<PageEditorScreen *>(stack->top());
+  }
+
+  std::optional<PageEditResult> answer() { return awaitTask(std::move(*opened)); }
+};
+
+void type(QWidget *field, const QString &text) {
+  field->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class TestPageEditorScreen : public QObject {
+  Q_OBJECT
+private slots:
+  // Label, words, choice words and targets typed in the form are what is stored and
+  // answered; "Next page" names the following page.
+  void formEditsReachAnswer() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    type(named<QLineEdit>(screen, QStringLiteral("Label")), QStringLiteral(" Cave "));
+    auto *words = named<QPlainTextEdit>(screen, QStringLiteral("Words"));
+    words->selectAll();
+    type(words, QStringLiteral("Dark inside"));
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+    type(named<QLineEdit>(screen, QStringLiteral("First choice")), QStringLiteral("Go left"));
+    type(named<QLineEdit>(screen, QStringLiteral("Second choice")), QStringLiteral("Go right"));
+    QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Next page")), Qt::LeftButton);
+
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->openId, std::optional<QString>(QStringLiteral("c")));
+    QVERIFY(!answer->deleted);
+    QCOMPARE(answer->scene.text, QStringLiteral("Dark inside"));
+    QCOMPARE(answer->scene.label, std::optional<QString>(QStringLiteral("Cave")));
+    const QList<TaleChoice> expected{{QStringLiteral("Go left"), QStringLiteral("a")},
+                                     {QStringLiteral("Go right"), QStringLiteral("c")}};
+    QCOMPARE(answer->scene.choices, expected);
+    QCOMPARE(answer->scene.next, std::nullopt);
+    QCOMPARE(h.saved.size(), 1);
+    QCOMPARE(h.saved[0], answer->scene);
+  }
+
+  // Left and Right step only outside text fields, and only where a step is shown.
+  void pageKeys_data() {
+    QTest::addColumn<QString>("pageId");
+    QTest::addColumn<bool>("inTextField");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opens"); // empty: no step
+    QTest::newRow("right outside field") << "b" << false << int(Qt::Key_Right) << "c";
+    QTest::newRow("left outside field") << "b" << false << int(Qt::Key_Left) << "a";
+    QTest::newRow("left in field moves the cursor") << "b" << true << int(Qt::Key_Left) << "";
+    QTest::newRow("right in field moves the cursor") << "b" << true << int(Qt::Key_Right) << "";
+    QTest::newRow("no previous on the start page") << "a" << false << int(Qt::Key_Left) << "";
+    QTest::newRow("no next on the last page") << "c" << false << int(Qt::Key_Right) << "";
+  }
+  void pageKeys() {
+    QFETCH(QString, pageId);
+    QFETCH(bool, inTextField);
+    QFETCH(int, key);
+    QFETCH(QString, opens);
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), pageId);
+    QVERIFY(screen);
+    QWidget *target = inTextField
+                          ? static_cast<QWidget *>(named<QLineEdit>(screen, QStringLiteral("Label")))
+                          : static_cast<QWidget *>(named<QCheckBox>(screen, QStringLiteral("Theater")));
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, Qt::Key(key));
+    if (opens.isEmpty()) {
+      QTest::qWait(50);
+      QVERIFY(h.saved.isEmpty());
+      QCOMPARE(h.stack->top(), screen);
+      return;
+    }
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->openId, std::optional<QString>(opens));
+  }
+
+  void stepButtonsFollowThePosition() {
+    Harness h;
+    PageEditorScreen *first = h.open(threePages(), QStringLiteral("a"));
+    QVERIFY(first);
+    QVERIFY(!named<IconButton>(first, QStringLiteral("Previous page")));
+    QVERIFY(named<IconButton>(first, QStringLiteral("Next page")));
+    Harness h2;
+    PageEditorScreen *last = h2.open(threePages(), QStringLiteral("c"));
+    QVERIFY(named<IconButton>(last, QStringLiteral("Previous page")));
+    QVERIFY(!named<IconButton>(last, QStringLiteral("Next page")));
+    QVERIFY(!last->previewStage()->fields().onNext);
+  }
+
+  // A text page without words cannot be left: no steps, no "New page", and Back asks to
+  // discard; "Cancel" keeps the screen, "Discard" answers the page as deleted.
+  void emptyPageAsksToDiscard() {
+    Tale tale = threePages();
+    tale.scenes[1].text.clear();
+    Harness h;
+    PageEditorScreen *screen = h.open(tale, QStringLiteral("b"));
+    QVERIFY(screen);
+    QVERIFY(!named<IconButton>(screen, QStringLiteral("Next page"))->isEnabled());
+    QVERIFY(!buttonNamed(screen, QStringLiteral("New page"))->isVisibleTo(screen));
+    QVERIFY(!screen->previewStage()->fields().onNext && !screen->previewStage()->fields().onBack);
+    ACCESSIBLE_NAMES_CHECK(screen);
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen, Qt::Key_Escape);
+    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Discard")) != nullptr; }));
+    QVERIFY(dialogText().contains(QStringLiteral("Discard this page?")));
+    QVERIFY(dialogText().contains(
+        QStringLiteral("This page cannot be saved. Discard removes it from the tale.")));
+    QTest::mouseClick(dialogButton(QStringLiteral("Cancel")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+    QCOMPARE(h.stack->top(), screen);
+
+    // The back arrow asks again once the first question has ended (pressing while it is
+    // still ending does nothing).
+    IconButton *back = named<IconButton>(screen, QStringLiteral("Back"));
+    QVERIFY(spinUntil([back] {
+      if (!dialogButton(QStringLiteral("Discard")))
+        QTest::mouseClick(back, Qt::LeftButton);
+      return dialogButton(QStringLiteral("Discard")) != nullptr;
+    }));
+    QTest::mouseClick(dialogButton(QStringLiteral("Discard")), Qt::LeftButton);
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QVERIFY(answer->deleted);
+    QCOMPARE(answer->scene.id, QStringLiteral("b"));
+    QVERIFY(h.saved.isEmpty());
+  }
+
+  // Escape on a page that can be left saves it and ends the loop (no page named).
+  void escapeSavesAndLeaves() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->openId, std::nullopt);
+    QCOMPARE(answer->scene.next, std::optional<QString>(QStringLiteral("c")));
+    QCOMPARE(h.saved.size(), 1);
+  }
+
+  // A failed save says so and keeps the screen with its edits; the next try leaves.
+  void failedSaveStays() {
+    Harness h;
+    h.failures = 1;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    type(named<QLineEdit>(screen, QStringLiteral("Label")), QStringLiteral("Kept"));
+    QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Next page")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr; }));
+    QVERIFY(dialogText().contains(QStringLiteral("Could not save this tale.")));
+    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+    QCOMPARE(h.stack->top(), screen);
+    QVERIFY(!screen->form().saving());
+    QVERIFY(!screen->findChild<BusyCover *>()->isBusy());
+    QCOMPARE(named<QLineEdit>(screen, QStringLiteral("Label"))->text(), QStringLiteral("Kept"));
+
+    QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Next page")), Qt::LeftButton);
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->scene.label, std::optional<QString>(QStringLiteral("Kept")));
+  }
+
+  // Rows: two to start, up to ten with their names, removal only above two, and a move
+  // carries words and target together.
+  void choiceRows() {
+    Tale tale = threePages();
+    Harness h;
+    PageEditorScreen *screen = h.open(tale, QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+    QVERIFY(named<QLineEdit>(screen, QStringLiteral("First choice")));
+    QVERIFY(named<QLineEdit>(screen, QStringLiteral("Second choice")));
+    QVERIFY(!named<IconButton>(screen, QStringLiteral("Remove choice")));
+    QPushButton *add = buttonNamed(screen, QStringLiteral("Add choice"));
+    for (int i = 0; i < 8; ++i)
+      QTest::mouseClick(add, Qt::LeftButton);
+    // New rows show once the event loop has run.
+    QVERIFY(spinUntil([screen] { return named<QLineEdit>(screen, QStringLiteral("Choice 10")) != nullptr; }));
+    QVERIFY(named<QLineEdit>(screen, QStringLiteral("Third choice")));
+    QVERIFY(named<QLineEdit>(screen, QStringLiteral("Choice 10")));
+    QVERIFY(!add->isEnabled());
+    QVERIFY(labelShown(screen, QStringLiteral("A page holds 10 choices.")));
+    QCOMPARE(screen->form().choices()[2].target, QStringLiteral("a"));
+    QVERIFY(named<IconButton>(screen, QStringLiteral("Remove choice")));
+    ACCESSIBLE_NAMES_CHECK(screen);
+
+    type(named<QLineEdit>(screen, QStringLiteral("First choice")), QStringLiteral("one"));
+    // The first row's handle moves it down by keyboard.
+    QList<IconButton *> handles;
+    for (IconButton *b : screen->findChildren<IconButton *>())
+      if (b->label() == QStringLiteral("Move choice"))
+        handles.append(b);
+    QVERIFY(!handles.isEmpty());
+    IconButton *firstHandle = nullptr;
+    for (IconButton *b : handles)
+      if (b->property("choiceRow").toInt() == 0)
+        firstHandle = b;
+    firstHandle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(firstHandle, Qt::Key_Down);
+    QCOMPARE(screen->form().choices()[1], (ChoiceDraft{QStringLiteral("one"), QStringLiteral("a")}));
+    QCOMPARE(named<QLineEdit>(screen, QStringLiteral("Second choice"))->text(), QStringLiteral("one"));
+    QCOMPARE(named<QLineEdit>(screen, QStringLiteral("First choice"))->text(), QString());
+
+    QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Remove choice")), Qt::LeftButton);
+    QCOMPARE(screen->form().choices().size(), 9);
+    QVERIFY(add->isEnabled());
+    QVERIFY(!labelShown(screen, QStringLiteral("A page holds 10 choices.")));
+  }
+
+  // "Back to" fills in "Back", dims the choices (which keep their words), and the stored
+  // page has the back-to link and no next page.
+  void backToWins() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+    type(named<QLineEdit>(screen, QStringLiteral("First choice")), QStringLiteral("kept"));
+    auto *words = named<QLineEdit>(screen, QStringLiteral("Button words"));
+    // The fields start hidden; the switch shows them.
+    QVERIFY(!words);
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Back to")), Qt::LeftButton);
+    words = named<QLineEdit>(screen, QStringLiteral("Button words"));
+    QVERIFY(words);
+    QCOMPARE(words->text(), QStringLiteral("Back"));
+    QVERIFY(!switchNamed(screen, QStringLiteral("Choices"))->isEnabled());
+    QCOMPARE(screen->form().choices()[0].words, QStringLiteral("kept"));
+    QCOMPARE(screen->previewStage()->fields().scene.offeredChoices().size(), 1);
+
+    QTest::keyClick(screen, Qt::Key_Escape);
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->scene.backToText, std::optional<QString>(QStringLiteral("Back")));
+    QCOMPARE(answer->scene.backToNext, std::optional<QString>(QStringLiteral("a")));
+    QCOMPARE(answer->scene.next, std::nullopt);
+    QCOMPARE(answer->scene.choices.size(), 2);
+  }
+
+  // A page alone in its tale can neither branch nor go back, and has no steps.
+  void onePageTale() {
+    Harness h;
+    PageEditorScreen *screen = h.open(taleOf({page(QStringLiteral("solo"))}), QStringLiteral("solo"));
+    QVERIFY(screen);
+    QVERIFY(!switchNamed(screen, QStringLiteral("Back to"))->isEnabled());
+    QVERIFY(!switchNamed(screen, QStringLiteral("Choices"))->isEnabled());
+    QVERIFY(labelShown(screen, QStringLiteral("Add another page before this one can go back.")));
+    QVERIFY(labelShown(screen, QStringLiteral("Add another page before this one can branch.")));
+    QVERIFY(!named<IconButton>(screen, QStringLiteral("Previous page")));
+    QVERIFY(!named<IconButton>(screen, QStringLiteral("Next page")));
+  }
+
+  // The preview follows the form: words reach the running stage, a new button restarts
+  // it, Theater hides the arrows, and a choice in the preview stores and opens its target.
+  void previewFollowsTheForm() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+    ReaderStage *stage = screen->previewStage();
+    type(named<QLineEdit>(screen, QStringLiteral("First choice")), QStringLiteral("Up"));
+    QCOMPARE(screen->previewStage(), stage);
+    QCOMPARE(stage->fields().scene.choices[0].text, QStringLiteral("Up"));
+    QVERIFY(!stage->fields().autoplay);
+    QVERIFY(stage->fields().preview);
+    QVERIFY(!stage->fields().onLeave);
+
+    QTest::mouseClick(buttonNamed(screen, QStringLiteral("Add choice")), Qt::LeftButton);
+    QVERIFY(screen->previewStage() != stage);
+    QCOMPARE(screen->previewStage()->fields().scene.choices.size(), 3);
+
+    QTest::mouseClick(named<QCheckBox>(screen, QStringLiteral("Theater")), Qt::LeftButton);
+    QVERIFY(!screen->previewStage()->fields().chrome);
+    QTest::mouseClick(named<QCheckBox>(screen, QStringLiteral("Theater")), Qt::LeftButton);
+    QVERIFY(screen->previewStage()->fields().chrome);
+
+    screen->previewStage()->fields().onChoose(TaleChoice{QStringLiteral("Up"), QStringLiteral("c")});
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->openId, std::optional<QString>(QStringLiteral("c")));
+    QCOMPARE(h.saved.size(), 1);
+  }
+
+  // "New page" asks the kind and leaves to make it after this page.
+  void newPageAsksKind() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(buttonNamed(screen, QStringLiteral("New page")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Media")) != nullptr; }));
+    QTest::mouseClick(dialogButton(QStringLiteral("Media")), Qt::LeftButton);
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->createKind, std::optional<PageKind>(PageKind::Media));
+    QCOMPARE(answer->openId, std::nullopt);
+  }
+
+  // "Delete page" under the preview names the pages that lead here and answers deleted.
+  void deleteFromPreview() {
+    Tale tale = threePages();
+    tale.scenes[0].backToText = QStringLiteral("Return");
+    tale.scenes[0].backToNext = QStringLiteral("b");
+    Harness h;
+    PageEditorScreen *screen = h.open(tale, QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Delete page")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Delete")) != nullptr; }));
+    QVERIFY(dialogText().contains(QStringLiteral("These pages point at it:")));
+    QTest::mouseClick(dialogButton(QStringLiteral("Delete")), Qt::LeftButton);
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QVERIFY(answer->deleted);
+    QVERIFY(h.saved.isEmpty());
+  }
+
+  // A page whose media could not be read still opens, with the reason shown.
+  void mediaProblemIsShown() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"), QSize(800, 600),
+                                      QStringLiteral("Missing file for assets/b.jpg."));
+    QVERIFY(screen);
+    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr; }));
+    QVERIFY(dialogText().contains(QStringLiteral("Missing file for assets/b.jpg.")));
+    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+    QCOMPARE(h.stack->top(), screen);
+  }
+
+  // Opt-in pictures for a look by eye at the three window sizes.
+  void shots() {
+    if (qEnvironmentVariableIsEmpty("NORVANE_SHOTS"))
+      QSKIP("set NORVANE_SHOTS to a folder to take the pictures");
+    for (const QSize size : {QSize(1280, 720), QSize(720, 1280), QSize(800, 600)}) {
+      Harness h;
+      PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"), size);
+      QVERIFY(screen);
+      QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+      type(named<QLineEdit>(screen, QStringLiteral("First choice")), QStringLiteral("Into the cave"));
+      QTest::qWait(100);
+      saveShot(h.window.get(), QStringLiteral("page_editor_%1x%2").arg(size.width()).arg(size.height()));
+    }
+  }
+};
+
+QTEST_MAIN(TestPageEditorScreen)
+#include "test_page_editor_screen.moc"
