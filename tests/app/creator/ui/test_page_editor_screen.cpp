@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <stdexcept>
 
@@ -482,6 +484,13 @@ private slots:
       type(named<QLineEdit>(screen, QStringLiteral("First choice")), QStringLiteral("Into the cave"));
       QTest::qWait(100);
       saveShot(h.window.get(), QStringLiteral("page_editor_%1x%2").arg(size.width()).arg(size.height()));
+      auto *scroll = screen->findChild<QScrollArea *>();
+      scroll->ensureWidgetVisible(named<QLineEdit>(screen, QStringLiteral("Label")), 0, 0);
+      QTest::qWait(50);
+      saveShot(h.window.get(), QStringLiteral("page_editor_form_%1x%2").arg(size.width()).arg(size.height()));
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      QTest::qWait(50);
+      saveShot(h.window.get(), QStringLiteral("page_editor_end_%1x%2").arg(size.width()).arg(size.height()));
     }
   }
 };

@@ -106,6 +106,7 @@ PageEditorScreen::PageEditorScreen(PageEditorRequest request, PageEditorActions 
   _syncChoiceRows();
   _refresh();
   _watchKeys(this);
+  _colorTexts(this);
 }
 
 PageEditorScreen::~PageEditorScreen() = default;
@@ -380,6 +381,7 @@ void PageEditorScreen::_syncChoiceRows() {
       _refresh();
     };
     _watchKeys(row.row);
+    _colorTexts(row.row);
     _rows.append(row);
   }
 }
@@ -392,6 +394,24 @@ void PageEditorScreen::_watchKeys(QWidget *root) {
   for (QWidget *w : std::as_const(all))
     if ((w->focusPolicy() & Qt::TabFocus) && !isTextInput(w))
       w->installEventFilter(this);
+}
+
+// The screen's style sheet keeps its palette from plain labels and switches: they get the
+// look's on-surface colour here.
+void PageEditorScreen::_colorTexts(QWidget *root) {
+  const QColor color = NorvaneTheme::forId(themeIdOf(_form.tale())).colorScheme.onSurface;
+  QList<QWidget *> texts;
+  for (QLabel *label : root->findChildren<QLabel *>())
+    texts.append(label);
+  for (QCheckBox *box : root->findChildren<QCheckBox *>())
+    texts.append(box);
+  for (QWidget *w : std::as_const(texts)) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::ButtonText, color);
+    w->setPalette(p);
+  }
 }
 
 void PageEditorScreen::_stepKey(bool left) {
@@ -574,6 +594,7 @@ void PageEditorScreen::_previewOpen(const QString &pageId) {
 
 void PageEditorScreen::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
+  _colorTexts(this); // after the style sheet has polished the texts
   _fitPreview();
   if (_shownOnce)
     return;

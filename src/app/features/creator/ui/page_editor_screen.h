@@ -92,6 +92,7 @@ private:
   void _answer(const PageEditResult &result);
   void _watchKeys(QWidget *root);
   void _stepKey(bool left);
+  void _colorTexts(QWidget *root);
 
   QCoro::Task<> _leave(std::optional<QString> openId = std::nullopt,
                        std::optional<PageKind> createKind = std::nullopt);
