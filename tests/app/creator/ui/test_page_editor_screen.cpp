@@ -3,6 +3,9 @@
 // save, the choice rows and the live preview.
 #include "features/creator/ui/page_editor_screen.h"
 
+#include "features/creator/ui/page_picker.h"
+#include "shared/ui/title_bar.h"
+
 #include "app/look/ui/look_shots.h"
 #include "features/reader/ui/reader_stage.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -17,6 +20,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -470,6 +474,61 @@ private slots:
     QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QCOMPARE(h.stack->top(), screen);
+  }
+
+  // The target field opens the page list over the editor: titled with this page's name as
+  // typed, the shown page highlighted; a picked row becomes the choice's target.
+  void pagePickerPicksTarget() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    type(named<QLineEdit>(screen, QStringLiteral("Label")), QStringLiteral("Cave"));
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+    auto *picker = named<PagePicker>(screen, QStringLiteral("Goes to Page 1 \u2014 First words"));
+    QVERIFY(picker);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(spinUntil([&h] { return qobject_cast<PagePickList *>(h.stack->top()) != nullptr; }));
+    auto *list = qobject_cast<PagePickList *>(h.stack->top());
+    QCOMPARE(list->findChild<TitleBar *>()->title(),
+             QStringLiteral("You are selecting a page to go to from Page 2 \u2014 Cave."));
+    QCOMPARE(list->list()->accessibleName(),
+             QStringLiteral("You are selecting a page to go to from Page 2 \u2014 Cave."));
+    QCOMPARE(list->list()->count(), 2);
+    QCOMPARE(list->list()->currentRow(), 0);
+    QCOMPARE(list->list()->item(1)->text(), QStringLiteral("Page 3 \u2014 Last words"));
+    ACCESSIBLE_NAMES_CHECK(list);
+    list->list()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list->list(), Qt::Key_Down);
+    QTest::keyClick(list->list(), Qt::Key_Return);
+    QVERIFY(spinUntil([&h, screen] { return h.stack->top() == screen; }));
+    QVERIFY(spinUntil([screen] { return screen->form().choices()[0].target == QStringLiteral("c"); }));
+    QCOMPARE(picker->shownId(), QStringLiteral("c"));
+
+    // Leaving the list without a pick changes nothing.
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(spinUntil([&h] { return qobject_cast<PagePickList *>(h.stack->top()) != nullptr; }));
+    QTest::keyClick(h.stack->top(), Qt::Key_Escape);
+    QVERIFY(spinUntil([&h, screen] { return h.stack->top() == screen; }));
+    QCOMPARE(screen->form().choices()[0].target, QStringLiteral("c"));
+  }
+
+  // A media page's line sits at the bottom or the top; the preview follows at once.
+  void mediaLinePosition() {
+    TaleScene media = page(QStringLiteral("m"), QString());
+    media.kind = QStringLiteral("media");
+    media.image = QStringLiteral("assets/m.jpg");
+    Harness h;
+    PageEditorScreen *screen = h.open(taleOf({page(QStringLiteral("a")), media}), QStringLiteral("m"));
+    QVERIFY(screen);
+    QVERIFY(named<QPlainTextEdit>(screen, QStringLiteral("Line")));
+    QVERIFY(buttonNamed(screen, QStringLiteral("Bottom"))->isChecked());
+    QTest::mouseClick(buttonNamed(screen, QStringLiteral("Top")), Qt::LeftButton);
+    QVERIFY(buttonNamed(screen, QStringLiteral("Top"))->isChecked());
+    QVERIFY(!buttonNamed(screen, QStringLiteral("Bottom"))->isChecked());
+    QVERIFY(screen->previewStage()->fields().scene.lineAtTop);
+    // A media page with a picture can be left without words.
+    QVERIFY(buttonNamed(screen, QStringLiteral("New page"))->isVisibleTo(screen));
+    ACCESSIBLE_NAMES_CHECK(screen);
   }
 
   // Opt-in pictures for a look by eye at the three window sizes.
