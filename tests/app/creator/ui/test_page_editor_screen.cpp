@@ -16,6 +16,8 @@
 #include "support/accessibility_check.h"
 #include "support/await_task.h"
 
+#include <QCoroSignal>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -108,7 +110,9 @@ struct Harness {
   std::unique_ptr<QWidget> window;
   PageStack *stack = nullptr;
   QList<TaleScene> saved;
-  int failures = 0; // saves still to fail
+  int failures = 0;        // saves still to fail
+  QObject *hold = nullptr; // when set, a save waits until its name changes
+  int started = 0;         // saves begun
   std::optional<QCoro::Task<std::optional<PageEditResult>>> opened;
 
   PageEditorScreen *open(const Tale &tale, const QString &pageId, QSize size = QSize(800, 600),
@@ -131,12 +135,16 @@ struct Harness {
     request.mediaProblem = std::move(mediaProblem);
     PageEditorActions actions;
     actions.onSave = [this](TaleScene scene) -> QCoro::Task<> {
+      ++started;
       if (failures > 0) {
         --failures;
         throw std::runtime_error("disk full");
       }
+      if (hold) {
+        auto released = qCoro(hold, &QObject::objectNameChanged);
+        co_await std::move(released);
+      }
       saved.append(scene);
-      co_return;
     };
     actions.onAsset = [](QString, std::optional<QByteArray>) -> QCoro::Task<> { co_return; };
     actions.confirmDelete = []() -> QCoro::Task<bool> { co_return true; };
@@ -310,6 +318,37 @@ private slots:
     const std::optional<PageEditResult> answer = h.answer();
     QVERIFY(answer);
     QCOMPARE(answer->scene.label, std::optional<QString>(QStringLiteral("Kept")));
+  }
+
+  // While the page is being stored the cover shows "Saving", the steps, the preview's
+  // controls and a second leave do nothing; the answer comes once the save ends.
+  void savingBlocksASecondLeave() {
+    Harness h;
+    QObject gate;
+    h.hold = &gate;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Next page")), Qt::LeftButton);
+    auto *cover = screen->findChild<BusyCover *>();
+    QVERIFY(spinUntil([cover] { return cover->isBusy(); }));
+    QCOMPARE(cover->text(), QStringLiteral("Saving"));
+    QVERIFY(!named<IconButton>(screen, QStringLiteral("Next page"))->isEnabled());
+    QVERIFY(!named<IconButton>(screen, QStringLiteral("Delete page"))->isEnabled());
+    QVERIFY(!named<QCheckBox>(screen, QStringLiteral("Theater"))->isEnabled());
+    screen->previewStage()->fields().onChoose(TaleChoice{QStringLiteral("x"), QStringLiteral("a")});
+    screen->previewStage()->fields().onToggleChrome();
+    QVERIFY(screen->chrome());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTest::keyClick(screen, Qt::Key_Left);
+    QCOMPARE(h.stack->top(), screen);
+
+    QVERIFY(spinUntil([&h] { return h.started == 1; }));
+    QCOMPARE(h.stack->top(), screen);
+    gate.setObjectName(QStringLiteral("go"));
+    const std::optional<PageEditResult> answer = h.answer();
+    QVERIFY(answer);
+    QCOMPARE(answer->openId, std::optional<QString>(QStringLiteral("c")));
+    QCOMPARE(h.saved.size(), 1);
   }
 
   // Rows: two to start, up to ten with their names, removal only above two, and a move

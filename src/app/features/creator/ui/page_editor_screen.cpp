@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -583,6 +584,9 @@ void PageEditorScreen::_fitPreview() {
     return;
   _stage->setLayoutSize(screen);
   _stage->setFixedSize(box);
+  QPainterPath corners;
+  corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(box)), 12, 12);
+  _stage->setMask(QRegion(corners.toFillPolygon().toPolygon()));
   _stageBox->setFixedHeight(box.height());
 }
 
