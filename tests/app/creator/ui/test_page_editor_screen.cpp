@@ -570,6 +570,33 @@ private slots:
     ACCESSIBLE_NAMES_CHECK(screen);
   }
 
+  // The tale editor's opener: once its session has gone, a save fails and the page stays
+  // open with the message instead of answering as if stored.
+  void openerWithoutSessionKeepsThePage() {
+    auto window = std::make_unique<QWidget>();
+    NorvaneStyle::apply(window.get(), QStringLiteral("Norvane"));
+    window->resize(800, 600);
+    auto *stack = new PageStack(window.get());
+    stack->setGeometry(window->rect());
+    auto *home = new QWidget();
+    stack->push(home);
+    window->show();
+    const Tale tale = threePages();
+    PageEditorOpener open = pageEditorOpener(home, std::weak_ptr<TaleEditSession>());
+    auto opened = open(PageEditorRequest{tale, tale.scenes[1], {}, std::nullopt, QString()});
+    QVERIFY(spinUntil([stack] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }));
+    auto *screen = qobject_cast<PageEditorScreen *>(stack->top());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr; }));
+    QVERIFY(dialogText().contains(QStringLiteral("Could not save this tale.")));
+    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+    QCOMPARE(stack->top(), screen);
+    QVERIFY(!screen->answered());
+    stack->pop(); // leaving by other means answers nothing
+    QCOMPARE(awaitTask(std::move(opened)), std::nullopt);
+  }
+
   // Opt-in pictures for a look by eye at the three window sizes.
   void shots() {
     if (qEnvironmentVariableIsEmpty("NORVANE_SHOTS"))

@@ -33,6 +33,7 @@
 #include <QStyle>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcPageEditor, "norvane.creator.page")
 
@@ -634,7 +635,9 @@ QCoro::Task<> PageEditorScreen::_leave(std::optional<QString> openId, std::optio
     co_return;
   bool saved = false;
   try {
-    auto saving = _actions.onSave(result.scene);
+    // A copy in this frame keeps the action alive should the screen go while it runs.
+    const auto save = _actions.onSave;
+    auto saving = save(result.scene);
     co_await std::move(saving);
     saved = true;
   } catch (const std::exception &e) {
@@ -690,7 +693,8 @@ QCoro::Task<> PageEditorScreen::_deletePage() {
   const QStringList lines = _form.pagesPointingHere();
   bool confirm = true;
   if (lines.isEmpty()) {
-    auto loading = _actions.confirmDelete ? _actions.confirmDelete() : ConfirmDelete::load();
+    const auto ask = _actions.confirmDelete;
+    auto loading = ask ? ask() : ConfirmDelete::load();
     confirm = co_await std::move(loading);
     if (!self)
       co_return;
@@ -713,6 +717,39 @@ QCoro::Task<> PageEditorScreen::_newPage() {
   if (!self || !kind)
     co_return;
   start(_leave(std::nullopt, *kind));
+}
+
+namespace {
+
+QCoro::Task<> savePageOf(std::weak_ptr<TaleEditSession> session, TaleScene page) {
+  const std::shared_ptr<TaleEditSession> held = session.lock();
+  if (!held || held->closed())
+    throw std::runtime_error("The tale editor is closed.");
+  auto saving = held->savePage(std::move(page));
+  co_await std::move(saving);
+}
+
+QCoro::Task<> setAssetOf(std::weak_ptr<TaleEditSession> session, QString path,
+                         std::optional<QByteArray> bytes) {
+  const std::shared_ptr<TaleEditSession> held = session.lock();
+  if (!held || held->closed())
+    throw std::runtime_error("The tale editor is closed.");
+  auto writing = held->setAsset(std::move(path), std::move(bytes));
+  co_await std::move(writing);
+}
+
+} // namespace
+
+PageEditorOpener pageEditorOpener(QWidget *from, std::weak_ptr<TaleEditSession> session) {
+  QPointer<QWidget> screen(from);
+  return [screen, session](PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
+    PageEditorActions actions;
+    actions.onSave = [session](TaleScene page) { return savePageOf(session, std::move(page)); };
+    actions.onAsset = [session](QString path, std::optional<QByteArray> bytes) {
+      return setAssetOf(session, std::move(path), std::move(bytes));
+    };
+    return openPageEditor(screen, std::move(request), std::move(actions));
+  };
 }
 
 QCoro::Task<std::optional<PageEditResult>> openPageEditor(QWidget *from, PageEditorRequest request,
