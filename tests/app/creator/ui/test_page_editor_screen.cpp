@@ -19,7 +19,9 @@
 #include <QCoroSignal>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -110,9 +112,10 @@ struct Harness {
   std::unique_ptr<QWidget> window;
   PageStack *stack = nullptr;
   QList<TaleScene> saved;
-  int failures = 0;        // saves still to fail
-  QObject *hold = nullptr; // when set, a save waits until its name changes
-  int started = 0;         // saves begun
+  int failures = 0;                  // saves still to fail
+  QObject *hold = nullptr;           // when set, a save waits until its name changes
+  int started = 0;                   // saves begun
+  QHash<QString, QByteArray> thumbs; // page id to its small picture
   std::optional<QCoro::Task<std::optional<PageEditResult>>> opened;
 
   PageEditorScreen *open(const Tale &tale, const QString &pageId, QSize size = QSize(800, 600),
@@ -148,6 +151,12 @@ struct Harness {
     };
     actions.onAsset = [](QString, std::optional<QByteArray>) -> QCoro::Task<> { co_return; };
     actions.confirmDelete = []() -> QCoro::Task<bool> { co_return true; };
+    actions.thumbFor = [this](TaleScene scene) -> QCoro::Task<std::optional<QByteArray>> {
+      if (!thumbs.contains(scene.id))
+        co_return std::nullopt;
+      const QByteArray bytes = thumbs.value(scene.id);
+      co_return bytes;
+    };
     opened = openPageEditor(home, std::move(request), std::move(actions));
     if (!spinUntil([this] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }))
       return nullptr;
@@ -549,6 +558,37 @@ private slots:
     QTest::keyClick(h.stack->top(), Qt::Key_Escape);
     QVERIFY(spinUntil([&h, screen] { return h.stack->top() == screen; }));
     QCOMPARE(screen->form().choices()[0].target, QStringLiteral("c"));
+  }
+
+  // Target fields and the page list show a page's small picture; pages without one and
+  // bytes that are no picture show none.
+  void targetsShowPictures() {
+    Tale tale = threePages();
+    tale.scenes[0].image = QStringLiteral("assets/a.png");
+    tale.scenes[2].image = QStringLiteral("assets/c.png");
+    QImage red(80, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    Harness h;
+    h.thumbs = {{QStringLiteral("a"), png}, {QStringLiteral("c"), QByteArray("not a picture")}};
+    PageEditorScreen *screen = h.open(tale, QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+    auto *first = named<PagePicker>(screen, QStringLiteral("Goes to Page 1 \u2014 First words"));
+    auto *second = named<PagePicker>(screen, QStringLiteral("Goes to Page 3 \u2014 Last words"));
+    QVERIFY(first && second);
+    QVERIFY(spinUntil([first] { return !first->icon().isNull(); }));
+    QVERIFY(second->icon().isNull());
+    QTest::mouseClick(first, Qt::LeftButton);
+    QVERIFY(spinUntil([&h] { return qobject_cast<PagePickList *>(h.stack->top()) != nullptr; }));
+    auto *list = qobject_cast<PagePickList *>(h.stack->top());
+    QVERIFY(spinUntil([list] { return !list->list()->item(0)->icon().isNull(); }));
+    QVERIFY(list->list()->item(1)->icon().isNull());
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(spinUntil([&h, screen] { return h.stack->top() == screen; }));
   }
 
   // A media page's line sits at the bottom or the top; the preview follows at once.

@@ -281,6 +281,7 @@ QWidget *PageEditorScreen::_buildBackTo() {
   _backToWords->setAccessibleName(QStringLiteral("Button words"));
   fields->addWidget(_backToWords);
   _backToPicker = new PagePicker(_backToFields);
+  _backToPicker->thumbFor = _actions.thumbFor;
   _backToPicker->onChanged = [this](const QString &id) {
     _form.setBackToTarget(id);
     _refresh();
@@ -364,6 +365,7 @@ void PageEditorScreen::_syncChoiceRows() {
     line->addWidget(row.remove);
     layout->addLayout(line);
     row.picker = new PagePicker(row.row);
+    row.picker->thumbFor = _actions.thumbFor;
     layout->addWidget(row.picker);
     _choiceRowsLayout->addWidget(row.row);
 

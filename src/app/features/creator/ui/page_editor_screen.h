@@ -41,6 +41,8 @@ struct PageEditorActions {
   std::function<QCoro::Task<>(QString, std::optional<QByteArray>)> onAsset;
   // Whether to ask before deleting a page nothing points at; the stored setting when empty.
   std::function<QCoro::Task<bool>()> confirmDelete;
+  // The small picture of a page for the target fields; none shows no pictures.
+  std::function<QCoro::Task<std::optional<QByteArray>>(TaleScene)> thumbFor;
 };
 
 class PageEditorScreen : public QWidget, public PageBackHandler {

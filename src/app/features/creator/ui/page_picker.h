@@ -12,13 +12,17 @@
 
 class QListWidget;
 
+// The picture of a page for the target fields (the tale store's small picture); none when
+// the page has none.
+using PageThumbLoader = std::function<QCoro::Task<std::optional<QByteArray>>(TaleScene)>;
+
 // The list of pages that may be picked, titled with the note; the row of the selected page
 // is highlighted. A row pressed answers its id; leaving otherwise answers nothing.
 class PagePickList : public QWidget {
   Q_OBJECT
 public:
   PagePickList(QString note, Tale tale, QList<TaleScene> pages, QString selectedId,
-               QWidget *parent = nullptr);
+               PageThumbLoader thumbFor = {}, QWidget *parent = nullptr);
   QListWidget *list() const { return _list; }
   // The answer when the list was shown outside a page stack (tests).
   std::optional<QString> picked() const { return _picked; }
@@ -36,7 +40,7 @@ private:
 
 // Pushes the list on the page stack of `from` and answers the picked id.
 QCoro::Task<std::optional<QString>> pickPage(QWidget *from, QString note, Tale tale, QList<TaleScene> pages,
-                                             QString selectedId);
+                                             QString selectedId, PageThumbLoader thumbFor = {});
 
 class PagePicker : public QPushButton {
   Q_OBJECT
@@ -47,9 +51,11 @@ public:
                 const QString &selectedId);
   QString shownId() const { return _shownId; }
   std::function<void(const QString &)> onChanged;
+  PageThumbLoader thumbFor;
 
 private:
   QCoro::Task<> _open();
+  QCoro::Task<> _loadThumb(TaleScene page);
 
   QString _note;
   Tale _tale;
