@@ -401,6 +401,21 @@ private slots:
     QCOMPARE(named<QLineEdit>(screen, QStringLiteral("Second choice"))->text(), QStringLiteral("one"));
     QCOMPARE(named<QLineEdit>(screen, QStringLiteral("First choice"))->text(), QString());
 
+    // Dragging the second row's handle onto the fourth row puts it there.
+    IconButton *secondHandle = nullptr, *fourthHandle = nullptr;
+    for (IconButton *b : handles) {
+      if (b->property("choiceRow").toInt() == 1)
+        secondHandle = b;
+      if (b->property("choiceRow").toInt() == 3)
+        fourthHandle = b;
+    }
+    const QPoint onFourth = secondHandle->mapFrom(
+        screen->window(), fourthHandle->mapTo(screen->window(), fourthHandle->rect().center()));
+    QTest::mousePress(secondHandle, Qt::LeftButton, {}, secondHandle->rect().center());
+    QTest::mouseRelease(secondHandle, Qt::LeftButton, {}, onFourth);
+    QCOMPARE(screen->form().choices()[3], (ChoiceDraft{QStringLiteral("one"), QStringLiteral("a")}));
+    QCOMPARE(named<QLineEdit>(screen, QStringLiteral("Fourth choice"))->text(), QStringLiteral("one"));
+
     QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Remove choice")), Qt::LeftButton);
     QCOMPARE(screen->form().choices().size(), 9);
     QVERIFY(add->isEnabled());
