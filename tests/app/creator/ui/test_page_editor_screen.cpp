@@ -6,7 +6,7 @@
 #include "features/creator/ui/page_picker.h"
 #include "shared/ui/title_bar.h"
 
-#include "app/look/ui/look_shots.h"
+#include "support/screen_shots.h"
 #include "features/reader/ui/reader_stage.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"

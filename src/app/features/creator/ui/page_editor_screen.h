@@ -31,7 +31,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-class ReaderStage;
+#include "features/reader/ui/reader_stage.h"
 class StageMediaServices;
 
 struct PageEditorActions {

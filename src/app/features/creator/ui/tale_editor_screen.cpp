@@ -1,5 +1,7 @@
 #include "features/creator/ui/tale_editor_screen.h"
 
+#include "features/creator/ui/page_editor_screen.h"
+
 #include "features/creator/ui/page_questions.h"
 #include "features/creator/ui/video_frame_still.h"
 #include "features/home/confirm_delete.h"
@@ -34,8 +36,26 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTaleEditor, "norvane.creator.editor", QtWarningMsg)
 
+// The app's page editor, with the library's small page pictures for its target fields.
+QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen, std::shared_ptr<TaleStore> store,
+                                                             PageEditorRequest request,
+                                                             TaleEditorScreen::PageEditActions actions) {
+  PageEditorActions editor;
+  editor.onSave = std::move(actions.onSave);
+  editor.onAsset = std::move(actions.onAsset);
+  if (store) {
+    const QString taleId = request.tale.id;
+    editor.thumbFor = [store, taleId](TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
+      auto loading = store->thumbFor(taleId, std::move(page));
+      co_return co_await std::move(loading);
+    };
+  }
+  auto opening = openPageEditor(screen, std::move(request), std::move(editor));
+  co_return co_await std::move(opening);
+}
+
 TaleEditorScreen::PageEditorScreenOpener &pageEditorOpener() {
-  static TaleEditorScreen::PageEditorScreenOpener opener;
+  static TaleEditorScreen::PageEditorScreenOpener opener = &openAppPageEditor;
   return opener;
 }
 
