@@ -217,6 +217,24 @@ private Q_SLOTS:
     QVERIFY(store->log.isEmpty()); // the screen only reads, and reads nothing for the path
   }
 
+  // Words of a labelled page show under its title in at most two lines; without a label
+  // the title already carries them.
+  void longWordsStopAtTwoLines() {
+    Tale tale = forkTale();
+    tale.scenes[0].label = QStringLiteral("Start");
+    tale.scenes[0].text = QStringLiteral("so many words ").repeated(60).trimmed();
+    Pushed pushed(tale, std::make_shared<FakeEditStore>(), {720, 1280});
+    QVERIFY(QTest::qWaitForWindowExposed(&pushed.stack));
+    const QList<QWidget *> words = pushed.screen->findChildren<QWidget *>(QStringLiteral("pathWords"));
+    QCOMPARE(words.size(), 1); // p4 has no label
+    QWidget *shown = words.first();
+    QVERIFY(spinUntil([&] { return shown->width() > 100; }));
+    const double line = QFontMetricsF(shown->font()).lineSpacing();
+    QVERIFY(shown->height() <= int(std::ceil(2 * line)) + 1);
+    QVERIFY(shown->height() >= int(2 * line) - 1);
+    QCOMPARE(shown->accessibleName(), tale.scenes[0].text);
+  }
+
   void emptyTale() {
     Pushed pushed(Tale{}, std::make_shared<FakeEditStore>(), {800, 600});
     PathsScreen *screen = pushed.screen;

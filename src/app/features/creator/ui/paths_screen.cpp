@@ -382,8 +382,11 @@ QWidget *PathsScreen::_onePath() {
     QLabel *title = NorvaneStyle::label(pageCallName(named, step.number), titleStyle);
     title->setObjectName(QStringLiteral("pathTitle"));
     v->addWidget(title);
-    if (!step.label.isEmpty() && !step.text.isEmpty())
-      v->addWidget(new TwoLineWords(step.text, wordsStyle));
+    if (!step.label.isEmpty() && !step.text.isEmpty()) {
+      auto *words = new TwoLineWords(step.text, wordsStyle);
+      words->setObjectName(QStringLiteral("pathWords"));
+      v->addWidget(words);
+    }
     if (step.choices) {
       v->addSpacing(8);
       auto *buttons = new QWidget;
