@@ -1,0 +1,422 @@
+#include "features/creator/ui/paths_screen.h"
+
+#include "features/creator/tale_edit.h"
+#include "features/creator/ui/flowchart_view.h"
+#include "features/creator/ui/paths_summary.h"
+#include "features/home/ui/app_help_ui.h"
+#include "shared/navigation/ui/page_stack.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/title_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPathsScreen, "norvane.creator.paths", QtWarningMsg)
+
+// Buttons in rows that wrap to the width given, `gap` apart both ways.
+class WrapRow : public QLayout {
+public:
+  explicit WrapRow(QWidget *parent, int gap) : QLayout(parent), _gap(gap) { setContentsMargins(0, 0, 0, 0); }
+  ~WrapRow() override { qDeleteAll(_items); }
+  void addItem(QLayoutItem *item) override { _items.append(item); }
+  int count() const override { return int(_items.size()); }
+  QLayoutItem *itemAt(int index) const override { return _items.value(index); }
+  QLayoutItem *takeAt(int index) override {
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return _arrange(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect &rect) override {
+    QLayout::setGeometry(rect);
+    _arrange(rect, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize size;
+    for (const QLayoutItem *item : _items)
+      size = size.expandedTo(item->minimumSize());
+    return size;
+  }
+
+private:
+  int _arrange(const QRect &rect, bool place) const {
+    int x = rect.x(), y = rect.y(), rowHeight = 0;
+    for (QLayoutItem *item : _items) {
+      const QSize hint = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
+      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+        x = rect.x();
+        y += rowHeight + _gap;
+        rowHeight = 0;
+      }
+      if (place)
+        item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + _gap;
+      rowHeight = qMax(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y();
+  }
+
+  QList<QLayoutItem *> _items;
+  int _gap;
+};
+
+// Words shown in at most two lines, the second ending in "…" when they do not fit.
+class TwoLineWords : public QWidget {
+public:
+  TwoLineWords(QString text, const NorvaneTextStyle &style) : _text(std::move(text)), _color(style.color) {
+    setFont(NorvaneStyle::font(style));
+    setAccessibleName(_text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * double(_lines(width).size())));
+  }
+  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+  QSize minimumSizeHint() const override { return {40, heightForWidth(40)}; }
+  // The lines drawn at the current width.
+  QStringList lines() const { return _lines(width()); }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(_color);
+    const QFontMetricsF metrics(font());
+    double y = metrics.ascent();
+    for (const QString &line : lines()) {
+      painter.drawText(QPointF(0, y), line);
+      y += metrics.lineSpacing();
+    }
+  }
+
+private:
+  QStringList _lines(int width) const {
+    QStringList out;
+    if (width <= 0 || _text.isEmpty())
+      return out;
+    const QFontMetricsF metrics(font());
+    QTextLayout layout(_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int i = 0; i < 2; ++i) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid())
+        break;
+      line.setLineWidth(width);
+      QString piece = _text.mid(line.textStart(), line.textLength());
+      const bool more = line.textStart() + line.textLength() < _text.size();
+      if (i == 1 && more)
+        piece = metrics.elidedText(_text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+      out << piece.trimmed();
+    }
+    layout.endLayout();
+    return out;
+  }
+
+  QString _text;
+  QColor _color;
+};
+
+void start(QCoro::Task<> task) {
+  [](QCoro::Task<> running) -> QCoro::Task<> {
+    try {
+      co_await std::move(running);
+    } catch (const std::exception &e) {
+      qCWarning(lcPathsScreen) << "summary failed:" << e.what();
+    }
+  }(std::move(task));
+}
+
+std::optional<QString> themeIdOf(const Tale &tale) {
+  return tale.themeId.isEmpty() ? std::nullopt : std::optional<QString>(tale.themeId);
+}
+
+} // namespace
+
+PathsScreen::PathsScreen(Tale tale, std::shared_ptr<TaleEditStore> store, QWidget *parent)
+    : QWidget(parent), _tale(std::move(tale)), _store(std::move(store)) {
+  setObjectName(QStringLiteral("PathsScreen"));
+  NorvaneStyle::apply(this, themeIdOf(_tale));
+
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  _bar = new TitleBar(QStringLiteral("Paths"), TitleBar::Leading::back);
+  connect(_bar, &TitleBar::backClicked, this, [this] { PageStack::goBack(this); });
+  _bar->addActionWidget(new HelpInfoButton(QStringLiteral("paths")));
+  column->addWidget(_bar);
+
+  _body = new QWidget(this);
+  _bodyLayout = new QBoxLayout(QBoxLayout::TopToBottom, _body);
+  _bodyLayout->setContentsMargins(0, 0, 0, 0);
+  _bodyLayout->setSpacing(0);
+  column->addWidget(_body, 1);
+  _rebuild();
+}
+
+void PathsScreen::pick(const QString &pageId, int index) {
+  _state.pick(pageId, index);
+  _rebuild();
+}
+
+QCoro::Task<> PathsScreen::openSummary(int number) {
+  const std::optional<qsizetype> index = summaryPageIndex(_tale, number);
+  // One summary at a time: a second tap while the first one's media are read does nothing.
+  if (!index || _summaryOpening)
+    co_return;
+  _summaryOpening = true;
+  QPointer<PathsScreen> self(this);
+  std::optional<QString> answer;
+  try {
+    auto asking = showFlowchartSummary(this, number, _tale.scenes[*index], _store, _tale, _services);
+    answer = co_await std::move(asking);
+  } catch (...) {
+    if (self)
+      self->_summaryOpening = false;
+    throw;
+  }
+  if (!self)
+    co_return;
+  _summaryOpening = false;
+  if (!answer || !isVisible())
+    co_return;
+  if (PageStack *stack = PageStack::of(this))
+    stack->answer(this, *answer);
+}
+
+void PathsScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  _place();
+}
+
+void PathsScreen::_rebuild() {
+  // Keep the keyboard where it was: the rebuilt control has the same name.
+  QString focused;
+  if (QWidget *now = focusWidget(); now && isAncestorOf(now))
+    focused = now->objectName();
+
+  _report = _state.report(_tale);
+  // The old header and main area leave the screen at once (a button of theirs may be
+  // what was pressed, so they are deleted later).
+  for (QWidget *old : {static_cast<QWidget *>(_headerScroll), _main}) {
+    if (!old)
+      continue;
+    _bodyLayout->removeWidget(old);
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+
+  _headerScroll = new QScrollArea;
+  _headerScroll->setObjectName(QStringLiteral("pathsHeader"));
+  _headerScroll->setWidgetResizable(true);
+  _headerScroll->setFrameShape(QFrame::NoFrame);
+  _headerScroll->setFocusPolicy(Qt::NoFocus);
+  _headerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _headerScroll->setWidget(_header());
+
+  if (_state.flowchart) {
+    auto *chart = new TaleFlowchart;
+    chart->setObjectName(QStringLiteral("flowchart"));
+    chart->setAccessibleName(QStringLiteral("Flowchart"));
+    chart->setTheme(NorvaneStyle::themeOf(this));
+    chart->setTale(_tale, _report.notes, _state.vertical);
+    connect(chart, &TaleFlowchart::pageTapped, this, [this](int number) { start(openSummary(number)); });
+    _flowchart = chart;
+    _main = chart;
+  } else {
+    _flowchart = nullptr;
+    _main = _onePath();
+  }
+  _bodyLayout->addWidget(_headerScroll);
+  _bodyLayout->addWidget(_main, 1);
+  // Shown now, not on the next turn of the event loop, so the keyboard can go back to them.
+  _headerScroll->show();
+  _main->show();
+  _place();
+
+  if (!focused.isEmpty())
+    if (auto *again = findChild<QWidget *>(focused); again && again->focusPolicy() != Qt::NoFocus)
+      again->setFocus(Qt::TabFocusReason);
+  emit rebuilt();
+}
+
+void PathsScreen::_place() {
+  if (!_headerScroll)
+    return;
+  _beside = pathsHeaderBeside(QSizeF(size()));
+  if (_beside) {
+    _bodyLayout->setDirection(QBoxLayout::LeftToRight);
+    _headerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _headerScroll->setMinimumHeight(0);
+    _headerScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+    _headerScroll->setFixedWidth(int(pathsHeaderWidth(width())));
+  } else {
+    _bodyLayout->setDirection(QBoxLayout::TopToBottom);
+    _headerScroll->setMinimumWidth(0);
+    _headerScroll->setMaximumWidth(QWIDGETSIZE_MAX);
+    _headerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QWidget *header = _headerScroll->widget();
+    const int wanted =
+        header->hasHeightForWidth() ? header->heightForWidth(qMax(1, width())) : header->sizeHint().height();
+    _headerScroll->setFixedHeight(wanted);
+  }
+}
+
+QWidget *PathsScreen::_header() {
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+  auto *header = new QWidget;
+  auto *v = new QVBoxLayout(header);
+  v->setContentsMargins(20, 16, 20, 8);
+  v->setSpacing(0);
+  NorvaneTextStyle summaryStyle = theme.textTheme.headlineSmall.withWeight(600);
+  summaryStyle.family = NorvaneTheme::fontFamily();
+  QLabel *summary =
+      NorvaneStyle::label(_report.summary(), summaryStyle.withColor(theme.colorScheme.onSurface));
+  summary->setObjectName(QStringLiteral("pathsSummary"));
+  v->addWidget(summary);
+  if (!_report.notes.isEmpty()) {
+    v->addSpacing(12);
+    const NorvaneTextStyle noteStyle =
+        theme.textTheme.bodyLarge.withColor(theme.colorScheme.onSurface).withHeight(1.35);
+    for (const QString &note : _report.notes) {
+      QLabel *line = NorvaneStyle::label(note, noteStyle);
+      line->setObjectName(QStringLiteral("pathsNote"));
+      v->addWidget(line);
+      v->addSpacing(8);
+    }
+  }
+  v->addSpacing(12);
+  v->addWidget(_selector(QStringLiteral("Show"), QStringLiteral("One path"), QStringLiteral("Flowchart"),
+                         _state.flowchart, [this](bool flowchart) {
+                           _state.chooseFlowchart(flowchart, !pathsHeaderBeside(QSizeF(window()->size())));
+                           _rebuild();
+                         }));
+  if (_state.flowchart) {
+    v->addSpacing(12);
+    v->addWidget(_selector(QStringLiteral("Direction"), QStringLiteral("Horizontal"),
+                           QStringLiteral("Vertical"), _state.vertical, [this](bool vertical) {
+                             _state.vertical = vertical;
+                             _rebuild();
+                           }));
+  }
+  v->addStretch(1);
+  return header;
+}
+
+QWidget *PathsScreen::_selector(const QString &name, const QString &off, const QString &on, bool chosen,
+                                std::function<void(bool)> choose) {
+  auto *row = new QWidget;
+  row->setAccessibleName(name);
+  auto *h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(4);
+  for (const bool value : {false, true}) {
+    const QString &text = value ? on : off;
+    QPushButton *part =
+        value == chosen ? NorvaneStyle::filledButton(text, row) : NorvaneStyle::outlinedButton(text, row);
+    part->setObjectName(text);
+    part->setCheckable(true);
+    part->setChecked(value == chosen);
+    part->setMinimumHeight(44);
+    connect(part, &QPushButton::clicked, this, [choose, value, part] {
+      // Choosing the part already chosen keeps it chosen.
+      part->setChecked(true);
+      choose(value);
+    });
+    h->addWidget(part, 1);
+  }
+  return row;
+}
+
+QWidget *PathsScreen::_onePath() {
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+  NorvaneTextStyle titleStyle = theme.textTheme.titleMedium.withColor(theme.colorScheme.onSurface);
+  titleStyle.family = NorvaneTheme::fontFamily();
+  QColor faded = theme.colorScheme.onSurface;
+  faded.setAlphaF(0.7f);
+  const NorvaneTextStyle wordsStyle = theme.textTheme.bodyLarge.withColor(faded);
+  const NorvaneTextStyle endsStyle = theme.textTheme.bodyLarge.withColor(theme.colorScheme.primary);
+
+  auto *scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("onePath"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *list = new QWidget;
+  auto *v = new QVBoxLayout(list);
+  v->setContentsMargins(20, 8, 20, 32);
+  v->setSpacing(0);
+  for (qsizetype i = 0; i < _report.path.size(); ++i) {
+    const TalePathStep &step = _report.path[i];
+    if (step.loopsTo) {
+      QLabel *loop = NorvaneStyle::label(QStringLiteral("Returns to page %1").arg(*step.loopsTo), titleStyle);
+      loop->setObjectName(QStringLiteral("pathLoop"));
+      v->addWidget(loop);
+      v->addSpacing(16);
+      continue;
+    }
+    TaleScene named;
+    named.id = step.id;
+    named.text = step.text;
+    if (!step.label.isEmpty())
+      named.label = step.label;
+    QLabel *title = NorvaneStyle::label(pageCallName(named, step.number), titleStyle);
+    title->setObjectName(QStringLiteral("pathTitle"));
+    v->addWidget(title);
+    if (!step.label.isEmpty() && !step.text.isEmpty()) {
+      auto *words = new TwoLineWords(step.text, wordsStyle);
+      words->setObjectName(QStringLiteral("pathWords"));
+      v->addWidget(words);
+    }
+    if (step.choices) {
+      v->addSpacing(8);
+      auto *buttons = new QWidget;
+      auto *row = new WrapRow(buttons, 8);
+      for (qsizetype b = 0; b < step.choices->size(); ++b) {
+        const QString words = step.choices->at(b).trimmed();
+        const QString shown = words.isEmpty() ? QStringLiteral("\u2026") : words;
+        QPushButton *button = b == step.chosen ? NorvaneStyle::filledButton(shown, buttons)
+                                               : NorvaneStyle::outlinedButton(shown, buttons);
+        button->setObjectName(QStringLiteral("choice:%1:%2").arg(i).arg(b));
+        button->setAccessibleName(words.isEmpty() ? QStringLiteral("Button %1").arg(b + 1) : words);
+        button->setCheckable(true);
+        button->setChecked(b == step.chosen);
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        const QString id = step.id;
+        const int index = int(b);
+        connect(button, &QPushButton::clicked, this, [this, id, index] { pick(id, index); });
+        row->addWidget(button);
+      }
+      v->addWidget(buttons);
+    }
+    if (step.ends) {
+      v->addSpacing(4);
+      QLabel *ends = NorvaneStyle::label(QStringLiteral("Ends here"), endsStyle);
+      ends->setObjectName(QStringLiteral("pathEnds"));
+      v->addWidget(ends);
+    }
+    v->addSpacing(16);
+  }
+  v->addStretch(1);
+  scroll->setWidget(list);
+  return scroll;
+}
