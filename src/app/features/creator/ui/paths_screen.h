@@ -18,7 +18,7 @@ class QPushButton;
 class QScrollArea;
 class StageMediaServices;
 class TaleEditStore;
-class TaleFlowchart;
+#include "features/creator/ui/flowchart_view.h"
 class TitleBar;
 
 class PathsScreen : public QWidget {

@@ -1,6 +1,7 @@
 #include "features/creator/ui/tale_editor_screen.h"
 
 #include "features/creator/ui/page_editor_screen.h"
+#include "features/creator/ui/paths_screen.h"
 
 #include "features/creator/ui/page_questions.h"
 #include "features/creator/ui/video_frame_still.h"
@@ -59,8 +60,21 @@ TaleEditorScreen::PageEditorScreenOpener &pageEditorOpener() {
   return opener;
 }
 
+// The app's paths screen; it answers the page the author chose to edit.
+QCoro::Task<std::optional<QString>> openAppPathsScreen(QWidget *screen, std::shared_ptr<TaleStore> store,
+                                                       Tale tale) {
+  PageStack *stack = PageStack::of(screen);
+  if (!stack || !store)
+    co_return std::nullopt;
+  auto answering = stack->pushForResult(new PathsScreen(std::move(tale), taleEditStoreOf(store)));
+  const std::optional<QVariant> answer = co_await std::move(answering);
+  if (!answer || !answer->canConvert<QString>())
+    co_return std::nullopt;
+  co_return answer->toString();
+}
+
 TaleEditorScreen::PathsOpener &pathsOpener() {
-  static TaleEditorScreen::PathsOpener opener;
+  static TaleEditorScreen::PathsOpener opener = &openAppPathsScreen;
   return opener;
 }
 
