@@ -6,7 +6,6 @@
 #include "features/creator/ui/page_picker.h"
 #include "shared/ui/title_bar.h"
 
-#include "support/screen_shots.h"
 #include "features/reader/ui/reader_stage.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"
@@ -15,6 +14,7 @@
 #include "shared/ui/icon_button.h"
 #include "support/accessibility_check.h"
 #include "support/await_task.h"
+#include "support/screen_shots.h"
 
 #include <QCoroSignal>
 

@@ -12,10 +12,10 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include "app/creator/test_flowchart_tales.h"
-#include "support/screen_shots.h"
 #include "app/reader/stage_media_fakes.h"
 #include "support/accessibility_check.h"
 #include "support/await_task.h"
+#include "support/screen_shots.h"
 
 #include <QApplication>
 #include <QCoroTimer>

@@ -38,7 +38,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcTaleEditor, "norvane.creator.editor", QtWarningMsg)
 
 // The app's page editor, with the library's small page pictures for its target fields.
-QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen, std::shared_ptr<TaleStore> store,
+QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen,
+                                                             std::shared_ptr<TaleStore> store,
                                                              PageEditorRequest request,
                                                              TaleEditorScreen::PageEditActions actions) {
   PageEditorActions editor;
