@@ -1,5 +1,6 @@
 #include "features/reader/ui/reader_play_screen.h"
 
+#include "features/reader/ui/reader_body.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/next_frame.h"
@@ -63,17 +64,10 @@ ReaderPlayScreen::ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString tal
 
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  _body = new QStackedWidget(this);
-  _spinnerPage = new QWidget(_body);
-  auto *spinnerBox = new QVBoxLayout(_spinnerPage);
-  spinnerBox->addWidget(new Spinner(_spinnerPage), 0, Qt::AlignCenter);
-  _body->addWidget(_spinnerPage);
-  _message = new QLabel(_body);
-  _message->setObjectName(QStringLiteral("playMessage"));
-  _message->setAlignment(Qt::AlignCenter);
-  _message->setWordWrap(true);
-  _message->setContentsMargins(24, 24, 24, 24);
-  _body->addWidget(_message);
+  const ReaderBody body = makeReaderBody(this, QStringLiteral("playMessage"));
+  _body = body.stack;
+  _spinnerPage = body.spinnerPage;
+  _message = body.message;
   _stageHolder = new QWidget(_body);
   auto *stageBox = new QVBoxLayout(_stageHolder);
   stageBox->setContentsMargins(0, 0, 0, 0);

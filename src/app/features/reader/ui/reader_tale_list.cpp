@@ -3,6 +3,7 @@
 #include "features/home/ui/app_help_ui.h"
 #include "features/reader/reader_get_tale.h"
 #include "features/reader/reader_interface_theme.h"
+#include "features/reader/ui/reader_body.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -124,29 +125,14 @@ ReaderListScreen::ReaderListScreen(std::optional<QString> sharedText, QWidget *p
   connect(_get, &QAbstractButton::clicked, this, [this] { _getTale(std::nullopt); });
   root->addWidget(_bar);
 
-  _body = new QStackedWidget(this);
-  _spinnerPage = new QWidget(_body);
-  auto *spinnerBox = new QVBoxLayout(_spinnerPage);
-  spinnerBox->addWidget(new Spinner(_spinnerPage), 0, Qt::AlignCenter);
-  _body->addWidget(_spinnerPage);
-
-  _message = new QLabel(_body);
-  _message->setObjectName(QStringLiteral("bodyMessage"));
-  _message->setAlignment(Qt::AlignCenter);
-  _message->setWordWrap(true);
-  _message->setContentsMargins(24, 24, 24, 24);
-  _body->addWidget(_message);
-
-  _scroll = new QScrollArea(_body);
-  _scroll->setWidgetResizable(true);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setAccessibleName(QStringLiteral("Tales"));
-  _cards = new QWidget(_scroll);
-  _cardsLayout = new QVBoxLayout(_cards);
-  _cardsLayout->setContentsMargins(16, 16, 16, 16);
-  _cardsLayout->setSpacing(12);
-  _scroll->setWidget(_cards);
-  _body->addWidget(_scroll);
+  const ReaderBody body = makeReaderBody(this, QStringLiteral("bodyMessage"));
+  _body = body.stack;
+  _spinnerPage = body.spinnerPage;
+  _message = body.message;
+  const ReaderList list = addReaderList(body, QStringLiteral("Tales"));
+  _scroll = list.scroll;
+  _cards = list.column;
+  _cardsLayout = list.layout;
   root->addWidget(_body, 1);
 
   connect(&taleLibraryChanges(), &TaleLibraryChanges::changed, this, [this] { _onLibraryChanged(); });

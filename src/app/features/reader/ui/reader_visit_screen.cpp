@@ -2,6 +2,7 @@
 
 #include "features/home/ui/app_help_ui.h"
 #include "features/reader/reader_visits.h"
+#include "features/reader/ui/reader_body.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/norvane_icons.h"
 #include "shared/ui/spinner.h"
@@ -194,27 +195,14 @@ ReaderVisitScreen::ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString t
   connect(_bar, &TitleBar::backClicked, this, &ReaderVisitScreen::backRequested);
   root->addWidget(_bar);
 
-  _body = new QStackedWidget(this);
-  _spinnerPage = new QWidget(_body);
-  auto *spinnerBox = new QVBoxLayout(_spinnerPage);
-  spinnerBox->addWidget(new Spinner(_spinnerPage), 0, Qt::AlignCenter);
-  _body->addWidget(_spinnerPage);
-  _message = new QLabel(_body);
-  _message->setObjectName(QStringLiteral("bodyMessage"));
-  _message->setAlignment(Qt::AlignCenter);
-  _message->setWordWrap(true);
-  _message->setContentsMargins(24, 24, 24, 24);
-  _body->addWidget(_message);
-  _scroll = new QScrollArea(_body);
-  _scroll->setWidgetResizable(true);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setAccessibleName(QStringLiteral("Visited pages"));
-  _list = new QWidget(_scroll);
-  _listLayout = new QVBoxLayout(_list);
-  _listLayout->setContentsMargins(16, 16, 16, 16);
-  _listLayout->setSpacing(12);
-  _scroll->setWidget(_list);
-  _body->addWidget(_scroll);
+  const ReaderBody body = makeReaderBody(this, QStringLiteral("bodyMessage"));
+  _body = body.stack;
+  _spinnerPage = body.spinnerPage;
+  _message = body.message;
+  const ReaderList list = addReaderList(body, QStringLiteral("Visited pages"));
+  _scroll = list.scroll;
+  _list = list.column;
+  _listLayout = list.layout;
   root->addWidget(_body, 1);
   _rebuild();
 }

@@ -1,0 +1,39 @@
+#include "features/reader/ui/reader_body.h"
+
+#include "shared/ui/spinner.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+ReaderBody makeReaderBody(QWidget *parent, const QString &messageName) {
+  ReaderBody body;
+  body.stack = new QStackedWidget(parent);
+  body.spinnerPage = new QWidget(body.stack);
+  auto *spinnerBox = new QVBoxLayout(body.spinnerPage);
+  spinnerBox->addWidget(new Spinner(body.spinnerPage), 0, Qt::AlignCenter);
+  body.stack->addWidget(body.spinnerPage);
+  body.message = new QLabel(body.stack);
+  body.message->setObjectName(messageName);
+  body.message->setAlignment(Qt::AlignCenter);
+  body.message->setWordWrap(true);
+  body.message->setContentsMargins(24, 24, 24, 24);
+  body.stack->addWidget(body.message);
+  return body;
+}
+
+ReaderList addReaderList(const ReaderBody &body, const QString &accessibleName) {
+  ReaderList list;
+  list.scroll = new QScrollArea(body.stack);
+  list.scroll->setWidgetResizable(true);
+  list.scroll->setFrameShape(QFrame::NoFrame);
+  list.scroll->setAccessibleName(accessibleName);
+  list.column = new QWidget(list.scroll);
+  list.layout = new QVBoxLayout(list.column);
+  list.layout->setContentsMargins(16, 16, 16, 16);
+  list.layout->setSpacing(12);
+  list.scroll->setWidget(list.column);
+  body.stack->addWidget(list.scroll);
+  return list;
+}
