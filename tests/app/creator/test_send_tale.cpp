@@ -1,6 +1,7 @@
 // One send apart from its dialogs: the receivers' log, and the files and server of each
 // road cleaned up on every way out. The Wi-Fi share serves on 127.0.0.1.
 #include "features/creator/send_tale.h"
+#include "support/test_access.h"
 
 #include "../tale/test_tale_store_fixture.h"
 #include "test_send_fakes.h"
@@ -168,9 +169,9 @@ private slots:
       wait(openSealedTaleFile(send.sealedFile(), opened, link->key));
       QCOMPARE(readBytes(opened), readBytes(prepared));
     }
-    QCOMPARE(DriveKeep::_copies().size(), remembered ? 1 : 0);
+    QCOMPARE(TestAccess::driveCopies().size(), remembered ? 1 : 0);
     if (remembered)
-      QCOMPARE(DriveKeep::_copies().first().days, qint64(keep.days));
+      QCOMPARE(TestAccess::driveCopies().first().days, qint64(keep.days));
     QVERIFY(!QFileInfo::exists(prepared));
     QVERIFY(leftovers(fx).isEmpty());
   }

@@ -4,6 +4,7 @@
 #include "features/send/tale_drive_service.h"
 #include "shared/platform/clock.h"
 #include "shared/platform/preferences.h"
+#include "support/test_access.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -202,7 +203,7 @@ private slots:
         pathExists ? outsideFile("my tale.nvq", "My tale") : dir->filePath("outside/none.nvq");
     writeFile(handOff, (prefix + tale + suffix).toUtf8());
     auto startup = makeStartup();
-    QCoro::waitFor(startup->_importWindowsOpenPath());
+    QCoro::waitFor(TestAccess::importWindowsOpenPath(*startup));
     QVERIFY(!QFile::exists(handOff));
     QCOMPARE(imports.size(), imported ? 1 : 0);
     QCOMPARE(view->saved, imported ? QStringList{"My tale"} : QStringList{});
@@ -227,7 +228,7 @@ private slots:
     QFETCH(QByteArray, content);
     writeFile(handOff, content);
     auto startup = makeStartup();
-    QCoro::waitFor(startup->_importWindowsOpenPath());
+    QCoro::waitFor(TestAccess::importWindowsOpenPath(*startup));
     QVERIFY(!QFile::exists(handOff));
     QCOMPARE(view->progressShown, 0);
     QVERIFY(imports.isEmpty() && view->messages.isEmpty() && view->saved.isEmpty());
@@ -237,7 +238,7 @@ private slots:
     const QString tale = outsideFile("broken.nvq", "broken bytes");
     writeFile(handOff, tale.toUtf8());
     auto startup = makeStartup();
-    QCoro::waitFor(startup->_importWindowsOpenPath());
+    QCoro::waitFor(TestAccess::importWindowsOpenPath(*startup));
     QCOMPARE(view->messages, QStringList{"Could not open that tale."});
     QVERIFY(view->saved.isEmpty());
     QCOMPARE(view->progressShown, 1);
@@ -381,7 +382,7 @@ private slots:
     drive->resumes = false;
     QCoro::waitFor(cleanOldDriveSends(drive));
     QCOMPARE(drive->calls, (QStringList{"loadPersistedLink", "resume"}));
-    QCOMPARE(DriveKeep::_copies().size(), 1);
+    QCOMPARE(TestAccess::driveCopies().size(), 1);
   }
 
   void cleanUpDeletesDueCopiesAndKeepsFailedOnes() {
@@ -398,11 +399,11 @@ private slots:
     drive->missing = {"gone"};
     TaleDriveService::install(drive);
     auto startup = makeStartup();
-    QCoro::waitFor(startup->_cleanOldSends());
+    QCoro::waitFor(TestAccess::cleanOldSends(*startup));
     QCOMPARE(drive->calls,
              (QStringList{"loadPersistedLink", "resume", "delete first", "delete second", "delete gone"}));
     QStringList left;
-    for (const auto &c : DriveKeep::_copies())
+    for (const auto &c : TestAccess::driveCopies())
       left << c.fileId;
     // The failed delete is remembered for the next start; the deleted and the missing
     // copies are forgotten.

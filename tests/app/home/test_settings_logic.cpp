@@ -5,6 +5,7 @@
 #include "features/tale/export_folder.h"
 #include "shared/platform/preferences.h"
 #include "support/await_task.h"
+#include "support/test_access.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -472,7 +473,7 @@ private slots:
     QCOMPARE(view.cleanAsked, 1);
     QCOMPARE(drive->wipes, wipes ? 1 : 0);
     QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(DriveKeep::_copies().size(), copiesKept ? 1 : 0);
+    QCOMPARE(TestAccess::driveCopies().size(), copiesKept ? 1 : 0);
     QVERIFY(!logic->state().cleaning);
   }
 
@@ -486,7 +487,7 @@ private slots:
     awaitTask(logic->linkDrive());
     QCOMPARE(view.messages, QStringList{QStringLiteral("Google sign-in did not finish.")});
     awaitTask(logic->cleanDrive());
-    QCOMPARE(DriveKeep::_copies().size(), 1);
+    QCOMPARE(TestAccess::driveCopies().size(), 1);
     QCOMPARE(view.messages.size(), 2);
     QVERIFY(view.messages.last() != filesDeletedText(0));
   }

@@ -2,6 +2,7 @@
 #include "features/reader/reader_visits.h"
 #include "shared/platform/preferences.h"
 #include "support/await_task.h"
+#include "support/test_access.h"
 
 #include <QTest>
 
@@ -78,7 +79,7 @@ private slots:
     awaitTask(ReaderProgress::write(kTale, {{"s1", {key("Go", "s2")}}, {"s2", {}}}));
     QCOMPARE(stored(),
              QStringLiteral(R"({"pages":[{"id":"s1","taken":["Go\u0001s2"]},{"id":"s2","taken":[]}]})"));
-    QCOMPARE(ReaderProgress::_key(QStringLiteral("abc")), QStringLiteral("nvq_reader_progress_abc"));
+    QCOMPARE(TestAccess::progressKey(QStringLiteral("abc")), QStringLiteral("nvq_reader_progress_abc"));
   }
 
   void seedOnlyWhenNothingRecorded() {

@@ -1,6 +1,7 @@
 #include "features/send/drive_keep.h"
 #include "shared/platform/clock.h"
 #include "shared/platform/preferences.h"
+#include "support/test_access.h"
 
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -121,7 +122,7 @@ private slots:
     QCOMPARE(due[0].fileId, QString("z"));
     QCOMPARE(due[1].fileId, QString("a"));
     // Extreme stored values do not overflow into "due".
-    QCOMPARE(DriveKeep::_copies().size(), 3);
+    QCOMPARE(TestAccess::driveCopies().size(), 3);
   }
 
   void brokenCopiesReadAsEmpty_data() {
@@ -136,7 +137,7 @@ private slots:
     QVERIFY(DriveKeep::dueCopies(T0.addYears(1)).isEmpty());
     // Remembering over a broken list starts a fresh one.
     DriveKeep::remember("a", 1);
-    QCOMPARE(DriveKeep::_copies().size(), 1);
+    QCOMPARE(TestAccess::driveCopies().size(), 1);
   }
 
   void forgetDropsOnlyNamedIds() {
@@ -144,7 +145,7 @@ private slots:
     DriveKeep::remember("b", 1);
     DriveKeep::remember("c", 1);
     DriveKeep::forget({"a", "c", "unknown"});
-    const auto left = DriveKeep::_copies();
+    const auto left = TestAccess::driveCopies();
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.first().fileId, QString("b"));
     DriveKeep::forgetAll();

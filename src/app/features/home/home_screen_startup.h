@@ -70,6 +70,8 @@ public:
   // Starts the four start-up operations in order, none waiting for the one before.
   void start();
 
+private:
+  friend struct TestAccess;
   QCoro::Task<> _loadVersion();
   QCoro::Task<> _listenForSharedTale();
   // consumed, when given, is called once the hand-off file has been read and deleted
@@ -80,8 +82,6 @@ public:
   void _openSharedText(const QString &text);
   QCoro::Task<> _cleanOldSends();
   QCoro::Task<> _sweepLeftovers();
-
-private:
   // Reads and deletes the hand-off file; the trimmed path, or none.
   std::optional<QString> _takeHandOffPath() const;
   // Copies a handed-over file into the private folder; the copy, or none.

@@ -32,6 +32,7 @@ QString readerProgressJson(const QList<ReaderVisit> &visits);
 
 class ReaderProgress {
 public:
+  // The preference key of a tale's progress.
   static QString _key(const QString &taleId);
 
   static QCoro::Task<QList<ReaderVisit>> load(QString taleId);

@@ -40,6 +40,8 @@ public:
   // The remembered uploads whose period has passed at now, in stored order.
   static QList<SentDriveCopy> dueCopies(const QDateTime &now);
 
+private:
+  friend struct TestAccess;
   static QList<SentDriveCopy> _copies();
   static void _write(const QList<SentDriveCopy> &copies);
 };

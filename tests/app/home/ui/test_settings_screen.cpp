@@ -8,6 +8,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
 #include "support/screen_shots.h"
+#include "support/test_access.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -213,7 +214,7 @@ private slots:
     const QList<QLabel *> message = DialogOverlay::top()->findChildren<QLabel *>();
     QVERIFY(std::any_of(message.begin(), message.end(),
                         [](QLabel *l) { return l->text() == QStringLiteral("0 files deleted."); }));
-    QVERIFY(DriveKeep::_copies().isEmpty());
+    QVERIFY(TestAccess::driveCopies().isEmpty());
     QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::top(), 5000);
     QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton")));
