@@ -11,9 +11,12 @@ bash "$here/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=gstreamer
 jobs="$(nproc)"
 
-bash "$here/scripts/build.sh" "$here/build-test" -DNORVANE_WERROR=ON
+# Without debug information: linking a hundred test programs is most of the build, and a
+# failing test is rebuilt with it by hand when a backtrace is needed.
+bash "$here/scripts/build.sh" "$here/build-test" -DNORVANE_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 (cd "$here/build-test" && ctest --output-on-failure --parallel "$jobs")
 
 bash "$here/scripts/build.sh" "$here/build-asan" -DNORVANE_WERROR=ON -DNORVANE_SANITIZE=ON \
-  -DNORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  -DNORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1"
 (cd "$here/build-asan" && ctest --output-on-failure --parallel "$jobs")
