@@ -300,6 +300,15 @@ QCoro::Task<> ReaderListScreen::_fetchLink(QString text) {
       Q_EMIT getTaleEnded();
     co_return;
   }
+  auto fetching =
+      _fetchAndImport([this, text] { return taleLinkRoads().fetchTaleLink(text, importInto(_store)); });
+  co_await std::move(fetching);
+}
+
+// A download behind the non-dismissible "getting" progress; its failure is shown once, its
+// tale opens as every import's does.
+QCoro::Task<> ReaderListScreen::_fetchAndImport(std::function<QCoro::Task<SavedTale>()> fetch) {
+  QPointer<ReaderListScreen> self(this);
   std::optional<SavedTale> saved;
   QString failure;
   {
@@ -309,7 +318,7 @@ QCoro::Task<> ReaderListScreen::_fetchLink(QString text) {
     if (!self)
       co_return;
     try {
-      auto fetching = taleLinkRoads().fetchTaleLink(text, importInto(_store));
+      auto fetching = fetch();
       saved = co_await std::move(fetching);
     } catch (...) {
       failure = getTaleFailure(std::current_exception(), QStringLiteral("Could not download that tale."));
@@ -329,33 +338,8 @@ QCoro::Task<> ReaderListScreen::_fetchLink(QString text) {
 }
 
 QCoro::Task<> ReaderListScreen::_importWifi(QUrl address) {
-  QPointer<ReaderListScreen> self(this);
-  std::optional<SavedTale> saved;
-  QString failure;
-  {
-    ProgressDialog progress(this, kGetting);
-    auto drawn = nextFrameDrawn(this);
-    co_await std::move(drawn);
-    if (!self)
-      co_return;
-    try {
-      auto receiving = receiveWifiTale(address, importInto(_store));
-      saved = co_await std::move(receiving);
-    } catch (const TaleFileException &e) {
-      failure = e.message();
-    }
-    if (!self)
-      co_return;
-  }
-  if (!saved) {
-    auto telling = showStayMessage(this, failure);
-    co_await std::move(telling);
-    if (self)
-      Q_EMIT getTaleEnded();
-    co_return;
-  }
-  auto finishing = _afterImport(*saved);
-  co_await std::move(finishing);
+  auto fetching = _fetchAndImport([this, address] { return receiveWifiTale(address, importInto(_store)); });
+  co_await std::move(fetching);
 }
 
 QCoro::Task<> ReaderListScreen::_importFile(ChosenImport chosen) {

@@ -76,6 +76,7 @@ private:
   QCoro::Task<> _getTale(std::optional<QString> text);
   QCoro::Task<> _fetchLink(QString text);
   QCoro::Task<> _importWifi(QUrl address);
+  QCoro::Task<> _fetchAndImport(std::function<QCoro::Task<SavedTale>()> fetch);
   QCoro::Task<> _importFile(ChosenImport chosen);
   QCoro::Task<> _afterImport(SavedTale saved);
   void _rebuild();
