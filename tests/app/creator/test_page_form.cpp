@@ -1,3 +1,4 @@
+#include "app/creator/creator_tales.h"
 #include "features/creator/page_form.h"
 
 #include <QTest>
@@ -5,21 +6,11 @@
 namespace {
 
 TaleScene page(const QString &id, const QString &kind = QStringLiteral("text")) {
-  TaleScene s;
-  s.id = id;
-  s.kind = kind;
-  s.text = QStringLiteral("words of ") + id;
-  return s;
+  return creatorPage(id, kind, QStringLiteral("words of ") + id);
 }
 
 Tale taleOf(QList<TaleScene> scenes) {
-  Tale t;
-  t.id = QStringLiteral("t1");
-  t.title = QStringLiteral("Tale");
-  t.themeId = QStringLiteral("Norvane");
-  t.scenes = std::move(scenes);
-  t.start = t.scenes.isEmpty() ? QString() : t.scenes.first().id;
-  return t;
+  return creatorTale(std::move(scenes));
 }
 
 QStringList targetsOf(const QList<ChoiceDraft> &rows) {

@@ -1,3 +1,4 @@
+#include "app/creator/creator_tales.h"
 #include "features/creator/tale_edit.h"
 
 #include "support/await_task.h"
@@ -15,11 +16,7 @@ Q_DECLARE_METATYPE(QList<PageMark>)
 namespace {
 
 TaleScene page(const QString &id, const QString &kind = QStringLiteral("text")) {
-  TaleScene s;
-  s.id = id;
-  s.kind = kind;
-  s.text = QStringLiteral("words of ") + id;
-  return s;
+  return creatorPage(id, kind, QStringLiteral("words of ") + id);
 }
 
 TaleScene asking(TaleScene s, const QStringList &targets) {
@@ -29,20 +26,7 @@ TaleScene asking(TaleScene s, const QStringList &targets) {
 }
 
 Tale taleOf(QList<TaleScene> scenes) {
-  Tale t;
-  t.id = QStringLiteral("t1");
-  t.title = QStringLiteral("Tale");
-  t.themeId = QStringLiteral("Norvane");
-  t.scenes = std::move(scenes);
-  t.start = t.scenes.isEmpty() ? QString() : t.scenes.first().id;
-  return normalizeTale(t);
-}
-
-QStringList idsOf(const Tale &tale) {
-  QStringList ids;
-  for (const TaleScene &s : tale.scenes)
-    ids.append(s.id);
-  return ids;
+  return normalizeTale(creatorTale(std::move(scenes)));
 }
 
 // A store in memory that logs every call in order; a failure can be armed per call name.

@@ -1,5 +1,6 @@
 // The page questions the creator's screens share: the kind of a new page and deleting a page.
 #include "features/creator/ui/page_questions.h"
+#include "support/dialog_text.h"
 
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
@@ -28,11 +29,7 @@ QPushButton *dialogButton(const QString &text) {
 }
 
 QString dialogText() {
-  QStringList texts;
-  if (DialogOverlay *layer = DialogOverlay::top())
-    for (QLabel *label : layer->findChildren<QLabel *>())
-      texts << label->text();
-  return texts.join(QLatin1Char('|'));
+  return openDialogText();
 }
 
 std::unique_ptr<QWidget> screen() {

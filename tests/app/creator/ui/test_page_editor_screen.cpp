@@ -1,7 +1,9 @@
 // The page editor as a user drives it: the form's edits reach the stored page and the
 // answer, the page steps and their keys, discarding a page that cannot be saved, a failed
 // save, the choice rows and the live preview.
+#include "app/creator/creator_tales.h"
 #include "features/creator/ui/page_editor_screen.h"
+#include "support/dialog_text.h"
 
 #include "features/creator/ui/page_picker.h"
 #include "shared/ui/title_bar.h"
@@ -41,21 +43,11 @@ template <typename F> bool spinUntil(F done) {
 }
 
 TaleScene page(const QString &id, const QString &text = QStringLiteral("words")) {
-  TaleScene s;
-  s.id = id;
-  s.kind = QStringLiteral("text");
-  s.text = text;
-  return s;
+  return creatorPage(id, QStringLiteral("text"), text);
 }
 
 Tale taleOf(QList<TaleScene> scenes) {
-  Tale t;
-  t.id = QStringLiteral("t1");
-  t.title = QStringLiteral("Tale");
-  t.themeId = QStringLiteral("Norvane");
-  t.scenes = std::move(scenes);
-  t.start = t.scenes.isEmpty() ? QString() : t.scenes.first().id;
-  return t;
+  return creatorTale(std::move(scenes));
 }
 
 Tale threePages() {
@@ -72,11 +64,7 @@ QPushButton *dialogButton(const QString &text) {
 }
 
 QString dialogText() {
-  QStringList texts;
-  if (DialogOverlay *layer = DialogOverlay::top())
-    for (QLabel *label : layer->findChildren<QLabel *>())
-      texts << label->text();
-  return texts.join(QLatin1Char('|'));
+  return openDialogText();
 }
 
 template <typename W> W *named(QWidget *root, const QString &name) {

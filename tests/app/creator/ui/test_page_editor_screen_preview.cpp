@@ -1,4 +1,5 @@
 // The preview's box, its restart key and where its own steps lead.
+#include "app/creator/creator_tales.h"
 #include "features/creator/page_preview.h"
 
 #include <QTest>
@@ -6,19 +7,11 @@
 namespace {
 
 TaleScene page(const QString &id, const QString &text = QStringLiteral("words")) {
-  TaleScene s;
-  s.id = id;
-  s.kind = QStringLiteral("text");
-  s.text = text;
-  return s;
+  return creatorPage(id, QStringLiteral("text"), text);
 }
 
 Tale taleOf(QList<TaleScene> scenes) {
-  Tale t;
-  t.id = QStringLiteral("t1");
-  t.scenes = std::move(scenes);
-  t.start = t.scenes.isEmpty() ? QString() : t.scenes.first().id;
-  return t;
+  return creatorTale(std::move(scenes), QString(), QString());
 }
 
 } // namespace

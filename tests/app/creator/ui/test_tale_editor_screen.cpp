@@ -1,6 +1,8 @@
 // The tale editor screen as an author meets it, over a store in memory. NORVANE_SHOTS names
 // a folder for screenshots at three window sizes.
+#include "app/creator/creator_tales.h"
 #include "features/creator/ui/tale_editor_screen.h"
+#include "support/dialog_text.h"
 
 #include "features/creator/ui/video_frame_still.h"
 
@@ -34,28 +36,11 @@ template <typename F> bool spinUntil(F done) {
 }
 
 TaleScene page(const QString &id, const QString &kind = QStringLiteral("text")) {
-  TaleScene s;
-  s.id = id;
-  s.kind = kind;
-  s.text = QStringLiteral("Words of ") + id;
-  return s;
+  return creatorPage(id, kind, QStringLiteral("Words of ") + id);
 }
 
 Tale taleOf(QList<TaleScene> scenes) {
-  Tale t;
-  t.id = QStringLiteral("t1");
-  t.title = QStringLiteral("Fox walk");
-  t.themeId = QStringLiteral("Norvane");
-  t.scenes = std::move(scenes);
-  t.start = t.scenes.isEmpty() ? QString() : t.scenes.first().id;
-  return normalizeTale(t);
-}
-
-QStringList idsOf(const Tale &tale) {
-  QStringList ids;
-  for (const TaleScene &s : tale.scenes)
-    ids.append(s.id);
-  return ids;
+  return normalizeTale(creatorTale(std::move(scenes), QStringLiteral("Fox walk")));
 }
 
 // A store in memory that logs its calls; a failure can be armed per call name, and every
@@ -193,11 +178,7 @@ QPushButton *dialogButton(const QString &text) {
 }
 
 QString dialogText() {
-  QStringList texts;
-  if (DialogOverlay *layer = DialogOverlay::top())
-    for (QLabel *label : layer->findChildren<QLabel *>())
-      texts << label->text();
-  return texts.join(QLatin1Char('|'));
+  return openDialogText();
 }
 
 // The page editor, scripted: what it was opened with, and its answers in turn.
