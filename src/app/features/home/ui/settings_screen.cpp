@@ -132,13 +132,6 @@ QPushButton *compactFilledButton(const QString &text, QWidget *parent) {
 
 } // namespace
 
-void wearTheme(QWidget *root, const QString &themeId) {
-  // A style sheet set over another puts back the palette saved with the first one, so the
-  // old sheet goes before the new look is put on.
-  root->setStyleSheet(QString());
-  NorvaneStyle::apply(root, themeId);
-}
-
 SettingsSwitch::SettingsSwitch(QWidget *parent) : QAbstractButton(parent) {
   setCheckable(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -266,7 +259,7 @@ void SettingsScreen::_build() {
   const int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
 
   _shownThemeId = resolveThemeId(s.pendingThemeId);
-  wearTheme(this, _shownThemeId);
+  NorvaneStyle::apply(this, _shownThemeId);
   const NorvaneTheme theme = NorvaneTheme::forId(_shownThemeId);
 
   if (_body) {

@@ -18,9 +18,6 @@ class QSlider;
 class QVBoxLayout;
 class TitleBar;
 
-// Puts a tale theme's look on a page that may already wear another.
-void wearTheme(QWidget *root, const QString &themeId);
-
 // An on/off switch in the theme's colours; Space, Enter and Return turn it.
 class SettingsSwitch : public QAbstractButton {
   Q_OBJECT

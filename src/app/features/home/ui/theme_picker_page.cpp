@@ -145,7 +145,7 @@ void ThemePickerPage::_pick(const QString &themeId) {
 }
 
 void ThemePickerPage::_restyle() {
-  wearTheme(this, _selected);
+  NorvaneStyle::apply(this, _selected);
   const QString selected = resolveThemeId(_selected);
   for (ThemePickerRow *row : std::as_const(_rows)) {
     row->setSelected(row->themeId() == selected);

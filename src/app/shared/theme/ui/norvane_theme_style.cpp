@@ -175,6 +175,9 @@ void apply(QWidget *root, const std::optional<QString> &themeId) {
   installKeyboardFocus();
   const NorvaneTheme theme = themeId ? NorvaneTheme::forId(themeId) : NorvaneTheme::dark();
   root->setProperty(kThemeProperty, themeId ? *themeId : QString::fromLatin1(kAppLook));
+  // A style sheet set over another puts back the palette saved with the first one: the old
+  // sheet goes before the new look is put on, so a screen can change its look again.
+  root->setStyleSheet(QString());
   root->setPalette(palette(theme));
   root->setAutoFillBackground(true);
   root->setFont(font(theme.textTheme.bodyMedium));
