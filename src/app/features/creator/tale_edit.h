@@ -125,6 +125,8 @@ public:
   bool loading() const { return _loading; }
   bool saving() const { return _saving; }
   bool closed() const { return _closed; }
+  // The edit loop is running (a page editor is open, or its answer is being saved).
+  bool editing() const { return _editing; }
   int thumbRefresh() const { return _thumbRefresh; }
   const QString &savedTitle() const { return _savedTitle; }
 
