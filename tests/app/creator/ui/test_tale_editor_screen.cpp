@@ -537,13 +537,15 @@ private slots:
 
     screen->titleField()->setFocus(Qt::TabFocusReason);
     QStringList reached;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       reached << spokenName(QApplication::focusWidget());
     }
-    QVERIFY2(
-        reached.join(QLatin1Char('|')).contains(QStringLiteral("Move page|Copy page|Delete page|Add page")),
-        qPrintable(reached.join(QLatin1Char('|'))));
+    // Reading order: the paths row's help before the page rows, "Add page" after them.
+    QVERIFY2(reached.join(QLatin1Char('|'))
+                 .contains(QStringLiteral(
+                     "Paths|Help|Page 1 of 1: Words of s1|Move page|Copy page|Delete page|Add page")),
+             qPrintable(reached.join(QLatin1Char('|'))));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(spinUntil([&] { return alive.isNull() || stack.depth() == 1; }));

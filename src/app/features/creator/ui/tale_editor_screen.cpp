@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -250,29 +251,35 @@ QLabel *wrappedLabel(const QString &text, const NorvaneTextStyle &style, QWidget
   return label;
 }
 
-// The words line: at most two lines, the rest cut with an ellipsis.
+// The words line: at most two lines, the rest cut with an ellipsis. One layout pass finds
+// where the first line breaks (a long tale has a row per page, so this stays cheap).
 QString twoLines(const QString &text, const QFont &font, int width) {
-  const QFontMetrics metrics(font);
   if (width <= 0)
     return text;
   QString rest = text;
   rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  QString first;
-  // Take as many words as fit on the first line.
-  const QStringList words = rest.split(QLatin1Char(' '));
-  int taken = 0;
-  for (; taken < words.size(); ++taken) {
-    const QString tryLine = first.isEmpty() ? words[taken] : first + QLatin1Char(' ') + words[taken];
-    if (metrics.horizontalAdvance(tryLine) > width)
-      break;
-    first = tryLine;
+  const QFontMetrics metrics(font);
+  QTextLayout layout(rest, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine first = layout.createLine();
+  if (!first.isValid()) {
+    layout.endLayout();
+    return rest;
   }
-  if (taken == 0)
+  first.setLineWidth(width);
+  const int breakAt = first.textStart() + first.textLength();
+  layout.endLayout();
+  if (breakAt >= rest.size())
+    return rest;
+  const QString head = rest.left(breakAt).trimmed();
+  const QString tail = rest.mid(breakAt).trimmed();
+  // A first word wider than the row: one line, cut.
+  if (head.isEmpty() || metrics.horizontalAdvance(head) > width)
     return metrics.elidedText(rest, Qt::ElideRight, width);
-  if (taken == words.size())
-    return first;
-  const QString second = words.mid(taken).join(QLatin1Char(' '));
-  return first + QLatin1Char('\n') + metrics.elidedText(second, Qt::ElideRight, width);
+  return head + QLatin1Char('\n') + metrics.elidedText(tail, Qt::ElideRight, width);
 }
 
 class TwoLineLabel : public QLabel {
@@ -294,6 +301,9 @@ public:
 protected:
   void resizeEvent(QResizeEvent *event) override {
     QLabel::resizeEvent(event);
+    if (width() == _cutFor)
+      return;
+    _cutFor = width();
     const QString shown = twoLines(_full, font(), width());
     if (shown != text())
       setText(shown);
@@ -301,6 +311,7 @@ protected:
 
 private:
   QString _full;
+  int _cutFor = -1;
 };
 
 } // namespace
@@ -348,15 +359,14 @@ void PageThumbView::setFields(QString taleId, TaleScene page, int refresh) {
     _image = QImage();
     _loaded = false;
     update();
-    if (isVisible())
-      start(_load());
   }
 }
 
 void PageThumbView::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
+  // Rows scrolled out of view are never painted: their pictures load when they come into view.
   if (!_loaded)
-    start(_load());
+    update();
 }
 
 QCoro::Task<> PageThumbView::_load() {
@@ -374,6 +384,8 @@ QCoro::Task<> PageThumbView::_load() {
 }
 
 void PageThumbView::paintEvent(QPaintEvent *) {
+  if (!_loaded)
+    start(_load());
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -809,7 +821,7 @@ void TaleEditorScreen::_rebuildTiles() {
     tile->deleteLater();
   }
   const int count = int(tale.scenes.size());
-  QWidget *before = _paths;
+  QWidget *before = nullptr;
   QWidget *refocus = nullptr;
   for (int i = 0; i < count; ++i) {
     const TaleScene &page = tale.scenes[i];
@@ -827,17 +839,17 @@ void TaleEditorScreen::_rebuildTiles() {
     auto *tile = new TalePageTile(i, count, tale.id, page, _session->thumbRefresh(), _sources.thumb,
                                   _sources.still, std::move(actions), _tileColumn->parentWidget());
     _tileColumn->addWidget(tile);
-    QWidget::setTabOrder(before, tile);
-    QWidget::setTabOrder(tile, tile->handle());
-    QWidget::setTabOrder(tile->handle(), tile->copyButton());
-    QWidget::setTabOrder(tile->copyButton(), tile->deleteButton());
+    // Rows made now come last in the focus chain, each in its own order (row, handle,
+    // copy, delete) and in page order: only "Add page" has to follow them. Placing every
+    // row by hand would walk the whole chain per row.
     before = tile->deleteButton();
     if (page.id == focusPage) {
       const QList<QWidget *> parts{tile, tile->handle(), tile->copyButton(), tile->deleteButton()};
       refocus = parts.value(focusPart, tile);
     }
   }
-  QWidget::setTabOrder(before, _addPage);
+  if (before)
+    QWidget::setTabOrder(before, _addPage);
   if (refocus) {
     refocus->setFocus(Qt::OtherFocusReason);
     _scroll->ensureWidgetVisible(refocus, 0, 24);
