@@ -179,6 +179,23 @@ class TestAuthorJourney : public QObject {
 
   std::shared_ptr<TaleStore> store() { return awaitTask(_app->taleStore()()); }
 
+  // With NORVANE_SHOTS naming a folder: the window as it stands, at three sizes.
+  void shot(const QString &name) {
+    const QString folder = qEnvironmentVariable("NORVANE_SHOTS");
+    if (folder.isEmpty())
+      return;
+    QDir().mkpath(folder);
+    const QSize size = _app->size();
+    for (const QSize at : {QSize(1280, 720), QSize(720, 1280), QSize(800, 600)}) {
+      _app->resize(at);
+      QTest::qWait(80);
+      _app->grab().save(
+          QStringLiteral("%1/journey-%2-%3x%4.png").arg(folder, name).arg(at.width()).arg(at.height()));
+    }
+    _app->resize(size);
+    QTest::qWait(30);
+  }
+
   // The page editor open on that page, once it shows.
   PageEditorScreen *editorOn(const QString &pageId) {
     PageEditorScreen *editor = nullptr;
@@ -322,6 +339,7 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs));
     click(list->newTaleButton());
     QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs));
+    shot(QStringLiteral("title-dialog"));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  Fox walk "));
     press(Qt::Key_Return);
 
@@ -331,6 +349,7 @@ private Q_SLOTS:
     const QString taleId = tales->session()->taleId();
     QCOMPARE(tales->titleField()->text(), QStringLiteral("Fox walk"));
     QVERIFY(tales->emptyHint()->isVisible());
+    shot(QStringLiteral("tale-editor-empty"));
 
     // ---- A words page: label, Enter to the words, the words; Escape saves and goes back.
     PageEditorScreen *page = addPage(tales, QStringLiteral("Text"), QStringLiteral("s1"));
@@ -427,6 +446,7 @@ private Q_SLOTS:
     click(pickers[1]);
     auto *pickList = waitTop<PagePickList>();
     QVERIFY(pickList);
+    shot(QStringLiteral("page-picker"));
     QListWidget *rows = pickList->list();
     rows->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 5 && rows->currentRow() != 1; ++i)
@@ -460,15 +480,19 @@ private Q_SLOTS:
     QVERIFY(awaitTask(library->pendingPaths(taleId)).contains(QStringLiteral("assets/s4.png")));
     click(tileOf(tales, QStringLiteral("s4"))->deleteButton());
     QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Delete this page?")); }, kWaitMs));
+    shot(QStringLiteral("delete-page"));
     click(dialogButton(QStringLiteral("Delete")));
     QVERIFY(QTest::qWaitFor([&] { return rowIds(tales) == QStringList{"s1", "s3", "s2"}; }, kWaitMs));
     QVERIFY(QTest::qWaitFor(
         [&] { return !awaitTask(library->pendingPaths(taleId)).contains(QStringLiteral("assets/s4.png")); },
         kWaitMs));
 
+    shot(QStringLiteral("tale-editor"));
+
     // ---- The preview steps: its choice and back-to buttons store the page and open the next.
     page = openRow(tales, QStringLiteral("s1"));
     QVERIFY(page);
+    shot(QStringLiteral("page-editor-preview"));
     QVERIFY(pressPreviewControl(page, QStringLiteral("Watch")));
     page = editorOn(QStringLiteral("s3"));
     QVERIFY(page);
@@ -516,6 +540,7 @@ private Q_SLOTS:
         exported = path;
     }
     QVERIFY2(!exported.isEmpty(), "no exported file in the sandbox");
+    shot(QStringLiteral("exported"));
     QVERIFY(dialogSays(QFileInfo(exported).fileName()));
     press(Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));

@@ -2,12 +2,16 @@
 
 #include "features/creator/page_form.h"
 #include "shared/navigation/ui/page_stack.h"
+#include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/title_bar.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,6 +25,66 @@ QPixmap thumbPixmap(const QByteArray &bytes) {
   return covered.copy((covered.width() - 64) / 2, (covered.height() - 64) / 2, 64, 64);
 }
 
+// A page without a picture still shows its square, in the surface colour.
+QPixmap emptySquare(const QColor &surface) {
+  QPixmap square(64, 64);
+  square.fill(Qt::transparent);
+  QPainter p(&square);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(surface);
+  p.drawRoundedRect(QRectF(0, 0, 64, 64), 8, 8);
+  return square;
+}
+
+// Draws the empty square in place of a picture the page does not have, so every row's
+// name starts at the same place.
+class PickRowDelegate : public QStyledItemDelegate {
+public:
+  PickRowDelegate(QPixmap empty, QObject *parent) : QStyledItemDelegate(parent), _empty(std::move(empty)) {}
+
+protected:
+  void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->icon.isNull()) {
+      option->icon = QIcon(_empty);
+      option->features |= QStyleOptionViewItem::HasDecoration;
+    }
+  }
+
+private:
+  QPixmap _empty;
+};
+
+// Rounded like the empty square.
+QPixmap rounded(const QPixmap &picture) {
+  QPixmap out(picture.size());
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(out.rect()), 8, 8);
+  p.setClipPath(clip);
+  p.drawPixmap(0, 0, picture);
+  return out;
+}
+
+// The list in the tale's colours and the screen's body text; the picked row stands out in
+// the tonal colour with a bar in the primary colour.
+QString listSheet(const NorvaneTheme &theme) {
+  const NorvaneColorScheme &c = theme.colorScheme;
+  return QStringLiteral(
+             "QListWidget { background: %1; color: %2; border: none; outline: none;"
+             " font-size: %3px; padding: 8px 0; }"
+             "QListWidget::item { padding: 6px 16px; border-left: 4px solid transparent; }"
+             "QListWidget::item:hover { background: %4; }"
+             "QListWidget::item:selected { background: %4; color: %2; border-left: 4px solid %5; }"
+             "QListWidget:focus::item:selected { border: 2px solid %5; border-left: 4px solid %5; }")
+      .arg(NorvaneStyle::css(c.surface), NorvaneStyle::css(c.onSurface),
+           QString::number(qRound(theme.textTheme.bodyLarge.size)),
+           NorvaneStyle::css(NorvaneStyle::tonalColor(theme)), NorvaneStyle::css(c.primary));
+}
+
 QCoro::Task<> loadRowThumb(QPointer<QListWidget> list, int row, PageThumbLoader thumbFor, TaleScene page) {
   auto loading = thumbFor(std::move(page));
   const std::optional<QByteArray> bytes = co_await std::move(loading);
@@ -29,7 +93,7 @@ QCoro::Task<> loadRowThumb(QPointer<QListWidget> list, int row, PageThumbLoader 
     co_return;
   const QPixmap thumb = thumbPixmap(*bytes);
   if (!thumb.isNull())
-    list->item(row)->setIcon(QIcon(thumb));
+    list->item(row)->setIcon(QIcon(rounded(thumb)));
 }
 
 void startQuietly(QCoro::Task<> task) {
@@ -47,6 +111,8 @@ void startQuietly(QCoro::Task<> task) {
 PagePickList::PagePickList(QString note, Tale tale, QList<TaleScene> pages, QString selectedId,
                            PageThumbLoader thumbFor, QWidget *parent)
     : QWidget(parent), _pages(std::move(pages)) {
+  NorvaneStyle::apply(this, tale.themeId.isEmpty() ? std::nullopt : std::optional<QString>(tale.themeId));
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -56,11 +122,14 @@ PagePickList::PagePickList(QString note, Tale tale, QList<TaleScene> pages, QStr
   _list = new QListWidget(this);
   _list->setAccessibleName(note);
   _list->setIconSize(QSize(64, 64));
+  _list->setSpacing(2);
+  _list->setStyleSheet(listSheet(theme));
+  _list->setItemDelegate(new PickRowDelegate(emptySquare(theme.colorScheme.surfaceVariant), _list));
   int selectedRow = 0;
   for (int row = 0; row < _pages.size(); ++row) {
     const TaleScene &page = _pages[row];
     auto *item = new QListWidgetItem(pickerPageName(tale, page), _list);
-    item->setSizeHint(QSize(0, 64));
+    item->setSizeHint(QSize(0, 76));
     if (page.id == selectedId)
       selectedRow = row;
     if (thumbFor && (page.image || page.video))

@@ -149,13 +149,13 @@ QString themeFieldSheet(const NorvaneTheme &theme) {
   const NorvaneColorScheme &c = theme.colorScheme;
   return QStringLiteral("QLabel { color: %1; }"
                         "QComboBox { background: %2; color: %3; border: 1px solid %4; border-radius: 6px;"
-                        " padding: 6px 10px; min-height: 28px; }"
+                        " padding: 6px 10px; min-height: 28px; font-size: %7px; }"
                         "QComboBox:focus { border: 2px solid %5; }"
                         "QComboBox QAbstractItemView { background: %2; color: %3;"
                         " selection-background-color: %5; selection-color: %6; }")
       .arg(NorvaneStyle::css(theme.mutedOnSurface()), NorvaneStyle::css(c.surfaceVariant),
            NorvaneStyle::css(c.onSurface), NorvaneStyle::css(c.outline), NorvaneStyle::css(c.primary),
-           NorvaneStyle::css(c.onPrimary));
+           NorvaneStyle::css(c.onPrimary), QString::number(qRound(theme.textTheme.bodyLarge.size)));
 }
 
 // The drag handle of a row: moves the row by mouse, or by Up/Down while focused.
@@ -647,6 +647,8 @@ TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, QWidget *par
   _title = new QLineEdit;
   _title->setObjectName(QStringLiteral("TaleTitleField"));
   _title->setAccessibleName(QStringLiteral("Title"));
+  // The title reads at the size of the screen's other body text, not the field's default.
+  _title->setFont(NorvaneStyle::font(theme.textTheme.bodyLarge));
   titleCaption->setBuddy(_title);
   connect(_title, &QLineEdit::textChanged, this,
           [this](const QString &text) { _session->setTitleText(text); });
