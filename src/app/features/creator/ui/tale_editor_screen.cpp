@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,6 +86,9 @@ constexpr int kListEndRoom = 96;
 constexpr int kThumbSide = 64;
 constexpr int kMarkSide = 16;
 constexpr int kMarkGap = 6;
+// Page rows made at once when the list is built, and per later batch.
+constexpr int kFirstRows = 40;
+constexpr int kLaterRows = 60;
 
 // Starts a screen action without waiting for it; it logs its own failures.
 void start(QCoro::Task<> task) {
@@ -723,9 +727,14 @@ TaleEditorScreen::~TaleEditorScreen() {
 
 QList<TalePageTile *> TaleEditorScreen::tiles() const {
   QList<TalePageTile *> found;
-  for (int i = 0; i < _tileColumn->count(); ++i)
-    if (auto *tile = qobject_cast<TalePageTile *>(_tileColumn->itemAt(i)->widget()))
-      found.append(tile);
+  // The rows sit in batches, one holder widget per batch, in page order.
+  for (int i = 0; i < _tileColumn->count(); ++i) {
+    QWidget *batch = _tileColumn->itemAt(i)->widget();
+    QLayout *rows = batch ? batch->layout() : nullptr;
+    for (int j = 0; rows && j < rows->count(); ++j)
+      if (auto *tile = qobject_cast<TalePageTile *>(rows->itemAt(j)->widget()))
+        found.append(tile);
+  }
   return found;
 }
 
@@ -807,25 +816,47 @@ void TaleEditorScreen::_rebuildTiles() {
   _shownTiles = key;
 
   // Where the keyboard was, to put it back on the same page's control.
-  QString focusPage;
-  int focusPart = -1; // 0 row, 1 handle, 2 copy, 3 delete
+  _refocusPage.clear();
+  _refocusPart = -1;
   for (TalePageTile *tile : tiles()) {
     QWidget *f = focusWidget();
     if (!f || (f != tile && !tile->isAncestorOf(f)))
       continue;
-    focusPage = tile->pageId();
-    focusPart = f == tile ? 0 : f == tile->handle() ? 1 : f == tile->copyButton() ? 2 : 3;
+    _refocusPage = tile->pageId();
+    _refocusPart = f == tile ? 0 : f == tile->handle() ? 1 : f == tile->copyButton() ? 2 : 3;
   }
 
-  for (TalePageTile *tile : tiles()) {
-    _tileColumn->removeWidget(tile);
-    tile->hide();
-    tile->deleteLater();
+  while (QLayoutItem *item = _tileColumn->takeAt(0)) {
+    if (QWidget *batch = item->widget()) {
+      batch->hide();
+      batch->deleteLater();
+    }
+    delete item;
   }
+  ++_tileBuild;
+  _builtTiles = 0;
+  // A screenful and more at once; a long tale's further rows come in batches after the
+  // first paint, so opening it shows its first pages without waiting for all of them.
+  _buildMoreTiles(kFirstRows);
+}
+
+void TaleEditorScreen::_buildMoreTiles(int howMany) {
+  if (!_session->tale())
+    return;
+  const Tale &tale = *_session->tale();
   const int count = int(tale.scenes.size());
-  QWidget *before = nullptr;
+  const int end = std::min(count, _builtTiles + howMany);
+  if (end <= _builtTiles)
+    return;
+  // A batch's rows are made inside a holder that is not shown yet and shown once whole:
+  // rows shown one by one in a shown list would each lay the whole list out again.
+  auto *batch = new QWidget(_tileColumn->parentWidget()); // the screen's look reaches its rows
+  auto *batchRows = new QVBoxLayout(batch);
+  batchRows->setContentsMargins(0, 0, 0, 0);
+  batchRows->setSpacing(8);
+  QWidget *last = nullptr;
   QWidget *refocus = nullptr;
-  for (int i = 0; i < count; ++i) {
+  for (int i = _builtTiles; i < end; ++i) {
     const TaleScene &page = tale.scenes[i];
     TalePageTile::Actions actions;
     const QString id = page.id;
@@ -839,23 +870,33 @@ void TaleEditorScreen::_rebuildTiles() {
     actions.dragMoved = [this, i](QPoint at) { _dragMoved(i, at); };
     actions.dragDropped = [this, i](QPoint at) { _dragDropped(i, at); };
     auto *tile = new TalePageTile(i, count, tale.id, page, _session->thumbRefresh(), _sources.thumb,
-                                  _sources.still, std::move(actions), _tileColumn->parentWidget());
-    _tileColumn->addWidget(tile);
+                                  _sources.still, std::move(actions), batch);
+    batchRows->addWidget(tile);
     // Rows made now come last in the focus chain, each in its own order (row, handle,
     // copy, delete) and in page order: only "Add page" has to follow them. Placing every
     // row by hand would walk the whole chain per row.
-    before = tile->deleteButton();
-    if (page.id == focusPage) {
+    last = tile->deleteButton();
+    if (page.id == _refocusPage) {
       const QList<QWidget *> parts{tile, tile->handle(), tile->copyButton(), tile->deleteButton()};
-      refocus = parts.value(focusPart, tile);
+      refocus = parts.value(_refocusPart, tile);
+      _refocusPage.clear();
     }
   }
-  if (before)
-    QWidget::setTabOrder(before, _addPage);
+  _builtTiles = end;
+  _tileColumn->addWidget(batch);
+  if (last)
+    QWidget::setTabOrder(last, _addPage);
   if (refocus) {
     refocus->setFocus(Qt::OtherFocusReason);
     _scroll->ensureWidgetVisible(refocus, 0, 24);
   }
+  if (_builtTiles < count)
+    QTimer::singleShot(0, this, [this, build = _tileBuild] {
+      // Each batch lays out every row made before it again, so batches grow with the
+      // list: the whole list costs about twice one layout, not one layout per batch.
+      if (build == _tileBuild)
+        _buildMoreTiles(std::max(kLaterRows, _builtTiles));
+    });
 }
 
 int TaleEditorScreen::_dropIndex(int from, QPoint globalPos) const {
@@ -888,12 +929,15 @@ void TaleEditorScreen::_dragMoved(int from, QPoint globalPos) {
   QList<TalePageTile *> others = rows;
   others.removeAt(from);
   int y = 0;
+  // Rows sit in batch holders: their places are taken in the list's own coordinates.
+  QWidget *list = _tileColumn->parentWidget();
+  const auto top = [list](QWidget *row) { return row->mapTo(list, QPoint(0, 0)).y(); };
   if (others.isEmpty())
-    y = rows[from]->geometry().top();
+    y = top(rows[from]);
   else if (to < others.size())
-    y = others[to]->geometry().top() - 5;
+    y = top(others[to]) - 5;
   else
-    y = others.last()->geometry().bottom() + 3;
+    y = top(others.last()) + others.last()->height() + 2;
   _dropLine->setGeometry(0, std::max(0, y), _tileColumn->parentWidget()->width(), 3);
   _dropLine->show();
   _dropLine->raise();

@@ -191,6 +191,8 @@ protected:
 private:
   void _refresh();
   void _rebuildTiles();
+  // Makes the next rows of the page list; the rest follow on later turns of the event loop.
+  void _buildMoreTiles(int howMany);
   void _placeFloating();
   void _dragMoved(int from, QPoint globalPos);
   void _dragDropped(int from, QPoint globalPos);
@@ -213,6 +215,10 @@ private:
   QPushButton *_addPage = nullptr;
   BusyCover *_cover = nullptr;
   QString _shownTiles;   // what the rows were built from
+  int _builtTiles = 0;   // rows made so far for _shownTiles
+  int _tileBuild = 0;    // counts rebuilds; a later batch of an older one does nothing
+  QString _refocusPage;  // the page whose control had the keyboard before a rebuild
+  int _refocusPart = -1; // 0 row, 1 handle, 2 copy, 3 delete
   QString _themeApplied; // the look the screen wears
   bool _started = false;
 };
