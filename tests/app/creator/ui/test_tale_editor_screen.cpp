@@ -405,6 +405,35 @@ private slots:
     }
   }
 
+  // A long tale's rows come after the first ones are shown: all of them, in page order,
+  // Tab going from the last row to "Add page", and a row made late moves like any other
+  // (the moved page keeps the keyboard through the rebuild).
+  void longTaleRowsComeInOrder() {
+    QList<TaleScene> pages;
+    for (int i = 1; i <= 150; ++i)
+      pages << page(QStringLiteral("s%1").arg(i));
+    Fixture f(taleOf(pages));
+    QVERIFY(f.loaded());
+    QVERIFY(spinUntil([&] { return f.screen->tiles().size() == 150; }));
+    QCOMPARE(f.shownIds(), idsOf(f.store->stored));
+    const QList<TalePageTile *> tiles = f.screen->tiles();
+    QCOMPARE(tiles[149]->nameText(), QStringLiteral("Page 150 of 150"));
+    tiles[149]->deleteButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tiles[149]->deleteButton(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.screen->addPageButton());
+
+    tiles[120]->handle()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tiles[120]->handle(), Qt::Key_Up);
+    QVERIFY(
+        spinUntil([&] { return f.shownIds().size() == 150 && f.shownIds()[119] == QStringLiteral("s121"); }));
+    QCOMPARE(f.shownIds()[120], QStringLiteral("s120"));
+    QCOMPARE(idsOf(f.store->stored)[119], QStringLiteral("s121"));
+    QVERIFY(spinUntil([&] {
+      const QList<TalePageTile *> now = f.screen->tiles();
+      return now.size() == 150 && now[119]->handle()->hasFocus();
+    }));
+  }
+
   // The handle moves its page by keyboard (and keeps the keyboard) and by dragging.
   void movePages() {
     Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2")), page(QStringLiteral("s3"))}));

@@ -1027,7 +1027,11 @@ QCoro::Task<> TaleEditorScreen::movePage(int from, int to) {
     if (tile->pageId() == movedId) {
       tile->handle()->setFocus(Qt::OtherFocusReason);
       _scroll->ensureWidgetVisible(tile, 0, 24);
+      co_return;
     }
+  // Its row is in a batch still to be made: that batch puts the keyboard back on it.
+  _refocusPage = movedId;
+  _refocusPart = 1;
 }
 
 QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
