@@ -34,6 +34,7 @@ double bestOf(int rounds, const std::function<void()> &work) {
 
 struct Row {
   double paths = 0, layout = 0, paintNear = 0, paintFar = 0;
+  TaleFlowStageTimes stages; // of the fastest layout round
 };
 
 Row measure(const Tale &tale, bool vertical) {
@@ -43,10 +44,19 @@ Row measure(const Tale &tale, bool vertical) {
   const NorvaneTheme theme = NorvaneTheme::dark();
   NorvaneTextStyle label = theme.textTheme.bodyMedium;
   label.size = 11;
-  row.layout = bestOf(rounds, [&] {
-    (void)layoutTaleFlow(tale, label, theme.textTheme.bodyMedium, 1.0, vertical,
-                         FontTextMeasurer::instance());
-  });
+  row.layout = 1e18;
+  for (int r = 0; r < rounds; ++r) {
+    TaleFlowStageTimes stages;
+    QElapsedTimer timer;
+    timer.start();
+    (void)layoutTaleFlow(tale, label, theme.textTheme.bodyMedium, 1.0, vertical, FontTextMeasurer::instance(),
+                         &stages);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (ms < row.layout) {
+      row.layout = ms;
+      row.stages = stages;
+    }
+  }
   TaleFlowchart view;
   view.resize(1280, 720);
   view.setTale(tale, readTalePaths(tale).notes, vertical);
@@ -73,19 +83,25 @@ int main(int argc, char **argv) {
       {"ladder", [](int n) { return flowtales::ladderTale(n); }},
       {"loops", [](int n) { return flowtales::loopTale(n, 7); }},
   };
-  std::printf("%-7s %-10s %6s %12s %12s %12s %14s\n", "tale", "direction", "pages", "paths ms", "layout ms",
-              "paint 1x ms", "paint 0.35x ms");
-  // An optional argument picks one kind of tale.
+  std::printf("%-7s %-10s %6s %10s %10s %10s %12s   layout stages ms: boxes routes crossings labels "
+              "spreading finish\n",
+              "tale", "direction", "pages", "paths ms", "layout ms", "paint 1x", "paint 0.35x");
+  // Optional arguments pick one kind of tale and one direction ("vertical" or "horizontal").
   const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-  for (const bool vertical : {true, false})
+  const QString direction = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  for (const bool vertical : {true, false}) {
+    if (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical)
+      continue;
     for (const auto &[name, make] : kinds) {
       if (!only.isEmpty() && only != QLatin1String(name))
         continue;
       double layout1000 = 0;
       for (const int pages : {100, 1000, 6000}) {
         const Row row = measure(make(pages), vertical);
-        std::printf("%-7s %-10s %6d %12.2f %12.2f %12.2f %14.2f", name, vertical ? "vertical" : "horizontal",
-                    pages, row.paths, row.layout, row.paintNear, row.paintFar);
+        const TaleFlowStageTimes &st = row.stages;
+        std::printf("%-7s %-10s %6d %10.2f %10.2f %10.2f %12.2f   %.1f %.1f %.1f %.1f %.1f %.1f", name,
+                    vertical ? "vertical" : "horizontal", pages, row.paths, row.layout, row.paintNear,
+                    row.paintFar, st.boxes, st.routes, st.crossings, st.labels, st.spreading, st.finish);
         if (pages == 1000)
           layout1000 = row.layout;
         if (pages == 6000)
@@ -94,5 +110,6 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
       }
     }
+  }
   return 0;
 }
