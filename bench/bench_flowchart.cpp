@@ -1,7 +1,7 @@
 // Flowchart layout (ranks, routes, hops and labels) and the paint of one window-sized view,
 // each beside the path analysis of the same tale, on generated trees, ladders and tales
-// full of loops of 100, 1,000 and 6,000 pages. Growth should stay near linear: 6,000 pages
-// within 10 times the time of 1,000; a view's paint within one 60 Hz frame.
+// full of loops (with most pages out of reach, and all reached) of 100, 1,000 and 6,000 pages. Growth should
+// stay near linear: 6,000 pages within 10 times the time of 1,000; a view's paint within one 60 Hz frame.
 
 #include "features/creator/flowchart/tale_flowchart.h"
 #include "features/creator/ui/flowchart_view.h"
@@ -82,6 +82,7 @@ int main(int argc, char **argv) {
       {"tree", [](int n) { return flowtales::treeTale(n); }},
       {"ladder", [](int n) { return flowtales::ladderTale(n); }},
       {"loops", [](int n) { return flowtales::loopTale(n, 7); }},
+      {"reached", [](int n) { return flowtales::loopTale(n, 7, true); }},
   };
   std::printf("%-7s %-10s %6s %10s %10s %10s %12s   layout stages ms: boxes routes crossings labels "
               "spreading finish\n",

@@ -317,9 +317,23 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
     const auto downLine = [&](const Crossing &c) {
       return std::pair{QPointF(c.in, top), QPointF(c.out, bottom)};
     };
+    // Lines that end here meet each other only where their spans along x overlap: sorted by
+    // where they begin, each looks on only while the next begins before it ends. Many short
+    // pieces (the rounded corners of lines going round) then cost little.
+    const auto minX = [&](int id) {
+      const auto &[a, b] = segments[std::size_t(id)];
+      return std::min(a.x(), b.x());
+    };
+    std::sort(rest.begin(), rest.end(), [&](int x, int y) { return minX(x) < minX(y); });
     for (std::size_t i = 0; i < rest.size(); ++i) {
-      for (std::size_t j = i + 1; j < rest.size(); ++j)
-        test(rest[i], rest[j]);
+      const auto &[ia, ib] = segments[std::size_t(rest[i])];
+      const double endX = std::max(ia.x(), ib.x());
+      const double lowY = std::min(ia.y(), ib.y()), highY = std::max(ia.y(), ib.y());
+      for (std::size_t j = i + 1; j < rest.size() && minX(rest[j]) <= endX; ++j) {
+        const auto &[ja, jb] = segments[std::size_t(rest[j])];
+        if (std::max(ja.y(), jb.y()) >= lowY && std::min(ja.y(), jb.y()) <= highY)
+          test(rest[i], rest[j]);
+      }
       const auto &[ra, rb] = segments[std::size_t(rest[i])];
       for (const auto &[first, last] : acrossClasses) {
         const auto [l1, l2] = acrossLine(across[first]);
