@@ -12,7 +12,7 @@ namespace {
 
 // Cell size of the grid the crossings search: large, since lines running through a cell side
 // by side are compared by sorting, and long lines then sit in few cells.
-constexpr double crossingCell = 1024;
+constexpr double crossingCell = 4096;
 constexpr int maxNudges = 12;
 
 // Whether the chip comes closer than `least` to the route. A segment whose bounds stay
@@ -96,6 +96,12 @@ namespace {
 
 struct Segment {
   QPointF a, b;
+};
+
+// A segment's extent along both axes.
+struct Span {
+  double x0, x1, y0, y1;
+  int id;
 };
 
 // One segment's place where it crosses the two sides of a strip.
@@ -256,6 +262,7 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
   const double size = cellSize;
   std::vector<Crossing> across, down;
   std::vector<int> rest;
+  std::vector<Span> flat, tilted;
   grid.forEachCell([&](double left, double top, const std::vector<int> &items) {
     cellX = std::lround(left / cellSize);
     cellY = std::lround(top / cellSize);
@@ -317,23 +324,36 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
     const auto downLine = [&](const Crossing &c) {
       return std::pair{QPointF(c.in, top), QPointF(c.out, bottom)};
     };
-    // Lines that end here meet each other only where their spans along x overlap: sorted by
-    // where they begin, each looks on only while the next begins before it ends. Many short
-    // pieces (the rounded corners of lines going round) then cost little.
-    const auto minX = [&](int id) {
+    // Lines that end here meet each other only where their spans overlap, and two lying
+    // lines, or two standing ones, never cross. Lying lines are sorted by height, so a line
+    // looks only at those within its own span up and down; the others are sorted by where
+    // they begin along x, and each looks on only while the next begins before it ends. Many
+    // lines along one gap and many short pieces (rounded corners) then cost little.
+    flat.clear();
+    tilted.clear();
+    for (const int id : rest) {
       const auto &[a, b] = segments[std::size_t(id)];
-      return std::min(a.x(), b.x());
-    };
-    std::sort(rest.begin(), rest.end(), [&](int x, int y) { return minX(x) < minX(y); });
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      const auto &[ia, ib] = segments[std::size_t(rest[i])];
-      const double endX = std::max(ia.x(), ib.x());
-      const double lowY = std::min(ia.y(), ib.y()), highY = std::max(ia.y(), ib.y());
-      for (std::size_t j = i + 1; j < rest.size() && minX(rest[j]) <= endX; ++j) {
-        const auto &[ja, jb] = segments[std::size_t(rest[j])];
-        if (std::max(ja.y(), jb.y()) >= lowY && std::min(ja.y(), jb.y()) <= highY)
-          test(rest[i], rest[j]);
+      const Span span{std::min(a.x(), b.x()), std::max(a.x(), b.x()), std::min(a.y(), b.y()),
+                      std::max(a.y(), b.y()), id};
+      (a.y() == b.y() ? flat : tilted).push_back(span);
+    }
+    std::sort(flat.begin(), flat.end(), [](const Span &x, const Span &y) { return x.y0 < y.y0; });
+    std::sort(tilted.begin(), tilted.end(), [](const Span &x, const Span &y) { return x.x0 < y.x0; });
+    for (std::size_t i = 0; i < tilted.size(); ++i) {
+      const Span &a = tilted[i];
+      const bool standing = a.x0 == a.x1;
+      for (std::size_t j = i + 1; j < tilted.size() && tilted[j].x0 <= a.x1; ++j) {
+        const Span &b = tilted[j];
+        if (!(standing && b.x0 == b.x1) && b.y1 >= a.y0 && b.y0 <= a.y1)
+          test(a.id, b.id);
       }
+      auto it =
+          std::lower_bound(flat.begin(), flat.end(), a.y0, [](const Span &f, double y) { return f.y0 < y; });
+      for (; it != flat.end() && it->y0 <= a.y1; ++it)
+        if (it->x1 >= a.x0 && it->x0 <= a.x1)
+          test(a.id, it->id);
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
       const auto &[ra, rb] = segments[std::size_t(rest[i])];
       for (const auto &[first, last] : acrossClasses) {
         const auto [l1, l2] = acrossLine(across[first]);
