@@ -445,6 +445,24 @@ private slots:
     const auto expected = allPairHits(random);
     QCOMPARE(crossingHits(random), expected);
     QVERIFY(std::any_of(expected.begin(), expected.end(), [](const auto &h) { return h.size() > 3; }));
+    // Lines along a few shared rows and columns, many lying over one another, some of them
+    // meeting at their ends, with slanting lines among them.
+    QList<Route> lattice;
+    for (int r = 0; r < 300; ++r) {
+      Route route{QPointF(40.0 * rng.bounded(60), 40.0 * rng.bounded(8))};
+      for (int p = 0; p < 3; ++p) {
+        const QPointF last = route.last();
+        const double step = 40.0 * (1 + rng.bounded(20)) * (rng.bounded(2) ? 1 : -1);
+        if (r % 7 == 0)
+          route.append(last + QPointF(step, step / 2));
+        else
+          route.append(p % 2 == 0 ? last + QPointF(step, 0) : last + QPointF(0, step / 4));
+      }
+      lattice.append(route);
+    }
+    const auto latticeHits = allPairHits(lattice);
+    QCOMPARE(crossingHits(lattice), latticeHits);
+    QVERIFY(std::any_of(latticeHits.begin(), latticeHits.end(), [](const auto &h) { return h.size() > 3; }));
   }
 
   void labelPlacement() {

@@ -191,61 +191,101 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
     }
   };
   std::unordered_map<Key, int, KeyHash> distinct;
-  std::vector<std::pair<QPointF, QPointF>> segments;
+  std::vector<std::pair<QPointF, QPointF>> pieces;
   std::vector<std::vector<Member>> members;
-  FlowGrid grid(crossingCell);
   for (qsizetype r = 0; r < routes.size(); ++r)
     for (qsizetype s = 0; s + 1 < routes[r].size(); ++s) {
       const QPointF a = routes[r][s], b = routes[r][s + 1];
-      const auto [it, fresh] = distinct.try_emplace(Key{a.x(), a.y(), b.x(), b.y()}, int(segments.size()));
+      const auto [it, fresh] = distinct.try_emplace(Key{a.x(), a.y(), b.x(), b.y()}, int(pieces.size()));
       if (fresh) {
-        grid.insertSegment(it->second, a, b);
-        segments.emplace_back(a, b);
+        pieces.emplace_back(a, b);
         members.emplace_back();
       }
       members[std::size_t(it->second)].push_back(Member{int(r), int(s)});
     }
 
-  QList<QList<FlowHit>> hits(routes.size());
-  // A pair is looked at in every cell both pass through, but counted only in the cell that
-  // holds the point where they meet.
-  const double cellSize = grid.cellSize();
-  long cellX = 0, cellY = 0;
-  const auto test = [&](int x, int y) {
-    if (x == y)
-      return;
-    if (x > y)
-      std::swap(x, y);
-    // Cheap refusals first: lines that lie the same way along an axis never cross, nor do
-    // lines whose bounds do not meet.
-    {
-      const auto &[pa, pb] = segments[std::size_t(x)];
-      const auto &[qa, qb] = segments[std::size_t(y)];
-      if ((pa.y() == pb.y() && qa.y() == qb.y()) || (pa.x() == pb.x() && qa.x() == qb.x()))
-        return;
-      if (std::max(pa.x(), pb.x()) < std::min(qa.x(), qb.x()) ||
-          std::max(qa.x(), qb.x()) < std::min(pa.x(), pb.x()) ||
-          std::max(pa.y(), pb.y()) < std::min(qa.y(), qb.y()) ||
-          std::max(qa.y(), qb.y()) < std::min(pa.y(), pb.y()))
-        return;
-      // Where they would meet, as the full test works it out: far from the middle of either
-      // (a line that ends on another, say) is no crossing in either order.
-      const QPointF d1 = pb - pa, d2 = qb - qa, w = qa - pa;
-      const double den = d1.x() * d2.y() - d1.y() * d2.x();
-      if (std::abs(den) < 0.001)
-        return;
-      const double t = (w.x() * d2.y() - w.y() * d2.x()) / den, u = (w.x() * d1.y() - w.y() * d1.x()) / den;
-      constexpr double slack = 1e-9;
-      if (t <= 0.08 - slack || t >= 0.92 + slack || u <= 0.08 - slack || u >= 0.92 + slack)
-        return;
-      const QPointF meet = pa + d1 * t;
-      if (long(std::floor(meet.x() / cellSize)) != cellX || long(std::floor(meet.y() / cellSize)) != cellY)
-        return;
+  // Many pieces can also lie on one line, overlapping (lines of a wide drawing that run
+  // along one gap): those are filed as one bundle that spans them all, so a long gap costs
+  // its length once, not once for every line in it. Where another line meets a bundle, the
+  // pieces that reach that point are looked up.
+  struct Bundle {
+    std::vector<int> parts;    // pieces, by where they begin along the line
+    std::vector<double> from;  // where each begins along the line
+    std::vector<double> reach; // the furthest any of the parts up to this one reaches
+    bool lying = false;
+  };
+  std::vector<Bundle> bundles;
+  std::vector<std::pair<QPointF, QPointF>> segments; // what is filed: a piece or a bundle's span
+  std::vector<int> unitPiece;                        // the piece, or -1 - the bundle
+  {
+    struct OnLine {
+      bool lying;
+      double at, lo, hi;
+      int piece;
+    };
+    std::vector<OnLine> straight;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const auto &[a, b] = pieces[i];
+      if (a.y() == b.y())
+        straight.push_back(OnLine{true, a.y(), std::min(a.x(), b.x()), std::max(a.x(), b.x()), int(i)});
+      else if (a.x() == b.x())
+        straight.push_back(OnLine{false, a.x(), std::min(a.y(), b.y()), std::max(a.y(), b.y()), int(i)});
+      else {
+        segments.push_back(pieces[i]);
+        unitPiece.push_back(int(i));
+      }
     }
-    const auto &[xa, xb] = segments[std::size_t(x)];
-    const auto &[ya, yb] = segments[std::size_t(y)];
-    // Each pair of ways compares the earlier way's segment first; both orders are worked
-    // out once for all the ways that share these two segments.
+    std::sort(straight.begin(), straight.end(), [](const OnLine &x, const OnLine &y) {
+      return x.lying != y.lying ? x.lying < y.lying : (x.at != y.at ? x.at < y.at : x.lo < y.lo);
+    });
+    constexpr std::size_t bundleFrom = 8; // fewer pieces on a line are filed one by one
+    for (std::size_t i = 0; i < straight.size();) {
+      std::size_t j = i + 1;
+      double hi = straight[i].hi;
+      while (j < straight.size() && straight[j].lying == straight[i].lying &&
+             straight[j].at == straight[i].at && straight[j].lo <= hi) {
+        hi = std::max(hi, straight[j].hi);
+        ++j;
+      }
+      if (j - i < bundleFrom) {
+        for (std::size_t k = i; k < j; ++k) {
+          segments.push_back(pieces[std::size_t(straight[k].piece)]);
+          unitPiece.push_back(straight[k].piece);
+        }
+      } else {
+        Bundle bundle;
+        bundle.lying = straight[i].lying;
+        double furthest = -std::numeric_limits<double>::infinity();
+        for (std::size_t k = i; k < j; ++k) {
+          furthest = std::max(furthest, straight[k].hi);
+          bundle.parts.push_back(straight[k].piece);
+          bundle.from.push_back(straight[k].lo);
+          bundle.reach.push_back(furthest);
+        }
+        const double at = straight[i].at, lo = straight[i].lo;
+        segments.push_back(bundle.lying ? std::pair{QPointF(lo, at), QPointF(hi, at)}
+                                        : std::pair{QPointF(at, lo), QPointF(at, hi)});
+        unitPiece.push_back(-1 - int(bundles.size()));
+        bundles.push_back(std::move(bundle));
+      }
+      i = j;
+    }
+  }
+  FlowGrid grid(crossingCell);
+  for (std::size_t u = 0; u < segments.size(); ++u)
+    grid.insertSegment(int(u), segments[u].first, segments[u].second);
+  // Along a bundle's span a crossing may lie anywhere; along a single piece only well
+  // inside it.
+  const auto window = [&](int unit) {
+    return unitPiece[std::size_t(unit)] < 0 ? std::pair{0.0, 1.0} : std::pair{0.08, 0.92};
+  };
+
+  QList<QList<FlowHit>> hits(routes.size());
+  // Each pair of ways compares the earlier way's segment first; both orders are worked out
+  // once for all the ways that share these two pieces.
+  const auto pairUp = [&](int x, int y) {
+    const auto &[xa, xb] = pieces[std::size_t(x)];
+    const auto &[ya, yb] = pieces[std::size_t(y)];
     const auto xFirst = segmentCross(xa, xb, ya, yb);
     const auto yFirst = segmentCross(ya, yb, xa, xb);
     if (!xFirst && !yFirst)
@@ -257,6 +297,69 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
         else if (my.route < mx.route && yFirst)
           hits[mx.route].append(FlowHit{mx.index, yFirst->second});
       }
+  };
+  // The pieces of a unit that reach the point (all of a bundle's that span it).
+  std::vector<int> partsX, partsY;
+  const auto partsAt = [&](int unit, QPointF p, std::vector<int> &out) {
+    out.clear();
+    const int piece = unitPiece[std::size_t(unit)];
+    if (piece >= 0) {
+      out.push_back(piece);
+      return;
+    }
+    const Bundle &bundle = bundles[std::size_t(-1 - piece)];
+    const double along = bundle.lying ? p.x() : p.y();
+    const double near = 1e-6 * (1 + std::abs(along));
+    auto k = std::upper_bound(bundle.from.begin(), bundle.from.end(), along + near) - bundle.from.begin();
+    while (k > 0 && bundle.reach[std::size_t(k - 1)] >= along - near) {
+      --k;
+      const auto &[a, b] = pieces[std::size_t(bundle.parts[std::size_t(k)])];
+      const double hi = bundle.lying ? std::max(a.x(), b.x()) : std::max(a.y(), b.y());
+      if (hi >= along - near)
+        out.push_back(bundle.parts[std::size_t(k)]);
+    }
+  };
+
+  // A pair is looked at in every cell both pass through, but counted only in the cell that
+  // holds the point where they meet.
+  const double cellSize = grid.cellSize();
+  long cellX = 0, cellY = 0;
+  const auto test = [&](int x, int y) {
+    if (x == y)
+      return;
+    if (x > y)
+      std::swap(x, y);
+    // Cheap refusals first: lines that lie the same way along an axis never cross, nor do
+    // lines whose bounds do not meet.
+    const auto &[pa, pb] = segments[std::size_t(x)];
+    const auto &[qa, qb] = segments[std::size_t(y)];
+    if ((pa.y() == pb.y() && qa.y() == qb.y()) || (pa.x() == pb.x() && qa.x() == qb.x()))
+      return;
+    if (std::max(pa.x(), pb.x()) < std::min(qa.x(), qb.x()) ||
+        std::max(qa.x(), qb.x()) < std::min(pa.x(), pb.x()) ||
+        std::max(pa.y(), pb.y()) < std::min(qa.y(), qb.y()) ||
+        std::max(qa.y(), qb.y()) < std::min(pa.y(), pb.y()))
+      return;
+    // Where they would meet, as the full test works it out: far from the middle of either
+    // (a line that ends on another, say) is no crossing in either order.
+    const QPointF d1 = pb - pa, d2 = qb - qa, w = qa - pa;
+    const double den = d1.x() * d2.y() - d1.y() * d2.x();
+    if (std::abs(den) < 0.001)
+      return;
+    const double t = (w.x() * d2.y() - w.y() * d2.x()) / den, u = (w.x() * d1.y() - w.y() * d1.x()) / den;
+    constexpr double slack = 1e-9;
+    const auto [tLo, tHi] = window(x);
+    const auto [uLo, uHi] = window(y);
+    if (t <= tLo - slack || t >= tHi + slack || u <= uLo - slack || u >= uHi + slack)
+      return;
+    const QPointF meet = pa + d1 * t;
+    if (long(std::floor(meet.x() / cellSize)) != cellX || long(std::floor(meet.y() / cellSize)) != cellY)
+      return;
+    partsAt(x, meet, partsX);
+    partsAt(y, meet, partsY);
+    for (const int px : partsX)
+      for (const int py : partsY)
+        pairUp(px, py);
   };
 
   const double size = cellSize;
@@ -316,7 +419,8 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
         return true; // about the same way: leave it to the full test
       const QPointF w = l1 - a;
       const double t = (w.x() * d2.y() - w.y() * d2.x()) / den;
-      return t > 0.08 - 1e-6 && t < 0.92 + 1e-6;
+      const auto [lo, hi] = window(id);
+      return t > lo - 1e-6 && t < hi + 1e-6;
     };
     const auto acrossLine = [&](const Crossing &c) {
       return std::pair{QPointF(left, c.in), QPointF(right, c.out)};
