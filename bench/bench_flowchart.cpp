@@ -1,7 +1,8 @@
-// Flowchart layout (ranks, routes, hops and labels) and the paint of one window-sized view,
-// each beside the path analysis of the same tale, on generated trees, ladders and tales
-// full of loops (with most pages out of reach, and all reached) of 100, 1,000 and 6,000 pages. Growth should
-// stay near linear: 6,000 pages within 10 times the time of 1,000; a view's paint within one 60 Hz frame.
+// Flowchart layout (ranks, routes, hops and labels, with the time of each stage) and the
+// paint of one window-sized view, each beside the path analysis of the same tale, on
+// generated trees, ladders and tales full of loops (most pages out of reach, or all reached)
+// of 100, 1,000 and 6,000 pages. Growth should stay near linear: 6,000 pages within 10 times
+// the time of 1,000; a view's paint within one 60 Hz frame.
 
 #include "features/creator/flowchart/tale_flowchart.h"
 #include "features/creator/ui/flowchart_view.h"
