@@ -40,7 +40,8 @@ struct Row {
 
 Row measure(const Tale &tale, bool vertical) {
   Row row;
-  const int rounds = tale.scenes.size() > 2000 ? 1 : 5;
+  // Best of a few rounds at every size, so a busy moment does not tilt the ratio.
+  const int rounds = tale.scenes.size() > 2000 ? 3 : 5;
   row.paths = bestOf(rounds, [&] { (void)readTalePaths(tale); });
   const NorvaneTheme theme = NorvaneTheme::dark();
   NorvaneTextStyle label = theme.textTheme.bodyMedium;
