@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
+#include <tuple>
 
 namespace taleflow {
 
@@ -178,31 +178,32 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
   struct Member {
     int route, index;
   };
-  struct Key {
+  // Sorted by their ends, equal segments stand together.
+  struct Use {
     double ax, ay, bx, by;
-    bool operator==(const Key &) const = default;
+    Member member;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key &k) const {
-      std::size_t h = 0;
-      for (const double v : {k.ax, k.ay, k.bx, k.by})
-        h = h * 1000003u ^ std::hash<double>()(v);
-      return h;
-    }
-  };
-  std::unordered_map<Key, int, KeyHash> distinct;
-  std::vector<std::pair<QPointF, QPointF>> pieces;
-  std::vector<std::vector<Member>> members;
+  std::vector<Use> uses;
   for (qsizetype r = 0; r < routes.size(); ++r)
     for (qsizetype s = 0; s + 1 < routes[r].size(); ++s) {
       const QPointF a = routes[r][s], b = routes[r][s + 1];
-      const auto [it, fresh] = distinct.try_emplace(Key{a.x(), a.y(), b.x(), b.y()}, int(pieces.size()));
-      if (fresh) {
-        pieces.emplace_back(a, b);
-        members.emplace_back();
-      }
-      members[std::size_t(it->second)].push_back(Member{int(r), int(s)});
+      uses.push_back(Use{a.x(), a.y(), b.x(), b.y(), Member{int(r), int(s)}});
     }
+  const auto key = [](const Use &u) { return std::tuple{u.ax, u.ay, u.bx, u.by}; };
+  std::sort(uses.begin(), uses.end(), [&](const Use &x, const Use &y) {
+    return key(x) != key(y)
+               ? key(x) < key(y)
+               : std::pair{x.member.route, x.member.index} < std::pair{y.member.route, y.member.index};
+  });
+  std::vector<std::pair<QPointF, QPointF>> pieces;
+  std::vector<std::vector<Member>> members;
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    if (i == 0 || key(uses[i]) != key(uses[i - 1])) {
+      pieces.emplace_back(QPointF(uses[i].ax, uses[i].ay), QPointF(uses[i].bx, uses[i].by));
+      members.emplace_back();
+    }
+    members.back().push_back(uses[i].member);
+  }
 
   // Many pieces can also lie on one line, overlapping (lines of a wide drawing that run
   // along one gap): those are filed as one bundle that spans them all, so a long gap costs
