@@ -263,21 +263,27 @@ private slots:
     }
   }
 
-  // A box standing in the nearest gap sends the lane on to the gap past it.
+  // A box standing in the nearest gap sends the lane on to the gap past it. The same drawing
+  // laid on its side (ranks as columns, moved well to the right) gives the same lanes.
   void laneStepsPastABoxInTheGap() {
-    const QRectF source(24, 320, 156, 76), target(24, 24, 156, 76);
-    QList<QRectF> boxes{target, source};
-    for (int col = 2; col < 10; ++col)
-      boxes.append(QRectF(24 + col * 184, 172, 156, 76));
-    QCOMPARE(laneFor(source, target, true, FlowObstacles(boxes)), 194.0);
-    boxes.append(QRectF(190, 172, 156, 76)); // right in the gap beside the two boxes
-    QCOMPARE(laneFor(source, target, true, FlowObstacles(boxes)), 190 + 156 + 14.0);
-    const Route route = around(source, target, true, FlowObstacles(boxes));
-    QCOMPARE(maxOf(route, true), 360.0);
-    // A wall across every gap of the middle rank, reaching past its last box: the lane
-    // keeps just beyond the wall, short of the outer lane 48 beyond it.
-    boxes.append(QRectF(340, 160, 1560, 100));
-    QCOMPARE(laneFor(source, target, true, FlowObstacles(boxes)), 1900 + 14.0);
+    for (const bool vertical : {true, false}) {
+      const auto place = [&](double x, double y, double w, double h) {
+        return vertical ? QRectF(x, y, w, h) : QRectF(y + 1000, x, h, w);
+      };
+      const QRectF source = place(24, 320, 156, 76), target = place(24, 24, 156, 76);
+      QList<QRectF> boxes{target, source};
+      for (int col = 2; col < 10; ++col)
+        boxes.append(place(24 + col * 184, 172, 156, 76));
+      QCOMPARE(laneFor(source, target, vertical, FlowObstacles(boxes)), 194.0);
+      boxes.append(place(190, 172, 156, 76)); // right in the gap beside the two boxes
+      QCOMPARE(laneFor(source, target, vertical, FlowObstacles(boxes)), 190 + 156 + 14.0);
+      const Route route = around(source, target, vertical, FlowObstacles(boxes));
+      QCOMPARE(maxOf(route, vertical), 360.0);
+      // A wall across every gap of the middle rank, reaching past its last box: the lane
+      // keeps just beyond the wall, short of the outer lane 48 beyond it.
+      boxes.append(place(340, 160, 1560, 100));
+      QCOMPARE(laneFor(source, target, vertical, FlowObstacles(boxes)), 1900 + 14.0);
+    }
   }
 
   // On big generated tales no line runs through a box, every line joins its own two boxes,

@@ -40,8 +40,10 @@ std::optional<double> FlowObstacles::farthestHit(QPointF p, QPointF q, bool acro
   std::optional<double> farthest;
   _grid.visitSegment(p, q, 1, [&](int i) {
     const QRectF &box = _boxes[i];
-    if (segmentHitsRect(p, q, inflated(box, 2)))
-      farthest = std::max(farthest.value_or(box.right()), across ? box.right() : box.bottom());
+    if (segmentHitsRect(p, q, inflated(box, 2))) {
+      const double side = across ? box.right() : box.bottom();
+      farthest = farthest ? std::max(*farthest, side) : side;
+    }
     return false;
   });
   return farthest;
