@@ -66,6 +66,30 @@ bool near(QPointF a, QPointF b) {
   return distance(a, b) < 1e-6;
 }
 
+// A first page that only loops on itself, so every later page stands in one long last rank
+// (a row when vertical, a column otherwise); each entry of `links` is one of those pages.
+QStringList longRank(int pages, const std::map<int, QString> &links) {
+  QStringList out{"c:1=Stay,1=Wait"};
+  for (int i = 2; i <= pages; ++i)
+    out << (links.count(i) ? links.at(i) : QString());
+  return out;
+}
+
+// Where the route reaches furthest across the ranks: right when vertical, else down.
+double reach(const TaleFlowEdge &e, bool vertical) {
+  return maxOf(e.points, vertical);
+}
+
+// The segment passes through a box other than the two it joins.
+QString throughBox(const TaleFlowLayout &layout, const TaleFlowEdge &e) {
+  for (qsizetype i = 0; i + 1 < e.points.size(); ++i)
+    for (const TaleFlowNode &n : layout.nodes)
+      if (n.number != e.fromNumber && n.number != e.toNumber &&
+          segmentHitsRect(e.points[i], e.points[i + 1], n.rect))
+        return QStringLiteral("%1 -> %2 runs through %3").arg(e.fromNumber).arg(e.toNumber).arg(n.number);
+  return {};
+}
+
 // Every pair compared, the way the crossings were first defined.
 QList<QList<FlowHit>> allPairHits(const QList<Route> &routes) {
   QList<QList<FlowHit>> hits(routes.size());
@@ -195,6 +219,104 @@ private slots:
     QVERIFY(near(back->points.last(), QPointF(box(h, 1).center().x(), box(h, 1).bottom())));
   }
 
+  // A way that goes round keeps to the outer lane while it lies within reach; further off,
+  // it takes the gap beyond the farther of its own two boxes (half the spacing of 28 out).
+  void lanes_data() {
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("beyond"); // the box whose far side the lane keeps to; 0: the outer lane
+    QTest::addColumn<double>("by");
+    QTest::addColumn<bool>("back"); // to an earlier rank
+    const QStringList wide{"c:2,3,4,5,6,7,8,9,10,11", "", "", "", "", "", "", "", "", "", "", "b:2=Back"};
+    QTest::newRow("back way in a small tale")
+        << QStringList{"", "", "b:1=Back"} << 3 << 1 << 0 << 48.0 << true;
+    QTest::newRow("back way beside a wide rank") << wide << 12 << 2 << 2 << 14.0 << true;
+    QTest::newRow("onward past neighbours in a long rank")
+        << longRank(24, {{3, "c:6,4"}}) << 3 << 6 << 6 << 14.0 << false;
+    QTest::newRow("back past neighbours in a long rank")
+        << longRank(24, {{8, "c:5,9"}}) << 8 << 5 << 8 << 14.0 << false;
+    QTest::newRow("near the end of a long rank the outer lane is in reach")
+        << longRank(20, {{20, "c:17,19"}}) << 20 << 17 << 0 << 48.0 << false;
+  }
+  void lanes() {
+    QFETCH(QStringList, links);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, beyond);
+    QFETCH(double, by);
+    QFETCH(bool, back);
+    for (const bool vertical : {true, false}) {
+      const TaleFlowLayout layout = lay(taleOf(links), vertical);
+      const TaleFlowEdge *e = edge(layout, from, to);
+      QVERIFY(e);
+      QCOMPARE(e->isBack, back);
+      QVERIFY2(throughBox(layout, *e).isEmpty(), qPrintable(throughBox(layout, *e)));
+      QVERIFY(distPointToRect(e->points.first(), box(layout, from)) < 0.5);
+      QVERIFY(distPointToRect(e->points.last(), box(layout, to)) < 0.5);
+      double lane = 0;
+      for (const TaleFlowNode &n : layout.nodes)
+        lane = std::max(lane, vertical ? n.rect.right() : n.rect.bottom());
+      if (beyond > 0)
+        lane = vertical ? box(layout, beyond).right() : box(layout, beyond).bottom();
+      QCOMPARE(reach(*e, vertical), lane + by);
+    }
+  }
+
+  // A box standing in the nearest gap sends the lane on to the gap past it. The same drawing
+  // laid on its side (ranks as columns, moved well to the right) gives the same lanes.
+  void laneStepsPastABoxInTheGap() {
+    for (const bool vertical : {true, false}) {
+      const auto place = [&](double x, double y, double w, double h) {
+        return vertical ? QRectF(x, y, w, h) : QRectF(y + 1000, x, h, w);
+      };
+      const QRectF source = place(24, 320, 156, 76), target = place(24, 24, 156, 76);
+      QList<QRectF> boxes{target, source};
+      for (int col = 2; col < 10; ++col)
+        boxes.append(place(24 + col * 184, 172, 156, 76));
+      QCOMPARE(laneFor(source, target, vertical, FlowObstacles(boxes)), 194.0);
+      boxes.append(place(190, 172, 156, 76)); // right in the gap beside the two boxes
+      QCOMPARE(laneFor(source, target, vertical, FlowObstacles(boxes)), 190 + 156 + 14.0);
+      const Route route = around(source, target, vertical, FlowObstacles(boxes));
+      QCOMPARE(maxOf(route, vertical), 360.0);
+      // A wall across every gap of the middle rank, reaching past its last box: the lane
+      // keeps just beyond the wall, short of the outer lane 48 beyond it.
+      boxes.append(place(340, 160, 1560, 100));
+      QCOMPARE(laneFor(source, target, vertical, FlowObstacles(boxes)), 1900 + 14.0);
+    }
+  }
+
+  // On big generated tales no line runs through a box, every line joins its own two boxes,
+  // and none strays far beyond them: the length of a line does not grow with the drawing.
+  void linesStayNearTheirBoxes() {
+    const QList<std::pair<QString, Tale>> tales{
+        {"loops, most out of reach", loopTale(400, 5)},
+        {"loops, all reached", loopTale(400, 3, true)},
+        {"tree", treeTale(400)},
+        {"ladder", ladderTale(200)},
+    };
+    for (const bool vertical : {true, false})
+      for (const auto &[name, tale] : tales) {
+        const TaleFlowLayout layout = lay(tale, vertical);
+        int far = 0;
+        for (const TaleFlowEdge &e : layout.edges) {
+          const QString through = throughBox(layout, e);
+          QVERIFY2(through.isEmpty(), qPrintable(name + QStringLiteral(": ") + through));
+          QVERIFY(distPointToRect(e.points.first(), box(layout, e.fromNumber)) < 0.5);
+          QVERIFY(distPointToRect(e.points.last(), box(layout, e.toNumber)) < 0.5);
+          // Lanes lie within reach beyond the farther box; loops, hops and fillets add a little.
+          const QRectF around =
+              inflated(box(layout, e.fromNumber).united(box(layout, e.toNumber)), laneReach + 48 + 16);
+          for (const QPointF &p : e.points)
+            if (!contains(around, p)) {
+              ++far;
+              break;
+            }
+        }
+        QVERIFY2(far == 0, qPrintable(QStringLiteral("%1: %2 lines stray far").arg(name).arg(far)));
+      }
+  }
+
   // A loop leaves its side 12 off the middle, reaches 28 out and comes back 12 the other way.
   void selfLoops() {
     const Tale tale = taleOf({"c:1=Again,2=On", ""});
@@ -304,7 +426,9 @@ private slots:
   void crossingsMatchAllPairs() {
     int found = 0;
     for (const bool vertical : {true, false})
-      for (const Tale &tale : {loopTale(150, 3), loopTale(90, 11), treeTale(120), ladderTale(60)}) {
+      for (const Tale &tale :
+           {loopTale(150, 3), loopTale(90, 11), loopTale(150, 3, true), treeTale(120), ladderTale(60),
+            taleOf(longRank(40, {{3, "c:9,4"}, {12, "c:5,13"}, {20, "c:27,21"}}))}) {
         QList<Route> routes;
         for (const TaleFlowEdge &e : lay(tale, vertical).edges)
           routes.append(e.points);
@@ -327,6 +451,24 @@ private slots:
     const auto expected = allPairHits(random);
     QCOMPARE(crossingHits(random), expected);
     QVERIFY(std::any_of(expected.begin(), expected.end(), [](const auto &h) { return h.size() > 3; }));
+    // Lines along a few shared rows and columns, many lying over one another, some of them
+    // meeting at their ends, with slanting lines among them.
+    QList<Route> lattice;
+    for (int r = 0; r < 300; ++r) {
+      Route route{QPointF(40.0 * rng.bounded(60), 40.0 * rng.bounded(8))};
+      for (int p = 0; p < 3; ++p) {
+        const QPointF last = route.last();
+        const double step = 40.0 * (1 + rng.bounded(20)) * (rng.bounded(2) ? 1 : -1);
+        if (r % 7 == 0)
+          route.append(last + QPointF(step, step / 2));
+        else
+          route.append(p % 2 == 0 ? last + QPointF(step, 0) : last + QPointF(0, step / 4));
+      }
+      lattice.append(route);
+    }
+    const auto latticeHits = allPairHits(lattice);
+    QCOMPARE(crossingHits(lattice), latticeHits);
+    QVERIFY(std::any_of(latticeHits.begin(), latticeHits.end(), [](const auto &h) { return h.size() > 3; }));
   }
 
   void labelPlacement() {

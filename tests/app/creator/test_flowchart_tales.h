@@ -80,8 +80,11 @@ inline Tale ladderTale(int pages) {
 
 // A tale full of loops, as authors write them: chapters of pages that go on, branch, loop
 // back a few pages, return to the chapter's hub with a back-to button, or loop on
-// themselves. Deterministic for a seed.
-inline Tale loopTale(int pages, quint32 seed = 7) {
+// themselves. Deterministic for a seed. A back-to button is the page's only way on, so
+// past the first chapter most pages cannot be reached and stand in one long last rank;
+// with `reachable` such a page offers the way back beside a way on instead, and the tale
+// keeps its ranks with ways back to earlier ones.
+inline Tale loopTale(int pages, quint32 seed = 7, bool reachable = false) {
   QRandomGenerator rng(seed);
   QStringList links;
   int hub = 1;
@@ -101,6 +104,9 @@ inline Tale loopTale(int pages, quint32 seed = 7) {
       const int back = std::max(1, i - 1 - int(rng.bounded(5)));
       links << QStringLiteral("c:%1,%2").arg(choiceTo(i + 1, QStringLiteral("Go on")),
                                              choiceTo(back, QStringLiteral("Try again")));
+    } else if (roll < 8 && hub < i && reachable) {
+      links << QStringLiteral("c:%1,%2").arg(choiceTo(hub, QStringLiteral("Back to the square")),
+                                             choiceTo(i + 1, QStringLiteral("Go on")));
     } else if (roll < 8 && hub < i) {
       links << QStringLiteral("b:%1").arg(choiceTo(hub, QStringLiteral("Back to the square")));
     } else if (roll < 9) {

@@ -227,6 +227,7 @@ private slots:
                     readTaleIndex(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/") + file).tale});
     tales.append({QStringLiteral("thirty"), thirtyPages()});
     tales.append({QStringLiteral("loops300"), loopTale(300, 5)});
+    tales.append({QStringLiteral("reached300"), loopTale(300, 5, true)});
     tales.append({QStringLiteral("tree300"), treeTale(300)});
     const QList<QSize> sizes{{1280, 720}, {720, 1280}, {800, 600}};
     for (const auto &[name, tale] : tales)

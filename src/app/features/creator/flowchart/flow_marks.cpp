@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
+#include <tuple>
 
 namespace taleflow {
 
@@ -12,7 +12,7 @@ namespace {
 
 // Cell size of the grid the crossings search: large, since lines running through a cell side
 // by side are compared by sorting, and long lines then sit in few cells.
-constexpr double crossingCell = 1024;
+constexpr double crossingCell = 4096;
 constexpr int maxNudges = 12;
 
 // Whether the chip comes closer than `least` to the route. A segment whose bounds stay
@@ -98,6 +98,12 @@ struct Segment {
   QPointF a, b;
 };
 
+// A segment's extent along both axes.
+struct Span {
+  double x0, x1, y0, y1;
+  int id;
+};
+
 // One segment's place where it crosses the two sides of a strip.
 struct Crossing {
   double in = 0, out = 0;
@@ -172,74 +178,115 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
   struct Member {
     int route, index;
   };
-  struct Key {
+  // Sorted by their ends, equal segments stand together.
+  struct Use {
     double ax, ay, bx, by;
-    bool operator==(const Key &) const = default;
+    Member member;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key &k) const {
-      std::size_t h = 0;
-      for (const double v : {k.ax, k.ay, k.bx, k.by})
-        h = h * 1000003u ^ std::hash<double>()(v);
-      return h;
-    }
-  };
-  std::unordered_map<Key, int, KeyHash> distinct;
-  std::vector<std::pair<QPointF, QPointF>> segments;
-  std::vector<std::vector<Member>> members;
-  FlowGrid grid(crossingCell);
+  std::vector<Use> uses;
   for (qsizetype r = 0; r < routes.size(); ++r)
     for (qsizetype s = 0; s + 1 < routes[r].size(); ++s) {
       const QPointF a = routes[r][s], b = routes[r][s + 1];
-      const auto [it, fresh] = distinct.try_emplace(Key{a.x(), a.y(), b.x(), b.y()}, int(segments.size()));
-      if (fresh) {
-        grid.insertSegment(it->second, a, b);
-        segments.emplace_back(a, b);
-        members.emplace_back();
-      }
-      members[std::size_t(it->second)].push_back(Member{int(r), int(s)});
+      uses.push_back(Use{a.x(), a.y(), b.x(), b.y(), Member{int(r), int(s)}});
     }
+  const auto key = [](const Use &u) { return std::tuple{u.ax, u.ay, u.bx, u.by}; };
+  std::sort(uses.begin(), uses.end(), [&](const Use &x, const Use &y) {
+    return key(x) != key(y)
+               ? key(x) < key(y)
+               : std::pair{x.member.route, x.member.index} < std::pair{y.member.route, y.member.index};
+  });
+  std::vector<std::pair<QPointF, QPointF>> pieces;
+  std::vector<std::vector<Member>> members;
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    if (i == 0 || key(uses[i]) != key(uses[i - 1])) {
+      pieces.emplace_back(QPointF(uses[i].ax, uses[i].ay), QPointF(uses[i].bx, uses[i].by));
+      members.emplace_back();
+    }
+    members.back().push_back(uses[i].member);
+  }
+
+  // Many pieces can also lie on one line, overlapping (lines of a wide drawing that run
+  // along one gap): those are filed as one bundle that spans them all, so a long gap costs
+  // its length once, not once for every line in it. Where another line meets a bundle, the
+  // pieces that reach that point are looked up.
+  struct Bundle {
+    std::vector<int> parts;    // pieces, by where they begin along the line
+    std::vector<double> from;  // where each begins along the line
+    std::vector<double> reach; // the furthest any of the parts up to this one reaches
+    bool lying = false;
+  };
+  std::vector<Bundle> bundles;
+  std::vector<std::pair<QPointF, QPointF>> segments; // what is filed: a piece or a bundle's span
+  std::vector<int> unitPiece;                        // the piece, or -1 - the bundle
+  {
+    struct OnLine {
+      bool lying;
+      double at, lo, hi;
+      int piece;
+    };
+    std::vector<OnLine> straight;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const auto &[a, b] = pieces[i];
+      if (a.y() == b.y())
+        straight.push_back(OnLine{true, a.y(), std::min(a.x(), b.x()), std::max(a.x(), b.x()), int(i)});
+      else if (a.x() == b.x())
+        straight.push_back(OnLine{false, a.x(), std::min(a.y(), b.y()), std::max(a.y(), b.y()), int(i)});
+      else {
+        segments.push_back(pieces[i]);
+        unitPiece.push_back(int(i));
+      }
+    }
+    std::sort(straight.begin(), straight.end(), [](const OnLine &x, const OnLine &y) {
+      return x.lying != y.lying ? x.lying < y.lying : (x.at != y.at ? x.at < y.at : x.lo < y.lo);
+    });
+    constexpr std::size_t bundleFrom = 8; // fewer pieces on a line are filed one by one
+    for (std::size_t i = 0; i < straight.size();) {
+      std::size_t j = i + 1;
+      double hi = straight[i].hi;
+      while (j < straight.size() && straight[j].lying == straight[i].lying &&
+             straight[j].at == straight[i].at && straight[j].lo <= hi) {
+        hi = std::max(hi, straight[j].hi);
+        ++j;
+      }
+      if (j - i < bundleFrom) {
+        for (std::size_t k = i; k < j; ++k) {
+          segments.push_back(pieces[std::size_t(straight[k].piece)]);
+          unitPiece.push_back(straight[k].piece);
+        }
+      } else {
+        Bundle bundle;
+        bundle.lying = straight[i].lying;
+        double furthest = -std::numeric_limits<double>::infinity();
+        for (std::size_t k = i; k < j; ++k) {
+          furthest = std::max(furthest, straight[k].hi);
+          bundle.parts.push_back(straight[k].piece);
+          bundle.from.push_back(straight[k].lo);
+          bundle.reach.push_back(furthest);
+        }
+        const double at = straight[i].at, lo = straight[i].lo;
+        segments.push_back(bundle.lying ? std::pair{QPointF(lo, at), QPointF(hi, at)}
+                                        : std::pair{QPointF(at, lo), QPointF(at, hi)});
+        unitPiece.push_back(-1 - int(bundles.size()));
+        bundles.push_back(std::move(bundle));
+      }
+      i = j;
+    }
+  }
+  FlowGrid grid(crossingCell);
+  for (std::size_t u = 0; u < segments.size(); ++u)
+    grid.insertSegment(int(u), segments[u].first, segments[u].second);
+  // Along a bundle's span a crossing may lie anywhere; along a single piece only well
+  // inside it.
+  const auto window = [&](int unit) {
+    return unitPiece[std::size_t(unit)] < 0 ? std::pair{0.0, 1.0} : std::pair{0.08, 0.92};
+  };
 
   QList<QList<FlowHit>> hits(routes.size());
-  // A pair is looked at in every cell both pass through, but counted only in the cell that
-  // holds the point where they meet.
-  const double cellSize = grid.cellSize();
-  long cellX = 0, cellY = 0;
-  const auto test = [&](int x, int y) {
-    if (x == y)
-      return;
-    if (x > y)
-      std::swap(x, y);
-    // Cheap refusals first: lines that lie the same way along an axis never cross, nor do
-    // lines whose bounds do not meet.
-    {
-      const auto &[pa, pb] = segments[std::size_t(x)];
-      const auto &[qa, qb] = segments[std::size_t(y)];
-      if ((pa.y() == pb.y() && qa.y() == qb.y()) || (pa.x() == pb.x() && qa.x() == qb.x()))
-        return;
-      if (std::max(pa.x(), pb.x()) < std::min(qa.x(), qb.x()) ||
-          std::max(qa.x(), qb.x()) < std::min(pa.x(), pb.x()) ||
-          std::max(pa.y(), pb.y()) < std::min(qa.y(), qb.y()) ||
-          std::max(qa.y(), qb.y()) < std::min(pa.y(), pb.y()))
-        return;
-      // Where they would meet, as the full test works it out: far from the middle of either
-      // (a line that ends on another, say) is no crossing in either order.
-      const QPointF d1 = pb - pa, d2 = qb - qa, w = qa - pa;
-      const double den = d1.x() * d2.y() - d1.y() * d2.x();
-      if (std::abs(den) < 0.001)
-        return;
-      const double t = (w.x() * d2.y() - w.y() * d2.x()) / den, u = (w.x() * d1.y() - w.y() * d1.x()) / den;
-      constexpr double slack = 1e-9;
-      if (t <= 0.08 - slack || t >= 0.92 + slack || u <= 0.08 - slack || u >= 0.92 + slack)
-        return;
-      const QPointF meet = pa + d1 * t;
-      if (long(std::floor(meet.x() / cellSize)) != cellX || long(std::floor(meet.y() / cellSize)) != cellY)
-        return;
-    }
-    const auto &[xa, xb] = segments[std::size_t(x)];
-    const auto &[ya, yb] = segments[std::size_t(y)];
-    // Each pair of ways compares the earlier way's segment first; both orders are worked
-    // out once for all the ways that share these two segments.
+  // Each pair of ways compares the earlier way's segment first; both orders are worked out
+  // once for all the ways that share these two pieces.
+  const auto pairUp = [&](int x, int y) {
+    const auto &[xa, xb] = pieces[std::size_t(x)];
+    const auto &[ya, yb] = pieces[std::size_t(y)];
     const auto xFirst = segmentCross(xa, xb, ya, yb);
     const auto yFirst = segmentCross(ya, yb, xa, xb);
     if (!xFirst && !yFirst)
@@ -252,10 +299,74 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
           hits[mx.route].append(FlowHit{mx.index, yFirst->second});
       }
   };
+  // The pieces of a unit that reach the point (all of a bundle's that span it).
+  std::vector<int> partsX, partsY;
+  const auto partsAt = [&](int unit, QPointF p, std::vector<int> &out) {
+    out.clear();
+    const int piece = unitPiece[std::size_t(unit)];
+    if (piece >= 0) {
+      out.push_back(piece);
+      return;
+    }
+    const Bundle &bundle = bundles[std::size_t(-1 - piece)];
+    const double along = bundle.lying ? p.x() : p.y();
+    const double near = 1e-6 * (1 + std::abs(along));
+    auto k = std::upper_bound(bundle.from.begin(), bundle.from.end(), along + near) - bundle.from.begin();
+    while (k > 0 && bundle.reach[std::size_t(k - 1)] >= along - near) {
+      --k;
+      const auto &[a, b] = pieces[std::size_t(bundle.parts[std::size_t(k)])];
+      const double hi = bundle.lying ? std::max(a.x(), b.x()) : std::max(a.y(), b.y());
+      if (hi >= along - near)
+        out.push_back(bundle.parts[std::size_t(k)]);
+    }
+  };
+
+  // A pair is looked at in every cell both pass through, but counted only in the cell that
+  // holds the point where they meet.
+  const double cellSize = grid.cellSize();
+  long cellX = 0, cellY = 0;
+  const auto test = [&](int x, int y) {
+    if (x == y)
+      return;
+    if (x > y)
+      std::swap(x, y);
+    // Cheap refusals first: lines that lie the same way along an axis never cross, nor do
+    // lines whose bounds do not meet.
+    const auto &[pa, pb] = segments[std::size_t(x)];
+    const auto &[qa, qb] = segments[std::size_t(y)];
+    if ((pa.y() == pb.y() && qa.y() == qb.y()) || (pa.x() == pb.x() && qa.x() == qb.x()))
+      return;
+    if (std::max(pa.x(), pb.x()) < std::min(qa.x(), qb.x()) ||
+        std::max(qa.x(), qb.x()) < std::min(pa.x(), pb.x()) ||
+        std::max(pa.y(), pb.y()) < std::min(qa.y(), qb.y()) ||
+        std::max(qa.y(), qb.y()) < std::min(pa.y(), pb.y()))
+      return;
+    // Where they would meet, as the full test works it out: far from the middle of either
+    // (a line that ends on another, say) is no crossing in either order.
+    const QPointF d1 = pb - pa, d2 = qb - qa, w = qa - pa;
+    const double den = d1.x() * d2.y() - d1.y() * d2.x();
+    if (std::abs(den) < 0.001)
+      return;
+    const double t = (w.x() * d2.y() - w.y() * d2.x()) / den, u = (w.x() * d1.y() - w.y() * d1.x()) / den;
+    constexpr double slack = 1e-9;
+    const auto [tLo, tHi] = window(x);
+    const auto [uLo, uHi] = window(y);
+    if (t <= tLo - slack || t >= tHi + slack || u <= uLo - slack || u >= uHi + slack)
+      return;
+    const QPointF meet = pa + d1 * t;
+    if (long(std::floor(meet.x() / cellSize)) != cellX || long(std::floor(meet.y() / cellSize)) != cellY)
+      return;
+    partsAt(x, meet, partsX);
+    partsAt(y, meet, partsY);
+    for (const int px : partsX)
+      for (const int py : partsY)
+        pairUp(px, py);
+  };
 
   const double size = cellSize;
   std::vector<Crossing> across, down;
   std::vector<int> rest;
+  std::vector<Span> flat, tilted;
   grid.forEachCell([&](double left, double top, const std::vector<int> &items) {
     cellX = std::lround(left / cellSize);
     cellY = std::lround(top / cellSize);
@@ -309,7 +420,8 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
         return true; // about the same way: leave it to the full test
       const QPointF w = l1 - a;
       const double t = (w.x() * d2.y() - w.y() * d2.x()) / den;
-      return t > 0.08 - 1e-6 && t < 0.92 + 1e-6;
+      const auto [lo, hi] = window(id);
+      return t > lo - 1e-6 && t < hi + 1e-6;
     };
     const auto acrossLine = [&](const Crossing &c) {
       return std::pair{QPointF(left, c.in), QPointF(right, c.out)};
@@ -317,9 +429,36 @@ QList<QList<FlowHit>> crossingHits(const QList<Route> &routes) {
     const auto downLine = [&](const Crossing &c) {
       return std::pair{QPointF(c.in, top), QPointF(c.out, bottom)};
     };
+    // Lines that end here meet each other only where their spans overlap, and two lying
+    // lines, or two standing ones, never cross. Lying lines are sorted by height, so a line
+    // looks only at those within its own span up and down; the others are sorted by where
+    // they begin along x, and each looks on only while the next begins before it ends. Many
+    // lines along one gap and many short pieces (rounded corners) then cost little.
+    flat.clear();
+    tilted.clear();
+    for (const int id : rest) {
+      const auto &[a, b] = segments[std::size_t(id)];
+      const Span span{std::min(a.x(), b.x()), std::max(a.x(), b.x()), std::min(a.y(), b.y()),
+                      std::max(a.y(), b.y()), id};
+      (a.y() == b.y() ? flat : tilted).push_back(span);
+    }
+    std::sort(flat.begin(), flat.end(), [](const Span &x, const Span &y) { return x.y0 < y.y0; });
+    std::sort(tilted.begin(), tilted.end(), [](const Span &x, const Span &y) { return x.x0 < y.x0; });
+    for (std::size_t i = 0; i < tilted.size(); ++i) {
+      const Span &a = tilted[i];
+      const bool standing = a.x0 == a.x1;
+      for (std::size_t j = i + 1; j < tilted.size() && tilted[j].x0 <= a.x1; ++j) {
+        const Span &b = tilted[j];
+        if (!(standing && b.x0 == b.x1) && b.y1 >= a.y0 && b.y0 <= a.y1)
+          test(a.id, b.id);
+      }
+      auto it =
+          std::lower_bound(flat.begin(), flat.end(), a.y0, [](const Span &f, double y) { return f.y0 < y; });
+      for (; it != flat.end() && it->y0 <= a.y1; ++it)
+        if (it->x1 >= a.x0 && it->x0 <= a.x1)
+          test(a.id, it->id);
+    }
     for (std::size_t i = 0; i < rest.size(); ++i) {
-      for (std::size_t j = i + 1; j < rest.size(); ++j)
-        test(rest[i], rest[j]);
       const auto &[ra, rb] = segments[std::size_t(rest[i])];
       for (const auto &[first, last] : acrossClasses) {
         const auto [l1, l2] = acrossLine(across[first]);

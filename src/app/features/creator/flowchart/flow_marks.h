@@ -17,8 +17,9 @@ struct FlowHit {
 };
 
 // For every route, the crossings with every earlier route, each recorded on the later one,
-// sorted by segment and then along the segment. Only segments that share a grid cell are
-// compared.
+// sorted by segment and then along the segment: the same as comparing every pair, though
+// only segments that share a grid cell are compared, and many segments lying over one
+// another on one line are taken as one.
 QList<QList<FlowHit>> crossingHits(const QList<Route> &routes);
 Route bump(QPointF crossing, QPointF direction, const FlowObstacles &obstacles);
 Route applyHits(const Route &route, const QList<FlowHit> &hits, const FlowObstacles &obstacles);

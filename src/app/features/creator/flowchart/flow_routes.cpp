@@ -12,7 +12,8 @@ constexpr double filedMargin = 8;
 
 } // namespace
 
-FlowObstacles::FlowObstacles(QList<QRectF> boxes) : _boxes(std::move(boxes)) {
+FlowObstacles::FlowObstacles(QList<QRectF> boxes, double spacing)
+    : _boxes(std::move(boxes)), _spacing(spacing) {
   for (qsizetype i = 0; i < _boxes.size(); ++i) {
     _grid.insertRect(int(i), inflated(_boxes[i], filedMargin));
     _greatestRight = std::max(_greatestRight, _boxes[i].right());
@@ -33,6 +34,19 @@ bool FlowObstacles::anyContains(QPointF p, double by) const {
 
 bool FlowObstacles::hitsBoxes(const QRectF &r) const {
   return _grid.visitRect(r, [&](int i) { return overlaps(r, inflated(_boxes[i], 2)); });
+}
+
+std::optional<double> FlowObstacles::farthestHit(QPointF p, QPointF q, bool across) const {
+  std::optional<double> farthest;
+  _grid.visitSegment(p, q, 1, [&](int i) {
+    const QRectF &box = _boxes[i];
+    if (segmentHitsRect(p, q, inflated(box, 2))) {
+      const double side = across ? box.right() : box.bottom();
+      farthest = farthest ? std::max(*farthest, side) : side;
+    }
+    return false;
+  });
+  return farthest;
 }
 
 bool sameBox(const QRectF &a, const QRectF &b) {
@@ -103,10 +117,30 @@ Route lanePath(const QRectF &source, const QRectF &target, const FlowObstacles &
   return path;
 }
 
+double laneFor(const QRectF &source, const QRectF &target, bool vertical, const FlowObstacles &obstacles) {
+  const double outer = vertical ? std::max(obstacles.greatestRight(), 0.0) + 48
+                                : std::max(obstacles.greatestBottom(), 0.0) + 48;
+  const double farther =
+      vertical ? std::max(source.right(), target.right()) : std::max(source.bottom(), target.bottom());
+  if (outer - farther <= laneReach)
+    return outer;
+  // Out of reach: the first gap beyond both boxes where the run between the two legs meets
+  // no box; past each box in its way, the next gap on. The outer lane is the last resort.
+  const double half = obstacles.spacing() / 2;
+  double lane = farther + half;
+  while (lane < outer) {
+    const QPointF from = leg(source, vertical, obstacles, lane).last();
+    const QPointF to = leg(target, vertical, obstacles, lane).last();
+    const std::optional<double> past = obstacles.farthestHit(from, to, vertical);
+    if (!past)
+      return lane;
+    lane = std::max(lane + 1, *past + half);
+  }
+  return outer;
+}
+
 Route around(const QRectF &source, const QRectF &target, bool vertical, const FlowObstacles &obstacles) {
-  const double lane = vertical ? std::max(obstacles.greatestRight(), 0.0) + 48
-                               : std::max(obstacles.greatestBottom(), 0.0) + 48;
-  return fillet(lanePath(source, target, obstacles, vertical, lane));
+  return fillet(lanePath(source, target, obstacles, vertical, laneFor(source, target, vertical, obstacles)));
 }
 
 Route routeBetween(const FlowObstacles &obstacles, const QRectF &source, bool isSelf, const QRectF &target,

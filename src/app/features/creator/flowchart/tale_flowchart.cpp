@@ -2,6 +2,7 @@
 
 #include "features/creator/flowchart/flow_marks.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -85,7 +86,15 @@ NorvaneTextStyle taleFlowWordsStyle(const NorvaneTextStyle &boxStyle) {
 
 TaleFlowLayout layoutTaleFlow(const Tale &given, const NorvaneTextStyle &labelStyle,
                               const NorvaneTextStyle &boxStyle, double scaler, bool vertical,
-                              const TextMeasurer &measurer) {
+                              const TextMeasurer &measurer, TaleFlowStageTimes *times) {
+  QElapsedTimer clock;
+  clock.start();
+  // Adds the time since the last stage ended to one stage's figure.
+  const auto stage = [&](double TaleFlowStageTimes::*field) {
+    if (times)
+      times->*field += double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+  };
   const Tale tale = normalizeTale(given);
   const QList<TaleScene> &pages = tale.scenes;
   const int count = int(pages.size());
@@ -206,13 +215,16 @@ TaleFlowLayout layoutTaleFlow(const Tale &given, const NorvaneTextStyle &labelSt
       obstacleList.append(boxes[i]);
     }
   }
-  const FlowObstacles obstacles(obstacleList);
+  const FlowObstacles obstacles(obstacleList, spacing);
+  stage(&TaleFlowStageTimes::boxes);
 
   QList<Route> routes;
   routes.reserve(raw.size());
   for (const RawEdge &e : raw)
     routes.append(routeBetween(obstacles, boxes[e.from], e.from == e.to, boxes[e.to], vertical));
+  stage(&TaleFlowStageTimes::routes);
   routes = jumps(routes, obstacles);
+  stage(&TaleFlowStageTimes::crossings);
 
   QList<std::optional<QPointF>> labelsAt;
   QList<FlowLabelWay> labelWays;
@@ -223,7 +235,9 @@ TaleFlowLayout layoutTaleFlow(const Tale &given, const NorvaneTextStyle &labelSt
     labelWays.append(FlowLabelWay{pages[raw[k].from].id, raw[k].labelWidth, raw[k].labelHeight,
                                   boxes[raw[k].from], boxes[raw[k].to]});
   }
+  stage(&TaleFlowStageTimes::labels);
   spreadLabels(routes, labelsAt, labelWays, obstacles);
+  stage(&TaleFlowStageTimes::spreading);
 
   TaleFlowLayout layout;
   layout.nodes.reserve(count);
@@ -271,6 +285,7 @@ TaleFlowLayout layoutTaleFlow(const Tale &given, const NorvaneTextStyle &labelSt
       *e.labelAt += shift;
   }
   layout.size = QSizeF(maxX + shift.x() + margin, maxY + shift.y() + margin);
+  stage(&TaleFlowStageTimes::finish);
   return layout;
 }
 

@@ -56,10 +56,20 @@ inline constexpr int taleFlowWordsLines = 2;
 NorvaneTextStyle taleFlowTitleStyle(const NorvaneTextStyle &boxStyle);
 NorvaneTextStyle taleFlowWordsStyle(const NorvaneTextStyle &boxStyle);
 
+// Where the time of one layout went, in milliseconds, for whoever measures it.
+struct TaleFlowStageTimes {
+  double boxes = 0;     // ranks, text measuring and box placement
+  double routes = 0;    // one line per way
+  double crossings = 0; // hops where lines cross
+  double labels = 0;    // a chip beside every way with words
+  double spreading = 0; // lines moved apart where chips overlap
+  double finish = 0;    // the plan and its shift into place
+};
+
 // vertical: ranks are rows from top to bottom; otherwise columns from left to right.
 TaleFlowLayout layoutTaleFlow(const Tale &tale, const NorvaneTextStyle &labelStyle,
                               const NorvaneTextStyle &boxStyle, double textScaler, bool vertical,
-                              const TextMeasurer &measurer);
+                              const TextMeasurer &measurer, TaleFlowStageTimes *times = nullptr);
 
 // Every run of decimal digits in the notes, read as a page number.
 QSet<int> markedPagesIn(const QStringList &notes);
