@@ -19,3 +19,18 @@ function(norvane_split_ui out_logic out_ui)
   set(${out_logic} ${logic} PARENT_SCOPE)
   set(${out_ui} ${ui} PARENT_SCOPE)
 endfunction()
+
+# Precompiled library headers (Qt, QCoro, nlohmann, the standard library): parsing them
+# is about a third of compiling a file here, and the test programs are many.
+option(NORVANE_PCH "Precompile the library headers most files read" ON)
+function(norvane_pch target header)
+  if(NORVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header})
+  endif()
+endfunction()
+# Many programs share one precompiled header made by a small program of the same flags.
+function(norvane_reuse_pch target from)
+  if(NORVANE_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  endif()
+endfunction()

@@ -2,7 +2,7 @@
 // Runs a task to its end in a nested event loop and hands back its value or rethrows its
 // error. QCoro::waitFor of this QCoro version never returns when the task fails after its
 // first wait, so the error is caught inside. Bounded: a task that does not end in 30 s
-// throws.
+// (two minutes in a sanitizer build, which runs several times slower) throws.
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -12,6 +12,12 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kAwaitTaskMs = 120000;
+#else
+inline constexpr int kAwaitTaskMs = 30000;
+#endif
 
 template <typename T> T awaitTask(QCoro::Task<T> task) {
   using Slot = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
@@ -30,7 +36,7 @@ template <typename T> T awaitTask(QCoro::Task<T> task) {
     done = true;
   };
   QCoro::Task<> running = runner();
-  QDeadlineTimer deadline(30000);
+  QDeadlineTimer deadline(kAwaitTaskMs);
   while (!done && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   if (!done)

@@ -1,0 +1,4 @@
+// Only here so the shared precompiled header has a program to belong to.
+int main() {
+  return 0;
+}
