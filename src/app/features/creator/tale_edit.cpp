@@ -463,7 +463,8 @@ QCoro::Task<> TaleEditSession::setAsset(QString assetPath, std::optional<QByteAr
   }
 }
 
-QCoro::Task<std::optional<QString>> TaleEditSession::setPreparedAsset(QString assetPath, QString preparedFile) {
+QCoro::Task<std::optional<QString>> TaleEditSession::setPreparedAsset(QString assetPath,
+                                                                      QString preparedFile) {
   auto self = shared_from_this();
   auto moving = _store->writePreparedPending(_taleId, assetPath, std::move(preparedFile));
   co_await std::move(moving);

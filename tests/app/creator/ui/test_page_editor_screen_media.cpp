@@ -366,8 +366,11 @@ private Q_SLOTS:
         h.camera = true;
         PageEditorScreen *screen = h.open(page, size);
         QVERIFY(screen);
+        // The media controls near the top, under the line field, once laid out.
+        QTest::qWait(80);
         auto *scroll = screen->findChild<QScrollArea *>();
-        scroll->ensureWidgetVisible(screen->mediaControls(), 0, 40);
+        const int top = screen->mediaControls()->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        scroll->verticalScrollBar()->setValue(top - 160);
         QTest::qWait(80);
         saveShot(h.window.get(), QStringLiteral("page_media_%1_%2x%3")
                                      .arg(QLatin1String(name))

@@ -87,6 +87,10 @@ CameraCapturePage::CameraCapturePage(Mode mode, QCameraDevice device, QWidget *p
   _status = new QLabel(this);
   _status->setAlignment(Qt::AlignCenter);
   _status->setWordWrap(true);
+  // The style sheet leaves plain labels the widget palette: the look's on-surface colour here.
+  QPalette words = _status->palette();
+  words.setColor(QPalette::WindowText, NorvaneStyle::themeOf(this).colorScheme.onSurface);
+  _status->setPalette(words);
   body->addWidget(_status);
   _shutter = NorvaneStyle::filledButton(
       mode == Mode::photo ? QStringLiteral("Take photo") : QStringLiteral("Start recording"), this);

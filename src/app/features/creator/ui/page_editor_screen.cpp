@@ -120,7 +120,8 @@ PageEditorScreen::PageEditorScreen(PageEditorRequest request, PageEditorActions 
       _stageKey.clear(); // the preview opens the new picture afresh, even at the same path
     _refresh();
   };
-  _mediaActions = std::make_unique<PageMediaActions>(_form, _media, _videoFile, *mediaServices, std::move(hooks));
+  _mediaActions =
+      std::make_unique<PageMediaActions>(_form, _media, _videoFile, *mediaServices, std::move(hooks));
   _build();
   _syncChoiceRows();
   _refresh();
@@ -226,8 +227,9 @@ void PageEditorScreen::_build() {
   _mediaControls->setObjectName(QStringLiteral("mediaControls"));
   auto *mediaLayout = new QVBoxLayout(_mediaControls);
   mediaLayout->setContentsMargins(0, 0, 0, 0);
-  _mediaView = new PageMediaControls(_mediaActions.get(), [](QCoro::Task<> task) { start(std::move(task)); },
-                                     _mediaControls);
+  _mediaView = new PageMediaControls(
+      _mediaActions.get(), [](QCoro::Task<> task) { start(std::move(task)); },
+      NorvaneTheme::forId(themeIdOf(_form.tale())), _mediaControls);
   mediaLayout->addWidget(_mediaView);
   body->addWidget(_mediaControls);
 

@@ -134,8 +134,8 @@ QPushButton *outlined(const QIcon &icon, const QString &text, QWidget *parent) {
 }
 
 // A switch with its subtitle under it; the subtitle is also what a screen reader adds.
-QCheckBox *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const QString &title,
-                           const QString &subtitle) {
+QCheckBox *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const NorvaneTheme &theme,
+                           const QString &title, const QString &subtitle) {
   auto *box = new QCheckBox(title, parent);
   box->setAccessibleName(title);
   box->setAccessibleDescription(subtitle);
@@ -143,7 +143,7 @@ QCheckBox *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const QString &ti
   note->setWordWrap(true);
   note->setContentsMargins(28, 0, 0, 4);
   QPalette muted = note->palette();
-  muted.setColor(QPalette::WindowText, NorvaneStyle::themeOf(parent).mutedOnSurface());
+  muted.setColor(QPalette::WindowText, theme.mutedOnSurface());
   note->setPalette(muted);
   into->addWidget(box);
   into->addWidget(note);
@@ -153,11 +153,12 @@ QCheckBox *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const QString &ti
 } // namespace
 
 PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<void(QCoro::Task<>)> start,
-                                     QWidget *parent)
-    : QWidget(parent), _actions(actions), _start(std::move(start)) {
+                                     NorvaneTheme theme, QWidget *parent)
+    : QWidget(parent), _actions(actions), _theme(std::move(theme)), _start(std::move(start)) {
   setObjectName(QStringLiteral("pageMediaControls"));
-  const NorvaneTheme theme = NorvaneStyle::themeOf(parent ? parent : this);
-  const QColor ink = theme.colorScheme.onSurface;
+  // Icons take the colour of the buttons' words.
+  const QColor ink = _theme.outlinedButton.foreground.isValid() ? _theme.outlinedButton.foreground
+                                                                : _theme.colorScheme.onSurface;
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
@@ -207,9 +208,9 @@ PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<vo
   auto *switches = new QVBoxLayout(_videoSwitches);
   switches->setContentsMargins(0, 0, 0, 0);
   switches->setSpacing(2);
-  _mute = subtitledSwitch(_videoSwitches, switches, QStringLiteral("Mute video"),
+  _mute = subtitledSwitch(_videoSwitches, switches, _theme, QStringLiteral("Mute video"),
                           QStringLiteral("The separate audio clip can still play."));
-  _loopVideo = subtitledSwitch(_videoSwitches, switches, QStringLiteral("Loop video"),
+  _loopVideo = subtitledSwitch(_videoSwitches, switches, _theme, QStringLiteral("Loop video"),
                                QStringLiteral("The video keeps playing until the reader leaves this page."));
   layout->addWidget(_videoSwitches);
   connect(_mute, &QCheckBox::clicked, this, [this](bool on) { _actions->setVideoMuted(on); });
@@ -269,10 +270,9 @@ void PageMediaControls::refresh() {
   _soundMenu->setVisible(shown.soundMenu);
   _loopSound->setVisible(shown.loopSound);
   // On: the primary colour; off: the on-surface colour at 45 %.
-  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
-  QColor off = theme.colorScheme.onSurface;
+  QColor off = _theme.colorScheme.onSurface;
   off.setAlphaF(0.45f);
-  _loopSound->setIconColor(page.audioLoop ? theme.colorScheme.primary : off);
+  _loopSound->setIconColor(page.audioLoop ? _theme.colorScheme.primary : off);
   _loopSound->setCheckable(true);
   _loopSound->setChecked(page.audioLoop);
   _removeSound->setVisible(shown.removeSound);

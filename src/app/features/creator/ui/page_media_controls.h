@@ -6,6 +6,7 @@
 // actions decide and starts them; it holds no state of its own.
 
 #include "features/creator/page_media.h"
+#include "shared/theme/norvane_theme.h"
 
 #include <QWidget>
 #include <functional>
@@ -21,8 +22,9 @@ class QPushButton;
 class PageMediaControls : public QWidget {
   Q_OBJECT
 public:
-  // start: runs an action without waiting for it (the screen logs its failures).
-  PageMediaControls(PageMediaActions *actions, std::function<void(QCoro::Task<>)> start,
+  // start: runs an action without waiting for it (the screen logs its failures); theme:
+  // the tale's look, for the icons' colours.
+  PageMediaControls(PageMediaActions *actions, std::function<void(QCoro::Task<>)> start, NorvaneTheme theme,
                     QWidget *parent = nullptr);
 
   // Shows and enables what the page and the actions' state call for.
@@ -32,6 +34,7 @@ private:
   QPushButton *_menuButton(const QIcon &icon, const QString &label);
 
   PageMediaActions *_actions;
+  NorvaneTheme _theme;
   std::function<void(QCoro::Task<>)> _start;
   QWidget *_pickRow = nullptr;
   QWidget *_cameraRow = nullptr;

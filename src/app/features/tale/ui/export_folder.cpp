@@ -52,8 +52,9 @@ QString DesktopFilePickers::mediaFilter(MediaPickKind kind) {
   switch (kind) {
   case MediaPickKind::image:
     title = QStringLiteral("Photos");
-    extensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"),
-                  QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("tif"), QStringLiteral("tiff")};
+    extensions = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                  QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("bmp"),
+                  QStringLiteral("tif"),  QStringLiteral("tiff")};
     break;
   case MediaPickKind::video:
     title = QStringLiteral("Videos");
@@ -62,8 +63,9 @@ QString DesktopFilePickers::mediaFilter(MediaPickKind kind) {
     break;
   case MediaPickKind::audio:
     title = QStringLiteral("Sounds");
-    extensions = {QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("mp3"),  QStringLiteral("wav"),
-                  QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"), QStringLiteral("flac")};
+    extensions = {QStringLiteral("m4a"),  QStringLiteral("aac"), QStringLiteral("mp3"),
+                  QStringLiteral("wav"),  QStringLiteral("ogg"), QStringLiteral("oga"),
+                  QStringLiteral("opus"), QStringLiteral("flac")};
     break;
   }
   QStringList patterns;
@@ -73,9 +75,10 @@ QString DesktopFilePickers::mediaFilter(MediaPickKind kind) {
 }
 
 QCoro::Task<std::optional<QString>> DesktopFilePickers::pickMedia(MediaPickKind kind) {
-  const QString start = QStandardPaths::writableLocation(kind == MediaPickKind::image   ? QStandardPaths::PicturesLocation
-                                                         : kind == MediaPickKind::video ? QStandardPaths::MoviesLocation
-                                                                                        : QStandardPaths::MusicLocation);
+  const QString start =
+      QStandardPaths::writableLocation(kind == MediaPickKind::image   ? QStandardPaths::PicturesLocation
+                                       : kind == MediaPickKind::video ? QStandardPaths::MoviesLocation
+                                                                      : QStandardPaths::MusicLocation);
   auto *dialog = new QFileDialog(QApplication::activeWindow(), QString(), start, mediaFilter(kind));
   dialog->setFileMode(QFileDialog::ExistingFile);
   co_return co_await runDialog(dialog);
