@@ -5,8 +5,11 @@
 #include "features/creator/media_prepare.h"
 #include "features/creator/page_form.h"
 #include "features/creator/page_media.h"
+#include "features/creator/tale_edit.h"
 #include "shared/platform/app_folders.h"
 #include "support/await_task.h"
+
+#include "../tale/test_tale_store_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +143,8 @@ private Q_SLOTS:
     QVERIFY(_temp.isValid());
     AppFolders::overridePrivateTemp(_temp.filePath(QStringLiteral("private")));
   }
+  // A store fixture restores the default folder when it goes.
+  void init() { AppFolders::overridePrivateTemp(_temp.filePath(QStringLiteral("private"))); }
   void cleanupTestCase() { AppFolders::overridePrivateTemp(QString()); }
 
   void pictureChanges_data() {
@@ -449,6 +454,35 @@ private Q_SLOTS:
     QVERIFY(*e.released);
     QVERIFY(!QFile::exists(file));
     QVERIFY(e.calls.isEmpty());
+  }
+
+  // Through the tale editor's session into a real store: the cleaned video moves into the
+  // pending media whole, the answer is the file the preview plays, and nothing stays held
+  // or left in the private folder.
+  void preparedVideoMovesIntoTheTale() {
+    StoreFixture fx;
+    auto store = fx.store();
+    store->beginEditing(QStringLiteral("t1"));
+    const auto session = TaleEditSession::create(taleEditStoreOf(store), QStringLiteral("t1"));
+    const QString prepared = fx.temp() + QStringLiteral("/nvq_prepared-clip.video");
+    const QByteArray video = QByteArray(300 * 1024, 'v') + "end";
+    writeBytes(prepared, video);
+    const std::optional<QString> playable =
+        awaitTask(session->setPreparedAsset(QStringLiteral("assets/s3.mp4"), prepared));
+    QVERIFY(playable);
+    QCOMPARE(readBytes(*playable), video);
+    QVERIFY(!QFileInfo::exists(prepared));
+    QVERIFY(!store->isHeld(prepared));
+    QCOMPARE(awaitTask(store->pendingPaths(QStringLiteral("t1"))),
+             QStringList{QStringLiteral("assets/s3.mp4")});
+
+    // A file that is not one of ours is refused and left where it is.
+    const QString outside = fx.work(QStringLiteral("nvq_prepared-mine.video"));
+    writeBytes(outside, "the user's own");
+    QVERIFY_THROWS_EXCEPTION(TaleFileException,
+                             awaitTask(session->setPreparedAsset(QStringLiteral("assets/s4.mp4"), outside)));
+    QCOMPARE(readBytes(outside), QByteArray("the user's own"));
+    store->endEditing(QStringLiteral("t1"));
   }
 };
 

@@ -64,7 +64,6 @@ public:
       auto moving = _store->writePreparedPending(std::move(taleId), std::move(assetPath), preparedFile);
       co_await std::move(moving);
     } catch (...) {
-      QFile::remove(preparedFile);
       _store->releaseFile(preparedFile);
       throw;
     }
