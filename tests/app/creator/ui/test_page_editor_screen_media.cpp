@@ -7,6 +7,7 @@
 #include "features/reader/ui/reader_stage.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"
+#include "shared/platform/app_folders.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/busy_cover.h"
 #include "shared/ui/icon_button.h"
@@ -20,11 +21,14 @@
 #include <QCameraDevice>
 #include <QCheckBox>
 #include <QCoroSignal>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
 
@@ -99,6 +103,29 @@ QCoro::Task<> gate(QObject *gate) {
   co_await std::move(opened);
 }
 
+// Records a few bytes; refuses when told to.
+class ScriptedRecorder final : public SoundRecorder {
+public:
+  explicit ScriptedRecorder(bool allowed) : _allowed(allowed) {}
+  bool permitted() override { return _allowed; }
+  QCoro::Task<> start(QString file) override {
+    _file = file;
+    co_return;
+  }
+  QCoro::Task<std::optional<QString>> stop() override {
+    QFile out(_file);
+    if (!out.open(QIODevice::WriteOnly))
+      co_return std::nullopt;
+    out.write("m4a bytes");
+    co_return _file;
+  }
+  void release() override {}
+
+private:
+  bool _allowed;
+  QString _file;
+};
+
 struct Harness {
   std::unique_ptr<QWidget> window;
   PageStack *stack = nullptr;
@@ -113,6 +140,7 @@ struct Harness {
   std::unique_ptr<QObject> prepareGate; // the preparation waits for it when set
   QList<PictureSource> asked;
   int prepareStarted = 0;
+  bool recordingAllowed = true;
 
   PageEditorScreen *open(const TaleScene &page, QSize size = QSize(800, 600)) {
     const Tale tale =
@@ -164,7 +192,7 @@ struct Harness {
       co_await std::move(waiting);
       co_return camera;
     };
-    services->makeRecorder = [] { return std::unique_ptr<SoundRecorder>(); };
+    services->makeRecorder = [this] { return std::make_unique<ScriptedRecorder>(recordingAllowed); };
     actions.mediaServices = services;
     opened = openPageEditor(home, std::move(request), std::move(actions));
     if (!spinUntil([this] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }))
@@ -332,6 +360,47 @@ private Q_SLOTS:
     QVERIFY(answer);
     QVERIFY(answer->scene.videoMuted && answer->scene.videoLoop && !answer->scene.audioLoop);
     QVERIFY(!answer->scene.audio);
+  }
+
+  // "Record audio" turns into "Stop"; stopping gives the page its m4a. Refused, the press
+  // does nothing at all.
+  void recordingFromTheForm_data() {
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("recorded") << true;
+    QTest::newRow("refused") << false;
+  }
+  void recordingFromTheForm() {
+    QFETCH(bool, allowed);
+    QTemporaryDir temp;
+    AppFolders::overridePrivateTemp(temp.path());
+    Harness h;
+    h.recordingAllowed = allowed;
+    PageEditorScreen *screen = h.open(mediaPage(QStringLiteral("assets/s3.png")));
+    QVERIFY(screen);
+    QPushButton *record = buttonNamed(screen, QStringLiteral("Record audio"));
+    QVERIFY(record && record->isEnabled());
+    QTest::mouseClick(record, Qt::LeftButton);
+    if (!allowed) {
+      QTest::qWait(50);
+      QVERIFY(buttonNamed(screen, QStringLiteral("Record audio")));
+      QVERIFY(!buttonNamed(screen, QStringLiteral("Stop")));
+      QVERIFY(DialogOverlay::top() == nullptr);
+      QVERIFY(h.assets.isEmpty());
+      AppFolders::overridePrivateTemp(QString());
+      return;
+    }
+    QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Stop")) != nullptr; }));
+    QVERIFY(!buttonNamed(screen, QStringLiteral("Pick audio")));
+    QTest::mouseClick(buttonNamed(screen, QStringLiteral("Stop")), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Remove audio")) != nullptr; }));
+    QCOMPARE(h.assets, QStringList{QStringLiteral("write assets/s3.m4a")});
+    QCOMPARE(screen->previewStage()->fields().scene.audio,
+             std::optional<QString>(QStringLiteral("assets/s3.m4a")));
+    QCOMPARE(screen->previewStage()->fields().media.value(QStringLiteral("assets/s3.m4a")),
+             QByteArray("m4a bytes"));
+    QVERIFY(buttonNamed(screen, QStringLiteral("Audio")));
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+    AppFolders::overridePrivateTemp(QString());
   }
 
   void accessibleNames() {
