@@ -379,7 +379,8 @@ private Q_SLOTS:
     QVERIFY(screen);
     QPushButton *record = buttonNamed(screen, QStringLiteral("Record audio"));
     QVERIFY(record && record->isEnabled());
-    QTest::mouseClick(record, Qt::LeftButton);
+    record->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(record, Qt::Key_Space);
     if (!allowed) {
       QTest::qWait(50);
       QVERIFY(buttonNamed(screen, QStringLiteral("Record audio")));
@@ -391,14 +392,17 @@ private Q_SLOTS:
     }
     QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Stop")) != nullptr; }));
     QVERIFY(!buttonNamed(screen, QStringLiteral("Pick audio")));
-    QTest::mouseClick(buttonNamed(screen, QStringLiteral("Stop")), Qt::LeftButton);
+    // By keyboard the focus follows: Stop takes it from the button it replaced.
+    QPushButton *stop = buttonNamed(screen, QStringLiteral("Stop"));
+    QVERIFY(stop->hasFocus());
+    QTest::keyClick(stop, Qt::Key_Space);
     QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Remove audio")) != nullptr; }));
     QCOMPARE(h.assets, QStringList{QStringLiteral("write assets/s3.m4a")});
     QCOMPARE(screen->previewStage()->fields().scene.audio,
              std::optional<QString>(QStringLiteral("assets/s3.m4a")));
     QCOMPARE(screen->previewStage()->fields().media.value(QStringLiteral("assets/s3.m4a")),
              QByteArray("m4a bytes"));
-    QVERIFY(buttonNamed(screen, QStringLiteral("Audio")));
+    QVERIFY(buttonNamed(screen, QStringLiteral("Audio"))->hasFocus());
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
     AppFolders::overridePrivateTemp(QString());
   }

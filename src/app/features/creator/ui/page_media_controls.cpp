@@ -9,6 +9,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -248,6 +249,9 @@ QPushButton *PageMediaControls::_menuButton(const QIcon &icon, const QString &la
 }
 
 void PageMediaControls::refresh() {
+  QWidget *focused = QApplication::focusWidget();
+  if (focused && !isAncestorOf(focused))
+    focused = nullptr;
   const MediaControlsShown shown = _actions->shown();
   const TaleScene &page = _actions->page();
   _pickRow->setVisible(shown.pickButtons);
@@ -276,6 +280,24 @@ void PageMediaControls::refresh() {
   _loopSound->setCheckable(true);
   _loopSound->setChecked(page.audioLoop);
   _removeSound->setVisible(shown.removeSound);
+  _keepFocus(focused);
+}
+
+// A control that went away with the keyboard on it ("Record audio" turning into "Stop",
+// "Pick photo" into "Replace") hands the focus to what took its place, not to the next
+// field down the form.
+void PageMediaControls::_keepFocus(QWidget *had) {
+  if (!had || had->isVisible())
+    return;
+  const QList<QWidget *> sound{_stop, _soundMenu, _pickSound, _removeSound};
+  const QList<QWidget *> picture{_replace, _takePhoto, _filmVideo};
+  const QList<QWidget *> &order =
+      sound.contains(had) || had == _recordSound || had == _loopSound ? sound : picture;
+  for (QWidget *w : order)
+    if (w->isVisible() && w->isEnabled()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
 }
 
 namespace {

@@ -32,6 +32,7 @@ public:
 
 private:
   QPushButton *_menuButton(const QIcon &icon, const QString &label);
+  void _keepFocus(QWidget *had);
 
   PageMediaActions *_actions;
   NorvaneTheme _theme;
