@@ -132,6 +132,34 @@ private Q_SLOTS:
     // The recording lives on only in the page's pending media.
     QCOMPARE(QDir(privateTemp).entryList(QDir::Files), QStringList());
   }
+
+  // The editor going away mid-recording: nothing is added and no file stays behind.
+  void goingAwayMidRecordingLeavesNothing() {
+    if (!_skipWhy.isEmpty())
+      QSKIP(qPrintable(_skipWhy));
+    const QString privateTemp = _temp.filePath(QStringLiteral("gone"));
+    AppFolders::overridePrivateTemp(privateTemp);
+    TaleScene page = creatorPage(QStringLiteral("s4"), QStringLiteral("media"), QString());
+    PageForm form(creatorTale({page}), page);
+    QHash<QString, QByteArray> media;
+    std::optional<QString> videoFile;
+    PageMediaServices services;
+    services.makeRecorder = [] { return std::make_unique<QtSoundRecorder>(); };
+    int writes = 0;
+    PageMediaHooks hooks;
+    hooks.onAsset = [&writes](QString, std::optional<QByteArray>) -> QCoro::Task<> {
+      ++writes;
+      co_return;
+    };
+    auto actions = std::make_unique<PageMediaActions>(form, media, videoFile, services, hooks);
+    awaitTask(actions->toggleRecord());
+    QVERIFY(actions->recording());
+    runEventsFor(500);
+    actions.reset();
+    runEventsFor(500); // the recorder winds down
+    QCOMPARE(writes, 0);
+    QCOMPARE(QDir(privateTemp).entryList(QDir::Files), QStringList());
+  }
 };
 
 QTEST_MAIN(TestSoundRecording)

@@ -37,6 +37,7 @@ QCoro::Task<bool> settled(QPointer<QMediaRecorder> recorder, QMediaRecorder::Rec
 QtSoundRecorder::QtSoundRecorder() = default;
 
 QtSoundRecorder::~QtSoundRecorder() {
+  *_alive = false;
   release();
 }
 
@@ -62,8 +63,12 @@ QCoro::Task<> QtSoundRecorder::start(QString file) {
   _recorder->setAudioChannelCount(2);
   _recorder->setOutputLocation(QUrl::fromLocalFile(file));
   _recorder->record();
+  const std::shared_ptr<bool> alive = _alive;
   auto starting = settled(_recorder, QMediaRecorder::RecordingState);
-  if (!co_await std::move(starting)) {
+  const bool started = co_await std::move(starting);
+  if (!*alive)
+    throw std::runtime_error("The recorder was released.");
+  if (!started) {
     const QString why = _recorder ? _recorder->errorString() : QString();
     release();
     throw std::runtime_error(("Recording did not start: " + why).toStdString());
@@ -75,9 +80,10 @@ QCoro::Task<std::optional<QString>> QtSoundRecorder::stop() {
   if (!recorder)
     co_return std::nullopt;
   recorder->stop();
+  const std::shared_ptr<bool> alive = _alive;
   auto stopping = settled(recorder, QMediaRecorder::StoppedState);
   const bool done = co_await std::move(stopping);
-  if (!done || !recorder)
+  if (!*alive || !done || !recorder)
     co_return std::nullopt;
   const QUrl actual = recorder->actualLocation();
   const QString path = actual.isLocalFile() ? actual.toLocalFile() : recorder->outputLocation().toLocalFile();

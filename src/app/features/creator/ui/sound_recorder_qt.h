@@ -5,6 +5,7 @@
 #include "features/creator/page_media.h"
 
 #include <QPointer>
+#include <memory>
 
 class QAudioInput;
 class QMediaCaptureSession;
@@ -26,4 +27,6 @@ private:
   QPointer<QMediaCaptureSession> _session;
   QPointer<QAudioInput> _input;
   QPointer<QMediaRecorder> _recorder;
+  // False once this recorder is gone: a start or stop still waiting then touches nothing.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
