@@ -5,10 +5,12 @@
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QtConcurrent>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcPageMedia, "norvane.creator.media")
@@ -20,6 +22,42 @@ const QString soundTooLarge = QStringLiteral("That sound is too large to add.");
 void removeQuietly(const QString &path) {
   if (!path.isEmpty() && QFileInfo::exists(path) && !QFile::remove(path))
     qCWarning(lcPageMedia) << "could not delete" << path;
+}
+
+struct SoundRead {
+  QByteArray bytes;
+  bool tooLarge = false;
+  QString error; // a file-system failure, with its path
+  QString path;
+};
+
+// Reads a picked or recorded sound off the UI thread, up to the cap.
+SoundRead readSoundFile(const QString &file, qint64 cap) {
+  SoundRead read;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly))
+    return {{}, false, in.errorString(), file};
+  if (in.size() > cap) {
+    read.tooLarge = true;
+    return read;
+  }
+  // One byte past the cap: a file that grew after the size check is refused too.
+  read.bytes = in.read(cap + 1);
+  if (in.error() != QFileDevice::NoError)
+    return {{}, false, in.errorString(), file};
+  if (read.bytes.size() > cap) {
+    read.bytes.clear();
+    read.tooLarge = true;
+  }
+  return read;
+}
+
+QCoro::Task<SoundRead> readSound(QString file) {
+  auto reading = QtConcurrent::run([file] { return readSoundFile(file, PageMediaActions::kMaxSoundBytes); });
+  SoundRead read = co_await std::move(reading);
+  if (!read.error.isEmpty())
+    throw FileSystemException(read.error, read.path);
+  co_return read;
 }
 
 } // namespace
@@ -325,26 +363,6 @@ QCoro::Task<> PageMediaActions::soundAction(QString value) {
   }
 }
 
-QByteArray PageMediaActions::_readSound(const QString &file, bool *tooLarge) const {
-  *tooLarge = false;
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly))
-    throw FileSystemException(in.errorString(), file);
-  if (in.size() > kMaxSoundBytes) {
-    *tooLarge = true;
-    return {};
-  }
-  // Read one byte past the cap: a file that grew after the size check is refused too.
-  QByteArray bytes = in.read(kMaxSoundBytes + 1);
-  if (in.error() != QFileDevice::NoError)
-    throw FileSystemException(in.errorString(), file);
-  if (bytes.size() > kMaxSoundBytes) {
-    *tooLarge = true;
-    return {};
-  }
-  return bytes;
-}
-
 QCoro::Task<> PageMediaActions::pickSound() {
   if (!_services.pickSound || _preparing)
     co_return;
@@ -354,14 +372,16 @@ QCoro::Task<> PageMediaActions::pickSound() {
   const std::optional<QString> path = co_await std::move(picking);
   if (!self || !path)
     co_return;
-  bool tooLarge = false;
-  QByteArray bytes = _readSound(*path, &tooLarge);
-  if (tooLarge) {
+  auto reading = readSound(*path);
+  SoundRead read = co_await std::move(reading);
+  if (!self)
+    co_return;
+  if (read.tooLarge) {
     auto telling = _tell(soundTooLarge);
     co_await std::move(telling);
     co_return;
   }
-  auto setting = _setSound(std::move(bytes), pickedSoundExtension(QFileInfo(*path).fileName()));
+  auto setting = _setSound(std::move(read.bytes), pickedSoundExtension(QFileInfo(*path).fileName()));
   co_await std::move(setting);
 }
 
@@ -425,24 +445,27 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
       _deleteRecording();
       co_return;
     }
-    bool tooLarge = false;
-    QByteArray bytes;
+    SoundRead read;
+    std::exception_ptr failed;
     try {
-      bytes = _readSound(*file, &tooLarge);
+      auto reading = readSound(*file);
+      read = co_await std::move(reading);
     } catch (...) {
-      removeQuietly(*file);
-      _deleteRecording();
-      throw;
+      failed = std::current_exception();
     }
     // The recording lives on in the page's pending media only.
     removeQuietly(*file);
+    if (!self)
+      co_return;
     _deleteRecording();
-    if (tooLarge) {
+    if (failed)
+      std::rethrow_exception(failed);
+    if (read.tooLarge) {
       auto telling = _tell(soundTooLarge);
       co_await std::move(telling);
       co_return;
     }
-    auto setting = _setSound(std::move(bytes), QStringLiteral(".m4a"));
+    auto setting = _setSound(std::move(read.bytes), QStringLiteral(".m4a"));
     co_await std::move(setting);
     co_return;
   }

@@ -168,7 +168,6 @@ private:
   QCoro::Task<> _setSound(QByteArray bytes, QString extension);
   QCoro::Task<> _dropOld(QStringList paths);
   QCoro::Task<> _tell(QString sentence);
-  QByteArray _readSound(const QString &file, bool *tooLarge) const;
   void _changed(bool pictureSet = false);
   void _deleteRecording();
 
