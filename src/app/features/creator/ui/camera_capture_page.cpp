@@ -2,6 +2,7 @@
 
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/platform/app_folders.h"
+#include "shared/platform/detached_task.h"
 #include "shared/platform/file_system.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/title_bar.h"
@@ -163,8 +164,7 @@ void CameraCapturePage::hideEvent(QHideEvent *event) {
 void CameraCapturePage::_shoot() {
   if (_busy)
     return;
-  auto running = _mode == Mode::photo ? _takePhoto() : _toggleRecording();
-  (void)running;
+  startDetached(_mode == Mode::photo ? _takePhoto() : _toggleRecording(), "taking a photo or video");
 }
 
 void CameraCapturePage::_fail(const QString &sentence) {
