@@ -2,6 +2,7 @@
 
 #include "features/tale/tale_store.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSet>
 #include <exception>
@@ -56,6 +57,18 @@ public:
   QCoro::Task<std::optional<QString>> videoFile(QString taleId, TaleScene scene) override {
     return _store->videoFile(std::move(taleId), std::move(scene));
   }
+  QCoro::Task<> writePreparedPending(QString taleId, QString assetPath, QString preparedFile) override {
+    // Held while it moves, so no sweep of leftovers takes it on the way.
+    _store->holdFile(preparedFile);
+    try {
+      auto moving = _store->writePreparedPending(std::move(taleId), std::move(assetPath), preparedFile);
+      co_await std::move(moving);
+    } catch (...) {
+      _store->releaseFile(preparedFile);
+      throw;
+    }
+    _store->releaseFile(preparedFile);
+  }
   void beginEditing(const QString &taleId) override { _store->beginEditing(taleId); }
   void endEditing(const QString &taleId) override { _store->endEditing(taleId); }
 
@@ -64,6 +77,17 @@ private:
 };
 
 } // namespace
+
+QCoro::Task<> TaleEditStore::writePreparedPending(QString taleId, QString assetPath, QString preparedFile) {
+  QFile file(preparedFile);
+  if (!file.open(QIODevice::ReadOnly))
+    throw TaleFileException(QStringLiteral("Missing file for ") + assetPath + QLatin1Char('.'));
+  const QByteArray bytes = file.readAll();
+  file.close();
+  auto writing = writePending(std::move(taleId), std::move(assetPath), bytes);
+  co_await std::move(writing);
+  QFile::remove(preparedFile);
+}
 
 std::shared_ptr<TaleEditStore> taleEditStoreOf(std::shared_ptr<TaleStore> store) {
   return std::make_shared<TaleStoreEditAdapter>(std::move(store));
@@ -436,6 +460,17 @@ QCoro::Task<> TaleEditSession::setAsset(QString assetPath, std::optional<QByteAr
     auto deleting = _store->deletePending(_taleId, assetPath);
     co_await std::move(deleting);
   }
+}
+
+QCoro::Task<std::optional<QString>> TaleEditSession::setPreparedAsset(QString assetPath,
+                                                                      QString preparedFile) {
+  auto self = shared_from_this();
+  auto moving = _store->writePreparedPending(_taleId, assetPath, std::move(preparedFile));
+  co_await std::move(moving);
+  TaleScene holder;
+  holder.video = assetPath;
+  auto finding = _store->videoFile(_taleId, holder);
+  co_return co_await std::move(finding);
 }
 
 QCoro::Task<> TaleEditSession::edit(QString pageId, PageEditorOpener open) {

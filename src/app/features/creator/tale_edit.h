@@ -29,6 +29,9 @@ public:
   virtual QCoro::Task<> save(Tale tale) = 0;
   virtual QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes) = 0;
   virtual QCoro::Task<> deletePending(QString taleId, QString assetPath) = 0;
+  // Moves a prepared file of the private temporary folder (a cleaned video) into the
+  // pending media. This default reads it and writes it as bytes, then deletes it.
+  virtual QCoro::Task<> writePreparedPending(QString taleId, QString assetPath, QString preparedFile);
   virtual QCoro::Task<QStringList> pendingPaths(QString taleId) = 0;
   virtual QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(QString taleId, TaleScene scene,
                                                                 bool skipVideo) = 0;
@@ -165,6 +168,9 @@ public:
   // delete a pending medium.
   QCoro::Task<> savePage(TaleScene page);
   QCoro::Task<> setAsset(QString assetPath, std::optional<QByteArray> bytes);
+  // Moves a prepared file into the pending media; answers the file the page's video plays
+  // from now.
+  QCoro::Task<std::optional<QString>> setPreparedAsset(QString assetPath, QString preparedFile);
 
   // The edit loop from that page on.
   QCoro::Task<> edit(QString pageId, PageEditorOpener open);

@@ -16,6 +16,9 @@ struct ExportPlace {
   bool operator==(const ExportPlace &) const = default;
 };
 
+// What a media pick offers: photos, videos or sound files.
+enum class MediaPickKind { image, video, audio };
+
 // The system's folder and file pickers. The app installs the desktop's dialogs at start;
 // until then every pick answers none.
 class FilePickers {
@@ -25,6 +28,12 @@ public:
   virtual QCoro::Task<std::optional<QString>> pickFolder(QString startFolder) = 0;
   // One file with the given extension (no dot), or none when cancelled.
   virtual QCoro::Task<std::optional<QString>> pickFile(QString startFolder, QString extension) = 0;
+  // One photo, video or sound file, or none when cancelled (also where the platform has no
+  // such picker).
+  virtual QCoro::Task<std::optional<QString>> pickMedia(MediaPickKind kind) {
+    (void)kind;
+    co_return std::nullopt;
+  }
 
   static FilePickers &instance();
   static void install(std::shared_ptr<FilePickers> pickers);

@@ -1,6 +1,7 @@
 #include "features/creator/ui/page_editor_screen.h"
 
 #include "features/creator/page_preview.h"
+#include "features/creator/ui/page_media_controls.h"
 #include "features/creator/ui/page_picker.h"
 #include "features/creator/ui/page_questions.h"
 #include "features/home/confirm_delete.h"
@@ -104,6 +105,23 @@ PageEditorScreen::PageEditorScreen(PageEditorRequest request, PageEditorActions 
   for (auto it = request.media.cbegin(); it != request.media.cend(); ++it)
     _media.insert(it.key(), it.value());
   NorvaneStyle::apply(this, themeIdOf(_form.tale()));
+  const std::shared_ptr<PageMediaServices> mediaServices =
+      _actions.mediaServices ? _actions.mediaServices : desktopPageMediaServices(this);
+  PageMediaHooks hooks;
+  hooks.onAsset = _actions.onAsset;
+  hooks.onPreparedAsset = _actions.onPreparedAsset;
+  hooks.showMessage = [this](QString text) { return showStayMessage(this, std::move(text)); };
+  hooks.coverShown = [this]() -> QCoro::Task<> {
+    auto drawn = nextFrameDrawn(this);
+    co_await std::move(drawn);
+  };
+  hooks.changed = [this](bool pictureSet) {
+    if (pictureSet)
+      _stageKey.clear(); // the preview opens the new picture afresh, even at the same path
+    _refresh();
+  };
+  _mediaActions =
+      std::make_unique<PageMediaActions>(_form, _media, _videoFile, *mediaServices, std::move(hooks));
   _build();
   _syncChoiceRows();
   _refresh();
@@ -209,6 +227,10 @@ void PageEditorScreen::_build() {
   _mediaControls->setObjectName(QStringLiteral("mediaControls"));
   auto *mediaLayout = new QVBoxLayout(_mediaControls);
   mediaLayout->setContentsMargins(0, 0, 0, 0);
+  _mediaView = new PageMediaControls(
+      _mediaActions.get(), [](QCoro::Task<> task) { start(std::move(task)); },
+      NorvaneTheme::forId(themeIdOf(_form.tale())), _mediaControls);
+  mediaLayout->addWidget(_mediaView);
   body->addWidget(_mediaControls);
 
   body->addWidget(_buildBackTo());
@@ -534,8 +556,13 @@ void PageEditorScreen::_refresh() {
   _theater->setChecked(!_chrome);
   _theater->setEnabled(!_form.saving());
   _delete->setEnabled(!_form.saving());
-  if (_form.saving() != _cover->isBusy())
-    _cover->setBusy(_form.saving(), QStringLiteral("Saving"));
+  const bool preparing = _mediaActions && _mediaActions->preparing();
+  const bool busy = _form.saving() || preparing;
+  const QString busyText = preparing ? QStringLiteral("Preparing") : QStringLiteral("Saving");
+  if (busy != _cover->isBusy() || (busy && _cover->text() != busyText))
+    _cover->setBusy(busy, busyText);
+  if (_mediaView)
+    _mediaView->refresh();
   _refreshPreview();
 }
 
@@ -606,6 +633,7 @@ void PageEditorScreen::showEvent(QShowEvent *event) {
   if (_shownOnce)
     return;
   _shownOnce = true;
+  start(_mediaActions->loadHardware());
   if (!_mediaProblem.isEmpty())
     start(showStayMessage(this, _mediaProblem));
 }
@@ -625,7 +653,8 @@ void PageEditorScreen::_answer(const PageEditResult &result) {
 }
 
 QCoro::Task<> PageEditorScreen::_leave(std::optional<QString> openId, std::optional<PageKind> createKind) {
-  if (!_form.canLeave() || _form.saving() || _answered)
+  // While a photo or video is prepared the cover holds the screen; Escape waits too.
+  if (!_form.canLeave() || _form.saving() || _answered || _mediaActions->preparing())
     co_return;
   const PageEditResult result = _form.leaving(std::move(openId), createKind);
   _form.setSaving(true);
@@ -658,7 +687,7 @@ QCoro::Task<> PageEditorScreen::_leave(std::optional<QString> openId, std::optio
 }
 
 QCoro::Task<> PageEditorScreen::_back() {
-  if (_form.saving() || _asking || _answered)
+  if (_form.saving() || _asking || _answered || _mediaActions->preparing())
     co_return;
   if (_form.canLeave()) {
     auto leaving = _leave();
@@ -740,6 +769,15 @@ QCoro::Task<> setAssetOf(std::weak_ptr<TaleEditSession> session, QString path,
   co_await std::move(writing);
 }
 
+QCoro::Task<std::optional<QString>> setPreparedAssetOf(std::weak_ptr<TaleEditSession> session, QString path,
+                                                       QString file) {
+  const std::shared_ptr<TaleEditSession> held = session.lock();
+  if (!held || held->closed())
+    throw std::runtime_error("The tale editor is closed.");
+  auto moving = held->setPreparedAsset(std::move(path), std::move(file));
+  co_return co_await std::move(moving);
+}
+
 } // namespace
 
 PageEditorOpener pageEditorOpener(QWidget *from, std::weak_ptr<TaleEditSession> session) {
@@ -749,6 +787,9 @@ PageEditorOpener pageEditorOpener(QWidget *from, std::weak_ptr<TaleEditSession> 
     actions.onSave = [session](TaleScene page) { return savePageOf(session, std::move(page)); };
     actions.onAsset = [session](QString path, std::optional<QByteArray> bytes) {
       return setAssetOf(session, std::move(path), std::move(bytes));
+    };
+    actions.onPreparedAsset = [session](QString path, QString file) {
+      return setPreparedAssetOf(session, std::move(path), std::move(file));
     };
     return openPageEditor(screen, std::move(request), std::move(actions));
   };

@@ -7,6 +7,7 @@
 
 #include "features/creator/page_edit_result.h"
 #include "features/creator/page_form.h"
+#include "features/creator/page_media.h"
 #include "features/creator/tale_edit.h"
 #include "shared/navigation/ui/page_stack.h"
 
@@ -22,6 +23,7 @@
 class BusyCover;
 class ElidedLabel;
 class IconButton;
+class PageMediaControls;
 class PagePicker;
 class PageTurnKeys;
 class QCheckBox;
@@ -39,6 +41,11 @@ struct PageEditorActions {
   std::function<QCoro::Task<>(TaleScene)> onSave;
   // Writes (bytes) or deletes (none) a pending medium; used by the media controls.
   std::function<QCoro::Task<>(QString, std::optional<QByteArray>)> onAsset;
+  // Moves a prepared file (a cleaned video) into the pending media; answers the file the
+  // preview plays it from.
+  std::function<QCoro::Task<std::optional<QString>>(QString, QString)> onPreparedAsset;
+  // The pickers, camera, preparation and recorder of the media controls; null: the desktop's.
+  std::shared_ptr<PageMediaServices> mediaServices;
   // Whether to ask before deleting a page nothing points at; the stored setting when empty.
   std::function<QCoro::Task<bool>()> confirmDelete;
   // The small picture of a page for the target fields; none shows no pictures.
@@ -58,6 +65,7 @@ public:
   const std::optional<PageEditResult> &answered() const { return _answered; }
   // Where the picture, video and audio controls go; the media actions fill it.
   QWidget *mediaControls() const { return _mediaControls; }
+  PageMediaActions *mediaActions() const { return _mediaActions.get(); }
   ReaderStage *previewStage() const { return _stage; }
   bool chrome() const { return _chrome; }
 
@@ -113,6 +121,8 @@ private:
   bool _asking = false; // a discard or delete question is open
   bool _shownOnce = false;
   std::optional<PageEditResult> _answered;
+  // After the form and media it works on, so it goes first.
+  std::unique_ptr<PageMediaActions> _mediaActions;
 
   IconButton *_previous = nullptr;
   IconButton *_next = nullptr;
@@ -131,6 +141,7 @@ private:
   QPushButton *_top = nullptr;
   QPlainTextEdit *_line = nullptr;
   QWidget *_mediaControls = nullptr;
+  PageMediaControls *_mediaView = nullptr;
   QCheckBox *_backToSwitch = nullptr;
   QLabel *_backToNote = nullptr;
   QWidget *_backToFields = nullptr;

@@ -6,6 +6,7 @@
 #include <QCoroSignal>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 
 QCoro::Task<> showExportDialog(QWidget *context, bool saved, std::optional<QString> folder,
                                std::optional<QString> name, std::optional<QString> title,
@@ -41,6 +42,44 @@ QCoro::Task<std::optional<QString>> DesktopFilePickers::pickFolder(QString start
 QCoro::Task<std::optional<QString>> DesktopFilePickers::pickFile(QString startFolder, QString extension) {
   auto *dialog = new QFileDialog(QApplication::activeWindow(), QString(), startFolder,
                                  QStringLiteral("*.%1 *.%2").arg(extension, extension.toUpper()));
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  co_return co_await runDialog(dialog);
+}
+
+QString DesktopFilePickers::mediaFilter(MediaPickKind kind) {
+  QStringList extensions;
+  QString title;
+  switch (kind) {
+  case MediaPickKind::image:
+    title = QStringLiteral("Photos");
+    extensions = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                  QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("bmp"),
+                  QStringLiteral("tif"),  QStringLiteral("tiff")};
+    break;
+  case MediaPickKind::video:
+    title = QStringLiteral("Videos");
+    extensions = {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("webm"),
+                  QStringLiteral("mkv"), QStringLiteral("avi"), QStringLiteral("3gp")};
+    break;
+  case MediaPickKind::audio:
+    title = QStringLiteral("Sounds");
+    extensions = {QStringLiteral("m4a"),  QStringLiteral("aac"), QStringLiteral("mp3"),
+                  QStringLiteral("wav"),  QStringLiteral("ogg"), QStringLiteral("oga"),
+                  QStringLiteral("opus"), QStringLiteral("flac")};
+    break;
+  }
+  QStringList patterns;
+  for (const QString &ext : std::as_const(extensions))
+    patterns << QStringLiteral("*.") + ext << QStringLiteral("*.") + ext.toUpper();
+  return title + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+QCoro::Task<std::optional<QString>> DesktopFilePickers::pickMedia(MediaPickKind kind) {
+  const QString start =
+      QStandardPaths::writableLocation(kind == MediaPickKind::image   ? QStandardPaths::PicturesLocation
+                                       : kind == MediaPickKind::video ? QStandardPaths::MoviesLocation
+                                                                      : QStandardPaths::MusicLocation);
+  auto *dialog = new QFileDialog(QApplication::activeWindow(), QString(), start, mediaFilter(kind));
   dialog->setFileMode(QFileDialog::ExistingFile);
   co_return co_await runDialog(dialog);
 }

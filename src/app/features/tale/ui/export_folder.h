@@ -21,5 +21,8 @@ class DesktopFilePickers : public FilePickers {
 public:
   QCoro::Task<std::optional<QString>> pickFolder(QString startFolder) override;
   QCoro::Task<std::optional<QString>> pickFile(QString startFolder, QString extension) override;
+  QCoro::Task<std::optional<QString>> pickMedia(MediaPickKind kind) override;
+  // The dialog's name filter for a kind: its file name patterns in lower and upper case.
+  static QString mediaFilter(MediaPickKind kind);
   static void install();
 };

@@ -1,0 +1,341 @@
+#include "features/creator/ui/page_media_controls.h"
+
+#include "features/creator/media_prepare.h"
+#include "features/creator/ui/camera_capture_page.h"
+#include "features/creator/ui/sound_recorder_qt.h"
+#include "features/home/ui/app_help_ui.h"
+#include "features/tale/export_folder.h"
+#include "shared/platform/device_hardware.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/icon_button.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The few pictures the media controls need beyond the app's icon set, drawn in its style
+// (rounded strokes on a 24-unit grid).
+enum class MediaIcon { videoLibrary, videoCamera, swap, note };
+
+QPixmap mediaPixmap(MediaIcon icon, const QColor &color, int size, qreal ratio) {
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 24.0, size / 24.0);
+  QPen pen(color, 1.8);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  switch (icon) {
+  case MediaIcon::videoLibrary: {
+    p.drawRoundedRect(QRectF(6.5, 3.5, 14, 12), 2, 2);
+    QPainterPath back;
+    back.moveTo(3.5, 7);
+    back.lineTo(3.5, 18.5);
+    back.quadTo(3.5, 20.5, 5.5, 20.5);
+    back.lineTo(17, 20.5);
+    p.drawPath(back);
+    QPainterPath play;
+    play.moveTo(11.5, 6.8);
+    play.lineTo(16, 9.5);
+    play.lineTo(11.5, 12.2);
+    play.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(play);
+    break;
+  }
+  case MediaIcon::videoCamera: {
+    p.drawRoundedRect(QRectF(2.5, 6.5, 13, 11), 2.5, 2.5);
+    QPainterPath lens;
+    lens.moveTo(15.5, 10.5);
+    lens.lineTo(21.5, 7);
+    lens.lineTo(21.5, 17);
+    lens.lineTo(15.5, 13.5);
+    p.drawPath(lens);
+    break;
+  }
+  case MediaIcon::swap: {
+    QPainterPath path;
+    path.moveTo(4, 8);
+    path.lineTo(19, 8);
+    path.moveTo(15.5, 4.5);
+    path.lineTo(19, 8);
+    path.lineTo(15.5, 11.5);
+    path.moveTo(20, 16);
+    path.lineTo(5, 16);
+    path.moveTo(8.5, 12.5);
+    path.lineTo(5, 16);
+    path.lineTo(8.5, 19.5);
+    p.drawPath(path);
+    break;
+  }
+  case MediaIcon::note: {
+    QPainterPath stem;
+    stem.moveTo(10, 17);
+    stem.lineTo(10, 4.5);
+    stem.lineTo(19, 3);
+    stem.lineTo(19, 15);
+    stem.moveTo(10, 8.5);
+    stem.lineTo(19, 7);
+    p.drawPath(stem);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(7.5, 17.5), 2.8, 2.3);
+    p.drawEllipse(QPointF(16.5, 15.5), 2.8, 2.3);
+    break;
+  }
+  }
+  return pixmap;
+}
+
+QIcon mediaIcon(MediaIcon icon, const QColor &color) {
+  QIcon result;
+  result.addPixmap(mediaPixmap(icon, color, 24, 1.0));
+  result.addPixmap(mediaPixmap(icon, color, 24, 2.0));
+  return result;
+}
+
+QFrame *divider(QWidget *parent) {
+  auto *line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+// The form's row of buttons: centred, 8 apart.
+QWidget *buttonRow(QWidget *parent, std::initializer_list<QWidget *> controls) {
+  auto *row = new QWidget(parent);
+  auto *layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addStretch(1);
+  for (QWidget *control : controls)
+    layout->addWidget(control);
+  layout->addStretch(1);
+  return row;
+}
+
+QPushButton *outlined(const QIcon &icon, const QString &text, QWidget *parent) {
+  QPushButton *button = NorvaneStyle::outlinedButton(text, parent);
+  button->setIcon(icon);
+  button->setAccessibleName(text);
+  return button;
+}
+
+// A switch with its subtitle under it; the subtitle is also what a screen reader adds.
+QCheckBox *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const NorvaneTheme &theme,
+                           const QString &title, const QString &subtitle) {
+  auto *box = new QCheckBox(title, parent);
+  box->setAccessibleName(title);
+  box->setAccessibleDescription(subtitle);
+  auto *note = new QLabel(subtitle, parent);
+  note->setWordWrap(true);
+  note->setContentsMargins(28, 0, 0, 4);
+  QPalette muted = note->palette();
+  muted.setColor(QPalette::WindowText, theme.mutedOnSurface());
+  note->setPalette(muted);
+  into->addWidget(box);
+  into->addWidget(note);
+  return box;
+}
+
+} // namespace
+
+PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<void(QCoro::Task<>)> start,
+                                     NorvaneTheme theme, QWidget *parent)
+    : QWidget(parent), _actions(actions), _theme(std::move(theme)), _start(std::move(start)) {
+  setObjectName(QStringLiteral("pageMediaControls"));
+  // Icons take the colour of the buttons' words.
+  const QColor ink = _theme.outlinedButton.foreground.isValid() ? _theme.outlinedButton.foreground
+                                                                : _theme.colorScheme.onSurface;
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+
+  auto *pickPhoto =
+      outlined(NorvaneIcons::icon(NorvaneIcon::image, ink, 24), QStringLiteral("Pick photo"), this);
+  auto *pickVideo = outlined(mediaIcon(MediaIcon::videoLibrary, ink), QStringLiteral("Pick video"), this);
+  _pickRow = buttonRow(this, {pickPhoto, pickVideo});
+  _pickDivider = divider(this);
+  _takePhoto = outlined(NorvaneIcons::icon(NorvaneIcon::camera, ink, 24), QStringLiteral("Take photo"), this);
+  _filmVideo = outlined(mediaIcon(MediaIcon::videoCamera, ink), QStringLiteral("Record video"), this);
+  _cameraRow = buttonRow(this, {_takePhoto, _filmVideo});
+  _cameraDivider = divider(this);
+  layout->addWidget(_pickRow);
+  layout->addWidget(_pickDivider);
+  layout->addWidget(_cameraRow);
+  layout->addWidget(_cameraDivider);
+  const auto picture = [this](PictureSource source) { _start(_actions->pickPicture(source)); };
+  connect(pickPhoto, &QPushButton::clicked, this, [picture] { picture(PictureSource::pickPhoto); });
+  connect(pickVideo, &QPushButton::clicked, this, [picture] { picture(PictureSource::pickVideo); });
+  connect(_takePhoto, &QPushButton::clicked, this, [picture] { picture(PictureSource::takePhoto); });
+  connect(_filmVideo, &QPushButton::clicked, this, [picture] { picture(PictureSource::filmVideo); });
+
+  _replace = _menuButton(mediaIcon(MediaIcon::swap, ink), QStringLiteral("Replace"));
+  QMenu *replaceMenu = _replace->menu();
+  const auto entry = [this](QMenu *menu, const QString &text, const QString &value, bool sound) {
+    QAction *action = menu->addAction(text);
+    action->setData(value);
+    connect(action, &QAction::triggered, this, [this, value, sound] {
+      _start(sound ? _actions->soundAction(value) : _actions->pictureAction(value));
+    });
+    return action;
+  };
+  entry(replaceMenu, QStringLiteral("Pick photo"), pictureSourceValue(PictureSource::pickPhoto), false);
+  entry(replaceMenu, QStringLiteral("Pick video"), pictureSourceValue(PictureSource::pickVideo), false);
+  replaceMenu->addSeparator();
+  _replaceTake =
+      entry(replaceMenu, QStringLiteral("Take photo"), pictureSourceValue(PictureSource::takePhoto), false);
+  _replaceFilm =
+      entry(replaceMenu, QStringLiteral("Record video"), pictureSourceValue(PictureSource::filmVideo), false);
+  layout->addWidget(buttonRow(this, {_replace}));
+  _replaceGap = new QWidget(this);
+  _replaceGap->setFixedHeight(0); // with the layout's spacing, 8 below the menu
+  layout->addWidget(_replaceGap);
+
+  _videoSwitches = new QWidget(this);
+  auto *switches = new QVBoxLayout(_videoSwitches);
+  switches->setContentsMargins(0, 0, 0, 0);
+  switches->setSpacing(2);
+  _mute = subtitledSwitch(_videoSwitches, switches, _theme, QStringLiteral("Mute video"),
+                          QStringLiteral("The separate audio clip can still play."));
+  _loopVideo = subtitledSwitch(_videoSwitches, switches, _theme, QStringLiteral("Loop video"),
+                               QStringLiteral("The video keeps playing until the reader leaves this page."));
+  layout->addWidget(_videoSwitches);
+  connect(_mute, &QCheckBox::clicked, this, [this](bool on) { _actions->setVideoMuted(on); });
+  connect(_loopVideo, &QCheckBox::clicked, this, [this](bool on) { _actions->setVideoLoop(on); });
+
+  _stop = outlined(NorvaneIcons::icon(NorvaneIcon::stop, ink, 24), QStringLiteral("Stop"), this);
+  _pickSound = outlined(mediaIcon(MediaIcon::note, ink), QStringLiteral("Pick audio"), this);
+  _recordSound =
+      outlined(NorvaneIcons::icon(NorvaneIcon::microphone, ink, 24), QStringLiteral("Record audio"), this);
+  _soundMenu = _menuButton(NorvaneIcons::icon(NorvaneIcon::microphone, ink, 24), QStringLiteral("Audio"));
+  entry(_soundMenu->menu(), QStringLiteral("Pick audio"), soundSourceValue(SoundSource::pick), true);
+  entry(_soundMenu->menu(), QStringLiteral("Record audio"), soundSourceValue(SoundSource::record), true);
+  _loopSound = new IconButton(NorvaneIcon::loop, QStringLiteral("Loop audio with the video"), this);
+  _removeSound = NorvaneStyle::filledButton(QStringLiteral("Remove audio"), this);
+  _removeSound->setMinimumHeight(56);
+  auto *help = new HelpInfoButton(QStringLiteral("picture_sound"), this);
+  layout->addWidget(
+      buttonRow(this, {_stop, _pickSound, _recordSound, _soundMenu, _loopSound, _removeSound, help}));
+  layout->addSpacing(8); // 16 below the row with the layout's spacing
+  connect(_stop, &QPushButton::clicked, this, [this] { _start(_actions->toggleRecord()); });
+  connect(_pickSound, &QPushButton::clicked, this, [this] { _start(_actions->pickSound()); });
+  connect(_recordSound, &QPushButton::clicked, this, [this] { _start(_actions->toggleRecord()); });
+  connect(_loopSound, &IconButton::clicked, this, [this] { _actions->flipSoundLoop(); });
+  connect(_removeSound, &QPushButton::clicked, this, [this] { _actions->removeSound(); });
+  refresh();
+}
+
+// The menu's face is an outlined button with the icon and the label; a press anywhere on
+// it (or Enter, Space) opens the menu.
+QPushButton *PageMediaControls::_menuButton(const QIcon &icon, const QString &label) {
+  QPushButton *button = outlined(icon, label, this);
+  button->setToolTip(label);
+  button->setMenu(new QMenu(button));
+  return button;
+}
+
+void PageMediaControls::refresh() {
+  QWidget *focused = QApplication::focusWidget();
+  if (focused && !isAncestorOf(focused))
+    focused = nullptr;
+  const MediaControlsShown shown = _actions->shown();
+  const TaleScene &page = _actions->page();
+  _pickRow->setVisible(shown.pickButtons);
+  _pickDivider->setVisible(shown.pickButtons);
+  _cameraRow->setVisible(shown.pickButtons);
+  _cameraDivider->setVisible(shown.pickButtons);
+  _takePhoto->setEnabled(shown.cameraEnabled);
+  _filmVideo->setEnabled(shown.cameraEnabled);
+  _replace->setVisible(shown.replaceMenu);
+  _replaceGap->setVisible(shown.replaceMenu);
+  _replaceTake->setEnabled(shown.cameraEnabled);
+  _replaceFilm->setEnabled(shown.cameraEnabled);
+  _videoSwitches->setVisible(shown.videoSwitches);
+  _mute->setChecked(page.videoMuted);
+  _loopVideo->setChecked(page.videoLoop);
+
+  _stop->setVisible(shown.stopOnly);
+  _pickSound->setVisible(shown.soundButtons);
+  _recordSound->setVisible(shown.soundButtons);
+  _soundMenu->setVisible(shown.soundMenu);
+  _loopSound->setVisible(shown.loopSound);
+  // On: the primary colour; off: the on-surface colour at 45 %.
+  QColor off = _theme.colorScheme.onSurface;
+  off.setAlphaF(0.45f);
+  _loopSound->setIconColor(page.audioLoop ? _theme.colorScheme.primary : off);
+  _loopSound->setCheckable(true);
+  _loopSound->setChecked(page.audioLoop);
+  _removeSound->setVisible(shown.removeSound);
+  _keepFocus(focused);
+}
+
+// A control that went away with the keyboard on it ("Record audio" turning into "Stop",
+// "Pick photo" into "Replace") hands the focus to what took its place, not to the next
+// field down the form.
+void PageMediaControls::_keepFocus(QWidget *had) {
+  if (!had || had->isVisible())
+    return;
+  const QList<QWidget *> sound{_stop, _soundMenu, _pickSound, _removeSound};
+  const QList<QWidget *> picture{_replace, _takePhoto, _filmVideo};
+  const QList<QWidget *> &order =
+      sound.contains(had) || had == _recordSound || had == _loopSound ? sound : picture;
+  for (QWidget *w : order)
+    if (w->isVisible() && w->isEnabled()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+}
+
+namespace {
+// Parameters only: the coroutine may outlive whatever called it.
+QCoro::Task<std::optional<QString>> captureOver(QPointer<QWidget> from, CameraCapturePage::Mode mode) {
+  if (!from)
+    co_return std::nullopt;
+  auto capturing = captureWithCamera(from, mode);
+  co_return co_await std::move(capturing);
+}
+} // namespace
+
+std::shared_ptr<PageMediaServices> desktopPageMediaServices(QWidget *screen) {
+  auto services = std::make_shared<PageMediaServices>();
+  QPointer<QWidget> from(screen);
+  services->pickPicture = [from](PictureSource source) -> QCoro::Task<std::optional<QString>> {
+    switch (source) {
+    case PictureSource::pickPhoto:
+      return FilePickers::instance().pickMedia(MediaPickKind::image);
+    case PictureSource::pickVideo:
+      return FilePickers::instance().pickMedia(MediaPickKind::video);
+    case PictureSource::takePhoto:
+    case PictureSource::filmVideo:
+      break;
+    }
+    return captureOver(from, source == PictureSource::takePhoto ? CameraCapturePage::Mode::photo
+                                                                : CameraCapturePage::Mode::video);
+  };
+  services->pickSound = [] { return FilePickers::instance().pickMedia(MediaPickKind::audio); };
+  services->preparePhoto = [](QString path) { return preparePhoto(std::move(path)); };
+  services->prepareVideo = [](QString path) { return prepareVideo(std::move(path)); };
+  services->hasCamera = []() -> QCoro::Task<bool> {
+    auto loading = DeviceHardware::load();
+    const DeviceHardware hardware = co_await std::move(loading);
+    co_return hardware.hasCamera;
+  };
+  services->makeRecorder = []() -> std::unique_ptr<SoundRecorder> {
+    return std::make_unique<QtSoundRecorder>();
+  };
+  return services;
+}

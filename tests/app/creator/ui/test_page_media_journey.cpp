@@ -1,0 +1,136 @@
+// A photo and a sound picked in the page editor travel the whole road into a real tale
+// store: the desktop's media services (with scripted file pickers), the real photo
+// preparation, the editing session's pending media, and the pack when the editor leaves.
+#include "../../tale/test_tale_store_fixture.h"
+
+#include "features/creator/tale_edit.h"
+#include "features/creator/ui/page_editor_screen.h"
+#include "features/tale/export_folder.h"
+#include "features/tale/tale_store.h"
+#include "shared/navigation/ui/page_stack.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+template <typename F> bool spinUntil(F done, int rounds = 500) {
+  for (int i = 0; i < rounds && !done(); ++i)
+    QTest::qWait(10);
+  return done();
+}
+
+QPushButton *buttonNamed(QWidget *root, const QString &text) {
+  for (QPushButton *b : root->findChildren<QPushButton *>())
+    if (b->text() == text && b->isVisibleTo(root))
+      return b;
+  return nullptr;
+}
+
+class ScriptedPickers final : public FilePickers {
+public:
+  QHash<MediaPickKind, QString> answers;
+  QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> pickFile(QString, QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> pickMedia(MediaPickKind kind) override {
+    if (!answers.contains(kind))
+      co_return std::nullopt;
+    const QString answer = answers.value(kind);
+    co_return answer;
+  }
+};
+
+QByteArray jpegOf(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 90));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes;
+}
+
+} // namespace
+
+class TestPageMediaJourney : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void pickedMediaReachTheTaleFile() {
+    StoreFixture fx;
+    auto store = fx.store();
+    TaleScene photoPage = page(QStringLiteral("s3"));
+    photoPage.kind = QStringLiteral("media");
+    photoPage.image = QStringLiteral("assets/s3.jpg"); // as a copied tale may carry it
+    const Tale tale =
+        makeTale(QStringLiteral("t1"), QStringLiteral("River"), {page(QStringLiteral("s1")), photoPage});
+    writeTaleFile(fx.inTales(QStringLiteral("t1.nvq")), tale,
+                  {{QStringLiteral("assets/s3.jpg"), jpegOf({64, 48})}}, fx.work(QStringLiteral("scratch")));
+
+    auto pickers = std::make_shared<ScriptedPickers>();
+    const QString holiday = fx.work(QStringLiteral("holiday.jpg"));
+    writeBytes(holiday, jpegOf({2400, 1200}));
+    const QString song = fx.work(QStringLiteral("Song.MP3"));
+    writeBytes(song, "ID3 a little song");
+    pickers->answers.insert(MediaPickKind::image, holiday);
+    pickers->answers.insert(MediaPickKind::audio, song);
+    FilePickers::install(pickers);
+
+    QWidget window;
+    NorvaneStyle::apply(&window, QStringLiteral("Norvane"));
+    window.resize(800, 600);
+    auto *stack = new PageStack(&window);
+    stack->setGeometry(window.rect());
+    auto *home = new QWidget();
+    stack->push(home);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    const auto session = TaleEditSession::create(taleEditStoreOf(store), QStringLiteral("t1"));
+    awaitTask(session->load());
+    QVERIFY(session->tale());
+    auto editing = session->edit(QStringLiteral("s3"), pageEditorOpener(home, session));
+    QVERIFY(spinUntil([&] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }));
+    auto *screen = qobject_cast<PageEditorScreen *>(stack->top());
+
+    QPushButton *replace = buttonNamed(screen, QStringLiteral("Replace"));
+    QVERIFY(replace);
+    for (QAction *action : replace->menu()->actions())
+      if (action->text() == QStringLiteral("Pick photo"))
+        action->trigger();
+    QVERIFY(spinUntil([&] { return screen->form().scene().image == QStringLiteral("assets/s3.png"); }));
+    QTest::mouseClick(buttonNamed(screen, QStringLiteral("Pick audio")), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return screen->form().scene().audio == QStringLiteral("assets/s3.mp3"); }));
+
+    // Leaving stores the page; leaving the tale packs it.
+    auto back = stack->back();
+    (void)back;
+    awaitTask(std::move(editing));
+    QCOMPARE(awaitTask(session->leave()), TaleEditSession::LeaveOutcome::Close);
+    session->close();
+    FilePickers::install(nullptr);
+
+    const SavedTale saved = awaitTask(store->load(QStringLiteral("t1")));
+    const TaleScene stored = saved.tale.scenes.at(1);
+    QCOMPARE(stored.image, std::optional<QString>(QStringLiteral("assets/s3.png")));
+    QCOMPARE(stored.audio, std::optional<QString>(QStringLiteral("assets/s3.mp3")));
+    const std::optional<QByteArray> png =
+        awaitTask(store->readAsset(QStringLiteral("t1"), QStringLiteral("assets/s3.png")));
+    QVERIFY(png);
+    QBuffer pngBuffer(const_cast<QByteArray *>(&*png));
+    QImageReader reader(&pngBuffer);
+    QCOMPARE(reader.format(), QByteArray("png"));
+    QCOMPARE(reader.size(), QSize(1920, 960)); // shrunk to the first width tried
+    QCOMPARE(awaitTask(store->readAsset(QStringLiteral("t1"), QStringLiteral("assets/s3.mp3"))),
+             std::optional<QByteArray>("ID3 a little song"));
+    QCOMPARE(awaitTask(store->pendingPaths(QStringLiteral("t1"))), QStringList());
+  }
+};
+
+QTEST_MAIN(TestPageMediaJourney)
+#include "test_page_media_journey.moc"
