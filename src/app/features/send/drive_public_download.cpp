@@ -1,11 +1,11 @@
 #include "features/send/drive_public_download.h"
 
 #include "features/tale/tale.h"
+#include "shared/net/reply_deadline.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <memory>
 #include <qcorosignal.h>
 
@@ -36,12 +36,8 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     bool stopped = false;
     bool headed = false;
     qint64 written = 0;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, raw, [raw, &stopped] {
-      stopped = true;
-      raw->abort();
-    });
+    // First the wait for the head, then the longest pause in the body.
+    ReplyDeadline timer(raw, [&stopped] { stopped = true; });
     // The head decides once: anything but 200 is not the file, and the rest is not read.
     const auto headArrived = [&] {
       if (headed)
