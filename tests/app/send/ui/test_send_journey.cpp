@@ -3,7 +3,8 @@
 // the browser sign-in (played with QNetworkAccessManager), the upload, the link dialog
 // with its QR code (read back by zbarimg); then another library gets the tale from that
 // link through Drive's public download, and Settings cleans the Drive folder and unlinks
-// the account. Run at three window sizes. NORVANE_SHOTS names a folder for screenshots.
+// the account, at three window sizes. Also the Wi-Fi road from the same list into the
+// reader. NORVANE_SHOTS names a folder for screenshots.
 
 #include "features/creator/creator_list.h"
 #include "features/creator/ui/creator_tale_list.h"
@@ -36,6 +37,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -136,6 +139,61 @@ class TestSendJourney : public QObject {
     return store;
   }
 
+  // The creator's list over sender, shown at size; answers its card's "Send" button.
+  IconButton *showCreator(std::unique_ptr<CreatorTaleListScreen> &creator, std::shared_ptr<TaleStore> sender,
+                          QSize size) {
+    creator = std::make_unique<CreatorTaleListScreen>(
+        creatorStoreOf([sender]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return sender; }));
+    NorvaneStyle::apply(creator.get(), std::nullopt);
+    creator->resize(size);
+    creator->show();
+    // Keys go where the focus is, and a window that is not active has none.
+    creator->activateWindow();
+    if (!QTest::qWaitForWindowActive(creator.get()))
+      return nullptr;
+    IconButton *send = nullptr;
+    spinUntil([&] {
+      for (IconButton *button : creator->findChildren<IconButton *>())
+        if (button->isVisible() && button->accessibleName() == QStringLiteral("Send"))
+          send = button;
+      return send != nullptr;
+    });
+    return send;
+  }
+
+  // Another library gets a tale from text pasted into the reader's get-a-tale dialog;
+  // answers the title it imported, or empty.
+  QString receive(const QString &text, QSize size, const QString &shot) {
+    std::shared_ptr<TaleStore> receiver = library("other/tales", false);
+    auto reader = std::make_unique<ReaderListScreen>(std::nullopt);
+    reader->setStore(receiver);
+    reader->resize(size);
+    QSignalSpy reloaded(reader.get(), &ReaderListScreen::reloaded);
+    QSignalSpy imported(reader.get(), &ReaderListScreen::taleImported);
+    reader->show();
+    QApplication::setActiveWindow(reader.get());
+    if (!spinUntil([&] { return reloaded.count() >= 1; }))
+      return {};
+    QTest::mouseClick(reader->getButton(), Qt::LeftButton);
+    if (!spinUntil(
+            [] { return DialogOverlay::top() && DialogOverlay::top()->findChild<QPlainTextEdit *>(); }))
+      return {};
+    DialogOverlay *dialog = DialogOverlay::top();
+    dialog->findChild<QPlainTextEdit *>(QStringLiteral("pasteField"))->setPlainText(text);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("getButton")), Qt::LeftButton);
+    if (!spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr && dialogShows("Saved"); }))
+      return {};
+    saveShot(reader.get(), shot);
+    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    if (!spinUntil([&] { return imported.count() == 1; }) || reader->cards().size() != 1)
+      return {};
+    return imported.first().first().toString();
+  }
+
+  bool noTemporaryFilesLeft() {
+    return spinUntil([&] { return QDir(path("temp")).entryList(QDir::Files | QDir::Hidden).isEmpty(); });
+  }
+
 private slots:
   void initTestCase() { QVERIFY(NorvaneStyle::loadFonts()); }
   void init() {
@@ -172,6 +230,12 @@ private slots:
         });
   }
   void cleanup() {
+    // The send as the app runs it, for whatever runs next.
+    CreatorTaleListScreen::setSendAction(
+        [](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) -> QCoro::Task<> {
+          auto sending = runSendDialogs(screen, std::move(store), std::move(tale));
+          co_await std::move(sending);
+        });
     while (DialogOverlay *layer = DialogOverlay::top()) {
       layer->finish(DialogOverlay::dismissed);
       QTest::qWait(5);
@@ -206,19 +270,9 @@ private slots:
     QVERIFY(sender);
     const QString title = awaitTask(sender->list()).value(0).tale.title;
     QVERIFY(!title.isEmpty());
-    auto creator = std::make_unique<CreatorTaleListScreen>(
-        creatorStoreOf([sender]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return sender; }));
-    NorvaneStyle::apply(creator.get(), std::nullopt);
-    creator->resize(size);
-    creator->show();
-    QVERIFY(QTest::qWaitForWindowExposed(creator.get()));
-    IconButton *send = nullptr;
-    QVERIFY(spinUntil([&] {
-      for (IconButton *button : creator->findChildren<IconButton *>())
-        if (button->isVisible() && button->accessibleName() == QStringLiteral("Send"))
-          send = button;
-      return send != nullptr;
-    }));
+    std::unique_ptr<CreatorTaleListScreen> creator;
+    IconButton *send = showCreator(creator, sender, size);
+    QVERIFY(send);
     saveShot(creator.get(), "journey-" + shot + "-1-creator");
     QTest::mouseClick(send, Qt::LeftButton);
     QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Outside Wi-Fi")) != nullptr; }));
@@ -256,37 +310,13 @@ private slots:
     const QString message = QApplication::clipboard()->text();
     QCOMPARE(message, shareMessage(httpsTaleLink(fileId, *link->key), 3));
     // The send cleaned up after itself.
-    QVERIFY(spinUntil([&] { return QDir(path("temp")).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
+    QVERIFY(noTemporaryFilesLeft());
     creator.reset();
 
-    // --- The receiver: another library gets the tale from the link.
-    std::shared_ptr<TaleStore> receiver = library("other/tales", false);
-    auto reader = std::make_unique<ReaderListScreen>(std::nullopt);
-    reader->setStore(receiver);
-    reader->resize(size);
-    QSignalSpy reloaded(reader.get(), &ReaderListScreen::reloaded);
-    QSignalSpy imported(reader.get(), &ReaderListScreen::taleImported);
-    reader->show();
-    QApplication::setActiveWindow(reader.get());
-    QVERIFY(spinUntil([&] { return reloaded.count() >= 1; }));
-    QTest::mouseClick(reader->getButton(), Qt::LeftButton);
-    QVERIFY(spinUntil(
-        [] { return DialogOverlay::top() && DialogOverlay::top()->findChild<QPlainTextEdit *>(); }));
-    auto *field = DialogOverlay::top()->findChild<QPlainTextEdit *>(QStringLiteral("pasteField"));
-    QVERIFY(field);
-    // The message as the sender shared it, pasted whole.
-    field->setPlainText(message);
-    QTest::mouseClick(DialogOverlay::top()->findChild<QPushButton *>(QStringLiteral("getButton")),
-                      Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr && dialogShows("Saved"); }));
-    saveShot(reader.get(), "journey-" + shot + "-4-received");
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
-    QVERIFY(spinUntil([&] { return imported.count() == 1; }));
-    QCOMPARE(imported.first().first().toString(), title);
-    QCOMPARE(reader->cards().size(), 1);
+    // --- The receiver: another library gets the tale from the message.
+    QCOMPARE(receive(message, size, "journey-" + shot + "-4-received"), title);
     QCOMPARE(google->count("GET", "/download"), 1);
-    QVERIFY(spinUntil([&] { return QDir(path("temp")).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
-    reader.reset();
+    QVERIFY(noTemporaryFilesLeft());
 
     // --- Settings: the account's rows against the same Drive.
     PageStack stack;
@@ -321,6 +351,56 @@ private slots:
     QVERIFY(!Preferences::instance().getString("tale_drive_email"));
     QVERIFY(!awaitTask(drive->resume()));
     saveShot(&stack, "journey-" + shot + "-6-unlinked");
+  }
+
+  // The other road, on the same screens: the tale is served on 127.0.0.1 while the result
+  // dialog is open, the reader takes it from the Wi-Fi link, and Close stops the server.
+  void onThisWifiFromCreatorToReader() {
+    CreatorTaleListScreen::setSendAction(
+        [](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) -> QCoro::Task<> {
+          TaleWifiShare::Options loopback;
+          loopback.address = QHostAddress(QHostAddress::LocalHost);
+          loopback.log = [](const QString &) {};
+          auto sending = runSendDialogs(screen, std::move(store), std::move(tale), loopback);
+          co_await std::move(sending);
+        });
+    std::shared_ptr<TaleStore> sender = library("docs/tales", true);
+    QVERIFY(sender);
+    const QString title = awaitTask(sender->list()).value(0).tale.title;
+    std::unique_ptr<CreatorTaleListScreen> creator;
+    IconButton *send = showCreator(creator, sender, QSize(1280, 720));
+    QVERIFY(send);
+    // Keyboard only: the card's "Send", then the first road.
+    send->setFocus();
+    QTest::keyClick(send, Qt::Key_Return);
+    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("On this Wi-Fi")) != nullptr; }));
+    QTest::keyClick(dialogButton(QStringLiteral("On this Wi-Fi")), Qt::Key_Return);
+    QVERIFY(spinUntil([] {
+      DialogOverlay *top = DialogOverlay::top();
+      return top && top->objectName() == QStringLiteral("SendResult") && top->findChild<QrCodeView *>();
+    }));
+    DialogOverlay *result = DialogOverlay::top();
+    auto *qr = result->findChild<QrCodeView *>(QStringLiteral("wifiQr"));
+    QVERIFY(qr);
+    const QString link = qr->text();
+    const std::optional<QUrl> url = wifiFileUri(link);
+    QVERIFY(url && url->host() == QStringLiteral("127.0.0.1"));
+    QCOMPARE(decodedQr(qr), link);
+
+    QCOMPARE(receive(link, QSize(1280, 720), QStringLiteral("journey-wifi-received")), title);
+    auto *log = result->findChild<QLabel *>(QStringLiteral("wifiLog"));
+    QVERIFY(spinUntil([&] { return log->text().contains(QStringLiteral("Sent to ")); }));
+    saveShot(creator.get(), QStringLiteral("journey-wifi-sent"));
+    QVERIFY(google->requests.isEmpty()); // Drive is not involved
+
+    QTest::mouseClick(dialogButton(QStringLiteral("Close")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+    QVERIFY(noTemporaryFilesLeft());
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> late(network.get(QNetworkRequest(*url)));
+    QSignalSpy lateDone(late.get(), &QNetworkReply::finished);
+    QVERIFY(lateDone.wait(10000));
+    QVERIFY(late->error() != QNetworkReply::NoError);
   }
 };
 
