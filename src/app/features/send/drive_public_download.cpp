@@ -37,7 +37,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     bool headed = false;
     qint64 written = 0;
     // First the wait for the head, then the longest pause in the body.
-    ReplyDeadline timer(raw, [&stopped] { stopped = true; });
+    ReplyDeadline deadline(raw, [&stopped] { stopped = true; });
     // The head decides once: anything but 200 is not the file, and the rest is not read.
     const auto headArrived = [&] {
       if (headed)
@@ -50,13 +50,13 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
         QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         return;
       }
-      timer.start(options.idleWait);
+      deadline.start(options.idleWait);
     };
     const auto drain = [&] {
       headArrived();
       if (stopped)
         return;
-      timer.start(options.idleWait);
+      deadline.start(options.idleWait);
       const QByteArray bytes = raw->readAll();
       written += bytes.size();
       if (written > options.maxBytes || file.write(bytes) != bytes.size()) {
@@ -66,10 +66,10 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, headArrived);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
-    timer.start(options.headWait);
+    deadline.start(options.headWait);
     if (!raw->isFinished())
       co_await qCoro(raw, &QNetworkReply::finished);
-    timer.stop();
+    deadline.stop();
     if (!stopped)
       drain();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
