@@ -2,9 +2,9 @@
 // fake Google service on 127.0.0.1: the creator's list, a card's "Send", "Outside Wi-Fi",
 // the browser sign-in (played with QNetworkAccessManager), the upload, the link dialog
 // with its QR code (read back by zbarimg); then another library gets the tale from that
-// link through Drive's public download, and Settings cleans the Drive folder and unlinks
-// the account, at three window sizes. Also the Wi-Fi road from the same list into the
-// reader. NORVANE_SHOTS names a folder for screenshots.
+// link through Drive's public download, and Settings cleans the Drive folder, unlinks the
+// account and links it again, at three window sizes. Also the Wi-Fi road from the same
+// list into the reader. NORVANE_SHOTS names a folder for screenshots.
 
 #include "features/creator/creator_list.h"
 #include "features/creator/ui/creator_tale_list.h"
@@ -325,7 +325,8 @@ private slots:
     stack.push(home);
     stack.resize(size);
     stack.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&stack));
+    stack.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&stack));
     QPointer<SettingsScreen> settings = new SettingsScreen;
     stack.push(settings);
     QVERIFY(spinUntil([&] { return labelText(settings, "driveLine") == kEmail; }));
@@ -351,6 +352,17 @@ private slots:
     QVERIFY(!Preferences::instance().getString("tale_drive_email"));
     QVERIFY(!awaitTask(drive->resume()));
     saveShot(&stack, "journey-" + shot + "-6-unlinked");
+
+    // Linking again goes through the browser once more, by keyboard.
+    auto *relink = settings->findChild<QPushButton *>(QStringLiteral("driveButton"));
+    QVERIFY(relink);
+    QCOMPARE(relink->text(), QStringLiteral("Link"));
+    relink->setFocus();
+    QTest::keyClick(relink, Qt::Key_Return);
+    QVERIFY(spinUntil([&] { return labelText(settings, "driveLine") == kEmail; }));
+    QCOMPARE(int(browser->opened.size()), 2);
+    QCOMPARE(Preferences::instance().getString("tale_drive_email").value_or(QString()), kEmail);
+    QVERIFY(settings->findChild<QPushButton *>(QStringLiteral("cleanDriveButton"))->isEnabled());
   }
 
   // The other road, on the same screens: the tale is served on 127.0.0.1 while the result
