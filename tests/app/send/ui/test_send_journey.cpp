@@ -161,9 +161,28 @@ class TestSendJourney : public QObject {
     return send;
   }
 
+  // The one tale of each library is the same tale: the same pages and the same media bytes.
+  static bool sameTale(TaleStore &sent, TaleStore &received) {
+    const Tale a = awaitTask(sent.load(awaitTask(sent.list()).value(0).tale.id)).tale;
+    Tale b = awaitTask(received.load(awaitTask(received.list()).value(0).tale.id)).tale;
+    const QString receivedId = b.id;
+    b.id = a.id; // imported under a new id
+    if (!(a == b) || a.scenes.isEmpty())
+      return false;
+    int media = 0;
+    for (const TaleScene &scene : a.scenes) {
+      const QMap<QString, QByteArray> mine = awaitTask(sent.readSceneMedia(a.id, scene));
+      if (mine != awaitTask(received.readSceneMedia(receivedId, scene)))
+        return false;
+      media += int(mine.size());
+    }
+    return media > 0;
+  }
+
   // Another library gets a tale from text pasted into the reader's get-a-tale dialog;
-  // answers the title it imported, or empty.
-  QString receive(const QString &text, QSize size, const QString &shot) {
+  // answers the title it imported, or empty when it did not, or when what it imported is
+  // not the tale of sender.
+  QString receive(const QString &text, std::shared_ptr<TaleStore> sender, QSize size, const QString &shot) {
     std::shared_ptr<TaleStore> receiver = library("other/tales", false);
     auto reader = std::make_unique<ReaderListScreen>(std::nullopt);
     reader->setStore(receiver);
@@ -187,6 +206,8 @@ class TestSendJourney : public QObject {
     QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
     if (!spinUntil([&] { return imported.count() == 1; }) || reader->cards().size() != 1)
       return {};
+    if (!sameTale(*sender, *receiver))
+      return QStringLiteral("(another tale)");
     return imported.first().first().toString();
   }
 
@@ -314,7 +335,7 @@ private slots:
     creator.reset();
 
     // --- The receiver: another library gets the tale from the message.
-    QCOMPARE(receive(message, size, "journey-" + shot + "-4-received"), title);
+    QCOMPARE(receive(message, sender, size, "journey-" + shot + "-4-received"), title);
     QCOMPARE(google->count("GET", "/download"), 1);
     QVERIFY(noTemporaryFilesLeft());
 
@@ -399,7 +420,7 @@ private slots:
     QVERIFY(url && url->host() == QStringLiteral("127.0.0.1"));
     QCOMPARE(decodedQr(qr), link);
 
-    QCOMPARE(receive(link, QSize(1280, 720), QStringLiteral("journey-wifi-received")), title);
+    QCOMPARE(receive(link, sender, QSize(1280, 720), QStringLiteral("journey-wifi-received")), title);
     auto *log = result->findChild<QLabel *>(QStringLiteral("wifiLog"));
     QVERIFY(spinUntil([&] { return log->text().contains(QStringLiteral("Sent to ")); }));
     saveShot(creator.get(), QStringLiteral("journey-wifi-sent"));
