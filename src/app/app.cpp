@@ -10,6 +10,7 @@
 #include "shared/platform/windows_media.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
+#include "features/send/drive_clean_up.h"
 #include "features/send/google_drive_service.h"
 #include "features/tale/tale_store.h"
 
@@ -19,25 +20,12 @@
 
 namespace {
 
-// Deletes the sent Drive copies whose keep period has passed. Run after every browser
-// sign-in: the desktop keeps no sign-in across runs, so the start-up clean-up alone would
-// never reach them.
-QCoro::Task<> cleanDueDriveCopies() {
-  try {
-    auto cleaning = cleanOldDriveSends(TaleDriveService::sharedInstance());
-    co_await std::move(cleaning);
-  } catch (const std::exception &e) {
-    qWarning() << "Drive clean-up stopped:" << e.what();
-  } catch (...) {
-    qWarning() << "Drive clean-up stopped";
-  }
-}
-
 // The Google Drive service, in place of the signed-out one, before the home screen's
 // start-up clean-up asks for it.
 void installGoogleDrive() {
   GoogleDriveOptions options;
-  options.afterSignIn = [] { cleanDueDriveCopies(); };
+  // The desktop keeps no sign-in across runs: due copies are cleaned after each one.
+  options.afterSignIn = [] { startDueDriveCleanUp(TaleDriveService::sharedInstance()); };
   TaleDriveService::install(std::make_shared<GoogleDriveService>(std::move(options)));
 }
 

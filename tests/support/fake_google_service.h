@@ -3,7 +3,8 @@
 // itself: the authorisation page (which redirects to the app's loopback address), the
 // token endpoint (which checks the PKCE verifier against the challenge it was shown),
 // userinfo, files list/create/delete, resumable upload, permissions and the public
-// download. It records every request and lets a test answer any request its own way.
+// download (of the files in publicFiles and of every file shared with anyone). It records
+// every request and lets a test answer any request its own way.
 // Stopped when it goes out of scope.
 
 #include "features/send/google_endpoints.h"
@@ -207,9 +208,11 @@ private:
       return _token(request);
     if (path == "/download") {
       const QString id = request.item("id");
-      if (!publicFiles.contains(id))
+      // A file shared with anyone who has the link is public too.
+      if (!publicFiles.contains(id) && !(sharedIds.contains(id) && files.contains(id)))
         return {404, {{"Content-Type", "text/html"}}, "<html>Not found</html>"};
-      return {200, {{"Content-Type", "application/octet-stream"}}, publicFiles.value(id)};
+      const QByteArray body = publicFiles.contains(id) ? publicFiles.value(id) : files.value(id).content;
+      return {200, {{"Content-Type", "application/octet-stream"}}, body};
     }
     const QByteArray auth = request.headers.value("authorization");
     if (!auth.startsWith("Bearer ") || !validTokens.contains(QString::fromUtf8(auth.mid(7))))

@@ -4,6 +4,7 @@
 #include "features/send/tale_drive_service.h"
 #include "shared/platform/clock.h"
 #include "shared/platform/preferences.h"
+#include "support/fake_drive_service.h"
 #include "support/test_access.h"
 
 #include <QCoroSignal>
@@ -66,31 +67,6 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   f.write(bytes);
 }
 
-class FakeDrive : public TaleDriveService {
-public:
-  bool linked = false;
-  bool resumes = true;
-  QSet<QString> failing;
-  QSet<QString> missing;
-  QStringList calls;
-  QCoro::Task<> loadPersistedLink() override {
-    calls << "loadPersistedLink";
-    co_return;
-  }
-  bool hasLinkedBefore() const override { return linked; }
-  QCoro::Task<bool> resume() override {
-    calls << "resume";
-    co_return resumes;
-  }
-  QCoro::Task<> deleteFile(QString id) override {
-    calls << "delete " + id;
-    if (failing.contains(id))
-      throw std::runtime_error("403 forbidden");
-    if (missing.contains(id))
-      throw DriveFileNotFound("404");
-    co_return;
-  }
-};
 
 } // namespace
 
@@ -357,34 +333,7 @@ private slots:
     QVERIFY(QFile::exists(shared));
   }
 
-  // Start-up clean-up of sent Drive copies.
-  void cleanUpWhenKeepIsOff() {
-    DriveKeep::save({false, 1});
-    auto drive = std::make_shared<FakeDrive>();
-    drive->linked = true;
-    QCoro::waitFor(cleanOldDriveSends(drive));
-    QVERIFY(drive->calls.isEmpty());
-  }
-
-  void cleanUpWhenNeverLinked() {
-    auto drive = std::make_shared<FakeDrive>();
-    QCoro::waitFor(cleanOldDriveSends(drive));
-    QCOMPARE(drive->calls, QStringList{"loadPersistedLink"});
-  }
-
-  void cleanUpWithoutSilentSignIn() {
-    auto clock = std::make_shared<FixedClock>(QDateTime::fromMSecsSinceEpoch(1'000'000'000'000LL, Qt::UTC));
-    Clock::install(clock);
-    DriveKeep::remember("a", 1);
-    clock->set(clock->now().addDays(2));
-    auto drive = std::make_shared<FakeDrive>();
-    drive->linked = true;
-    drive->resumes = false;
-    QCoro::waitFor(cleanOldDriveSends(drive));
-    QCOMPARE(drive->calls, (QStringList{"loadPersistedLink", "resume"}));
-    QCOMPARE(TestAccess::driveCopies().size(), 1);
-  }
-
+  // The start-up hands the installed Drive service to the clean-up of due copies.
   void cleanUpDeletesDueCopiesAndKeepsFailedOnes() {
     auto clock = std::make_shared<FixedClock>(QDateTime::fromMSecsSinceEpoch(1'000'000'000'000LL, Qt::UTC));
     Clock::install(clock);
@@ -393,7 +342,7 @@ private slots:
     DriveKeep::remember("gone", 1);
     DriveKeep::remember("young", 30);
     clock->set(clock->now().addDays(1));
-    auto drive = std::make_shared<FakeDrive>();
+    auto drive = std::make_shared<FakeDriveService>();
     drive->linked = true;
     drive->failing = {"first"};
     drive->missing = {"gone"};
@@ -410,14 +359,6 @@ private slots:
     QCOMPARE(left, (QStringList{"first", "young"}));
   }
 
-  void signedOutServiceReadsOnlyTheLink() {
-    Preferences::instance().setString("tale_drive_email", "  someone@example.org ");
-    auto drive = std::make_shared<SignedOutDriveService>();
-    QVERIFY(!drive->hasLinkedBefore());
-    QCoro::waitFor(cleanOldDriveSends(drive));
-    QVERIFY(drive->hasLinkedBefore());
-    QVERIFY(!QCoro::waitFor(drive->resume()));
-  }
 };
 
 QTEST_GUILESS_MAIN(TestHomeStartup)

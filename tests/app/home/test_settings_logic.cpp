@@ -82,6 +82,7 @@ public:
   std::optional<QString> account;
   std::optional<QString> error;
   bool configured = true;
+  bool desktopConfigured = false;
   bool failLoad = false;
   // What link does: none throws, else the answer (and the e-mail it links).
   std::optional<bool> linkAnswer = true;
@@ -101,6 +102,7 @@ public:
   std::optional<QString> email() const override { return account; }
   std::optional<QString> lastError() const override { return error; }
   bool signInIsConfigured() const override { return configured; }
+  bool windowsSignInIsConfigured() const override { return desktopConfigured; }
   QCoro::Task<bool> link() override {
     if (!gate.open)
       co_await qCoro(&gate, &Gate::released);
@@ -475,6 +477,26 @@ private slots:
     QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(TestAccess::driveCopies().size(), copiesKept ? 1 : 0);
     QVERIFY(!logic->state().cleaning);
+  }
+
+  // The desktop has no platform account service; its built-in browser client is what
+  // makes "Link" work, so it counts as set up too.
+  void signInIsConfiguredByEitherService_data() {
+    QTest::addColumn<bool>("platform");
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<bool>("configured");
+    QTest::newRow("neither") << false << false << false;
+    QTest::newRow("desktop client only") << false << true << true;
+    QTest::newRow("platform only") << true << false << true;
+  }
+  void signInIsConfiguredByEitherService() {
+    QFETCH(bool, platform);
+    QFETCH(bool, desktop);
+    drive->configured = platform;
+    drive->desktopConfigured = desktop;
+    FakeView view;
+    auto logic = loaded(view);
+    QTEST(logic->signInIsConfigured(), "configured");
   }
 
   void withoutSignInNothingIsCleaned() {

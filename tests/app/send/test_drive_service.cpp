@@ -416,6 +416,35 @@ private slots:
     QCOMPARE(pages, std::max(1, (files + 99) / 100));
   }
 
+  // A file that goes while the folder is cleaned (another clean-up got there first) is
+  // not counted and does not stop the rest; any other refusal does.
+  void wipeWhileFilesGo_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("already gone") << 404 << "2";
+    QTest::newRow("refused") << 403 << "other";
+  }
+  void wipeWhileFilesGo() {
+    QFETCH(int, status);
+    QFETCH(QString, outcome);
+    GoogleDriveService drive(options());
+    const QString folder = google->addFile("Norvane Varev", {}, kFolderMime);
+    const QString first = google->addFile("a.nvq", folder);
+    const QString second = google->addFile("b.nvq", folder);
+    const QString third = google->addFile("c.nvq", folder);
+    google->intercept = [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+      if (request.method != "DELETE" || !request.path.endsWith(second.toUtf8()))
+        return std::nullopt;
+      google->files.remove(second);
+      return FakeResponse::json(status, {{"error", QJsonObject{{"code", status}, {"message", "No."}}}});
+    };
+    QString result;
+    const QString thrown = outcomeOf([&] { result = QString::number(awaitTask(drive.wipeNorvaneFolder())); });
+    QCOMPARE(thrown == "ok" ? result : thrown.section(':', 0, 0), outcome);
+    QVERIFY(!google->files.contains(first));
+    QCOMPARE(google->files.contains(third), status != 404);
+  }
+
   void deleteFile() {
     GoogleDriveService drive(options());
     const QString id = google->addFile("a.nvq", "folder");

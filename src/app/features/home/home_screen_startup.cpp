@@ -3,10 +3,9 @@
 
 #include "engine/channel_names.h"
 #include "engine/messenger.h"
-#include "features/send/drive_keep.h"
+#include "features/send/drive_clean_up.h"
 #include "features/send/tale_drive_service.h"
 #include "features/tale/tale.h"
-#include "shared/platform/clock.h"
 #include "shared/platform/detached_task.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/new_tale_id.h"
@@ -268,7 +267,7 @@ void HomeScreenStartup::_openSharedText(const QString &text) {
 }
 
 QCoro::Task<> HomeScreenStartup::_cleanOldSends() {
-  auto cleaning = cleanOldDriveSends(TaleDriveService::sharedInstance());
+  auto cleaning = cleanDueDriveCopies(TaleDriveService::sharedInstance());
   co_await std::move(cleaning);
 }
 
@@ -277,29 +276,4 @@ QCoro::Task<> HomeScreenStartup::_sweepLeftovers() {
     co_return;
   auto sweeping = _services.sweepLeftovers();
   co_await std::move(sweeping);
-}
-
-QCoro::Task<> cleanOldDriveSends(std::shared_ptr<TaleDriveService> drive) {
-  if (!DriveKeep::load().enabled)
-    co_return;
-  co_await drive->loadPersistedLink();
-  if (!drive->hasLinkedBefore())
-    co_return;
-  if (!co_await drive->resume())
-    co_return;
-  const QList<SentDriveCopy> due = DriveKeep::dueCopies(Clock::instance().now());
-  QStringList gone;
-  for (const SentDriveCopy &copy : due) {
-    try {
-      co_await drive->deleteFile(copy.fileId);
-      gone.append(copy.fileId);
-    } catch (const DriveFileNotFound &) {
-      gone.append(copy.fileId);
-    } catch (...) {
-      // Kept, so the next start tries again; a failed delete must not leave a public
-      // file behind that nobody remembers.
-    }
-  }
-  if (!gone.isEmpty())
-    DriveKeep::forget(gone);
 }

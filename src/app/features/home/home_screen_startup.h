@@ -14,7 +14,6 @@
 #include <optional>
 
 class SerialQueue;
-class TaleDriveService;
 class TaleStore;
 
 // The app's one tale library, as its owner (the app root) hands it to screens: every call
@@ -97,8 +96,3 @@ private:
   std::shared_ptr<SerialQueue> _imports;
   std::optional<int> _shareEvents; // subscription token
 };
-
-// Deletes the sent Drive copies whose keep period has passed, when the setting is on
-// and a sign-in can be resumed silently. A copy is forgotten once its delete succeeded
-// or Drive no longer has it; the others are tried again next time.
-QCoro::Task<> cleanOldDriveSends(std::shared_ptr<TaleDriveService> drive);

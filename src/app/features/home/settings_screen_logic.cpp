@@ -76,7 +76,10 @@ SettingsScreenLogic::SettingsScreenLogic(SettingsScreenView &view, QObject *pare
     : QObject(parent), _view(view) {}
 
 bool SettingsScreenLogic::signInIsConfigured() const {
-  return TaleDriveService::instance().signInIsConfigured();
+  // This desktop signs in through the browser with the built-in desktop client; there is no
+  // platform account service. Either one means the "Link" button can work.
+  const TaleDriveService &drive = TaleDriveService::instance();
+  return drive.signInIsConfigured() || drive.windowsSignInIsConfigured();
 }
 
 void SettingsScreenLogic::_changed() {

@@ -77,6 +77,7 @@ public:
   explicit SettingsScreenLogic(SettingsScreenView &view, QObject *parent = nullptr);
 
   const SettingsState &state() const { return _state; }
+  // A sign-in service is built in: the platform's or the desktop browser's.
   bool signInIsConfigured() const;
 
   // Reads the stored settings; a failure leaves the state loading.

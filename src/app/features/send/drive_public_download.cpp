@@ -1,11 +1,11 @@
 #include "features/send/drive_public_download.h"
 
 #include "features/tale/tale.h"
+#include "shared/net/reply_deadline.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <memory>
 #include <qcorosignal.h>
 
@@ -36,12 +36,8 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     bool stopped = false;
     bool headed = false;
     qint64 written = 0;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, raw, [raw, &stopped] {
-      stopped = true;
-      raw->abort();
-    });
+    // First the wait for the head, then the longest pause in the body.
+    ReplyDeadline deadline(raw, [&stopped] { stopped = true; });
     // The head decides once: anything but 200 is not the file, and the rest is not read.
     const auto headArrived = [&] {
       if (headed)
@@ -54,13 +50,13 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
         QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         return;
       }
-      timer.start(options.idleWait);
+      deadline.start(options.idleWait);
     };
     const auto drain = [&] {
       headArrived();
       if (stopped)
         return;
-      timer.start(options.idleWait);
+      deadline.start(options.idleWait);
       const QByteArray bytes = raw->readAll();
       written += bytes.size();
       if (written > options.maxBytes || file.write(bytes) != bytes.size()) {
@@ -70,10 +66,10 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, headArrived);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
-    timer.start(options.headWait);
+    deadline.start(options.headWait);
     if (!raw->isFinished())
       co_await qCoro(raw, &QNetworkReply::finished);
-    timer.stop();
+    deadline.stop();
     if (!stopped)
       drain();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -294,9 +294,19 @@ QCoro::Task<int> GoogleDriveService::wipeNorvaneFolder() {
     } while (!pageToken.isEmpty());
     int count = 0;
     for (const QString &id : ids) {
-      auto deleting = drive->deleteFile(id);
-      co_await std::move(deleting);
-      ++count;
+      // A file already gone (the clean-up of due copies after a sign-in may run at the
+      // same time) is not deleted by us and does not stop the rest.
+      bool gone = false;
+      try {
+        auto deleting = drive->deleteFile(id);
+        co_await std::move(deleting);
+      } catch (const DriveHttpError &e) {
+        if (e.status() != 404)
+          throw;
+        gone = true;
+      }
+      if (!gone)
+        ++count;
     }
     co_return count;
   });

@@ -1,8 +1,9 @@
 #include "features/send/google_http.h"
 
+#include "shared/net/reply_deadline.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <qcorosignal.h>
@@ -28,19 +29,10 @@ QCoro::Task<HttpAnswer> sendHttp(QNetworkAccessManager &network, QNetworkRequest
   QNetworkReply *raw = reply.get();
   raw->setReadBufferSize(0);
 
-  bool timedOut = false;
   bool tooLarge = false;
   QByteArray received;
-  QTimer idle;
-  idle.setSingleShot(true);
-  QTimer total;
-  total.setSingleShot(true);
-  const auto expire = [raw, &timedOut] {
-    timedOut = true;
-    raw->abort();
-  };
-  QObject::connect(&idle, &QTimer::timeout, raw, expire);
-  QObject::connect(&total, &QTimer::timeout, raw, expire);
+  ReplyDeadline idle(raw);
+  ReplyDeadline total(raw);
   const auto moved = [&idle, waits] { idle.start(waits.idle); };
   QObject::connect(raw, &QNetworkReply::uploadProgress, raw, moved);
   QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &received, &tooLarge, &idle, waits] {
@@ -59,7 +51,7 @@ QCoro::Task<HttpAnswer> sendHttp(QNetworkAccessManager &network, QNetworkRequest
     co_await qCoro(raw, &QNetworkReply::finished);
   idle.stop();
   total.stop();
-  if (timedOut)
+  if (idle.passed() || total.passed())
     throw HttpTimeout();
   if (tooLarge)
     throw HttpFailure("The answer was too large.");

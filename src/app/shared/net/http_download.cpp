@@ -1,5 +1,7 @@
 #include "shared/net/http_download.h"
 
+#include "shared/net/reply_deadline.h"
+
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -70,10 +71,6 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
   std::unique_ptr<QNetworkReply> reply(manager.get(request));
   QNetworkReply *raw = reply.get();
 
-  QTimer head;
-  head.setSingleShot(true);
-  QTimer idle;
-  idle.setSingleShot(true);
   auto stop = [&t, raw](Kind kind, const QString &detail = {}) {
     if (t.stopped)
       return;
@@ -81,10 +78,8 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
     t.detail = detail;
     raw->abort();
   };
-  QObject::connect(&head, &QTimer::timeout, raw,
-                   [&stop] { stop(Kind::TimedOut, QStringLiteral("no answer")); });
-  QObject::connect(&idle, &QTimer::timeout, raw,
-                   [&stop] { stop(Kind::TimedOut, QStringLiteral("body stalled")); });
+  ReplyDeadline head(raw, [&stop] { stop(Kind::TimedOut, QStringLiteral("no answer")); });
+  ReplyDeadline idle(raw, [&stop] { stop(Kind::TimedOut, QStringLiteral("body stalled")); });
 
   auto onHead = [&] {
     if (t.headSeen || t.stopped)
