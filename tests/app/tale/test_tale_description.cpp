@@ -99,6 +99,9 @@ private slots:
         << "A page needs an id.";
     QTest::newRow("pages first, text cut before the format")
         << QByteArray("{\"scenes\":[{\"id\":\"\"}],\"form") << "This is not a tale file.";
+    QTest::newRow("repeated id far apart")
+        << taleAround(pages(70000) + R"(,{"id":"p69999"},{"id":"p5"})") << "Page ids must be unique.";
+    QTest::newRow("70,000 distinct ids") << taleAround(pages(70000)) << "";
     QTest::newRow("broken page after repeated ids")
         << taleAround(ok + "," + ok + "," + pages(3) + "," + broken) << "A page needs an id.";
     QTest::newRow("theme broken before a broken page")

@@ -97,6 +97,12 @@ struct TaleScene {
   bool operator==(const TaleScene &) const = default;
 };
 
+// Every member is a Qt value (or an optional of one) that stays valid when its bytes move:
+// a list of records grows in place instead of copying them all (a tale read from a file
+// may hold a few hundred thousand pages).
+Q_DECLARE_TYPEINFO(TaleChoice, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TaleScene, Q_RELOCATABLE_TYPE);
+
 // Named optional arguments of Tale::copyWith.
 struct TaleChanges {
   std::optional<QList<TaleScene>> scenes = std::nullopt;

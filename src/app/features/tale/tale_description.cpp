@@ -15,9 +15,10 @@
 #include "features/tale/zip/tale_file_errors.h"
 #include "shared/theme/norvane_themes.h"
 
-#include <QSet>
-
 #include <array>
+#include <functional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -65,6 +66,51 @@ qint64 storedStringBytesAtLeast(QStringView s) {
   }
   return bytes;
 }
+
+// The ids of the pages read so far: open addressing, half full at most, each slot a 32-bit
+// hash of the id's UTF-16 text beside the page's index. Ids are compared only when their
+// hashes agree, and growing needs no id again. (A QSet<QString> probed long runs of
+// strings for ids such as "p1".."p900000".)
+class PageIdTable {
+public:
+  // Adds the id of the page that will be scenes[scenes.size()]; false when an earlier
+  // page has that id.
+  bool addNext(const QList<TaleScene> &scenes, const QString &id) {
+    if (size_t(scenes.size() + 1) * 2 > _slots.size())
+      grow();
+    const quint64 hash = hashOf(id);
+    size_t i = size_t(hash) & mask();
+    for (; _slots[i] != 0; i = (i + 1) & mask()) {
+      if ((_slots[i] >> 32) == hash && scenes[qsizetype(quint32(_slots[i])) - 1].id == id)
+        return false;
+    }
+    _slots[i] = hash << 32 | quint64(scenes.size() + 1);
+    return true;
+  }
+
+private:
+  static quint64 hashOf(const QString &id) {
+    const size_t h = std::hash<std::u16string_view>()(
+        std::u16string_view(reinterpret_cast<const char16_t *>(id.utf16()), size_t(id.size())));
+    return quint64(quint32(h ^ (quint64(h) >> 32)));
+  }
+  size_t mask() const { return _slots.size() - 1; }
+
+  void grow() {
+    const std::vector<quint64> old =
+        std::exchange(_slots, std::vector<quint64>(std::max<size_t>(64, _slots.size() * 2)));
+    for (const quint64 slot : old) {
+      if (slot == 0)
+        continue;
+      size_t i = size_t(slot >> 32) & mask();
+      while (_slots[i] != 0)
+        i = (i + 1) & mask();
+      _slots[i] = slot;
+    }
+  }
+
+  std::vector<quint64> _slots; // hash << 32 | (index + 1); 0 is free
+};
 
 // The order of the decisions: a rule counts only once every rule before it holds.
 enum Rule { Format, Id, Title, Start, Scenes, Pages, UniqueIds, Theme, RuleCount };
@@ -320,7 +366,11 @@ private:
       if (_frames.back() == Frame::ScenesList) {
         if (!object)
           return pageBroken("A page must be an object.", 2);
-        _page = ordered_json::object();
+        // One object serves every page in turn: its list of keys is allocated once.
+        if (_page.is_object())
+          _page.get_ref<ordered_json::object_t &>().clear();
+        else
+          _page = ordered_json::object();
         _frames.push_back(Frame::Page);
       } else if (object) {
         _inner = ordered_json::object();
@@ -355,7 +405,7 @@ private:
       settle(Pages, Status::Holds);
       if (_status[UniqueIds] == Status::Open)
         settle(UniqueIds, Status::Holds);
-      _ids = {};
+      _ids = PageIdTable();
       return decide();
     case Frame::Page:
       return endPage();
@@ -386,10 +436,11 @@ private:
   void settle(Rule rule, Status status, const char *message = nullptr) {
     _status[rule] = status;
     _messages[rule] = message;
-    if (status == Status::Broken) {
-      // The tale is refused whatever follows: no record is needed any more.
+    // The tale is refused whatever follows; only the unique-id rule, which may still come
+    // before a broken theme, needs the records read so far.
+    if (status == Status::Broken && rule <= UniqueIds) {
       _scenes = {};
-      _ids = {};
+      _ids = PageIdTable();
       _keeping = false;
     }
   }
@@ -422,22 +473,21 @@ private:
   }
 
   bool endPage() {
-    TaleScene scene;
     try {
-      scene = TaleScene::fromJson(_page);
+      return keep(TaleScene::fromJson(_page));
     } catch (const TaleFileException &e) {
       _brokenPage = e.message().toStdString();
       return pageBroken(_brokenPage.c_str(), 1);
     }
-    _page = ordered_json();
-    if (_status[UniqueIds] == Status::Open) {
-      if (_ids.contains(scene.id))
-        settle(UniqueIds, Status::Broken, "Page ids must be unique.");
-      else
-        _ids.insert(scene.id);
-    }
+  }
+
+  bool keep(TaleScene &&scene) {
     if (!_keeping)
       return true;
+    if (!_ids.addNext(_scenes, scene.id)) {
+      settle(UniqueIds, Status::Broken, "Page ids must be unique.");
+      return true;
+    }
     if (_capStoredSize) {
       _storedBytes += storedPageBytesAtLeast(scene);
       if (_storedBytes > kMaxTaleJsonBytes) {
@@ -488,14 +538,14 @@ private:
   std::string _brokenPage;           // storage of a page's message
   bool _rootIsNoObject = false;
   bool _refused = false; // not a tale file, whatever the rest
-  bool _keeping = true;
+  bool _keeping = true;  // no rule up to the unique ids is broken: the records count
 
   ordered_json _page, _choices, _inner;
   std::string _pageKey, _innerKey;
   int _validChoices = 0;
 
   QList<TaleScene> _scenes;
-  QSet<QString> _ids;
+  PageIdTable _ids;
   qint64 _storedBytes = 0;
 };
 
