@@ -15,6 +15,7 @@
 #include "features/tale/zip/tale_file_errors.h"
 #include "shared/theme/norvane_themes.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string_view>
@@ -167,9 +168,10 @@ public:
   bool string(ordered_json::string_t &value) {
     return scalar([&value] { return ordered_json(std::move(value)); });
   }
+  // Never sent for text; taken as a value no rule accepts.
   bool binary(ordered_json::binary_t &) {
     return scalar([] { return ordered_json(); });
-  } // never in text
+  }
 
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
