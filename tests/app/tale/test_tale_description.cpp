@@ -207,16 +207,36 @@ private slots:
     many.chop(many.size() - many.indexOf(R"("p290000")"));
     QCOMPARE(messageOf(many, StoredSizeCheck::RefusePastCap), QString("This is not a tale file."));
     QCOMPARE(messageOf(many), QString("This is not a tale file.")); // cut: not JSON
+  }
 
-    // Many short pages and one long text, stored a few bytes under the cap.
+  // Whatever links the pages have once stored, a description stored one byte under the cap
+  // is never refused early.
+  void storedJustWithinTheCapReads_data() {
+    QTest::addColumn<QString>("links");
+    QTest::newRow("next") << "next";
+    QTest::newRow("choices") << "choices";
+    QTest::newRow("back to") << "back to";
+    QTest::newRow("all three") << "all";
+  }
+  void storedJustWithinTheCapReads() {
+    QFETCH(QString, links);
     QList<TaleScene> scenes;
-    for (int i = 0; i < 20000; ++i)
-      scenes << textPage(QString("p%1").arg(i));
+    for (int i = 0; i < 30000; ++i) {
+      // Short ids: the shortest links there are.
+      TaleScene page = textPage(QString::number(i, 36));
+      const QString other = QString::number((i + 7) % 30000, 36);
+      const int kind = links == "all" ? i % 3 : links == "choices" ? 1 : links == "back to" ? 2 : 0;
+      if (kind == 1)
+        page.choices = {TaleChoice{"", other}, TaleChoice{"", "0"}};
+      else if (kind == 2)
+        page = page.copyWith({.backToText = QString(), .backToNext = other});
+      scenes << page;
+    }
     Tale tale = taleOf(scenes);
     const qint64 without = writeTaleDescription(tale).size();
-    tale.scenes[0].text = QString(kMaxTaleJsonBytes - without - 4, QChar('x'));
+    tale.scenes[1].text = QString(kMaxTaleJsonBytes - without - 1, QChar('x'));
     const QByteArray stored = writeTaleDescription(tale);
-    QVERIFY(stored.size() > kMaxTaleJsonBytes - 8);
+    QCOMPARE(stored.size(), kMaxTaleJsonBytes - 1);
     QCOMPARE(readTaleDescription(stored, StoredSizeCheck::RefusePastCap), tale);
   }
 };

@@ -491,7 +491,10 @@ private:
       return true;
     }
     if (_capStoredSize) {
-      _storedBytes += storedPageBytesAtLeast(scene);
+      // From the second page on, the ",\n" before it and the link of the page before: once
+      // stored, every page but the last leads on, by a "next" line of at least 19 bytes
+      // (",\n" and `      "next": "x"`) or by longer choices or a back-to button.
+      _storedBytes += storedPageBytesAtLeast(scene) + (_scenes.isEmpty() ? 0 : 2 + 19);
       if (_storedBytes > kMaxTaleJsonBytes) {
         _refused = true; // what the writer would refuse after everything was read
         return false;
