@@ -1,7 +1,8 @@
 // Tale reading/writing throughput on the app's own path ("tale.json" bytes to a Tale and
 // back, as the tale files read and write them) against a bare JSON parse and dump of the
-// same text; a hostile description shape against a bare parse; and path analysis time on
-// a tree, a ladder and a tale full of loops.
+// same text; the description read alone, for the app's own files and hostile shapes,
+// against a plain parse into a tree; and path analysis time on a tree, a ladder and a tale
+// full of loops.
 
 #include "features/tale/tale.h"
 #include "features/tale/tale_file.h"
@@ -117,9 +118,10 @@ template <typename A, typename B> Paired paired(int rounds, int repeat, A &&ours
 }
 
 void taleJson() {
-  std::printf("Tale JSON: the app's read (readTaleDescription: nesting check, parse, Tale::fromJson) and\n"
-              "write (normalizeTale, toJson, indented dump, cap check) vs bare nlohmann::json parse +\n"
-              "dump(2) of the same text (medians of 9 paired rounds; goal >= 0.5x at 6000 pages)\n");
+  std::printf(
+      "Tale JSON: the app's read (readTaleDescription: nesting check, rules applied while parsing) and\n"
+      "write (normalizeTale, toJson, indented dump, cap check) vs bare nlohmann::json parse +\n"
+      "dump(2) of the same text (medians of 9 paired rounds; goal >= 0.5x at 6000 pages)\n");
   for (int pages : {100, 1000, 6000}) {
     const QByteArray text = writeTaleDescription(tree(pages));
     const double kib = double(text.size()) / 1024.0;
