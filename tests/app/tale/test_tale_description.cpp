@@ -67,6 +67,10 @@ private slots:
                                   << "This is not a tale file.";
     QTest::newRow("theme twice") << taleAround(ok, R"("theme":null,"theme":"x",)")
                                  << "This is not a tale file.";
+    // A rule decided on a first value stops the read before a repeat could be seen.
+    QTest::newRow("format broken, then repeated")
+        << QByteArray(R"({"format":0,"format":1,"id":"t","title":"","start":"","scenes":[]})")
+        << "This Reader plays format 1 tales.";
     QTest::newRow("unknown key twice") << taleAround(ok, R"("x":1,"x":[{}],)") << "";
     // Inside a page, choice or back-to button the last value still wins.
     QTest::newRow("page text twice, last good") << taleAround(R"({"id":"a","text":1,"text":"ok"})") << "";
