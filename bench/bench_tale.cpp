@@ -1,7 +1,8 @@
 // Tale reading/writing throughput on the app's own path ("tale.json" bytes to a Tale and
 // back, as the tale files read and write them) against a bare JSON parse and dump of the
-// same text; a hostile description shape against a bare parse; and path analysis time on
-// a tree, a ladder and a tale full of loops.
+// same text; the description read alone, for the app's own files and hostile shapes,
+// against a plain parse into a tree; and path analysis time on a tree, a ladder and a tale
+// full of loops.
 
 #include "features/tale/tale.h"
 #include "features/tale/tale_file.h"
@@ -117,9 +118,10 @@ template <typename A, typename B> Paired paired(int rounds, int repeat, A &&ours
 }
 
 void taleJson() {
-  std::printf("Tale JSON: the app's read (readTaleDescription: nesting check, parse, Tale::fromJson) and\n"
-              "write (normalizeTale, toJson, indented dump, cap check) vs bare nlohmann::json parse +\n"
-              "dump(2) of the same text (medians of 9 paired rounds; goal >= 0.5x at 6000 pages)\n");
+  std::printf(
+      "Tale JSON: the app's read (readTaleDescription: nesting check, rules applied while parsing) and\n"
+      "write (normalizeTale, toJson, indented dump, cap check) vs bare nlohmann::json parse +\n"
+      "dump(2) of the same text (medians of 9 paired rounds; goal >= 0.5x at 6000 pages)\n");
   for (int pages : {100, 1000, 6000}) {
     const QByteArray text = writeTaleDescription(tree(pages));
     const double kib = double(text.size()) / 1024.0;
@@ -139,21 +141,55 @@ void taleJson() {
   }
 }
 
-// A long array of empty objects: the shape that a depth-limit callback made quadratic.
-void hostileShape() {
-  std::printf("Hostile description: n x {} in an array of a valid tale, app read (readTaleDescription)\n"
-              "vs bare nlohmann::json::parse of the same text (medians of 7 paired rounds; goal <= 2x)\n");
+// The description read alone (rules applied while parsing) against a plain parse of the
+// same text into a JSON tree, for the app's own files and for hostile shapes within the
+// cap. A long array of empty objects is the shape that a depth-limit callback made
+// quadratic.
+void readVsParse() {
+  std::printf("Description read (readTaleDescription) vs a plain nlohmann::ordered_json::parse of the same\n"
+              "text (medians of 7 paired rounds; goal <= 2x)\n");
+  const QByteArray head = R"({"format": 1, "id": "t", "title": "", "start": "", "scenes": [)";
+  const auto pagesOf = [&](int n, const QByteArray &extra) {
+    QByteArray text = head;
+    for (int i = 0; i < n; ++i)
+      text += (i ? "," : "") + (R"({"id":"p)" + QByteArray::number(i) + "\"" + extra + "}");
+    return text + "]}";
+  };
+  struct Shape {
+    QByteArray label;
+    QByteArray text;
+  };
+  QList<Shape> shapes;
+  for (int pages : {1000, 6000})
+    shapes.append({QByteArray::number(pages) + " pages (app's own)", writeTaleDescription(tree(pages))});
   for (int n : {100000, 400000, 2000000}) {
     QByteArray text = R"({"format": 1, "id": "t", "title": "", "start": "", "scenes": [], "x": [)";
-    text += QByteArray("{},").repeated(n - 1) + "{}]}";
-    if (text.size() > kMaxTaleJsonBytes)
-      qFatal("the description must stay within the cap");
+    shapes.append(
+        {QByteArray::number(n) + " x {} under a key", text + QByteArray("{},").repeated(n - 1) + "{}]}"});
+  }
+  shapes.append({"16 MiB of {} as pages", head + QByteArray("{},").repeated(5500000) + "{}]}"});
+  shapes.append({"900,000 minimal pages", pagesOf(900000, "")});
+  shapes.append(
+      {"100,000 pages 60 deep", pagesOf(100000, R"(,"x":)" + QByteArray(60, '[') + QByteArray(60, ']'))});
+  shapes.append({"15 long texts of 1 MiB", pagesOf(15, R"(,"text":")" + QByteArray(1 << 20, 'w') + "\"")});
+  for (const Shape &shape : shapes) {
+    if (shape.text.size() > kMaxTaleJsonBytes)
+      qFatal("%s: the description must stay within the cap", shape.label.constData());
     size_t sink = 0;
     const Paired p = paired(
-        7, 1, [&] { sink += size_t(readTaleDescription(text).scenes.size()); },
-        [&] { sink += nlohmann::json::parse(text.cbegin(), text.cend()).size(); });
-    std::printf("  %8d objects, %7.1f KiB: app %8.2f ms, bare %8.2f ms; app/bare time %.2fx [%zu]\n", n,
-                double(text.size()) / 1024.0, p.ours, p.bare, 1.0 / p.ratio, sink % 10);
+        7, 1,
+        [&] {
+          try {
+            sink += size_t(readTaleDescription(shape.text).scenes.size());
+          } catch (const TaleFileException &) {
+            ++sink;
+          }
+        },
+        [&] { sink += ordered_json::parse(shape.text.cbegin(), shape.text.cend()).size(); });
+    const double time = 1.0 / p.ratio;
+    std::printf("  %-26s %8.1f KiB: read %8.2f ms, parse %8.2f ms; read/parse time %.2fx (%s) [%zu]\n",
+                shape.label.constData(), double(shape.text.size()) / 1024.0, p.ours, p.bare, time,
+                time <= 2 ? "met" : "NOT met", sink % 10);
   }
 }
 
@@ -161,7 +197,7 @@ void hostileShape() {
 
 int main() {
   taleJson();
-  hostileShape();
+  readVsParse();
 
   std::printf("readTalePaths (visit budget %lld)\n", static_cast<long long>(talePathVisitBudget));
   for (int pages : {100, 1000, 6000}) {

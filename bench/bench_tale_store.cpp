@@ -34,6 +34,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -170,6 +171,8 @@ struct Paired {
 void settle() {
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
+  // Freed memory goes back to the system, so the next peak starts from what is in use.
+  malloc_trim(0);
 }
 
 // Peak resident memory since the last reset, in MiB.
@@ -245,6 +248,115 @@ void copyInto(const QStringList &sources, const QString &target, bool flush) {
     FileSystem::syncFile(target);
 }
 
+// Hostile descriptions within the caps, each about 16 MiB unless told: shapes that cost a
+// reader of the whole tree far more memory than the text (many tiny containers), or that
+// grow when stored.
+QList<std::pair<QString, QByteArray>> hostileDescriptions() {
+  const QByteArray head = R"({"format":1,"id":"wide","title":"Wide","start":"p0","scenes":[)";
+  const QByteArray tail = "]}";
+  QList<std::pair<QString, QByteArray>> out;
+  // Appends items made by make(i) until the next would pass the cap.
+  const auto fill = [&](const std::function<QByteArray(int)> &make) {
+    QByteArray json = head;
+    json.reserve(kMaxTaleJsonBytes);
+    for (int i = 0;; ++i) {
+      const QByteArray item = (i ? "," : "") + make(i);
+      if (json.size() + item.size() + tail.size() > kMaxTaleJsonBytes)
+        break;
+      json += item;
+    }
+    return json + tail;
+  };
+  QByteArray few = head;
+  for (int i = 0; i < 200000; ++i)
+    few += (i ? "," : "") + (R"({"id":"p)" + QByteArray::number(i) + R"(","kind":"text"})");
+  out.append({"200,000 min. pages", few + tail});
+  out.append(
+      {"16 MiB of min. pages", fill([](int i) { return R"({"id":"p)" + QByteArray::number(i) + "\"}"; })});
+  out.append({"16 MiB of {}", fill([](int) { return QByteArray("{}"); })});
+  // Valid pages, each carrying an unknown key of empty objects.
+  out.append({"16 MiB of {} in keys", fill([](int i) {
+                return R"({"id":"p)" + QByteArray::number(i) + R"(","x":[)" +
+                       QByteArray("{},").repeated(999) + "{}]}";
+              })});
+  // Arrays nested 60 deep (the limit is 64) inside pages, as long as they fit.
+  const QByteArray deep = QByteArray(60, '[') + QByteArray(60, ']');
+  out.append({"16 MiB deep nesting",
+              fill([&](int i) { return R"({"id":"p)" + QByteArray::number(i) + R"(","x":)" + deep + "}"; })});
+  // Long texts: 15 pages of 1 MiB each, stored within the cap, and one page past it.
+  out.append({"15 MiB of long texts", fill([](int i) {
+                return i < 15 ? R"({"id":"p)" + QByteArray::number(i) + R"(","text":")" +
+                                    QByteArray(1024 * 1024, 'w') + "\"}"
+                              : QByteArray(kMaxTaleJsonBytes, ' ');
+              })});
+  out.append({"16 MiB long text", fill([](int i) {
+                return i < 1 ? R"({"id":"p0","text":")" + QByteArray(kMaxTaleJsonBytes - 100, 'w') + "\"}"
+                             : QByteArray(kMaxTaleJsonBytes, ' ');
+              })});
+  return out;
+}
+
+// What imports cost the screen and memory: the longest block of the UI thread and the
+// peak RSS they add, beside the peak a plain parse of the same description into a JSON
+// tree adds (what reading the whole tree before the rules held).
+void importCosts(const std::shared_ptr<TaleStore> &store, const QTemporaryDir &root, const QString &tales,
+                 QList<std::pair<QString, QString>> files) {
+  const QString manyPages = root.filePath("work/many-pages.nvq");
+  {
+    Tale wide;
+    wide.id = "wide";
+    wide.title = "Many pages";
+    for (int i = 0; i < 20000; ++i) {
+      TaleScene scene;
+      scene.id = QString("p%1").arg(i);
+      scene.kind = QStringLiteral("text");
+      scene.text = QString("Page %1 ").arg(i).repeated(20);
+      wide.scenes << scene;
+    }
+    rewriteTaleFile(manyPages, {}, std::nullopt, normalizeTale(wide));
+  }
+  files.append({"20,000 pages", manyPages});
+  int n = 0;
+  for (const auto &[label, json] : hostileDescriptions()) {
+    if (json.size() > kMaxTaleJsonBytes)
+      qFatal("%s: the description must stay within the cap", qPrintable(label));
+    files.append({label, root.filePath(QString("work/hostile-%1.nvq").arg(++n))});
+    writeRawTale(files.last().second, json);
+  }
+  for (const auto &[label, file] : files) {
+    // The plain baseline: the description parsed into a tree, and let go.
+    const std::optional<QByteArray> description = readTaleAsset(file, QStringLiteral("tale.json"));
+    settle();
+    resetPeakRss();
+    const double treeBefore = peakRssMiB();
+    {
+      const nlohmann::ordered_json tree =
+          nlohmann::ordered_json::parse(description->cbegin(), description->cend(), nullptr, false);
+      if (tree.is_discarded())
+        qFatal("%s: not JSON", qPrintable(label));
+    }
+    const double treePeak = peakRssMiB() - treeBefore;
+    const double kib = description->size() / 1024.0;
+
+    settle();
+    resetPeakRss();
+    const double before = peakRssMiB();
+    QString outcome = QStringLiteral("imported");
+    QElapsedTimer whole;
+    whole.start();
+    const double block = longestBlockMs(importOrRefuse(store, file, "ui-check", outcome));
+    const double total = whole.nsecsElapsed() / 1e6;
+    const double peak = peakRssMiB() - before;
+    std::printf("import of %-21s (%s; %.0f KiB description in a %.0f KiB file, %.0f ms)\n"
+                "  longest UI block %6.1f ms (goal <= 16.7: %s); peak RSS added %5.0f MiB (goal < 256: %s), "
+                "a plain tree parse of the same description adds %5.0f MiB\n",
+                qPrintable(label), qPrintable(outcome), kib, QFileInfo(file).size() / 1024.0, total, block,
+                block <= 16.7 ? "met" : "NOT met", peak, peak < 256 ? "met" : "NOT met", treePeak);
+    if (QFileInfo::exists(tales + "/ui-check.nvq"))
+      run(store->deleteTale("ui-check"));
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -259,6 +371,13 @@ int main(int argc, char **argv) {
   AppFolders::overridePrivateTemp(root.filePath("temp"));
   const QString tales = root.filePath("docs/tales");
   auto store = TaleStore::over(tales);
+  // "--imports": only what imports of large and hostile files cost.
+  if (argc > 1 && QByteArray(argv[1]) == "--imports") {
+    importCosts(store, root, tales, {});
+    AppFolders::overrideDocuments({});
+    AppFolders::overridePrivateTemp({});
+    return 0;
+  }
 
   // ---- A library of 500 tales with pictures ----
   const int taleCount = 500;
@@ -402,62 +521,7 @@ int main(int argc, char **argv) {
   importVsCopy.print(qPrintable(QString("import of a %1 MiB tale").arg(QFileInfo(source).size() / 1048576)),
                      "flushed copy", 1.3);
 
-  // ---- What an import costs the screen: the longest block of the UI thread, peak memory ----
-  const QString manyPages = root.filePath("work/many-pages.nvq");
-  {
-    Tale wide;
-    wide.id = "wide";
-    wide.title = "Many pages";
-    for (int i = 0; i < 20000; ++i) {
-      TaleScene scene;
-      scene.id = QString("p%1").arg(i);
-      scene.kind = QStringLiteral("text");
-      scene.text = QString("Page %1 ").arg(i).repeated(20);
-      wide.scenes << scene;
-    }
-    rewriteTaleFile(manyPages, {}, std::nullopt, normalizeTale(wide));
-  }
-  // Hostile shapes within the caps: a small file of 200,000 minimal pages that would be
-  // stored past the description cap, and a 16 MiB description of one long array of empty
-  // objects (the shape a depth-checking callback parser takes quadratic time over).
-  const QString minimalPages = root.filePath("work/minimal-pages.nvq");
-  const QString emptyObjects = root.filePath("work/empty-objects.nvq");
-  {
-    QByteArray json = R"({"format":1,"id":"wide","title":"Wide","start":"p0","scenes":[)";
-    for (int i = 0; i < 200000; ++i)
-      json += (i ? "," : "") + (R"({"id":"p)" + QByteArray::number(i) + R"(","kind":"text"})");
-    json += "]}";
-    writeRawTale(minimalPages, json);
-    QByteArray objects = R"({"format":1,"id":"wide","title":"Wide","start":"p0","scenes":[)";
-    const QByteArray tail = "{}]}";
-    while (objects.size() + 3 + tail.size() <= kMaxTaleJsonBytes)
-      objects += "{},";
-    objects += tail;
-    writeRawTale(emptyObjects, objects);
-  }
-  for (const auto &[label, file] : {std::pair<const char *, QString>{"100 MiB of photos", source},
-                                    std::pair<const char *, QString>{"20,000 pages", manyPages},
-                                    std::pair<const char *, QString>{"200,000 min. pages", minimalPages},
-                                    std::pair<const char *, QString>{"16 MiB of {}", emptyObjects}}) {
-    settle();
-    resetPeakRss();
-    const double before = peakRssMiB();
-    QString outcome = QStringLiteral("imported");
-    QElapsedTimer whole;
-    whole.start();
-    const double block = longestBlockMs(importOrRefuse(store, file, "ui-check", outcome));
-    const double total = whole.nsecsElapsed() / 1e6;
-    const double peak = peakRssMiB();
-    std::printf(
-        "import of %-18s (%s, %.0f KB file, %.0f ms) longest UI block %6.1f ms (goal <= 16.7: %s); peak RSS "
-        "%.0f MiB, of which the import added %.0f MiB to this process's %.0f (goal: peak < 256 for the "
-        "import: %s)\n",
-        label, qPrintable(outcome), QFileInfo(file).size() / 1024.0, total, block,
-        block <= 16.7 ? "met" : "NOT met", peak, peak - before, before,
-        peak - before < 256 ? "met" : "NOT met");
-    if (QFileInfo::exists(tales + "/ui-check.nvq"))
-      run(store->deleteTale("ui-check"));
-  }
+  importCosts(store, root, tales, {{"100 MiB of photos", source}});
 
   AppFolders::overrideDocuments({});
   AppFolders::overridePrivateTemp({});

@@ -48,6 +48,12 @@ def main():
           b'{"format":1,"id":"t","title":"[\\"{","start":"","scenes":[],"x":[[[{"a":[{}]}]]]}')
     write("tale_description", "objects.json",
           b'{"format":1,"id":"t","title":"","start":"","scenes":[],"x":[' + b"{}," * 40 + b"{}]}")
+    # Keys in an unusual order, repeated keys inside a page, choices and a back-to button
+    # with keys no rule reads.
+    write("tale_description", "repeats.json",
+          b'{"scenes":[{"text":1,"id":"a","text":"w","choices":[{"text":"","next":"a","x":{}},'
+          b'{"next":"b","text":"2"}],"backTo":{"y":[1],"next":"a"}},{"id":"b","image":"p.png",'
+          b'"image":"q.png"}],"theme":null,"format":1,"start":"a","title":"T","id":"t"}')
 
     d, s = zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED
     write("tale_file", "tale.nvq", archive([("tale.json", tale, d), ("assets/s1.jpg", b"\xff\xd8jpeg", s),

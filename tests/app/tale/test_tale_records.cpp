@@ -1,4 +1,5 @@
 #include "features/tale/tale.h"
+#include "features/tale/tale_file.h"
 
 #include <QTest>
 
@@ -176,6 +177,22 @@ private slots:
     QFETCH(QByteArray, json);
     QFETCH(QString, message);
     QCOMPARE(readMessage(json), message);
+  }
+
+  // The description reader applies the same rules while it parses: the same sentence and
+  // the same records for every case above. Text that is not an object is its own message.
+  void readingRulesWhileParsing_data() { readingRules_data(); }
+  void readingRulesWhileParsing() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+    const QString expected = json.startsWith('{') ? message : QStringLiteral("tale.json must be an object.");
+    try {
+      const Tale tale = readTaleDescription(json);
+      QCOMPARE(QString(), expected);
+      QCOMPARE(tale, read(json));
+    } catch (const TaleFileException &e) {
+      QCOMPARE(e.message(), expected);
+    }
   }
 
   void exceptionCarriesMessage() {

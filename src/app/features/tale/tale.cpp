@@ -402,26 +402,37 @@ bool TaleScene::offersChoice() const {
 
 // ---- Tale ----
 
+const char *taleKeyRule(TaleKey key, const ordered_json *value) {
+  switch (key) {
+  case TaleKey::Format:
+    return isFormatOne(value) ? nullptr : "This Reader plays format 1 tales.";
+  case TaleKey::Id:
+    // The id names the tale's files, so it must be a plain file-name word.
+    return nonEmptyString(value) && isSafeTaleId(qtext(*value)) ? nullptr : "A tale needs an id.";
+  case TaleKey::Title:
+    return value && value->is_string() ? nullptr : "A tale needs a title.";
+  case TaleKey::Start:
+    return value && value->is_string() ? nullptr : "A tale needs a start page.";
+  case TaleKey::Scenes:
+    return value && value->is_array() ? nullptr : "A tale needs a list of pages.";
+  case TaleKey::Theme:
+    return absentOrNull(value) || value->is_string() ? nullptr : "A tale theme must be a name.";
+  }
+  return nullptr;
+}
+
 Tale Tale::fromJson(const ordered_json &json) {
-  if (!isFormatOne(field(json, "format")))
-    fail("This Reader plays format 1 tales.");
-
-  const ordered_json *idValue = field(json, "id");
-  // The id names the tale's files, so it must be a plain file-name word.
-  if (!nonEmptyString(idValue) || !isSafeTaleId(qtext(*idValue)))
-    fail("A tale needs an id.");
-
-  const ordered_json *titleValue = field(json, "title");
-  if (!titleValue || !titleValue->is_string())
-    fail("A tale needs a title.");
-
-  const ordered_json *startValue = field(json, "start");
-  if (!startValue || !startValue->is_string())
-    fail("A tale needs a start page.");
-
-  const ordered_json *scenesValue = field(json, "scenes");
-  if (!scenesValue || !scenesValue->is_array())
-    fail("A tale needs a list of pages.");
+  const auto check = [&](TaleKey key, const char *name) {
+    const ordered_json *value = field(json, name);
+    if (const char *message = taleKeyRule(key, value))
+      fail(message);
+    return value;
+  };
+  check(TaleKey::Format, "format");
+  const ordered_json *idValue = check(TaleKey::Id, "id");
+  const ordered_json *titleValue = check(TaleKey::Title, "title");
+  const ordered_json *startValue = check(TaleKey::Start, "start");
+  const ordered_json *scenesValue = check(TaleKey::Scenes, "scenes");
 
   QList<TaleScene> scenes;
   scenes.reserve(qsizetype(scenesValue->size()));
@@ -439,14 +450,14 @@ Tale Tale::fromJson(const ordered_json &json) {
     ids.insert(scene.id);
   }
 
-  const std::optional<QString> theme = optionalString(json, "theme", "A tale theme must be a name.");
+  const ordered_json *themeValue = check(TaleKey::Theme, "theme");
 
   Tale tale;
   tale.format = 1;
   tale.id = qtext(*idValue);
   tale.title = qtext(*titleValue);
   tale.start = qtext(*startValue);
-  tale.themeId = resolveThemeId(theme);
+  tale.themeId = resolveThemeId(absentOrNull(themeValue) ? std::nullopt : std::optional(qtext(*themeValue)));
   tale.scenes = std::move(scenes);
   return tale;
 }

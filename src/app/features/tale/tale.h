@@ -97,6 +97,12 @@ struct TaleScene {
   bool operator==(const TaleScene &) const = default;
 };
 
+// Every member is a Qt value (or an optional of one) that stays valid when its bytes move:
+// a list of records grows in place instead of copying them all (a tale read from a file
+// may hold a few hundred thousand pages).
+Q_DECLARE_TYPEINFO(TaleChoice, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TaleScene, Q_RELOCATABLE_TYPE);
+
 // Named optional arguments of Tale::copyWith.
 struct TaleChanges {
   std::optional<QList<TaleScene>> scenes = std::nullopt;
@@ -121,6 +127,14 @@ struct Tale {
 
   bool operator==(const Tale &) const = default;
 };
+
+// The keys of the tale object that reading rules look at, in the order Tale::fromJson
+// checks them; the pages' rules and then the unique page ids come between Scenes and Theme.
+enum class TaleKey { Format, Id, Title, Start, Scenes, Theme };
+
+// The message of the rule on that key's value (nullptr for an absent key), or nullptr when
+// the value keeps the rule. A rule looks at its own key's value alone.
+const char *taleKeyRule(TaleKey key, const nlohmann::ordered_json *value);
 
 // Name of the description entry of a tale file.
 inline constexpr QLatin1String kTaleJsonName("tale.json");

@@ -28,35 +28,6 @@ const ZipEntry *findEntry(const QList<ZipEntry> &entries, const QString &name) {
   return nullptr;
 }
 
-// Refuses text whose arrays and objects nest deeper than kMaxTaleJsonDepth, in one pass
-// that skips over strings. The parse after it then needs no depth callback: the
-// library's callback parser looks over the parent container again after every object,
-// which is quadratic in a long array of objects. For valid JSON the count is exact;
-// text it miscounts is not JSON and fails the parse.
-void checkNesting(const QByteArray &bytes) {
-  const char *const text = bytes.constData();
-  const qsizetype length = bytes.size();
-  int depth = 0;
-  bool inString = false;
-  for (qsizetype i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i; // the escaped character cannot end the string
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxTaleJsonDepth)
-        throw ZipFormatError("tale.json nests too deeply");
-    } else if (c == '}' || c == ']') {
-      if (--depth < 0)
-        throw ZipFormatError("tale.json closes what it never opened");
-    }
-  }
-}
-
 // Every path the writer names must be safe; the messages are the reading rules' own.
 void checkAssetPaths(const Tale &tale) {
   for (const TaleScene &scene : tale.scenes) {
@@ -127,17 +98,6 @@ QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> 
   co_await task;
 }
 
-Tale readTaleDescription(const QByteArray &bytes) {
-  const nlohmann::ordered_json json = withTaleFormatErrors([&] {
-    checkNesting(bytes);
-    // The parser checks UTF-8 strictly (no overlong forms, surrogates or cut sequences).
-    return nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());
-  });
-  if (!json.is_object())
-    throw TaleFileException(QStringLiteral("tale.json must be an object."));
-  return Tale::fromJson(json);
-}
-
 QByteArray writeTaleDescription(const Tale &normalized) {
   const std::string text = normalized.toJson().dump(2);
   if (text.size() > size_t(kMaxTaleJsonBytes))
@@ -145,7 +105,7 @@ QByteArray writeTaleDescription(const Tale &normalized) {
   return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-TaleZipIndex readTaleIndex(const QString &path) {
+TaleZipIndex readTaleIndex(const QString &path, StoredSizeCheck check) {
   ZipFile file(path);
   TaleZipIndex index;
   QByteArray bytes;
@@ -168,7 +128,7 @@ TaleZipIndex readTaleIndex(const QString &path) {
     bytes = readEntryBytes(file, *description, zipDataOffset(file, *description));
   });
   file.close();
-  index.tale = readTaleDescription(bytes);
+  index.tale = readTaleDescription(bytes, check);
   return index;
 }
 

@@ -31,12 +31,24 @@ inline constexpr qint64 kMaxTaleJsonBytes = 16 * 1024 * 1024;
 // tale itself needs five levels.
 inline constexpr int kMaxTaleJsonDepth = 64;
 
+// Whether reading a description also refuses a tale whose stored description would pass
+// kMaxTaleJsonBytes (an import: the store writes what it reads, normalised and indented,
+// and a small file of many short pages grows several times).
+enum class StoredSizeCheck { Off, RefusePastCap };
+
 // Reads the bytes of a "tale.json": strict UTF-8 JSON nested at most kMaxTaleJsonDepth
-// deep, an object, then the reading rules of Tale::fromJson. Takes time linear in the
-// text. Throws TaleFileException: "This is not a tale file." for text that is not such
-// JSON, "tale.json must be an object.", or the reading rule's message. The size cap is
-// the caller's (it knows the size before reading the bytes).
-Tale readTaleDescription(const QByteArray &bytes);
+// deep, an object, then the reading rules of Tale::fromJson, applied while the text is
+// parsed. Takes time linear in the text and memory in the records read; the read stops at
+// the first rule known to be broken. Throws TaleFileException: "This is not a tale file."
+// for text that is not such JSON or whose tale object repeats a key, "tale.json must be
+// an object.", or the reading rule's message. With RefusePastCap, "This is not a tale
+// file." as soon as the pages read so far would be stored past the cap. The size cap of
+// the text is the caller's (it knows the size before reading the bytes).
+Tale readTaleDescription(const QByteArray &bytes, StoredSizeCheck check = StoredSizeCheck::Off);
+
+// Bytes the page takes at least in the description writeTaleDescription stores for a tale
+// holding it, whatever the pages around it (its links are not counted).
+qint64 storedPageBytesAtLeast(const TaleScene &scene);
 
 // The "tale.json" bytes the writer stores for a tale already normalised: its JSON,
 // indented two spaces per level. Throws TaleFileException "This is not a tale file." when
@@ -58,7 +70,7 @@ QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> 
 // The description, entry names and sizes of a tale file. Throws TaleFileException for a
 // file that is not a readable tale; FileSystemException (a file that cannot be opened or
 // read) and std::bad_alloc pass unchanged.
-TaleZipIndex readTaleIndex(const QString &path);
+TaleZipIndex readTaleIndex(const QString &path, StoredSizeCheck check = StoredSizeCheck::Off);
 
 // readTaleIndex on a background worker: parsing a description of up to 16 MiB takes
 // longer than a frame.

@@ -773,7 +773,7 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
       // Copied and read on a worker: neither a large file nor its description blocks the UI.
       auto reading = runTaleWorker([file, copy] {
         copyForImport(file, copy);
-        return readTaleIndex(copy).tale;
+        return readTaleIndex(copy, StoredSizeCheck::RefusePastCap).tale;
       });
       Tale imported = co_await std::move(reading);
       auto titling = _titles();
