@@ -129,7 +129,12 @@ void TitleBar::_place() {
     QWidget *w = actions[i];
     if (w->isHidden())
       continue;
-    const QSize s = w->sizeHint().expandedTo(w->minimumSizeHint());
+    // A widget never gets less than its minimum size: centring on a smaller hint would
+    // push it down when the geometry is raised to that minimum.
+    const QSize s = w->sizeHint()
+                        .expandedTo(w->minimumSizeHint())
+                        .expandedTo(w->minimumSize())
+                        .boundedTo(w->maximumSize());
     right -= s.width();
     w->setGeometry(right, (h - s.height()) / 2, s.width(), s.height());
     anyAction = true;

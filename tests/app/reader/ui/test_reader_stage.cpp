@@ -99,6 +99,33 @@ private slots:
     QCOMPARE(l.columns[0].layout.metrics.fontSizes.first(), style.size);
   }
 
+  // The widest label, highlighted from the keyboard, is drawn bold: in the real font its
+  // bold words still fit between the button's sides.
+  void aHighlightedLabelFitsInBold() {
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(1280, 720);
+    TaleScene scene = page("text", 2);
+    scene.choices[0].text = QStringLiteral("Walk down to the old mill by the river");
+    stage.setFields(fieldsFor(scene, calls));
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    stage.setFocus();
+    QTest::keyClick(&stage, Qt::Key_Tab);
+    QCOMPARE(stage.highlight(), std::optional<int>(0));
+    const auto l = stage.currentLayout();
+    const ChoiceButtonGroup::Layout &column = l.columns[0].layout;
+    const NorvaneTextStyle style = NorvaneTheme::dark().textTheme.bodyLarge;
+    const double room = column.metrics.width - 2 * ChoiceButtons::kPadX;
+    NorvaneTextStyle bold = style;
+    bold.weight = ChoiceButtons::kHighlightWeight;
+    bold.size = column.metrics.fontSizes[0];
+    QVERIFY(FontTextMeasurer::instance().lineSize(column.labels[0], bold).width() <= room);
+    QVERIFY(column.metrics.fontSizes[0] < style.size); // a little smaller than its regular size
+    QCOMPARE(column.metrics.fontSizes[1], style.size);
+  }
+
   void keysOnlyWithAWayOut() {
     FakeServices services;
     Calls calls;

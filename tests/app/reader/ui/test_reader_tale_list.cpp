@@ -164,6 +164,12 @@ private slots:
     QCOMPARE(unnamedControls(screen), QStringList());
     saveShot(screen, QStringLiteral("reader-list-1280x720"));
 
+    // The sort button is one of the title bar's round buttons: their size, their line.
+    QWidget *sort = screen->sortButton();
+    QCOMPARE(sort->size(), screen->getButton()->size());
+    QCOMPARE(sort->geometry().center().y(), screen->getButton()->geometry().center().y());
+    QCOMPARE(sort->geometry().center().y(), screen->titleBar()->height() / 2 - 1);
+
     QMenu *menu = screen->sortButton()->sortMenu();
     QAction *az = nullptr, *za = nullptr;
     for (QAction *action : menu->actions()) {

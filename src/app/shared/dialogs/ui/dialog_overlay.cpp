@@ -49,6 +49,9 @@ DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
     _layout->setContentsMargins(24, 24, 24, 16);
 
   parentWidget()->installEventFilter(this);
+  // Content that appears or grows while the layer is up (a message line added later)
+  // sizes the panel again.
+  _panel->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { _holdFocus(now); });
 }
 
@@ -113,6 +116,8 @@ void DialogOverlay::_answer(int result) {
 bool DialogOverlay::eventFilter(QObject *watched, QEvent *event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
+    _layoutPanel();
+  } else if (watched == _panel && event->type() == QEvent::LayoutRequest && isVisible()) {
     _layoutPanel();
   }
   return QWidget::eventFilter(watched, event);
