@@ -31,11 +31,7 @@ DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
 
   _panel = new QFrame(this);
   _panel->setObjectName(QStringLiteral("norvaneDialogPanel"));
-  // A raised surface: the surface colour lifted towards the primary colour.
-  const QColor s = theme.colorScheme.surface, p = theme.colorScheme.primary;
-  const QColor raised =
-      QColor::fromRgbF(s.redF() * 0.89f + p.redF() * 0.11f, s.greenF() * 0.89f + p.greenF() * 0.11f,
-                       s.blueF() * 0.89f + p.blueF() * 0.11f);
+  const QColor raised = NorvaneStyle::raisedSurface(theme);
   const QString radius = place == Place::center ? QStringLiteral("28px")
                                                 : QStringLiteral("28px; border-bottom-left-radius: 0px;"
                                                                  " border-bottom-right-radius: 0px");

@@ -40,6 +40,9 @@ QPushButton *outlinedButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *tonalButton(const QIcon &icon, const QString &text, QWidget *parent = nullptr);
 // The tone of tonal buttons: the surface a little towards the on-surface colour.
 QColor tonalColor(const NorvaneTheme &theme);
+// The surface of what floats above a screen (dialogs, menus): the surface colour lifted
+// towards the primary colour.
+QColor raisedSurface(const NorvaneTheme &theme);
 // A round icon button: the icon, its tooltip as accessible name, a hover tint.
 QToolButton *iconButton(const QIcon &icon, const QString &tooltip, int side = 40, QWidget *parent = nullptr);
 
