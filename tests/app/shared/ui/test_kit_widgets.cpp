@@ -232,6 +232,18 @@ private slots:
       QCOMPARE(w->geometry().top(), 8);
     }
     QCOMPARE(small->geometry().right() + 1, help->geometry().left()); // they do not overlap
+
+    // A compact button at the end stands in a full button's slot: as far from the bar's
+    // end as the back arrow is from its start, its ring clear of the window's edge.
+    auto *compact = new QToolButton;
+    compact->setAccessibleName(QStringLiteral("Help"));
+    compact->setFixedSize(32, 32);
+    bar->addActionWidget(compact);
+    QVERIFY(spinUntil([&] { return compact->geometry().center().x() > help->geometry().center().x(); }));
+    const QWidget *back = bar->leadingButton();
+    QCOMPARE(600 - (compact->x() + compact->width() / 2), back->x() + back->width() / 2);
+    QCOMPARE(compact->geometry().top(), 16);
+    QCOMPARE(help->geometry().right() + 1 + 8, compact->geometry().left());
   }
 
   // Screens hide actions that do not apply (Next on the last page): the rest close up.
