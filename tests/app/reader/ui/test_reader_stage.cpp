@@ -184,6 +184,34 @@ private slots:
     QCOMPARE(QApplication::focusWidget(), field);
   }
 
+  // The stage fills the play screen and marks the highlighted choice itself: the app's
+  // focus ring, which a text field beside it wears, never frames the whole page.
+  void theStageWearsNoFocusRing() {
+    FakeServices services;
+    Calls calls;
+    QWidget window;
+    NorvaneStyle::apply(&window, std::nullopt);
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit;
+    field->setAccessibleName(QStringLiteral("Words"));
+    auto *stage = new ReaderStage(nullptr, &services);
+    layout->addWidget(field);
+    layout->addWidget(stage);
+    window.resize(800, 600);
+    stage->setFields(fieldsFor(page("media", 3), calls));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier); // the keyboard is in use
+    field->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(NorvaneStyle::focusRing() != nullptr, 2000);
+    stage->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stage, Qt::Key_Tab);
+    QCOMPARE(stage->highlight(), std::optional<int>(0));
+    QTRY_VERIFY_WITH_TIMEOUT(NorvaneStyle::focusRing() == nullptr, 2000);
+  }
+
   void backToButtonCanBeHighlightedAndChosen() {
     FakeServices services;
     Calls calls;

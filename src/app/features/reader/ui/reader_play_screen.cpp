@@ -28,6 +28,8 @@ public:
     setObjectName(QStringLiteral("leavingLayer"));
     setAccessibleName(QStringLiteral("Leaving"));
     setFocusPolicy(Qt::StrongFocus);
+    // It holds the keyboard only to keep it from the page: no ring round the window.
+    NorvaneStyle::setOwnFocusMark(this);
     auto *box = new QVBoxLayout(this);
     box->addStretch(1);
     auto *spinner = new Spinner(this);
@@ -59,6 +61,8 @@ ReaderPlayScreen::ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString tal
     : QWidget(parent) {
   setObjectName(QStringLiteral("readerPlayScreen"));
   setFocusPolicy(Qt::StrongFocus);
+  // The screen fills the window; its stage marks the highlighted choice itself.
+  NorvaneStyle::setOwnFocusMark(this);
   NorvaneStyle::apply(this, std::nullopt);
   _session = new PlaySession(std::move(store), std::move(taleId), std::move(startPageId), this);
 

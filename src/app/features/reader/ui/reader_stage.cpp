@@ -8,6 +8,7 @@
 #include "features/tale/tale_store.h"
 #include "features/tale/ui/picture_line.h"
 #include "shared/text/text_measurer.h"
+#include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -53,6 +54,9 @@ ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services)
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
   setAccessibleName(tr("Page"));
+  // The highlighted choice is the stage's focus mark; a ring round the whole page would
+  // only frame the window.
+  NorvaneStyle::setOwnFocusMark(this);
   connect(_media.get(), &StageMedia::rebuild, this, qOverload<>(&QWidget::update));
   _clock.start();
   ReaderStageAccessible::install();

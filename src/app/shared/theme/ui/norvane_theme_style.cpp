@@ -21,6 +21,7 @@ static void initFontResources() {
 namespace {
 const char *kThemeProperty = "norvaneThemeId";
 const char *kAppLook = "\x01app";
+const char *kOwnFocusProperty = "norvaneOwnFocusMark";
 } // namespace
 
 namespace NorvaneStyle {
@@ -278,6 +279,10 @@ QToolButton *iconButton(const QIcon &icon, const QString &tooltip, int side, QWi
   return b;
 }
 
+void setOwnFocusMark(QWidget *widget) {
+  widget->setProperty(kOwnFocusProperty, true);
+}
+
 void setFocusRadius(QWidget *widget, int radius) {
   widget->setProperty("norvaneFocusRadius", radius);
 }
@@ -390,7 +395,8 @@ private:
     QWidget *target = _target;
     const bool show = _keyboard && target && target->isVisible() && target->window() &&
                       target->window()->isVisible() && (target->focusPolicy() & Qt::TabFocus) &&
-                      !target->inherits("DialogOverlay") && !target->isWindow();
+                      !target->inherits("DialogOverlay") && !target->isWindow() &&
+                      !target->property(kOwnFocusProperty).toBool();
     if (!show) {
       if (ring)
         ring->hide();

@@ -57,6 +57,9 @@ QWidget *focusRing();
 // overrides the guess from its shape; "norvaneFocusMargins", a QMargins, draws it round a
 // smaller rectangle inside the widget).
 void setFocusRadius(QWidget *widget, int radius);
+// The widget marks keyboard focus in its own drawing (a whole-window page stage that
+// highlights a choice): no ring goes round it.
+void setOwnFocusMark(QWidget *widget);
 
 // A word-wrapping label drawn in style; lineHeight > 0 overrides the style's line height
 // (rich text is then used so the spacing applies).
