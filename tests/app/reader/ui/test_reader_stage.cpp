@@ -403,6 +403,41 @@ private slots:
     QVERIFY(!guard);
   }
 
+  // The close cross over a white picture still stands out: it has a dark disc behind it.
+  void closeButtonReadsOverALightPicture() {
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(800, 600);
+    TaleScene s = page("media", 0);
+    s.image = QStringLiteral("assets/s1.png");
+    ReaderStageFields f = fieldsFor(s, calls);
+    QImage white(QSize(800, 600), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    white.save(&buffer, "PNG");
+    f.media.insert(*s.image, bytes);
+    stage.setFields(f);
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    const auto l = stage.currentLayout();
+    QVERIFY(l.closeRect);
+    QVERIFY(l.mediaRect.contains(*l.closeRect)); // the button lies over the picture
+    QImage shot;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          shot = stage.grab().toImage();
+          return qGray(shot.pixel(stage.stageTransform().map(QPointF(10, 300)).toPoint())) > 240;
+        },
+        2000));
+    // Beside the cross, inside the disc: dark enough for the light cross to read.
+    const QPointF c = stage.stageTransform().map(l.closeRect->center());
+    const QColor near(shot.pixel((c + QPointF(14, 0)).toPoint()));
+    QVERIFY2(near.lightness() < 160, qPrintable(near.name()));
+  }
+
   void spaceAndReplayDriveTheVideo() {
     FakeServices services;
     Calls calls;

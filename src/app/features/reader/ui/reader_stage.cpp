@@ -440,6 +440,16 @@ void ReaderStage::paintEvent(QPaintEvent *) {
   }
   if (l.chromeShown) {
     if (l.closeRect) {
+      // The cross stands on a disc of the surface colour, so it reads over a light picture
+      // as well as over the stage's own surface.
+      QColor disc = cs.surface;
+      disc.setAlphaF(0.6f);
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(disc);
+      p.drawEllipse(l.closeRect->center(), 18.0, 18.0);
+      p.restore();
       const QRectF box(l.closeRect->center().x() - 12, l.closeRect->center().y() - 12, 24, 24);
       _drawSprite(p, box, QStringLiteral("close%1").arg(cs.onSurface.rgba()),
                   [&](QPainter &sp, const QRectF &b) { ReaderStageIcons::close(sp, b, cs.onSurface); });
