@@ -428,6 +428,15 @@ void ReaderStage::paintEvent(QPaintEvent *) {
   };
   if (_replayShown()) {
     const double s = StageMetrics::kReplayIcon;
+    // On a disc of the surface colour, as the close cross: the last frame may be light.
+    QColor disc = cs.surface;
+    disc.setAlphaF(0.6f);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(l.centreIcon, s / 2 + 8, s / 2 + 8);
+    p.restore();
     icon(QStringLiteral("replay%1").arg(cs.onSurface.rgba()), s, 0,
          [&](QPainter &sp, const QRectF &box) { ReaderStageIcons::replay(sp, box, cs.onSurface); });
   } else if (_media->showsPausedMark()) {
