@@ -323,6 +323,47 @@ private slots:
     QVERIFY(!stage.currentLayout().nextArrow);
   }
 
+  // Drawn at a scale below 1 (a preview), every button is whole: its right and bottom
+  // ends show the button colour, not the page behind it.
+  void scaledButtonsAreDrawnWhole_data() {
+    QTest::addColumn<QSize>("widget");
+    QTest::newRow("half") << QSize(640, 360);
+    QTest::newRow("0.87") << QSize(696, 522);
+    QTest::newRow("full") << QSize(800, 600);
+  }
+  void scaledButtonsAreDrawnWhole() {
+    QFETCH(QSize, widget);
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(widget);
+    stage.setLayoutSize(QSize(800, 600));
+    stage.setFields(fieldsFor(page("text", 2), calls));
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    const auto l = stage.currentLayout();
+    QVERIFY(!l.columns.isEmpty());
+    const QImage shot = stage.grab().toImage();
+    // A column beside the words: the primary colour at 55 % over the surface.
+    const auto &cs = NorvaneTheme::dark().colorScheme;
+    const auto mix = [](int a, int b) { return qRound(a * 0.55 + b * 0.45); };
+    const QColor button(mix(cs.primary.red(), cs.surface.red()), mix(cs.primary.green(), cs.surface.green()),
+                        mix(cs.primary.blue(), cs.surface.blue()));
+    const auto near = [&](QColor c) {
+      return qAbs(c.red() - button.red()) + qAbs(c.green() - button.green()) +
+                 qAbs(c.blue() - button.blue()) <
+             24;
+    };
+    for (int i = 0; i < 2; ++i) {
+      const QRectF r = l.columns[0].buttonRect(i);
+      // Just inside the right end (on the middle line) and just above the bottom edge.
+      const QPoint right = stage.toWidget(QPointF(r.right() - r.height() / 2, r.center().y()));
+      const QPoint bottom = stage.toWidget(QPointF(r.center().x(), r.bottom() - 8));
+      QVERIFY2(near(shot.pixelColor(right)), qPrintable(shot.pixelColor(right).name()));
+      QVERIFY2(near(shot.pixelColor(bottom)), qPrintable(shot.pixelColor(bottom).name()));
+    }
+  }
+
   // A quick drag to the left goes on, to the right goes back; a slow one does nothing.
   void swipesFollowTheDragSpeed() {
     FakeServices services;

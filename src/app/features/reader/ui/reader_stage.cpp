@@ -305,11 +305,15 @@ void ReaderStage::_drawSprite(QPainter &p, const QRectF &rect, const QString &ke
     if (_sprites.size() > kMaxSprites)
       _sprites.clear();
     QImage image((rect.size() * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter ip(&image);
+    // Scaled by hand: a painter leaves an image's pixel ratio below 1 unapplied, which
+    // drew a preview's sprites at full size into their smaller images and cut them.
+    ip.scale(double(image.width()) / std::max(rect.width(), 1e-9),
+             double(image.height()) / std::max(rect.height(), 1e-9));
     draw(ip, QRectF(QPointF(0, 0), rect.size()));
     ip.end();
+    image.setDevicePixelRatio(scale);
     it = _sprites.insert(fullKey, image);
   }
   p.drawImage(rect.topLeft(), *it);
