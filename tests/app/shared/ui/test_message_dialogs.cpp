@@ -260,16 +260,18 @@ private Q_SLOTS:
       const QRect r(child->mapTo(layer->panel(), QPoint(0, 0)), child->size());
       return layer->panel()->rect().contains(r);
     };
-    // Laid out again: the new line under the button, whole, nothing squeezed together.
+    // Laid out again (the line and the text may settle in separate rounds): the new line
+    // under the button, whole, nothing squeezed together; the text scrolls only when the
+    // window cannot hold it.
+    auto *scroll = layer->findChild<QScrollArea *>(QStringLiteral("dialogTextScroll"));
     QVERIFY(spinUntil([&] {
       return late->geometry().top() > ok->geometry().bottom() &&
-             late->height() >= late->heightForWidth(late->width()) && inside(late) && inside(ok);
+             late->height() >= late->heightForWidth(late->width()) && inside(late) && inside(ok) &&
+             (scroll->verticalScrollBar()->maximum() > 0) == scrolls;
     }));
     QVERIFY(layer->panel()->height() > before);
     const QRect panel = layer->panel()->geometry();
     QVERIFY(panel.top() >= 0 && panel.bottom() < w->height());
-    auto *scroll = layer->findChild<QScrollArea *>(QStringLiteral("dialogTextScroll"));
-    QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
     if (!scrolls) // all of the text is in sight
       QCOMPARE(scroll->viewport()->height(), scroll->widget()->height());
     saveShot(w.get(),

@@ -1,5 +1,6 @@
 #include "features/reader/ui/reader_play_screen.h"
 
+#include "features/reader/reader_stage_layout.h"
 #include "features/reader/ui/reader_body.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
@@ -81,6 +82,7 @@ ReaderPlayScreen::ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString tal
   // The stage brings its own close button; this one serves the states without a stage.
   _close = new IconButton(NorvaneIcon::close, QStringLiteral("Close"), this);
   _close->setObjectName(QStringLiteral("playClose"));
+  _close->resize(_close->sizeHint());
   connect(_close, &QAbstractButton::clicked, this, [this] { _leave(); });
 
   _leaving = new LeavingLayer(this);
@@ -120,7 +122,9 @@ void ReaderPlayScreen::keyPressEvent(QKeyEvent *event) {
 
 void ReaderPlayScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  _close->move(8, 8);
+  // Where the stage draws its own close button, so the way out stays in one place
+  // whether the page, a message or the spinner is shown.
+  _close->move(width() - int(StageMetrics::kCloseRight) - _close->width(), int(StageMetrics::kCloseTop));
   _leaving->setGeometry(rect());
 }
 
