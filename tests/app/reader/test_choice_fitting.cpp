@@ -7,6 +7,24 @@
 
 using Sizes = QList<double>;
 
+namespace {
+// As the fake measurer, with bold words a tenth wider.
+class BoldWiderMeasurer final : public TextMeasurer {
+public:
+  QSizeF lineSize(const QString &text, const NorvaneTextStyle &style, double scaler = 1.0) const override {
+    const QSizeF s = _plain.lineSize(text, style, scaler);
+    return {s.width() * (style.weight >= 700 ? 1.1 : 1.0), s.height()};
+  }
+  QSizeF wrappedSize(const QString &text, const NorvaneTextStyle &style, double maxWidth, int maxLines = 0,
+                     double scaler = 1.0) const override {
+    return _plain.wrappedSize(text, style, maxWidth, maxLines, scaler);
+  }
+
+private:
+  FakeTextMeasurer _plain;
+};
+} // namespace
+
 // The fake measurer makes every character half the font size wide, so the expected
 // sizes below follow from the label lengths.
 class TestChoiceFitting : public QObject {
@@ -46,6 +64,39 @@ private slots:
     QCOMPARE(m.width, width);
     QCOMPARE(m.fontSizes, sizes);
     QVERIFY(m.width <= limit);
+  }
+
+  // The highlighted label is drawn bold: its size is found in bold (here a tenth wider),
+  // while the column keeps the width of the regular labels.
+  void highlightedLabelIsFittedInBold_data() {
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<int>("highlighted");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<Sizes>("sizes");
+    const QStringList two{QString(20, 'a'), QString(10, 'b')};
+    QTest::newRow("none") << two << -1 << 192.0 << Sizes{16, 16};
+    // Room 160: 20 bold characters fit at 14.5 (14.5 * 0.55 * 20 = 159.5), not at 15.
+    QTest::newRow("the widest") << two << 0 << 192.0 << Sizes{14.5, 16};
+    QTest::newRow("a short one keeps its size") << two << 1 << 192.0 << Sizes{16, 16};
+    QTest::newRow("out of range") << two << 2 << 192.0 << Sizes{16, 16};
+  }
+  void highlightedLabelIsFittedInBold() {
+    QFETCH(QStringList, labels);
+    QFETCH(int, highlighted);
+    QFETCH(double, width);
+    QFETCH(Sizes, sizes);
+    const BoldWiderMeasurer bold;
+    const ChoiceButtonMetrics m = measureChoiceButtons(bold, body(), labels, 1.0, 400, highlighted);
+    QCOMPARE(m.width, width);
+    QCOMPARE(m.fontSizes, sizes);
+
+    // The group hands its highlight to the measuring.
+    ChoiceButtonGroup g;
+    g.maxWidth = 400;
+    for (const QString &label : labels)
+      g.choices.append({label, QStringLiteral("s2")});
+    g.highlighted = highlighted;
+    QCOMPARE(g.layOut(bold, body(), 1.0, -1).metrics, m);
   }
 
   void styleWithoutSizeMeasuresAt16() {

@@ -99,6 +99,8 @@ private Q_SLOTS:
       QCOMPARE(t.filledButton.minHeight, 56);
       QCOMPARE(t.outlinedButton.borderColor, t.colorScheme.outline);
       QCOMPARE(t.outlinedButton.borderWidth, 1.5);
+      QCOMPARE(t.outlinedButton.text.size, t.filledButton.text.size);
+      QCOMPARE(t.outlinedButton.text.weight, t.filledButton.text.weight);
       // Text reads on the surface: dark text on light looks and light text on dark ones.
       const QColor text = t.textTheme.bodyLarge.color;
       QVERIFY2((text.lightness() > t.scaffoldBackground.lightness()) == !light, qPrintable(row.id));

@@ -23,7 +23,8 @@ double _textWidth(const TextMeasurer &measurer, const QString &text, const Norva
 }
 
 ChoiceButtonMetrics measureChoiceButtons(const TextMeasurer &measurer, const NorvaneTextStyle &style,
-                                         const QStringList &labels, double scaler, double limit) {
+                                         const QStringList &labels, double scaler, double limit,
+                                         int highlighted) {
   const double base = style.size > 0 ? style.size : 16;
   NorvaneTextStyle sized = style;
   sized.size = base;
@@ -33,11 +34,16 @@ ChoiceButtonMetrics measureChoiceButtons(const TextMeasurer &measurer, const Nor
   ChoiceButtonMetrics m;
   m.width = std::min(std::max(widest + 2 * kPadX, kMinWidth), limit);
   const double room = std::max(m.width - 2 * kPadX, 0.0);
-  for (const QString &label : labels) {
+  for (qsizetype i = 0; i < labels.size(); ++i) {
+    const QString &label = labels[i];
+    // Measured in the weight it is drawn in.
+    NorvaneTextStyle drawn = sized;
+    if (i == highlighted)
+      drawn.weight = kHighlightWeight;
     double size = base;
     while (size > kSmallestSize) {
-      sized.size = size;
-      if (_textWidth(measurer, label, sized, scaler) <= room)
+      drawn.size = size;
+      if (_textWidth(measurer, label, drawn, scaler) <= room)
         break;
       size -= 0.5;
     }
@@ -64,7 +70,7 @@ ChoiceButtonGroup::Layout ChoiceButtonGroup::layOut(const TextMeasurer &measurer
                                                     double areaHeight) const {
   Layout out;
   out.labels = choiceLabels(choices);
-  out.metrics = measureChoiceButtons(measurer, style, out.labels, scaler, widthLimit());
+  out.metrics = measureChoiceButtons(measurer, style, out.labels, scaler, widthLimit(), highlighted);
   const int n = int(choices.size());
   out.contentHeight = choiceBlockHeight(n);
   QList<double> tops;

@@ -18,6 +18,7 @@ constexpr double kPadX = 16;         // inner space left and right of the words
 constexpr double kMinWidth = 96;     // a group of short labels is still this wide
 constexpr double kSmallestSize = 11; // labels shrink in steps of 0.5 down to this
 constexpr double kHighlightBorder = 5;
+constexpr int kHighlightWeight = 700; // the highlighted label's words are bold
 constexpr double kSidewaysOpacity = 0.55;
 constexpr double kMinSidewaysLimit = 48;
 } // namespace ChoiceButtons
@@ -37,8 +38,12 @@ double _textWidth(const TextMeasurer &measurer, const QString &text, const Norva
                   double scaler);
 
 // Common width (widest label + 32, at least 96, never above limit) and each label's size.
+// The highlighted label (an index, -1 for none) is drawn bold, so its size is found in
+// bold; the common width stays that of the regular labels, so the column keeps its width
+// as the highlight moves.
 ChoiceButtonMetrics measureChoiceButtons(const TextMeasurer &measurer, const NorvaneTextStyle &style,
-                                         const QStringList &labels, double scaler, double limit);
+                                         const QStringList &labels, double scaler, double limit,
+                                         int highlighted = -1);
 
 // Euclidean distance of the red, green and blue parts (0..1 each); alpha is ignored.
 double choiceDistance(const QColor &a, const QColor &b);

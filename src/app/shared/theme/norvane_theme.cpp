@@ -288,7 +288,9 @@ NorvaneTheme NorvaneTheme::forId(const std::optional<QString> &id) {
   t.outlinedButton.minHeight = 56;
   t.outlinedButton.fullWidth = true;
   t.outlinedButton.radius = 12;
-  t.outlinedButton.text = t.textTheme.labelLarge.withColor(s.primary);
+  // Outlined and filled buttons stand side by side on many screens: one text size and
+  // weight for both, so a row of them reads as one set.
+  t.outlinedButton.text = t.filledButton.text.withColor(s.primary);
 
   // The toolkit's default underlined field.
   t.field.labelColor = s.onSurfaceVariant;

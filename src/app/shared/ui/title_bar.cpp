@@ -9,8 +9,9 @@
 
 namespace {
 constexpr int barHeight = 64;
-constexpr int edge = 4;      // from the bar's ends to the first and last button
-constexpr int titleGap = 16; // between the title and the buttons beside it
+constexpr int edge = 4;        // from the bar's ends to the first and last button
+constexpr int titleGap = 16;   // between the title and the buttons beside it
+constexpr int buttonSlot = 48; // the width of a full icon button
 } // namespace
 
 TitleBar::TitleBar(const QString &title, Leading leading, QWidget *parent) : QWidget(parent) {
@@ -129,9 +130,17 @@ void TitleBar::_place() {
     QWidget *w = actions[i];
     if (w->isHidden())
       continue;
-    const QSize s = w->sizeHint().expandedTo(w->minimumSizeHint());
-    right -= s.width();
-    w->setGeometry(right, (h - s.height()) / 2, s.width(), s.height());
+    // A widget never gets less than its minimum size: centring on a smaller hint would
+    // push it down when the geometry is raised to that minimum.
+    const QSize s = w->sizeHint()
+                        .expandedTo(w->minimumSizeHint())
+                        .expandedTo(w->minimumSize())
+                        .boundedTo(w->maximumSize());
+    // A compact button (the help button) stands in a slot as wide as a full one: the
+    // bar's buttons keep one spacing and its focus ring stays inside the window.
+    const int slot = qMax(s.width(), buttonSlot);
+    right -= slot;
+    w->setGeometry(right + (slot - s.width()) / 2, (h - s.height()) / 2, s.width(), s.height());
     anyAction = true;
   }
   if (!anyAction)

@@ -86,6 +86,9 @@ private slots:
     QVERIFY(spinUntil([&] { return !screen->message().isEmpty(); }));
     QCOMPARE(screen->message(), QStringLiteral("That tale is not on this device."));
     QVERIFY(screen->closeButton()->isVisible());
+    // In the corner where the stage has its own close button.
+    QCOMPARE(screen->closeButton()->geometry().right(), 1280 - 12 - 1);
+    QCOMPARE(screen->closeButton()->geometry().top(), 4);
     QCOMPARE(unnamedControls(screen), QStringList());
     saveShot(screen, QStringLiteral("reader-play-error-1280x720"));
     QSignalSpy closed(screen, &ReaderPlayScreen::closed);

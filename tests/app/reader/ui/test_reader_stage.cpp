@@ -99,6 +99,33 @@ private slots:
     QCOMPARE(l.columns[0].layout.metrics.fontSizes.first(), style.size);
   }
 
+  // The widest label, highlighted from the keyboard, is drawn bold: in the real font its
+  // bold words still fit between the button's sides.
+  void aHighlightedLabelFitsInBold() {
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(1280, 720);
+    TaleScene scene = page("text", 2);
+    scene.choices[0].text = QStringLiteral("Walk down to the old mill by the river");
+    stage.setFields(fieldsFor(scene, calls));
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    stage.setFocus();
+    QTest::keyClick(&stage, Qt::Key_Tab);
+    QCOMPARE(stage.highlight(), std::optional<int>(0));
+    const auto l = stage.currentLayout();
+    const ChoiceButtonGroup::Layout &column = l.columns[0].layout;
+    const NorvaneTextStyle style = NorvaneTheme::dark().textTheme.bodyLarge;
+    const double room = column.metrics.width - 2 * ChoiceButtons::kPadX;
+    NorvaneTextStyle bold = style;
+    bold.weight = ChoiceButtons::kHighlightWeight;
+    bold.size = column.metrics.fontSizes[0];
+    QVERIFY(FontTextMeasurer::instance().lineSize(column.labels[0], bold).width() <= room);
+    QVERIFY(column.metrics.fontSizes[0] < style.size); // a little smaller than its regular size
+    QCOMPARE(column.metrics.fontSizes[1], style.size);
+  }
+
   void keysOnlyWithAWayOut() {
     FakeServices services;
     Calls calls;
@@ -155,6 +182,34 @@ private slots:
     stage->setFields(fieldsFor(other, calls));
     QVERIFY(!stage->highlight());
     QCOMPARE(QApplication::focusWidget(), field);
+  }
+
+  // The stage fills the play screen and marks the highlighted choice itself: the app's
+  // focus ring, which a text field beside it wears, never frames the whole page.
+  void theStageWearsNoFocusRing() {
+    FakeServices services;
+    Calls calls;
+    QWidget window;
+    NorvaneStyle::apply(&window, std::nullopt);
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new QLineEdit;
+    field->setAccessibleName(QStringLiteral("Words"));
+    auto *stage = new ReaderStage(nullptr, &services);
+    layout->addWidget(field);
+    layout->addWidget(stage);
+    window.resize(800, 600);
+    stage->setFields(fieldsFor(page("media", 3), calls));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier); // the keyboard is in use
+    field->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(NorvaneStyle::focusRing() != nullptr, 2000);
+    stage->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stage, Qt::Key_Tab);
+    QCOMPARE(stage->highlight(), std::optional<int>(0));
+    QTRY_VERIFY_WITH_TIMEOUT(NorvaneStyle::focusRing() == nullptr, 2000);
   }
 
   void backToButtonCanBeHighlightedAndChosen() {
@@ -268,6 +323,47 @@ private slots:
     QVERIFY(!stage.currentLayout().nextArrow);
   }
 
+  // Drawn at a scale below 1 (a preview), every button is whole: its right and bottom
+  // ends show the button colour, not the page behind it.
+  void scaledButtonsAreDrawnWhole_data() {
+    QTest::addColumn<QSize>("widget");
+    QTest::newRow("half") << QSize(640, 360);
+    QTest::newRow("0.87") << QSize(696, 522);
+    QTest::newRow("full") << QSize(800, 600);
+  }
+  void scaledButtonsAreDrawnWhole() {
+    QFETCH(QSize, widget);
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(widget);
+    stage.setLayoutSize(QSize(800, 600));
+    stage.setFields(fieldsFor(page("text", 2), calls));
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    const auto l = stage.currentLayout();
+    QVERIFY(!l.columns.isEmpty());
+    const QImage shot = stage.grab().toImage();
+    // A column beside the words: the primary colour at 55 % over the surface.
+    const auto &cs = NorvaneTheme::dark().colorScheme;
+    const auto mix = [](int a, int b) { return qRound(a * 0.55 + b * 0.45); };
+    const QColor button(mix(cs.primary.red(), cs.surface.red()), mix(cs.primary.green(), cs.surface.green()),
+                        mix(cs.primary.blue(), cs.surface.blue()));
+    const auto near = [&](QColor c) {
+      return qAbs(c.red() - button.red()) + qAbs(c.green() - button.green()) +
+                 qAbs(c.blue() - button.blue()) <
+             24;
+    };
+    for (int i = 0; i < 2; ++i) {
+      const QRectF r = l.columns[0].buttonRect(i);
+      // Just inside the right end (on the middle line) and just above the bottom edge.
+      const QPoint right = stage.toWidget(QPointF(r.right() - r.height() / 2, r.center().y()));
+      const QPoint bottom = stage.toWidget(QPointF(r.center().x(), r.bottom() - 8));
+      QVERIFY2(near(shot.pixelColor(right)), qPrintable(shot.pixelColor(right).name()));
+      QVERIFY2(near(shot.pixelColor(bottom)), qPrintable(shot.pixelColor(bottom).name()));
+    }
+  }
+
   // A quick drag to the left goes on, to the right goes back; a slow one does nothing.
   void swipesFollowTheDragSpeed() {
     FakeServices services;
@@ -346,6 +442,41 @@ private slots:
     QCOMPARE(stage->fields().scene.id, QStringLiteral("s2"));
     QTest::mouseClick(stage, Qt::LeftButton, {}, QPoint(50, 300));
     QVERIFY(!guard);
+  }
+
+  // The close cross over a white picture still stands out: it has a dark disc behind it.
+  void closeButtonReadsOverALightPicture() {
+    FakeServices services;
+    Calls calls;
+    ReaderStage stage(nullptr, &services);
+    stage.resize(800, 600);
+    TaleScene s = page("media", 0);
+    s.image = QStringLiteral("assets/s1.png");
+    ReaderStageFields f = fieldsFor(s, calls);
+    QImage white(QSize(800, 600), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    white.save(&buffer, "PNG");
+    f.media.insert(*s.image, bytes);
+    stage.setFields(f);
+    stage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    const auto l = stage.currentLayout();
+    QVERIFY(l.closeRect);
+    QVERIFY(l.mediaRect.contains(*l.closeRect)); // the button lies over the picture
+    QImage shot;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          shot = stage.grab().toImage();
+          return qGray(shot.pixel(stage.stageTransform().map(QPointF(10, 300)).toPoint())) > 240;
+        },
+        2000));
+    // Beside the cross, inside the disc: dark enough for the light cross to read.
+    const QPointF c = stage.stageTransform().map(l.closeRect->center());
+    const QColor near(shot.pixel((c + QPointF(14, 0)).toPoint()));
+    QVERIFY2(near.lightness() < 160, qPrintable(near.name()));
   }
 
   void spaceAndReplayDriveTheVideo() {

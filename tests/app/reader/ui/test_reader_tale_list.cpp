@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +166,12 @@ private slots:
     QCOMPARE(unnamedControls(screen), QStringList());
     saveShot(screen, QStringLiteral("reader-list-1280x720"));
 
+    // The sort button is one of the title bar's round buttons: their size, their line.
+    QWidget *sort = screen->sortButton();
+    QCOMPARE(sort->size(), screen->getButton()->size());
+    QCOMPARE(sort->geometry().center().y(), screen->getButton()->geometry().center().y());
+    QCOMPARE(sort->geometry().center().y(), screen->titleBar()->height() / 2 - 1);
+
     QMenu *menu = screen->sortButton()->sortMenu();
     QAction *az = nullptr, *za = nullptr;
     for (QAction *action : menu->actions()) {
@@ -185,6 +193,32 @@ private slots:
     az->trigger();
     QVERIFY(spinUntil([&] { return screen->order() == TaleListOrder::title; }));
     QCOMPARE(screen->cards().first()->title(), titles.first());
+  }
+
+  // From the title bar's last button, Tab goes straight to the first card, and the page
+  // keys still scroll the list from a card.
+  void tabGoesFromTheTitleBarToTheCards() {
+    for (int i = 0; i < 6; ++i)
+      addTale(i % 2 ? "pick-our-dinner.nvq" : "ver-evuroze-ve-vav-aruro.nvq");
+    ReaderListScreen *screen = show({800, 600});
+    QVERIFY(screen);
+    QCOMPARE(screen->cards().size(), 6);
+    QWidget *last = screen->titleBar()->actionWidgets().last();
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), screen->cards().first());
+    for (int i = 1; i < 6; ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    TaleListCard *bottom = screen->cards().last();
+    QCOMPARE(QApplication::focusWidget(), bottom);
+    auto *scroll = screen->findChild<QScrollArea *>();
+    QVERIFY(scroll->verticalScrollBar()->value() > 0); // scrolled to the focused card
+    const QRect shown(bottom->mapTo(scroll->viewport(), QPoint(0, 0)), bottom->size());
+    QVERIFY(scroll->viewport()->rect().contains(shown));
+    QTest::keyClick(bottom, Qt::Key_PageUp);
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    QTest::keyClick(bottom, Qt::Key_End);
+    QCOMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
   }
 
   void tappingACardOpensItsOverviewAndReloadsAfter() {

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -209,6 +210,40 @@ private slots:
     QCOMPARE(shown == title, whole);
     if (shown != title)
       QVERIFY(shown.endsWith(QChar(0x2026)));
+  }
+
+  // Every action sits centred in the bar, whatever its size hint says: a widget whose
+  // minimum size is larger than its hint once sat low.
+  void actionsSitCentredInTheBar() {
+    auto screen = kitScreen();
+    auto *bar = new TitleBar(QStringLiteral("Reader"), TitleBar::Leading::back, screen.get());
+    auto *small = new QToolButton;
+    small->setAccessibleName(QStringLiteral("Sort"));
+    small->setMinimumSize(48, 48);
+    QVERIFY(small->sizeHint().height() < 48);
+    bar->addActionWidget(small);
+    IconButton *help = bar->addIconAction(NorvaneIcon::help, QStringLiteral("Help"));
+    bar->resize(600, 64);
+    bar->show();
+    QVERIFY(spinUntil([bar] { return bar->width() == 600; }));
+    for (QWidget *w : {static_cast<QWidget *>(bar->leadingButton()), static_cast<QWidget *>(small),
+                       static_cast<QWidget *>(help)}) {
+      QCOMPARE(w->size(), QSize(48, 48));
+      QCOMPARE(w->geometry().top(), 8);
+    }
+    QCOMPARE(small->geometry().right() + 1, help->geometry().left()); // they do not overlap
+
+    // A compact button at the end stands in a full button's slot: as far from the bar's
+    // end as the back arrow is from its start, its ring clear of the window's edge.
+    auto *compact = new QToolButton;
+    compact->setAccessibleName(QStringLiteral("Help"));
+    compact->setFixedSize(32, 32);
+    bar->addActionWidget(compact);
+    QVERIFY(spinUntil([&] { return compact->geometry().center().x() > help->geometry().center().x(); }));
+    const QWidget *back = bar->leadingButton();
+    QCOMPARE(600 - (compact->x() + compact->width() / 2), back->x() + back->width() / 2);
+    QCOMPARE(compact->geometry().top(), 16);
+    QCOMPARE(help->geometry().right() + 1 + 8, compact->geometry().left());
   }
 
   // Screens hide actions that do not apply (Next on the last page): the rest close up.

@@ -76,6 +76,11 @@ private Q_SLOTS:
       QCOMPARE(b->width(), 320);
       QVERIFY(b->height() >= 56);
     }
+    // Both kinds draw their words at one size and weight (18, semi-bold).
+    for (QPushButton *b : {filled, outlined}) {
+      QCOMPARE(QFontInfo(b->font()).pixelSize(), 18);
+      QCOMPARE(b->font().weight(), QFont::DemiBold);
+    }
     // The filled button wears the look's primary colour.
     const NorvaneTheme theme = themeId ? NorvaneTheme::forId(themeId) : NorvaneTheme::dark();
     const QImage shot = filled->grab().toImage();
@@ -211,6 +216,66 @@ private Q_SLOTS:
     const int labelBottom = label->mapTo(scroll->viewport(), QPoint(0, label->height())).y();
     QVERIFY(labelBottom <= scroll->viewport()->height());
     saveShot(w.get(), QStringLiteral("stay-message-scrolls-%1x%2").arg(size.width()).arg(size.height()));
+    layer->finish(0);
+    QCoro::waitFor(std::move(task));
+  }
+
+  // Content that appears after the dialog is up (a line under the button, more text in
+  // the scrolling part) grows the panel to fit, never past the window, where it scrolls.
+  void aDialogGrowsWithContentAddedLater_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("a line, 1280x720") << QSize(1280, 720) << 1 << false;
+    QTest::newRow("a line, 800x600") << QSize(800, 600) << 1 << false;
+    QTest::newRow("many lines, 800x600") << QSize(800, 600) << 80 << true;
+    QTest::newRow("many lines, 720x1280") << QSize(720, 1280) << 150 << true;
+  }
+  void aDialogGrowsWithContentAddedLater() {
+    QFETCH(QSize, size);
+    QFETCH(int, lines);
+    QFETCH(bool, scrolls);
+    auto w = screen(std::nullopt, size);
+    auto task = showStayMessage(w.get(), QStringLiteral("Getting the tale."));
+    DialogOverlay *layer = DialogOverlay::top();
+    QVERIFY(layer);
+    auto *ok = layer->findChild<QPushButton *>();
+    QVERIFY(spinUntil([&] { return ok->isVisible() && ok->height() >= 56; }));
+    const int before = layer->panel()->height();
+
+    // A message line under the button, as a dialog shows a failure later.
+    auto *late = new QLabel(QStringLiteral("The link did not answer. Try again."));
+    late->setObjectName(QStringLiteral("lateLine"));
+    late->setWordWrap(true);
+    layer->panelLayout()->addWidget(late);
+    late->show();
+    // And text appended inside the scrolling part.
+    auto *text = layer->findChild<QLabel *>(QStringLiteral("dialogText"));
+    QString more = text->text();
+    for (int i = 0; i < lines; ++i)
+      more += QStringLiteral("\nAnother line that came in after the dialog opened (%1).").arg(i);
+    text->setText(more);
+
+    const auto inside = [&](QWidget *child) {
+      const QRect r(child->mapTo(layer->panel(), QPoint(0, 0)), child->size());
+      return layer->panel()->rect().contains(r);
+    };
+    // Laid out again (the line and the text may settle in separate rounds): the new line
+    // under the button, whole, nothing squeezed together; the text scrolls only when the
+    // window cannot hold it.
+    auto *scroll = layer->findChild<QScrollArea *>(QStringLiteral("dialogTextScroll"));
+    QVERIFY(spinUntil([&] {
+      return late->geometry().top() > ok->geometry().bottom() &&
+             late->height() >= late->heightForWidth(late->width()) && inside(late) && inside(ok) &&
+             (scroll->verticalScrollBar()->maximum() > 0) == scrolls;
+    }));
+    QVERIFY(layer->panel()->height() > before);
+    const QRect panel = layer->panel()->geometry();
+    QVERIFY(panel.top() >= 0 && panel.bottom() < w->height());
+    if (!scrolls) // all of the text is in sight
+      QCOMPARE(scroll->viewport()->height(), scroll->widget()->height());
+    saveShot(w.get(),
+             QStringLiteral("dialog-grows-%1x%2-%3").arg(size.width()).arg(size.height()).arg(lines));
     layer->finish(0);
     QCoro::waitFor(std::move(task));
   }

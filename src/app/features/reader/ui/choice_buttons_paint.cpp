@@ -25,12 +25,17 @@ void button(QPainter &painter, const QRectF &rect, const QString &label, double 
   NorvaneTextStyle s = style;
   s.size = fontSize;
   if (highlighted)
-    s.weight = 700;
+    s.weight = ChoiceButtons::kHighlightWeight;
   const QFont font = FontTextMeasurer::font(s);
   painter.setFont(font);
   painter.setPen(foreground);
   const QRectF textRect = rect.adjusted(ChoiceButtons::kPadX, 0, -ChoiceButtons::kPadX, 0);
-  const QString shown = QFontMetricsF(font).elidedText(label, Qt::ElideRight, textRect.width());
+  // The size was fitted with the layout's measurer; a hair's difference in how the font
+  // metrics round must not cut a label that was found to fit.
+  const QFontMetricsF metrics(font);
+  const QString shown = metrics.horizontalAdvance(label) <= textRect.width() + 1
+                            ? label
+                            : metrics.elidedText(label, Qt::ElideRight, textRect.width());
   painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, shown);
   painter.restore();
 }

@@ -1,5 +1,6 @@
 #include "features/reader/ui/reader_body.h"
 
+#include "shared/dialogs/ui/fit_scroll_area.h"
 #include "shared/ui/spinner.h"
 
 #include <QLabel>
@@ -25,10 +26,15 @@ ReaderBody makeReaderBody(QWidget *parent, const QString &messageName) {
 
 ReaderList addReaderList(const ReaderBody &body, const QString &accessibleName) {
   ReaderList list;
-  list.scroll = new QScrollArea(body.stack);
+  // Home and End scroll it too, as the page keys and arrows do.
+  list.scroll = new KeyScrollArea(body.stack);
   list.scroll->setWidgetResizable(true);
   list.scroll->setFrameShape(QFrame::NoFrame);
   list.scroll->setAccessibleName(accessibleName);
+  // The cards take the keyboard themselves (Tab scrolls each into view, the page keys
+  // reach the list through them): the list is no stop of its own between the title bar
+  // and the first card.
+  list.scroll->setFocusPolicy(Qt::NoFocus);
   list.column = new QWidget(list.scroll);
   list.layout = new QVBoxLayout(list.column);
   list.layout->setContentsMargins(16, 16, 16, 16);

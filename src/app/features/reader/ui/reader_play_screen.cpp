@@ -1,5 +1,6 @@
 #include "features/reader/ui/reader_play_screen.h"
 
+#include "features/reader/reader_stage_layout.h"
 #include "features/reader/ui/reader_body.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
@@ -28,6 +29,8 @@ public:
     setObjectName(QStringLiteral("leavingLayer"));
     setAccessibleName(QStringLiteral("Leaving"));
     setFocusPolicy(Qt::StrongFocus);
+    // It holds the keyboard only to keep it from the page: no ring round the window.
+    NorvaneStyle::setOwnFocusMark(this);
     auto *box = new QVBoxLayout(this);
     box->addStretch(1);
     auto *spinner = new Spinner(this);
@@ -59,6 +62,8 @@ ReaderPlayScreen::ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString tal
     : QWidget(parent) {
   setObjectName(QStringLiteral("readerPlayScreen"));
   setFocusPolicy(Qt::StrongFocus);
+  // The screen fills the window; its stage marks the highlighted choice itself.
+  NorvaneStyle::setOwnFocusMark(this);
   NorvaneStyle::apply(this, std::nullopt);
   _session = new PlaySession(std::move(store), std::move(taleId), std::move(startPageId), this);
 
@@ -77,6 +82,7 @@ ReaderPlayScreen::ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString tal
   // The stage brings its own close button; this one serves the states without a stage.
   _close = new IconButton(NorvaneIcon::close, QStringLiteral("Close"), this);
   _close->setObjectName(QStringLiteral("playClose"));
+  _close->resize(_close->sizeHint());
   connect(_close, &QAbstractButton::clicked, this, [this] { _leave(); });
 
   _leaving = new LeavingLayer(this);
@@ -116,7 +122,9 @@ void ReaderPlayScreen::keyPressEvent(QKeyEvent *event) {
 
 void ReaderPlayScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  _close->move(8, 8);
+  // Where the stage draws its own close button, so the way out stays in one place
+  // whether the page, a message or the spinner is shown.
+  _close->move(width() - int(StageMetrics::kCloseRight) - _close->width(), int(StageMetrics::kCloseTop));
   _leaving->setGeometry(rect());
 }
 

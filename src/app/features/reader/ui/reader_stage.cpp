@@ -8,6 +8,7 @@
 #include "features/tale/tale_store.h"
 #include "features/tale/ui/picture_line.h"
 #include "shared/text/text_measurer.h"
+#include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -53,6 +54,9 @@ ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services)
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
   setAccessibleName(tr("Page"));
+  // The highlighted choice is the stage's focus mark; a ring round the whole page would
+  // only frame the window.
+  NorvaneStyle::setOwnFocusMark(this);
   connect(_media.get(), &StageMedia::rebuild, this, qOverload<>(&QWidget::update));
   _clock.start();
   ReaderStageAccessible::install();
@@ -301,11 +305,15 @@ void ReaderStage::_drawSprite(QPainter &p, const QRectF &rect, const QString &ke
     if (_sprites.size() > kMaxSprites)
       _sprites.clear();
     QImage image((rect.size() * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter ip(&image);
+    // Scaled by hand: a painter leaves an image's pixel ratio below 1 unapplied, which
+    // drew a preview's sprites at full size into their smaller images and cut them.
+    ip.scale(double(image.width()) / std::max(rect.width(), 1e-9),
+             double(image.height()) / std::max(rect.height(), 1e-9));
     draw(ip, QRectF(QPointF(0, 0), rect.size()));
     ip.end();
+    image.setDevicePixelRatio(scale);
     it = _sprites.insert(fullKey, image);
   }
   p.drawImage(rect.topLeft(), *it);
@@ -424,6 +432,15 @@ void ReaderStage::paintEvent(QPaintEvent *) {
   };
   if (_replayShown()) {
     const double s = StageMetrics::kReplayIcon;
+    // On a disc of the surface colour, as the close cross: the last frame may be light.
+    QColor disc = cs.surface;
+    disc.setAlphaF(0.6f);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(l.centreIcon, s / 2 + 8, s / 2 + 8);
+    p.restore();
     icon(QStringLiteral("replay%1").arg(cs.onSurface.rgba()), s, 0,
          [&](QPainter &sp, const QRectF &box) { ReaderStageIcons::replay(sp, box, cs.onSurface); });
   } else if (_media->showsPausedMark()) {
@@ -436,6 +453,16 @@ void ReaderStage::paintEvent(QPaintEvent *) {
   }
   if (l.chromeShown) {
     if (l.closeRect) {
+      // The cross stands on a disc of the surface colour, so it reads over a light picture
+      // as well as over the stage's own surface.
+      QColor disc = cs.surface;
+      disc.setAlphaF(0.6f);
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(disc);
+      p.drawEllipse(l.closeRect->center(), 18.0, 18.0);
+      p.restore();
       const QRectF box(l.closeRect->center().x() - 12, l.closeRect->center().y() - 12, 24, 24);
       _drawSprite(p, box, QStringLiteral("close%1").arg(cs.onSurface.rgba()),
                   [&](QPainter &sp, const QRectF &b) { ReaderStageIcons::close(sp, b, cs.onSurface); });

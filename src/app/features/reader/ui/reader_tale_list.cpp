@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -68,6 +69,14 @@ QCoro::Task<GetTaleAnswer> askGetTale(QWidget *screen) {
   QPushButton *get = NorvaneStyle::filledButton(QStringLiteral("Get"), layer->panel());
   get->setObjectName(QStringLiteral("getButton"));
   box->addWidget(get);
+  box->addSpacing(16);
+  // A line between the two ways in: a pasted link above, a file below.
+  auto *divider = new QFrame(layer->panel());
+  divider->setObjectName(QStringLiteral("getTaleDivider"));
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(
+      QStringLiteral("background: %1;").arg(NorvaneStyle::css(theme.colorScheme.outlineVariant)));
+  box->addWidget(divider);
   box->addSpacing(16);
 
   auto *downloads = new DownloadTaleList(

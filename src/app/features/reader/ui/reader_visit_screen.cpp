@@ -134,6 +134,8 @@ public:
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // The app's focus ring marks keyboard focus, in the head's own rounding.
+    NorvaneStyle::setFocusRadius(this, 10);
   }
 
 protected:
@@ -158,7 +160,7 @@ protected:
     QColor wash = theme.colorScheme.primary;
     wash.setAlphaF(hasFocus() ? 0.16 : 0.08);
     p.setBrush(wash);
-    p.setPen(hasFocus() ? QPen(theme.colorScheme.primary, 2) : Qt::NoPen);
+    p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
   }
 

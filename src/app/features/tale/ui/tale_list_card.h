@@ -22,6 +22,8 @@ public:
   TaleListOrder order() const { return _order; }
   void setOrder(TaleListOrder order);
   QMenu *sortMenu() const { return _menu; }
+  // As large as the title bar's other buttons.
+  QSize sizeHint() const override { return {48, 48}; }
 
 protected:
   void paintEvent(QPaintEvent *event) override;

@@ -31,11 +31,7 @@ DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
 
   _panel = new QFrame(this);
   _panel->setObjectName(QStringLiteral("norvaneDialogPanel"));
-  // A raised surface: the surface colour lifted towards the primary colour.
-  const QColor s = theme.colorScheme.surface, p = theme.colorScheme.primary;
-  const QColor raised =
-      QColor::fromRgbF(s.redF() * 0.89f + p.redF() * 0.11f, s.greenF() * 0.89f + p.greenF() * 0.11f,
-                       s.blueF() * 0.89f + p.blueF() * 0.11f);
+  const QColor raised = NorvaneStyle::raisedSurface(theme);
   const QString radius = place == Place::center ? QStringLiteral("28px")
                                                 : QStringLiteral("28px; border-bottom-left-radius: 0px;"
                                                                  " border-bottom-right-radius: 0px");
@@ -49,6 +45,9 @@ DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
     _layout->setContentsMargins(24, 24, 24, 16);
 
   parentWidget()->installEventFilter(this);
+  // Content that appears or grows while the layer is up (a message line added later)
+  // sizes the panel again.
+  _panel->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { _holdFocus(now); });
 }
 
@@ -113,6 +112,8 @@ void DialogOverlay::_answer(int result) {
 bool DialogOverlay::eventFilter(QObject *watched, QEvent *event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
+    _layoutPanel();
+  } else if (watched == _panel && event->type() == QEvent::LayoutRequest && isVisible()) {
     _layoutPanel();
   }
   return QWidget::eventFilter(watched, event);

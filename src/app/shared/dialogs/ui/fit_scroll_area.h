@@ -3,6 +3,7 @@
 // arrows and the page keys), and one as tall as its content, so a dialog or sheet can size
 // itself and scroll only when its content does not fit.
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QScrollArea>
@@ -49,6 +50,13 @@ public:
   QSize minimumSizeHint() const override { return QSize(0, 0); }
 
 protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    // Content that grows or shrinks changes the height this area asks for: the dialog
+    // around it hears of it and sizes itself again.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+      updateGeometry();
+    return KeyScrollArea::eventFilter(watched, event);
+  }
   void resizeEvent(QResizeEvent *event) override {
     KeyScrollArea::resizeEvent(event);
     // A text that does not fit can be scrolled from the keyboard too.

@@ -21,6 +21,7 @@ static void initFontResources() {
 namespace {
 const char *kThemeProperty = "norvaneThemeId";
 const char *kAppLook = "\x01app";
+const char *kOwnFocusProperty = "norvaneOwnFocusMark";
 } // namespace
 
 namespace NorvaneStyle {
@@ -155,6 +156,16 @@ QString styleSheet(const NorvaneTheme &theme) {
                      "QToolButton[norvaneIconButton=\"true\"]:hover,"
                      " QToolButton[norvaneIconButton=\"true\"]:pressed { background: %1; }\n")
           .arg(css(tint));
+  // Pop-up menus (the sort menu) are windows of their own, which the palette does not
+  // reach: the sheet gives them the look's raised surface, not the desktop's light menu.
+  QColor menuLine = s.onSurface;
+  menuLine.setAlphaF(0.24f);
+  QColor menuHover = s.onSurface;
+  menuHover.setAlphaF(0.12f);
+  sheet += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 0px; }\n"
+                          "QMenu::item { padding: 8px 24px 8px 32px; background: transparent; }\n"
+                          "QMenu::item:selected { background: %4; }\n")
+               .arg(css(raisedSurface(theme)), css(s.onSurface), css(menuLine), css(menuHover));
   sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(css(s.inverseSurface), css(s.onInverseSurface));
   sheet += QStringLiteral(
@@ -218,6 +229,12 @@ QPushButton *outlinedButton(const QString &text, QWidget *parent) {
   return button("outlined", text, parent);
 }
 
+QColor raisedSurface(const NorvaneTheme &theme) {
+  const QColor s = theme.colorScheme.surface, p = theme.colorScheme.primary;
+  return QColor::fromRgbF(s.redF() * 0.89f + p.redF() * 0.11f, s.greenF() * 0.89f + p.greenF() * 0.11f,
+                          s.blueF() * 0.89f + p.blueF() * 0.11f);
+}
+
 QColor tonalColor(const NorvaneTheme &theme) {
   const QColor s = theme.colorScheme.surface, on = theme.colorScheme.onSurface;
   const float k = 0.28f;
@@ -260,6 +277,10 @@ QToolButton *iconButton(const QIcon &icon, const QString &tooltip, int side, QWi
   b->setProperty("norvaneIconButton", true);
   b->setStyleSheet(QStringLiteral("QToolButton { border-radius: %1px; }").arg(side / 2));
   return b;
+}
+
+void setOwnFocusMark(QWidget *widget) {
+  widget->setProperty(kOwnFocusProperty, true);
 }
 
 void setFocusRadius(QWidget *widget, int radius) {
@@ -374,7 +395,8 @@ private:
     QWidget *target = _target;
     const bool show = _keyboard && target && target->isVisible() && target->window() &&
                       target->window()->isVisible() && (target->focusPolicy() & Qt::TabFocus) &&
-                      !target->inherits("DialogOverlay") && !target->isWindow();
+                      !target->inherits("DialogOverlay") && !target->isWindow() &&
+                      !target->property(kOwnFocusProperty).toBool();
     if (!show) {
       if (ring)
         ring->hide();

@@ -40,6 +40,9 @@ QPushButton *outlinedButton(const QString &text, QWidget *parent = nullptr);
 QPushButton *tonalButton(const QIcon &icon, const QString &text, QWidget *parent = nullptr);
 // The tone of tonal buttons: the surface a little towards the on-surface colour.
 QColor tonalColor(const NorvaneTheme &theme);
+// The surface of what floats above a screen (dialogs, menus): the surface colour lifted
+// towards the primary colour.
+QColor raisedSurface(const NorvaneTheme &theme);
 // A round icon button: the icon, its tooltip as accessible name, a hover tint.
 QToolButton *iconButton(const QIcon &icon, const QString &tooltip, int side = 40, QWidget *parent = nullptr);
 
@@ -54,6 +57,9 @@ QWidget *focusRing();
 // overrides the guess from its shape; "norvaneFocusMargins", a QMargins, draws it round a
 // smaller rectangle inside the widget).
 void setFocusRadius(QWidget *widget, int radius);
+// The widget marks keyboard focus in its own drawing (a whole-window page stage that
+// highlights a choice): no ring goes round it.
+void setOwnFocusMark(QWidget *widget);
 
 // A word-wrapping label drawn in style; lineHeight > 0 overrides the style's line height
 // (rich text is then used so the spacing applies).
