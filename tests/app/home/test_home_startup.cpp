@@ -67,7 +67,6 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   f.write(bytes);
 }
 
-
 } // namespace
 
 class TestHomeStartup : public QObject {
@@ -358,7 +357,6 @@ private slots:
     // copies are forgotten.
     QCOMPARE(left, (QStringList{"first", "young"}));
   }
-
 };
 
 QTEST_GUILESS_MAIN(TestHomeStartup)
