@@ -87,7 +87,8 @@ constexpr int kThumbSide = 64;
 constexpr int kMarkSide = 16;
 constexpr int kMarkGap = 6;
 // Page rows made at once when the list is built, and per later batch.
-constexpr int kFirstRows = 40;
+// The first batch fills a tall window; the rest follow right after the first paint.
+constexpr int kFirstRows = 16;
 constexpr int kLaterRows = 60;
 
 // Starts a screen action without waiting for it; it logs its own failures.
@@ -767,7 +768,7 @@ void TaleEditorScreen::_refresh() {
   if (tale && themeId != _themeApplied) {
     _themeApplied = themeId;
     NorvaneStyle::apply(this, themeId);
-    _shownTiles.clear(); // the rows take the new colours
+    _shownTale.reset(); // the rows take the new colours
   }
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QString fieldSheet = themeFieldSheet(theme);
@@ -807,13 +808,12 @@ void TaleEditorScreen::_refresh() {
 void TaleEditorScreen::_rebuildTiles() {
   const Tale &tale = *_session->tale();
   // Built again only when what the rows show changed, so the keyboard focus stays put.
-  QStringList shown{tale.id, QString::number(_session->thumbRefresh())};
-  for (const TaleScene &page : tale.scenes)
-    shown << page.id << QString::fromStdString(page.toJson().dump());
-  const QString key = shown.join(QChar(1));
-  if (key == _shownTiles)
+  // Compared as values: an unchanged long tale costs a plain comparison, not a text form
+  // of every page on every change of the title field.
+  if (_shownTale && _shownRefresh == _session->thumbRefresh() && *_shownTale == tale)
     return;
-  _shownTiles = key;
+  _shownTale = tale;
+  _shownRefresh = _session->thumbRefresh();
 
   // Where the keyboard was, to put it back on the same page's control.
   _refocusPage.clear();

@@ -54,8 +54,13 @@ private:
   bool needsZip64(quint64 value) const { return value >= _limits.zip64From; }
   // Writes a local header for e (at the current position) and remembers e.
   void writeLocalHeader(const Written &e);
+  // Headers and small data gather in a buffer and go out in large writes; flush() sends
+  // them before the file's own position or contents are used directly.
   void write(const char *data, qint64 length);
   void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+  void flush();
+  // Appends length bytes of source at offset, in the kernel where it can.
+  void copyRange(const ZipFile &source, quint64 offset, quint64 length);
   char *buffer(); // the copy buffer, made once per archive
 
   int _fd;
@@ -65,6 +70,7 @@ private:
   QList<Written> _entries;
   bool _hasDescription = false;
   std::unique_ptr<char[]> _buffer;
+  QByteArray _pending; // written bytes not yet sent to _fd
 };
 
 // DOS time and date of a local time (clamped to 1980..2107).
