@@ -93,11 +93,33 @@ private slots:
     file.close();
     QCOMPARE(readTaleIndex(out).tale, normalizeTale(tale));
 
+    // Packed again from the file just written (whose entries go out as ranges of it), with
+    // pages dropped, moved and one picture shared: the ranges break and resume.
+    Tale again = tale;
+    again.scenes.removeAt(300);
+    again.scenes.removeAt(10);
+    again.scenes.move(0, 200);
+    again.scenes[150].image = again.scenes[5].image;
+    const QString out2 = dir.filePath("again.nvq");
+    rewriteTaleFile(out2, {}, out, again);
+    TaleZip::ZipFile file2(out2);
+    const QList<TaleZip::ZipEntry> entries2 = TaleZip::readZipDirectory(file2);
+    QCOMPARE(entries2.size(), again.scenes.size() + 1);
+    for (qsizetype i = 1; i < entries2.size(); ++i) {
+      const TaleZip::ZipEntry &entry = entries2[i];
+      QCOMPARE(entry.name, *again.scenes[i - 1].image);
+      const QByteArray want = expected.value(entry.name);
+      QCOMPARE(entry.crc32, crcOf(want));
+      QCOMPARE(TaleZip::readEntryBytes(file2, entry, TaleZip::zipDataOffset(file2, entry)), want);
+    }
+    file2.close();
+    QCOMPARE(readTaleIndex(out2).tale, normalizeTale(again));
+
     if (QStandardPaths::findExecutable("unzip").isEmpty())
       QSKIP("unzip is missing; scripts/setup.sh installs it");
     QProcess unzip;
     unzip.setProcessChannelMode(QProcess::MergedChannels);
-    unzip.start("unzip", {"-tq", out});
+    unzip.start("unzip", {"-tq", out2});
     QVERIFY(unzip.waitForStarted(10000));
     if (!unzip.waitForFinished(60000)) {
       unzip.kill();

@@ -116,6 +116,7 @@ char *ZipWriter::buffer() {
 }
 
 void ZipWriter::write(const char *data, qint64 length) {
+  sendRun();
   if (_pending.size() + length <= kGatherBytes) {
     _pending.append(data, length);
   } else {
@@ -129,14 +130,22 @@ void ZipWriter::write(const char *data, qint64 length) {
 }
 
 void ZipWriter::flush() {
+  sendRun();
   if (_pending.isEmpty())
     return;
   writeAll(_fd, _pending.constData(), _pending.size(), _path);
   _pending.clear();
 }
 
-void ZipWriter::copyRange(const ZipFile &source, quint64 offset, quint64 length) {
-  flush();
+void ZipWriter::sendRun() {
+  if (!_runSource)
+    return;
+  const ZipFile *source = _runSource;
+  _runSource = nullptr;
+  sendRange(*source, _runStart, _runEnd - _runStart);
+}
+
+void ZipWriter::sendRange(const ZipFile &source, quint64 offset, quint64 length) {
   quint64 remaining = length;
   off_t from = off_t(offset);
   // In the kernel first: no pass through user space, and a shared extent where the disk
@@ -145,7 +154,6 @@ void ZipWriter::copyRange(const ZipFile &source, quint64 offset, quint64 length)
     const ssize_t n = ::copy_file_range(source.fd(), &from, _fd, nullptr, size_t(remaining), 0);
     if (n > 0) {
       remaining -= quint64(n);
-      _offset += quint64(n);
       continue;
     }
     if (n == 0)
@@ -163,13 +171,12 @@ void ZipWriter::copyRange(const ZipFile &source, quint64 offset, quint64 length)
     if (got <= 0)
       throw ZipFormatError("entry data cut short");
     writeAll(_fd, chunk, got, _path);
-    _offset += quint64(got);
     at += quint64(got);
     remaining -= quint64(got);
   }
 }
 
-void ZipWriter::writeLocalHeader(const Written &e) {
+QByteArray ZipWriter::localHeader(const Written &e) const {
   const bool zip64 = needsZip64(e.size) || needsZip64(e.compressedSize);
   QByteArray h;
   h.reserve(kLocalHeaderSize + e.name.size() + 20);
@@ -192,8 +199,12 @@ void ZipWriter::writeLocalHeader(const Written &e) {
     put64(h, e.size);
     put64(h, e.compressedSize);
   }
+  return h;
+}
+
+void ZipWriter::writeLocalHeader(const Written &e) {
   _entries.append(e);
-  write(h);
+  write(localHeader(e));
 }
 
 void ZipWriter::addDeflated(const QString &name, const QByteArray &bytes, const QDateTime &modified) {
@@ -261,9 +272,30 @@ void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEnt
   if (entry.isEncrypted())
     throw ZipFormatError("encrypted entry");
   // A stored entry is marked stored; anything else keeps its method and compressed data.
-  writeLocalHeader(Written{checkedName(name), entry.method, entry.modTime, entry.modDate, entry.crc32,
-                           entry.compressedSize, entry.size, _offset, carriedAttributes(entry)});
-  copyRange(source, dataOffset, entry.compressedSize);
+  const Written e{checkedName(name),    entry.method, entry.modTime, entry.modDate,           entry.crc32,
+                  entry.compressedSize, entry.size,   _offset,       carriedAttributes(entry)};
+  const QByteArray header = localHeader(e);
+  _entries.append(e);
+  // Where the source holds this very header right before the data (a file we wrote), the
+  // header goes with the data, and entries that follow each other there go out as one
+  // range: a repack copies the media in a few large copies.
+  const quint64 headerAt = entry.localHeaderOffset;
+  const bool sameHeader = headerAt + quint64(header.size()) == dataOffset &&
+                          source.readExactly(headerAt, header.size()) == header;
+  if (sameHeader) {
+    if (_runSource != &source || _runEnd != headerAt) {
+      flush();
+      _runSource = &source;
+      _runStart = headerAt;
+    }
+    _runEnd = dataOffset + entry.compressedSize;
+    _offset += quint64(header.size()) + entry.compressedSize;
+    return;
+  }
+  write(header);
+  flush();
+  sendRange(source, dataOffset, entry.compressedSize);
+  _offset += entry.compressedSize;
 }
 
 void ZipWriter::finish() {
