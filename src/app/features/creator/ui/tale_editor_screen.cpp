@@ -768,7 +768,7 @@ void TaleEditorScreen::_refresh() {
   if (tale && themeId != _themeApplied) {
     _themeApplied = themeId;
     NorvaneStyle::apply(this, themeId);
-    _shownTale.reset(); // the rows take the new colours
+    _shownTiles.clear(); // the rows take the new colours
   }
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QString fieldSheet = themeFieldSheet(theme);
@@ -808,12 +808,13 @@ void TaleEditorScreen::_refresh() {
 void TaleEditorScreen::_rebuildTiles() {
   const Tale &tale = *_session->tale();
   // Built again only when what the rows show changed, so the keyboard focus stays put.
-  // Compared as values: an unchanged long tale costs a plain comparison, not a text form
-  // of every page on every change of the title field.
-  if (_shownTale && _shownRefresh == _session->thumbRefresh() && *_shownTale == tale)
+  QStringList shown{tale.id, QString::number(_session->thumbRefresh())};
+  for (const TaleScene &page : tale.scenes)
+    shown << page.id << QString::fromStdString(page.toJson().dump());
+  const QString key = shown.join(QChar(1));
+  if (key == _shownTiles)
     return;
-  _shownTale = tale;
-  _shownRefresh = _session->thumbRefresh();
+  _shownTiles = key;
 
   // Where the keyboard was, to put it back on the same page's control.
   _refocusPage.clear();

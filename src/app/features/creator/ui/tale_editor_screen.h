@@ -214,9 +214,8 @@ private:
   QWidget *_dropLine = nullptr;
   QPushButton *_addPage = nullptr;
   BusyCover *_cover = nullptr;
-  std::optional<Tale> _shownTale; // what the rows were built from
-  int _shownRefresh = 0;
-  int _builtTiles = 0;   // rows made so far for _shownTale
+  QString _shownTiles;   // what the rows were built from
+  int _builtTiles = 0;   // rows made so far for _shownTiles
   int _tileBuild = 0;    // counts rebuilds; a later batch of an older one does nothing
   QString _refocusPage;  // the page whose control had the keyboard before a rebuild
   int _refocusPart = -1; // 0 row, 1 handle, 2 copy, 3 delete
