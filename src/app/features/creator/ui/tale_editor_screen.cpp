@@ -891,13 +891,25 @@ void TaleEditorScreen::_buildMoreTiles(int howMany) {
     refocus->setFocus(Qt::OtherFocusReason);
     _scroll->ensureWidgetVisible(refocus, 0, 24);
   }
-  if (_builtTiles < count)
-    QTimer::singleShot(0, this, [this, build = _tileBuild] {
-      // Each batch lays out every row made before it again, so batches grow with the
-      // list: the whole list costs about twice one layout, not one layout per batch.
-      if (build == _tileBuild)
-        _buildMoreTiles(std::max(kLaterRows, _builtTiles));
-    });
+  if (_builtTiles >= count)
+    return;
+  if (_builtTiles <= kFirstRows) {
+    // The first rows are drawn before any more are made: on opening, the user sees them
+    // without waiting for a batch that is not on the screen.
+    start([](QPointer<TaleEditorScreen> self, int build) -> QCoro::Task<> {
+      auto drawn = nextFrameDrawn(self);
+      co_await std::move(drawn);
+      if (self && build == self->_tileBuild)
+        self->_buildMoreTiles(kLaterRows);
+    }(QPointer<TaleEditorScreen>(this), _tileBuild));
+    return;
+  }
+  QTimer::singleShot(0, this, [this, build = _tileBuild] {
+    // Each batch lays out every row made before it again, so batches grow with the
+    // list: the whole list costs about twice one layout, not one layout per batch.
+    if (build == _tileBuild)
+      _buildMoreTiles(std::max(kLaterRows, _builtTiles));
+  });
 }
 
 int TaleEditorScreen::_dropIndex(int from, QPoint globalPos) const {
