@@ -808,6 +808,15 @@ void TaleEditorScreen::_refresh() {
 void TaleEditorScreen::_rebuildTiles() {
   const Tale &tale = *_session->tale();
   // Built again only when what the rows show changed, so the keyboard focus stays put.
+  // Pages still held in the very list the rows were made from have not changed: a long
+  // tale is not written out again for every change of the title field or saving state.
+  if (!_shownTiles.isEmpty() && _shownPages.constData() == tale.scenes.constData() &&
+      _shownPages.size() == tale.scenes.size() && _shownTaleId == tale.id &&
+      _shownRefresh == _session->thumbRefresh())
+    return;
+  _shownPages = tale.scenes;
+  _shownTaleId = tale.id;
+  _shownRefresh = _session->thumbRefresh();
   QStringList shown{tale.id, QString::number(_session->thumbRefresh())};
   for (const TaleScene &page : tale.scenes)
     shown << page.id << QString::fromStdString(page.toJson().dump());
