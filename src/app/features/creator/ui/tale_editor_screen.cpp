@@ -87,7 +87,8 @@ constexpr int kThumbSide = 64;
 constexpr int kMarkSide = 16;
 constexpr int kMarkGap = 6;
 // Page rows made at once when the list is built, and per later batch.
-constexpr int kFirstRows = 40;
+// The first batch fills a tall window; the rest follow right after the first paint.
+constexpr int kFirstRows = 16;
 constexpr int kLaterRows = 60;
 
 // Starts a screen action without waiting for it; it logs its own failures.
@@ -807,6 +808,15 @@ void TaleEditorScreen::_refresh() {
 void TaleEditorScreen::_rebuildTiles() {
   const Tale &tale = *_session->tale();
   // Built again only when what the rows show changed, so the keyboard focus stays put.
+  // Pages still held in the very list the rows were made from have not changed: a long
+  // tale is not written out again for every change of the title field or saving state.
+  if (!_shownTiles.isEmpty() && _shownPages.constData() == tale.scenes.constData() &&
+      _shownPages.size() == tale.scenes.size() && _shownTaleId == tale.id &&
+      _shownRefresh == _session->thumbRefresh())
+    return;
+  _shownPages = tale.scenes;
+  _shownTaleId = tale.id;
+  _shownRefresh = _session->thumbRefresh();
   QStringList shown{tale.id, QString::number(_session->thumbRefresh())};
   for (const TaleScene &page : tale.scenes)
     shown << page.id << QString::fromStdString(page.toJson().dump());
@@ -890,13 +900,25 @@ void TaleEditorScreen::_buildMoreTiles(int howMany) {
     refocus->setFocus(Qt::OtherFocusReason);
     _scroll->ensureWidgetVisible(refocus, 0, 24);
   }
-  if (_builtTiles < count)
-    QTimer::singleShot(0, this, [this, build = _tileBuild] {
-      // Each batch lays out every row made before it again, so batches grow with the
-      // list: the whole list costs about twice one layout, not one layout per batch.
-      if (build == _tileBuild)
-        _buildMoreTiles(std::max(kLaterRows, _builtTiles));
-    });
+  if (_builtTiles >= count)
+    return;
+  if (_builtTiles <= kFirstRows) {
+    // The first rows are drawn before any more are made: on opening, the user sees them
+    // without waiting for a batch that is not on the screen.
+    start([](QPointer<TaleEditorScreen> self, int build) -> QCoro::Task<> {
+      auto drawn = nextFrameDrawn(self);
+      co_await std::move(drawn);
+      if (self && build == self->_tileBuild)
+        self->_buildMoreTiles(kLaterRows);
+    }(QPointer<TaleEditorScreen>(this), _tileBuild));
+    return;
+  }
+  QTimer::singleShot(0, this, [this, build = _tileBuild] {
+    // Each batch lays out every row made before it again, so batches grow with the
+    // list: the whole list costs about twice one layout, not one layout per batch.
+    if (build == _tileBuild)
+      _buildMoreTiles(std::max(kLaterRows, _builtTiles));
+  });
 }
 
 int TaleEditorScreen::_dropIndex(int from, QPoint globalPos) const {

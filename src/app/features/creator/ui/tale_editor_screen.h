@@ -214,7 +214,10 @@ private:
   QWidget *_dropLine = nullptr;
   QPushButton *_addPage = nullptr;
   BusyCover *_cover = nullptr;
-  QString _shownTiles;   // what the rows were built from
+  QString _shownTiles;          // what the rows were built from
+  QList<TaleScene> _shownPages; // the list they were read from (shared, not copied)
+  QString _shownTaleId;
+  int _shownRefresh = -1;
   int _builtTiles = 0;   // rows made so far for _shownTiles
   int _tileBuild = 0;    // counts rebuilds; a later batch of an older one does nothing
   QString _refocusPage;  // the page whose control had the keyboard before a rebuild

@@ -66,6 +66,8 @@ public:
   qint64 readAt(quint64 offset, char *data, qint64 len) const;
   // Exactly len bytes at offset, or ZipFormatError when the file is shorter.
   QByteArray readExactly(quint64 offset, qint64 len) const;
+  // The open descriptor (-1 once closed), for copies made in the kernel.
+  int fd() const { return _fd; }
   void close();
 
 private:

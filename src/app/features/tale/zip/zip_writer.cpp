@@ -24,6 +24,8 @@ constexpr quint16 kUtf8Flag = 0x0800;
 constexpr quint32 kNewEntryMode = 0644;
 // Media are copied with a larger buffer than the readers' chunks: fewer system calls.
 constexpr qint64 kWriteChunk = 1024 * 1024;
+// Headers and small entries gather up to this much before one write.
+constexpr qint64 kGatherBytes = 256 * 1024;
 
 QString osError() {
   return QString::fromLocal8Bit(std::strerror(errno));
@@ -42,9 +44,10 @@ void put64(QByteArray &b, quint64 v) {
   put32(b, quint32(v >> 32));
 }
 
+// The fastest level: the description is small beside the media, and every inflater reads it.
 QByteArray deflateRaw(const QByteArray &bytes) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
   QByteArray out(qsizetype(deflateBound(&zs, uLong(bytes.size()))), Qt::Uninitialized);
   zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
@@ -113,11 +116,67 @@ char *ZipWriter::buffer() {
 }
 
 void ZipWriter::write(const char *data, qint64 length) {
-  writeAll(_fd, data, length, _path);
+  sendRun();
+  if (_pending.size() + length <= kGatherBytes) {
+    _pending.append(data, length);
+  } else {
+    flush();
+    if (length < kGatherBytes)
+      _pending.append(data, length);
+    else
+      writeAll(_fd, data, length, _path);
+  }
   _offset += quint64(length);
 }
 
-void ZipWriter::writeLocalHeader(const Written &e) {
+void ZipWriter::flush() {
+  sendRun();
+  if (_pending.isEmpty())
+    return;
+  writeAll(_fd, _pending.constData(), _pending.size(), _path);
+  _pending.clear();
+}
+
+void ZipWriter::sendRun() {
+  if (!_runSource)
+    return;
+  const ZipFile *source = _runSource;
+  _runSource = nullptr;
+  sendRange(*source, _runStart, _runEnd - _runStart);
+}
+
+void ZipWriter::sendRange(const ZipFile &source, quint64 offset, quint64 length) {
+  quint64 remaining = length;
+  off_t from = off_t(offset);
+  // In the kernel first: no pass through user space, and a shared extent where the disk
+  // offers one. Any refusal falls back to reading and writing the rest.
+  while (remaining > 0) {
+    const ssize_t n = ::copy_file_range(source.fd(), &from, _fd, nullptr, size_t(remaining), 0);
+    if (n > 0) {
+      remaining -= quint64(n);
+      continue;
+    }
+    if (n == 0)
+      throw ZipFormatError("entry data cut short");
+    if (errno == EINTR)
+      continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)
+      break;
+    throw FileSystemException(osError(), _path);
+  }
+  char *const chunk = buffer();
+  quint64 at = quint64(from);
+  while (remaining > 0) {
+    const qint64 got = source.readAt(at, chunk, qint64(qMin<quint64>(remaining, quint64(kWriteChunk))));
+    if (got <= 0)
+      throw ZipFormatError("entry data cut short");
+    writeAll(_fd, chunk, got, _path);
+    at += quint64(got);
+    remaining -= quint64(got);
+  }
+}
+
+QByteArray ZipWriter::localHeader(const Written &e) const {
   const bool zip64 = needsZip64(e.size) || needsZip64(e.compressedSize);
   QByteArray h;
   h.reserve(kLocalHeaderSize + e.name.size() + 20);
@@ -140,8 +199,12 @@ void ZipWriter::writeLocalHeader(const Written &e) {
     put64(h, e.size);
     put64(h, e.compressedSize);
   }
+  return h;
+}
+
+void ZipWriter::writeLocalHeader(const Written &e) {
   _entries.append(e);
-  write(h);
+  write(localHeader(e));
 }
 
 void ZipWriter::addDeflated(const QString &name, const QByteArray &bytes, const QDateTime &modified) {
@@ -198,6 +261,7 @@ void ZipWriter::addStoredFile(const QString &name, const QString &diskPath, cons
   }
   QByteArray crcBytes;
   put32(crcBytes, crc);
+  flush();
   if (::pwrite(_fd, crcBytes.constData(), 4, off_t(headerOffset + 14)) != 4)
     throw FileSystemException(osError(), _path);
   _entries.last().crc = crc;
@@ -208,19 +272,30 @@ void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEnt
   if (entry.isEncrypted())
     throw ZipFormatError("encrypted entry");
   // A stored entry is marked stored; anything else keeps its method and compressed data.
-  writeLocalHeader(Written{checkedName(name), entry.method, entry.modTime, entry.modDate, entry.crc32,
-                           entry.compressedSize, entry.size, _offset, carriedAttributes(entry)});
-  char *const chunk = buffer();
-  quint64 remaining = entry.compressedSize;
-  quint64 at = dataOffset;
-  while (remaining > 0) {
-    const qint64 got = source.readAt(at, chunk, qint64(qMin<quint64>(remaining, quint64(kWriteChunk))));
-    if (got <= 0)
-      throw ZipFormatError("entry data cut short");
-    write(chunk, got);
-    at += quint64(got);
-    remaining -= quint64(got);
+  const Written e{checkedName(name),    entry.method, entry.modTime, entry.modDate,           entry.crc32,
+                  entry.compressedSize, entry.size,   _offset,       carriedAttributes(entry)};
+  const QByteArray header = localHeader(e);
+  _entries.append(e);
+  // Where the source holds this very header right before the data (a file we wrote), the
+  // header goes with the data, and entries that follow each other there go out as one
+  // range: a repack copies the media in a few large copies.
+  const quint64 headerAt = entry.localHeaderOffset;
+  const bool sameHeader = headerAt + quint64(header.size()) == dataOffset &&
+                          source.readExactly(headerAt, header.size()) == header;
+  if (sameHeader) {
+    if (_runSource != &source || _runEnd != headerAt) {
+      flush();
+      _runSource = &source;
+      _runStart = headerAt;
+    }
+    _runEnd = dataOffset + entry.compressedSize;
+    _offset += quint64(header.size()) + entry.compressedSize;
+    return;
   }
+  write(header);
+  flush();
+  sendRange(source, dataOffset, entry.compressedSize);
+  _offset += entry.compressedSize;
 }
 
 void ZipWriter::finish() {
@@ -301,6 +376,7 @@ void ZipWriter::finish() {
   put32(end, bigDirectoryOffset ? 0xFFFFFFFFu : quint32(directoryOffset));
   put16(end, 0); // no comment
   write(end);
+  flush();
 }
 
 } // namespace TaleZip

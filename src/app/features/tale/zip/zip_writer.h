@@ -52,10 +52,17 @@ private:
 
   QByteArray checkedName(const QString &name);
   bool needsZip64(quint64 value) const { return value >= _limits.zip64From; }
+  QByteArray localHeader(const Written &e) const;
   // Writes a local header for e (at the current position) and remembers e.
   void writeLocalHeader(const Written &e);
+  // Headers and small data gather in a buffer and go out in large writes; flush() sends
+  // them before the file's own position or contents are used directly.
   void write(const char *data, qint64 length);
   void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+  void flush();
+  // Sends length bytes of source at offset to the file, in the kernel where it can.
+  void sendRange(const ZipFile &source, quint64 offset, quint64 length);
+  void sendRun();
   char *buffer(); // the copy buffer, made once per archive
 
   int _fd;
@@ -65,6 +72,12 @@ private:
   QList<Written> _entries;
   bool _hasDescription = false;
   std::unique_ptr<char[]> _buffer;
+  QByteArray _pending; // written bytes not yet sent to _fd
+  // Carried entries that lie one after another in their source, each with the very local
+  // header written here, go out as one range of the source; _pending is empty meanwhile.
+  const ZipFile *_runSource = nullptr;
+  quint64 _runStart = 0;
+  quint64 _runEnd = 0;
 };
 
 // DOS time and date of a local time (clamped to 1980..2107).
