@@ -119,8 +119,15 @@ IconButton *iconNamed(QWidget *root, const QString &label) {
 }
 
 // Keys go where a user's would: to the widget that has the focus.
+// A dialog or screen hands its field the keyboard once it shows, which on a busy machine
+// can be a moment after its text is there.
+QWidget *focused() {
+  (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kWaitMs);
+  return QApplication::focusWidget();
+}
+
 void press(Qt::Key key) {
-  QWidget *target = QApplication::focusWidget();
+  QWidget *target = focused();
   QVERIFY2(target, "nothing has the focus");
   QTest::keyClick(target, key);
 }
@@ -340,6 +347,7 @@ private Q_SLOTS:
     click(list->newTaleButton());
     QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs));
     shot(QStringLiteral("title-dialog"));
+    QVERIFY(QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, kWaitMs));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  Fox walk "));
     press(Qt::Key_Return);
 
