@@ -1,4 +1,6 @@
+#include "app/reader/tiny_http_server.h"
 #include "features/reader/reader_get_tale.h"
+#include "shared/net/http_download.h"
 #include "support/await_task.h"
 
 #include <QCoroTimer>
@@ -6,6 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+namespace {
+QStringList logged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text) {
+  logged.append(text);
+}
+} // namespace
 
 class TestReaderGetTale : public QObject {
   Q_OBJECT
@@ -59,6 +68,30 @@ private slots:
     QVERIFY(presentAfterWait);
     QCOMPARE(shown, message);
     QVERIFY(!QFile::exists(file));
+  }
+
+  // A failed Wi-Fi or web download is logged, but its key (in the address) never is.
+  void failedDownloadsLogNoKey() {
+    const QString key = QStringLiteral("k7Q9zSecretKey");
+    QUrl url;
+    {
+      TinyHttpServer gone;
+      url = gone.url(QStringLiteral("/%1/tale.nvq").arg(key));
+    }
+    std::exception_ptr failure;
+    try {
+      awaitTask(httpDownload(url, _dir->filePath(QStringLiteral("get.tmp"))));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QVERIFY(failure);
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    const QString shown = getTaleFailure(failure, QStringLiteral("Could not get that tale."));
+    qInstallMessageHandler(previous);
+    QCOMPARE(shown, QStringLiteral("Could not get that tale."));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(!logged.join(QLatin1Char('\n')).contains(key), qPrintable(logged.join(QLatin1Char('\n'))));
   }
 
   void pastedRoads() {
