@@ -12,8 +12,10 @@
 
 #include <QColorSpace>
 #include <QDir>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace fixtures;
@@ -234,16 +236,24 @@ private slots:
     const auto prepared = [this] {
       return QDir(_temp.path()).entryList({QStringLiteral("nvq_prepared-*")}, QDir::Files);
     };
+    // The cleaning waits on the one worker until the sweep has run.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore swept;
+    pool->start([&swept] { swept.tryAcquire(1, 10000); });
     QStringList seenBySweep;
     const media_prepare::VideoTranscoder transcoder = [&](QString) -> QCoro::Task<std::optional<QString>> {
       // Fires at the first wait after the transcode, once the cleaned file exists.
       QTimer::singleShot(0, [&] {
         seenBySweep = prepared();
         awaitTask(store->sweepLeftovers());
+        swept.release();
       });
       co_return hostFile;
     };
     CleanedMedia media = awaitTask(media_prepare::prepareVideo("/videos/picked.mov", transcoder));
+    pool->setMaxThreadCount(threads);
     QCOMPARE(seenBySweep, QStringList{QFileInfo(media.file).fileName()});
     QVERIFY(QFile::exists(media.file));
     awaitTask(store->sweepLeftovers());
