@@ -1,4 +1,3 @@
-#include "app/reader/tiny_http_server.h"
 #include "features/reader/reader_get_tale.h"
 #include "shared/net/http_download.h"
 #include "support/await_task.h"
@@ -73,11 +72,8 @@ private slots:
   // A failed Wi-Fi or web download is logged, but its key (in the address) never is.
   void failedDownloadsLogNoKey() {
     const QString key = QStringLiteral("k7Q9zSecretKey");
-    QUrl url;
-    {
-      TinyHttpServer gone;
-      url = gone.url(QStringLiteral("/%1/tale.nvq").arg(key));
-    }
+    // Qt's text for a missing local file quotes its path.
+    const QUrl url = QUrl::fromLocalFile(_dir->filePath(key + QStringLiteral("/tale.nvq")));
     std::exception_ptr failure;
     try {
       awaitTask(httpDownload(url, _dir->filePath(QStringLiteral("get.tmp"))));

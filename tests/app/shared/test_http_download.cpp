@@ -131,10 +131,11 @@ private slots:
 
   // Wi-Fi and web tale addresses carry their key in the path; failures reach the log.
   void failuresNeverQuoteTheAddress_data() {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status"); // 0 nobody listening, -1 the head below, -2 a local file address
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<Kind>("kind");
     QTest::newRow("nobody listening") << 0 << QByteArray() << Kind::Network;
+    QTest::newRow("missing local file (quoted by Qt)") << -2 << QByteArray() << Kind::Network;
     QTest::newRow("not found") << 404 << QByteArray() << Kind::Status;
     QTest::newRow("hang-up inside the head")
         << -1 << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << Kind::Network;
@@ -148,7 +149,9 @@ private slots:
     const QString key = QStringLiteral("k7Q9zSecretKey");
     QUrl url;
     std::optional<TinyHttpServer> server;
-    if (status == 0) {
+    if (status == -2) {
+      url = QUrl::fromLocalFile(_dir->filePath(key + "/tale.nvq"));
+    } else if (status == 0) {
       TinyHttpServer gone;
       url = gone.url(QStringLiteral("/%1/tale.nvq").arg(key));
     } else {
