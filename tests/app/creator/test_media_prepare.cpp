@@ -3,15 +3,20 @@
 // always deleted.
 
 #include "features/creator/media_prepare.h"
+#include "features/tale/tale_store.h"
 #include "media_fixtures.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
+#include "shared/platform/preferences.h"
 #include "support/await_task.h"
 
 #include <QColorSpace>
 #include <QDir>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 using namespace fixtures;
 using media_prepare::PhotoShrinker;
@@ -215,6 +220,53 @@ private slots:
     QVERIFY(!out.contains("A private title"));
     QCOMPARE(out, cleanForTale(bytes)->bytes);
     cleaned.remove();
+  }
+
+  // An import's sweep while the video is cleaned, or before the prepared file is moved, must
+  // leave the file; once the answer is dropped the next sweep takes it.
+  void preparedVideoOutlivesSweeps() {
+    QTemporaryDir docs;
+    QVERIFY(docs.isValid());
+    AppFolders::overrideDocuments(docs.path());
+    Preferences::install(std::make_shared<MemoryPreferences>());
+    TaleStore::setExampleSource([](const QString &) { return std::optional<QByteArray>(); });
+    std::shared_ptr<TaleStore> store = awaitTask(TaleStore::documents());
+    const QString hostFile = _files.filePath("nvq-video-2.mp4");
+    QVERIFY(writeFile(hostFile, taggedMp4()));
+    const auto prepared = [this] {
+      return QDir(_temp.path()).entryList({QStringLiteral("nvq_prepared-*")}, QDir::Files);
+    };
+    // The cleaning waits on the one worker until the sweep has run.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore swept;
+    pool->start([&swept] { swept.tryAcquire(1, 10000); });
+    QStringList seenBySweep;
+    const media_prepare::VideoTranscoder transcoder = [&](QString) -> QCoro::Task<std::optional<QString>> {
+      // Fires at the first wait after the transcode, once the cleaned file exists.
+      QTimer::singleShot(0, [&] {
+        seenBySweep = prepared();
+        awaitTask(store->sweepLeftovers());
+        swept.release();
+      });
+      co_return hostFile;
+    };
+    CleanedMedia media = awaitTask(media_prepare::prepareVideo("/videos/picked.mov", transcoder));
+    pool->setMaxThreadCount(threads);
+    QCOMPARE(seenBySweep, QStringList{QFileInfo(media.file).fileName()});
+    QVERIFY(QFile::exists(media.file));
+    awaitTask(store->sweepLeftovers());
+    QVERIFY(QFile::exists(media.file));
+    const QString file = media.file;
+    media = CleanedMedia{};
+    awaitTask(store->sweepLeftovers());
+    QVERIFY(!QFile::exists(file));
+
+    store.reset();
+    TaleStore::setExampleSource({});
+    Preferences::install(nullptr);
+    AppFolders::overrideDocuments({});
   }
 
   void noHostGivesNoVideo() {

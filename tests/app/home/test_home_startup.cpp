@@ -270,6 +270,39 @@ private slots:
     QVERIFY(view->messages.isEmpty());
   }
 
+  // A crash leaves recordings and camera captures in the private folder; start-up removes an
+  // earlier run's, and nothing else there, nor anything a link points at.
+  void startRemovesEarlierRecordings() {
+    const QDateTime earlier = QDateTime::currentDateTime().addDays(-1);
+    const auto make = [&](const QString &name, bool old) {
+      const QString path = QDir(privateDir).filePath(name);
+      writeFile(path, "bytes");
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      if (old)
+        QVERIFY(f.setFileTime(earlier, QFileDevice::FileModificationTime));
+    };
+    make("recording-a1.m4a", true);
+    make("capture-b2.jpg", true);
+    make("capture-c3.mp4", true);
+    make("recording-now.m4a", false); // this run's, maybe still being recorded
+    make("nvq_prepared-d4.video", true);
+    make("handed-e5.nvq", true);
+    make("my-recording-f6.m4a", true);
+    const QString victim = outsideFile("recording-kept.m4a", "not ours");
+    QVERIFY(QFile::link(victim, QDir(privateDir).filePath("recording-link.m4a")));
+    QVERIFY(QDir(privateDir).mkpath("capture-folder"));
+    auto startup = makeStartup();
+    startup->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(privateDir).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
+        (QStringList{"handed-e5.nvq", "my-recording-f6.m4a", "nvq_prepared-d4.video", "recording-link.m4a",
+                     "recording-now.m4a"}),
+        5000);
+    QCOMPARE(readAll(victim), QByteArray("not ours"));
+    QVERIFY(QFileInfo(QDir(privateDir).filePath("capture-folder")).isDir());
+  }
+
   void shareEvents_data() {
     QTest::addColumn<QVariant>("event");
     QTest::addColumn<int>("imports");

@@ -1,4 +1,5 @@
 #include "features/reader/reader_get_tale.h"
+#include "shared/net/http_download.h"
 #include "support/await_task.h"
 
 #include <QCoroTimer>
@@ -6,6 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+namespace {
+QStringList logged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text) {
+  logged.append(text);
+}
+} // namespace
 
 class TestReaderGetTale : public QObject {
   Q_OBJECT
@@ -59,6 +67,27 @@ private slots:
     QVERIFY(presentAfterWait);
     QCOMPARE(shown, message);
     QVERIFY(!QFile::exists(file));
+  }
+
+  // A failed Wi-Fi or web download is logged, but its key (in the address) never is.
+  void failedDownloadsLogNoKey() {
+    const QString key = QStringLiteral("k7Q9zSecretKey");
+    // Qt's text for a missing local file quotes its path.
+    const QUrl url = QUrl::fromLocalFile(_dir->filePath(key + QStringLiteral("/tale.nvq")));
+    std::exception_ptr failure;
+    try {
+      awaitTask(httpDownload(url, _dir->filePath(QStringLiteral("get.tmp"))));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QVERIFY(failure);
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    const QString shown = getTaleFailure(failure, QStringLiteral("Could not get that tale."));
+    qInstallMessageHandler(previous);
+    QCOMPARE(shown, QStringLiteral("Could not get that tale."));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(!logged.join(QLatin1Char('\n')).contains(key), qPrintable(logged.join(QLatin1Char('\n'))));
   }
 
   void pastedRoads() {

@@ -1,4 +1,5 @@
 #include "app/reader/tiny_http_server.h"
+#include "shared/net/address_free_text.h"
 #include "shared/net/http_download.h"
 #include "support/await_task.h"
 
@@ -126,6 +127,70 @@ private slots:
       url = gone.url();
     }
     QCOMPARE(failureOf(url), std::optional<Kind>(Kind::Network));
+  }
+
+  // Wi-Fi and web tale addresses carry their key in the path; failures reach the log.
+  void failuresNeverQuoteTheAddress_data() {
+    QTest::addColumn<int>("status"); // 0 nobody listening, -1 the head below, -2 a local file address
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("nobody listening") << 0 << QByteArray() << Kind::Network;
+    QTest::newRow("missing local file (quoted by Qt)") << -2 << QByteArray() << Kind::Network;
+    QTest::newRow("not found") << 404 << QByteArray() << Kind::Status;
+    QTest::newRow("hang-up inside the head")
+        << -1 << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << Kind::Network;
+    QTest::newRow("hang-up inside the body")
+        << -1 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n") << Kind::WrongSize;
+  }
+  void failuresNeverQuoteTheAddress() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, head);
+    QFETCH(Kind, kind);
+    const QString key = QStringLiteral("k7Q9zSecretKey");
+    QUrl url;
+    std::optional<TinyHttpServer> server;
+    if (status == -2) {
+      url = QUrl::fromLocalFile(_dir->filePath(key + "/tale.nvq"));
+    } else if (status == 0) {
+      TinyHttpServer gone;
+      url = gone.url(QStringLiteral("/%1/tale.nvq").arg(key));
+    } else {
+      server.emplace();
+      if (status > 0)
+        server->answer(status, "gone");
+      else
+        server->head = head;
+      url = server->url(QStringLiteral("/%1/tale.nvq").arg(key));
+    }
+    try {
+      awaitTask(httpDownload(url, _file));
+      QFAIL("the download succeeded");
+    } catch (const HttpDownloadError &e) {
+      QCOMPARE(e.kind(), kind);
+      QVERIFY2(!QString::fromStdString(e.what()).contains(key), e.what());
+    }
+  }
+
+  void addressesLeaveTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString url = QStringLiteral("http://127.0.0.1:8080/a%20key/t.nvq?token=s3cr3t");
+    QTest::newRow("whole, encoded")
+        << QStringLiteral("Error transferring %1 - server replied: Not Found").arg(url)
+        << QStringLiteral("Error transferring the server - server replied: Not Found");
+    QTest::newRow("whole, decoded")
+        << QStringLiteral("Error transferring http://127.0.0.1:8080/a key/t.nvq?token=s3cr3t - oops")
+        << QStringLiteral("Error transferring the server - oops");
+    QTest::newRow("path and query alone")
+        << QStringLiteral("GET /a%20key/t.nvq?token=s3cr3t failed") << QStringLiteral("GET ...?... failed");
+    QTest::newRow("no address") << QStringLiteral("Connection refused")
+                                << QStringLiteral("Connection refused");
+  }
+  void addressesLeaveTexts() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(addressFreeText(text, QUrl(QStringLiteral("http://127.0.0.1:8080/a%20key/t.nvq?token=s3cr3t"))),
+             expected);
   }
 
   void unwritableFileFails() {

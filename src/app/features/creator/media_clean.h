@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 #include <optional>
 
 enum class MediaKind { jpeg, png, webp, heic, heif, mp4, mov, other };
@@ -22,6 +23,8 @@ struct CleanedMedia {
   QByteArray bytes;
   QString extension;
   QString file;
+  // Keeps `file` out of the sweep of leftovers for as long as any copy of this lives.
+  std::shared_ptr<void> hold{};
 };
 
 // What a photo carries over into the tale; every field may be absent.

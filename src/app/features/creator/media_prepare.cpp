@@ -44,6 +44,19 @@ void removeQuietly(const QString &path) {
     QFile::remove(path); // a file that stays is swept with the other leftovers
 }
 
+// Holds path in the live library store until the answer is dropped: the sweep of an
+// import meanwhile deletes every unheld "nvq_" file of the private temporary folder.
+std::shared_ptr<void> holdInLibrary(const QString &path) {
+  const std::shared_ptr<TaleStore> store = TaleStore::liveDocuments();
+  if (!store)
+    return {};
+  store->holdFile(path);
+  return std::shared_ptr<void>(nullptr, [weak = std::weak_ptr<TaleStore>(store), path](void *) {
+    if (const std::shared_ptr<TaleStore> live = weak.lock())
+      live->releaseFile(path);
+  });
+}
+
 } // namespace
 
 namespace media_prepare {
@@ -95,6 +108,8 @@ QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder)
     removeQuietly(*hostFile);
     throw;
   }
+  // Sweeps run on this thread, so holding right after the creation leaves no gap.
+  std::shared_ptr<void> hold = holdInLibrary(target);
   // Cleaning streams from file to file: a long video never sits in memory whole.
   auto clean = QtConcurrent::run([source = *hostFile, target] { return cleanVideoFile(source, target); });
   const std::optional<QString> extension = co_await std::move(clean);
@@ -103,7 +118,7 @@ QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder)
     removeQuietly(target);
     throw MediaPrepareError(videoNotStripped);
   }
-  co_return CleanedMedia{{}, *extension, target};
+  co_return CleanedMedia{{}, *extension, target, std::move(hold)};
 }
 
 } // namespace media_prepare

@@ -22,8 +22,9 @@ public:
 // error when the file cannot be read.
 QCoro::Task<CleanedMedia> preparePhoto(QString path);
 // The picked or recorded video transcoded and cleaned. The answer's `file` is a new file in
-// the private temporary folder, the caller's to move into place or delete; the host's
-// own output is deleted. Throws MediaPrepareError.
+// the private temporary folder, the caller's to move into place or delete, and held from
+// the library's sweep while the answer lives; the host's own output is deleted. Throws
+// MediaPrepareError.
 QCoro::Task<CleanedMedia> prepareVideo(QString path);
 
 namespace media_prepare {

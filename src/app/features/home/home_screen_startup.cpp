@@ -11,6 +11,8 @@
 #include "shared/platform/new_tale_id.h"
 
 #include <QCoroFuture>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -28,6 +30,14 @@ const QString initialFile = engine::channels::getInitialFile;
 const QString initialText = engine::channels::getInitialText;
 const QString filePrefix = QStringLiteral("nvq-file:");
 const QString genericFailure = QStringLiteral("Could not open that tale.");
+
+// Recordings and camera captures live in the private folder only until they are added to
+// a page, so what has these names there is a crash's leftover. Only an earlier run's file
+// goes: one this run made may be in use.
+const qint64 runStartedMs = QDateTime::currentMSecsSinceEpoch();
+bool isCaptureName(const QString &name) {
+  return name.startsWith(QLatin1String("recording-")) || name.startsWith(QLatin1String("capture-"));
+}
 
 // A hand-off file holds one path; anything longer is not ours to read.
 constexpr qint64 handOffLimit = 64 * 1024;
@@ -61,6 +71,7 @@ void HomeScreenStartup::start() {
   startDetached(_listenForSharedTale(), "listening for handed-over tales");
   startDetached(_cleanOldSends(), "Drive clean-up");
   startDetached(_sweepLeftovers(), "sweep");
+  startDetached(_removeCaptureLeftovers(), "recording clean-up");
 }
 
 QCoro::Task<> HomeScreenStartup::_loadVersion() {
@@ -269,6 +280,28 @@ void HomeScreenStartup::_openSharedText(const QString &text) {
 QCoro::Task<> HomeScreenStartup::_cleanOldSends() {
   auto cleaning = cleanDueDriveCopies(TaleDriveService::sharedInstance());
   co_await std::move(cleaning);
+}
+
+QCoro::Task<> HomeScreenStartup::_removeCaptureLeftovers() {
+  QString folder;
+  try {
+    folder = _services.privateFolder ? _services.privateFolder() : QString();
+  } catch (const std::exception &e) {
+    qCWarning(lcHome) << "no private folder:" << e.what();
+    co_return;
+  }
+  if (folder.isEmpty())
+    co_return;
+  // Plain files only: links are neither followed nor removed, folders are left alone.
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Unsorted);
+  for (const QFileInfo &entry : entries) {
+    if (!isCaptureName(entry.fileName()) || entry.isSymLink() || !entry.isFile() ||
+        entry.lastModified().toMSecsSinceEpoch() >= runStartedMs)
+      continue;
+    if (!QFile::remove(entry.absoluteFilePath()))
+      qCWarning(lcHome) << "could not delete a leftover recording:" << entry.fileName();
+  }
 }
 
 QCoro::Task<> HomeScreenStartup::_sweepLeftovers() {

@@ -1,9 +1,9 @@
 #pragma once
 // What the home screen does when it first shows: the version label, the channels on
 // which tale files and texts are handed over from outside, the import of those tales,
-// the clean-up of sent Drive copies whose keep period has passed, and the sweep of the
-// library's leftovers. The screen itself only draws; it answers through
-// HomeScreenView.
+// the clean-up of sent Drive copies whose keep period has passed, the sweep of the
+// library's leftovers and of recordings and camera captures that a crash left behind. The
+// screen itself only draws; it answers through HomeScreenView.
 
 #include <QCoroTask>
 #include <QObject>
@@ -66,7 +66,7 @@ public:
                     QObject *parent = nullptr);
   ~HomeScreenStartup() override;
 
-  // Starts the four start-up operations in order, none waiting for the one before.
+  // Starts the start-up operations in order, none waiting for the one before.
   void start();
 
 private:
@@ -81,6 +81,8 @@ private:
   void _openSharedText(const QString &text);
   QCoro::Task<> _cleanOldSends();
   QCoro::Task<> _sweepLeftovers();
+  // Removes an earlier run's "recording-" and "capture-" files from the private folder.
+  QCoro::Task<> _removeCaptureLeftovers();
   // Reads and deletes the hand-off file; the trimmed path, or none.
   std::optional<QString> _takeHandOffPath() const;
   // Copies a handed-over file into the private folder; the copy, or none.

@@ -1,5 +1,6 @@
 #include "features/send/google_http.h"
 
+#include "shared/net/address_free_text.h"
 #include "shared/net/reply_deadline.h"
 
 #include <QNetworkAccessManager>
@@ -62,10 +63,7 @@ QCoro::Task<HttpAnswer> sendHttp(QNetworkAccessManager &network, QNetworkRequest
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     // Qt's text may quote the address; upload addresses carry a session key.
-    QString why = raw->errorString();
-    why.replace(request.url().toString(QUrl::FullyEncoded), QStringLiteral("the server"));
-    why.replace(request.url().toString(), QStringLiteral("the server"));
-    throw HttpFailure(why.toStdString());
+    throw HttpFailure(addressFreeText(raw->errorString(), request.url()).toStdString());
   }
   HttpAnswer answer;
   answer.status = status.toInt();

@@ -1,5 +1,6 @@
 #include "shared/net/http_download.h"
 
+#include "shared/net/address_free_text.h"
 #include "shared/net/reply_deadline.h"
 
 #include <QCoroSignal>
@@ -141,7 +142,8 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
   if (!failure && raw->error() != QNetworkReply::NoError) {
     // A sender that hangs up early after a good head sent too little.
     failure = (t.headSeen && t.length && t.bytes < *t.length) ? Kind::WrongSize : Kind::Network;
-    detail = raw->errorString();
+    // Download addresses carry their key in the path; Qt's text may quote it.
+    detail = addressFreeText(raw->errorString(), url);
   }
   if (!failure && !t.headSeen)
     failure = Kind::Network;
