@@ -548,9 +548,13 @@ private slots:
     QVERIFY(screen->previewStage() != stage);
     QCOMPARE(screen->previewStage()->fields().scene.choices.size(), 3);
 
-    QTest::mouseClick(named<QCheckBox>(screen, QStringLiteral("Theater")), Qt::LeftButton);
+    // Theater sits in the form's column of switches, on its box as they are.
+    QCheckBox *theater = named<QCheckBox>(screen, QStringLiteral("Theater"));
+    QCOMPARE(theater->mapTo(screen, QPoint(0, 0)).x(),
+             switchNamed(screen, QStringLiteral("Back to"))->mapTo(screen, QPoint(0, 0)).x());
+    QTest::mouseClick(theater, Qt::LeftButton, {}, QPoint(8, theater->height() / 2));
     QVERIFY(!screen->previewStage()->fields().chrome);
-    QTest::mouseClick(named<QCheckBox>(screen, QStringLiteral("Theater")), Qt::LeftButton);
+    QTest::mouseClick(theater, Qt::LeftButton, {}, QPoint(8, theater->height() / 2));
     QVERIFY(screen->previewStage()->fields().chrome);
 
     screen->previewStage()->fields().onChoose(TaleChoice{QStringLiteral("Up"), QStringLiteral("c")});

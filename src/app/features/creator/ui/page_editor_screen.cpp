@@ -297,8 +297,9 @@ QWidget *PageEditorScreen::_buildPreview() {
   });
   _delete = new IconButton(NorvaneIcon::trash, QStringLiteral("Delete page"), row);
   connect(_delete, &IconButton::clicked, this, [this] { start(_deletePage()); });
-  rowLayout->addStretch(1);
-  rowLayout->addWidget(_theater);
+  // Laid out as the form's other switches: in their column at the left, the delete
+  // button at the row's end.
+  rowLayout->addWidget(_theater, 1);
   rowLayout->addWidget(_delete);
   layout->addWidget(row);
   return box;
