@@ -1,14 +1,17 @@
 #include "features/creator/page_preview.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
-QSize previewSize(QSize screen, int topPadding, int available) {
+QSize previewSize(QSize screen, int topPadding, int available, int ceiling) {
   if (screen.width() <= 0 || screen.height() <= 0 || available <= 0)
     return {};
   const double ratio = double(screen.width()) / double(screen.height());
   const double fullWidthHeight = available / ratio;
-  const double highest = double(screen.height() - topPadding - 56 - 24);
+  double highest = double(screen.height() - topPadding - 56 - 24);
+  if (ceiling > 0)
+    highest = std::min(highest, double(ceiling));
   if (fullWidthHeight > highest && highest > 0)
     return QSize(int(std::lround(ratio * highest)), int(std::lround(highest)));
   return QSize(available, int(std::lround(fullWidthHeight)));

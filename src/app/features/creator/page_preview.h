@@ -12,9 +12,14 @@
 
 // The box for a stage laid out as a `screen`-sized window: the full available width unless
 // that would be taller than the screen less its top padding, the title bar (56) and a
-// margin (24); then as high as allowed at the screen's proportion. Empty for an empty screen
-// or no width, so a hidden editor lays nothing out.
-QSize previewSize(QSize screen, int topPadding, int available);
+// margin (24), or than `ceiling` when that is set (above 0); then as high as allowed at the
+// screen's proportion. Empty for an empty screen or no width, so a hidden editor lays
+// nothing out.
+QSize previewSize(QSize screen, int topPadding, int available, int ceiling = 0);
+
+// The share of the window's height the preview may take, so the form's first fields stay
+// in sight under it on a landscape or a small window.
+constexpr double kPreviewHeightShare = 0.45;
 
 // Changes only when the stage has to open its media afresh: the page id, the picture and
 // video paths, the video's byte count in `media`, the back-to link, the next page and the

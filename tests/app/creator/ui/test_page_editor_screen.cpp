@@ -193,6 +193,84 @@ private slots:
     QCOMPARE(h.saved[0], answer->scene);
   }
 
+  // On opening the keyboard is in the words (or the line), at their end: typing adds to
+  // them and Space is a space, not a press of the first switch.
+  void theWordsHaveTheKeyboardOnOpening_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("text page") << "text" << "Words";
+    QTest::newRow("media page") << "media" << "Line";
+  }
+  void theWordsHaveTheKeyboardOnOpening() {
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+    TaleScene only = creatorPage(QStringLiteral("a"), kind, QStringLiteral("Fox"));
+    if (kind != QLatin1String("text"))
+      only.image = QStringLiteral("assets/a.jpg");
+    Harness h;
+    PageEditorScreen *screen = h.open(taleOf({only, page(QStringLiteral("b"))}), QStringLiteral("a"));
+    QVERIFY(screen);
+    auto *words = named<QPlainTextEdit>(screen, field);
+    QVERIFY(words);
+    QVERIFY(spinUntil([words] { return QApplication::focusWidget() == words; }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" den"));
+    QCOMPARE(words->toPlainText(), QStringLiteral("Fox den"));
+    QVERIFY(!switchNamed(screen, QStringLiteral("Theater"))->isChecked());
+  }
+
+  // The preview leaves room for the form: the label and the words are in sight without
+  // scrolling, landscape, portrait and small.
+  void firstFieldsInSightUnderThePreview_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("720x1280") << QSize(720, 1280);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void firstFieldsInSightUnderThePreview() {
+    QFETCH(QSize, size);
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"), size);
+    QVERIFY(screen);
+    QTest::qWait(50);
+    ReaderStage *stage = screen->previewStage();
+    QVERIFY(stage);
+    QVERIFY(stage->height() <= size.height() / 2);
+    // Still the window's proportion.
+    QVERIFY(qAbs(stage->width() * size.height() - stage->height() * size.width()) <= size.width() + size.height());
+    auto *scroll = screen->findChild<QScrollArea *>();
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    const QList<QWidget *> fields{named<QLineEdit>(screen, QStringLiteral("Label")),
+                                  named<QPlainTextEdit>(screen, QStringLiteral("Words"))};
+    for (QWidget *field : fields) {
+      QVERIFY(field);
+      // At least the field's smallest height (the words' first two lines) shows.
+      const int shown = field->minimumHeight() > 0 ? field->minimumHeight() : field->height();
+      const QRect at(field->mapTo(scroll->viewport(), QPoint(0, 0)), QSize(field->width(), shown));
+      QVERIFY2(scroll->viewport()->rect().contains(at), qPrintable(field->accessibleName()));
+    }
+  }
+
+  // The switches' subtitles are secondary: the on-surface colour at 70 %, while the
+  // screen's other texts take the full colour.
+  void switchSubtitlesAreSecondary() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    const QColor onSurface = NorvaneStyle::themeOf(screen).colorScheme.onSurface;
+    QColor secondary = onSurface;
+    secondary.setAlphaF(0.7f);
+    for (const QString &text :
+         {QStringLiteral("One button. The choices below wait."), QStringLiteral("Otherwise a tap turns the page.")}) {
+      QLabel *note = nullptr;
+      for (QLabel *label : screen->findChildren<QLabel *>())
+        if (label->text() == text)
+          note = label;
+      QVERIFY2(note, qPrintable(text));
+      QCOMPARE(note->palette().color(QPalette::WindowText), secondary);
+    }
+    QCOMPARE(switchNamed(screen, QStringLiteral("Choices"))->palette().color(QPalette::WindowText), onSurface);
+  }
+
   // Left and Right step only outside text fields, and only where a step is shown.
   void pageKeys_data() {
     QTest::addColumn<QString>("pageId");
@@ -470,9 +548,13 @@ private slots:
     QVERIFY(screen->previewStage() != stage);
     QCOMPARE(screen->previewStage()->fields().scene.choices.size(), 3);
 
-    QTest::mouseClick(named<QCheckBox>(screen, QStringLiteral("Theater")), Qt::LeftButton);
+    // Theater sits in the form's column of switches, on its box as they are.
+    QCheckBox *theater = named<QCheckBox>(screen, QStringLiteral("Theater"));
+    QCOMPARE(theater->mapTo(screen, QPoint(0, 0)).x(),
+             switchNamed(screen, QStringLiteral("Back to"))->mapTo(screen, QPoint(0, 0)).x());
+    QTest::mouseClick(theater, Qt::LeftButton, {}, QPoint(8, theater->height() / 2));
     QVERIFY(!screen->previewStage()->fields().chrome);
-    QTest::mouseClick(named<QCheckBox>(screen, QStringLiteral("Theater")), Qt::LeftButton);
+    QTest::mouseClick(theater, Qt::LeftButton, {}, QPoint(8, theater->height() / 2));
     QVERIFY(screen->previewStage()->fields().chrome);
 
     screen->previewStage()->fields().onChoose(TaleChoice{QStringLiteral("Up"), QStringLiteral("c")});

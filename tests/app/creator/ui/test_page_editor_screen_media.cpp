@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -360,6 +361,24 @@ private Q_SLOTS:
     QVERIFY(answer);
     QVERIFY(answer->scene.videoMuted && answer->scene.videoLoop && !answer->scene.audioLoop);
     QVERIFY(!answer->scene.audio);
+  }
+
+  // The switches' subtitles stay in the secondary colour the screen's texts do not take.
+  void switchSubtitlesKeepTheirColour() {
+    Harness h;
+    PageEditorScreen *screen = h.open(mediaPage(std::nullopt, QStringLiteral("assets/s3.mp4")));
+    QVERIFY(screen);
+    const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
+    QVERIFY(theme.mutedOnSurface() != theme.colorScheme.onSurface);
+    for (const QString &text : {QStringLiteral("The separate audio clip can still play."),
+                                QStringLiteral("The video keeps playing until the reader leaves this page.")}) {
+      QLabel *note = nullptr;
+      for (QLabel *label : screen->findChildren<QLabel *>())
+        if (label->text() == text)
+          note = label;
+      QVERIFY2(note, qPrintable(text));
+      QCOMPARE(note->palette().color(QPalette::WindowText), theme.mutedOnSurface());
+    }
   }
 
   // "Record audio" turns into "Stop"; stopping gives the page its m4a. Refused, the press

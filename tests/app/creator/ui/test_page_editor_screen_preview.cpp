@@ -23,24 +23,33 @@ private slots:
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("available");
+    QTest::addColumn<int>("ceiling");
     QTest::addColumn<QSize>("box");
     // Landscape: full width fits under the allowed height.
-    QTest::newRow("wide fits") << QSize(1280, 720) << 0 << 640 << QSize(640, 360);
+    QTest::newRow("wide fits") << QSize(1280, 720) << 0 << 640 << 0 << QSize(640, 360);
     // Portrait at full width would be taller than the screen allows: height-bound.
-    QTest::newRow("tall bound") << QSize(720, 1280) << 0 << 688 << QSize(675, 1200);
-    QTest::newRow("top padding") << QSize(720, 1280) << 20 << 688 << QSize(664, 1180);
+    QTest::newRow("tall bound") << QSize(720, 1280) << 0 << 688 << 0 << QSize(675, 1200);
+    QTest::newRow("top padding") << QSize(720, 1280) << 20 << 688 << 0 << QSize(664, 1180);
     // No allowed height at all: the full width is kept rather than a box of nothing.
-    QTest::newRow("no room") << QSize(400, 60) << 0 << 300 << QSize(300, 45);
+    QTest::newRow("no room") << QSize(400, 60) << 0 << 300 << 0 << QSize(300, 45);
     // A hidden or collapsed editor lays nothing out (and divides by nothing).
-    QTest::newRow("no height") << QSize(800, 0) << 0 << 300 << QSize();
-    QTest::newRow("no width") << QSize(800, 600) << 0 << 0 << QSize();
+    QTest::newRow("no height") << QSize(800, 0) << 0 << 300 << 0 << QSize();
+    QTest::newRow("no width") << QSize(800, 600) << 0 << 0 << 0 << QSize();
+    // A ceiling lower than the screen's own limit bounds the box at the same proportion.
+    QTest::newRow("wide window, ceiling") << QSize(1280, 720) << 0 << 1242 << 324 << QSize(576, 324);
+    QTest::newRow("tall window, ceiling") << QSize(720, 1280) << 0 << 682 << 576 << QSize(324, 576);
+    // A narrow form under the ceiling keeps its full width; a ceiling above the screen's
+    // limit changes nothing.
+    QTest::newRow("under the ceiling") << QSize(1280, 720) << 0 << 400 << 324 << QSize(400, 225);
+    QTest::newRow("high ceiling") << QSize(720, 1280) << 0 << 688 << 5000 << QSize(675, 1200);
   }
   void size() {
     QFETCH(QSize, screen);
     QFETCH(int, top);
     QFETCH(int, available);
+    QFETCH(int, ceiling);
     QFETCH(QSize, box);
-    QCOMPARE(previewSize(screen, top, available), box);
+    QCOMPARE(previewSize(screen, top, available, ceiling), box);
   }
 
   // The key restarts the stage on new media and new buttons, never on words.

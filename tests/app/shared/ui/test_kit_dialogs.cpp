@@ -4,6 +4,7 @@
 
 #include "kit_test_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/clock.h"
 #include "shared/ui/brief_notice.h"
 #include "shared/ui/busy_cover.h"
@@ -12,6 +13,7 @@
 #include "shared/ui/question_dialog.h"
 #include "shared/ui/spinner.h"
 #include "support/await_task.h"
+#include "support/screen_shots.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +36,18 @@ QPushButton *buttonNamed(DialogOverlay *layer, const QString &text) {
 // A press outside the dialog's panel, on the dimmed backdrop.
 void tapOutside(DialogOverlay *layer) {
   QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(3, 3));
+}
+
+// Pixels of the image near the colour: how much of a text in that colour is drawn.
+int pixelsNear(const QImage &image, const QColor &color) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (qAbs(c.red() - color.red()) + qAbs(c.green() - color.green()) + qAbs(c.blue() - color.blue()) < 60)
+        ++count;
+    }
+  return count;
 }
 
 // A screen that counts the Escapes that reach it.
@@ -416,6 +430,44 @@ private slots:
     QVERIFY(notice->isVisible());
     QVERIFY(ended.wait(3000));
     QVERIFY(notice->isHidden());
+  }
+
+  // A dialog over a screen leaves the screen's buttons as they were drawn: only the dim
+  // layer lies over them.
+  void buttonsBehindADialogKeepTheirWords_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("outlined") << "outlined";
+    QTest::newRow("filled") << "filled";
+  }
+  void buttonsBehindADialogKeepTheirWords() {
+    QFETCH(QString, kind);
+    auto window = kitScreen();
+    auto *screen = new QWidget(window.get());
+    NorvaneStyle::apply(screen, QStringLiteral("Norvane"));
+    screen->setGeometry(window->rect());
+    auto *layout = new QVBoxLayout(screen);
+    QPushButton *button = kind == QLatin1String("outlined") ? NorvaneStyle::outlinedButton(QStringLiteral("Paths"))
+                                                            : NorvaneStyle::filledButton(QStringLiteral("Paths"));
+    layout->addWidget(button);
+    layout->addStretch(1);
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
+    const QColor words =
+        kind == QLatin1String("outlined") ? theme.outlinedButton.foreground : theme.filledButton.foreground;
+    const int before = pixelsNear(button->grab().toImage(), words);
+    QVERIFY(before > 20);
+    saveShot(window.get(), QStringLiteral("dialog_behind_%1_before").arg(kind));
+
+    auto telling = showStayMessage(screen, QStringLiteral("Could not save this tale."));
+    QVERIFY(spinUntil([] { return DialogOverlay::top() != nullptr; }));
+    QTest::qWait(50);
+    saveShot(window.get(), QStringLiteral("dialog_behind_%1_open").arg(kind));
+    const int during = pixelsNear(button->grab().toImage(), words);
+    QVERIFY2(during > before / 2, qPrintable(QStringLiteral("%1 of %2").arg(during).arg(before)));
+
+    DialogOverlay::top()->finish(0);
+    awaitTask(std::move(telling));
   }
 
   void nextFrameWaitEnds() {

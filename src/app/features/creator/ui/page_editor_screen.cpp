@@ -34,6 +34,7 @@
 #include <QStyle>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <cmath>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcPageEditor, "norvane.creator.page")
@@ -84,6 +85,19 @@ QLabel *heading(const QString &text, QWidget *parent) {
 bool isTextInput(const QObject *object) {
   return qobject_cast<const QLineEdit *>(object) || qobject_cast<const QPlainTextEdit *>(object) ||
          qobject_cast<const QTextEdit *>(object) || qobject_cast<const QAbstractSpinBox *>(object);
+}
+
+// A switch's subtitle: the on-surface colour at 70 %, kept when the screen colours its texts.
+QLabel *subtitle(QWidget *parent) {
+  auto *note = new QLabel(parent);
+  note->setWordWrap(true);
+  QColor color = NorvaneStyle::themeOf(parent).colorScheme.onSurface;
+  color.setAlphaF(0.7f);
+  QPalette p = note->palette();
+  p.setColor(QPalette::WindowText, color);
+  note->setPalette(p);
+  note->setProperty(NorvaneStyle::kOwnTextColor, true);
+  return note;
 }
 
 QWidget *titledRow(QWidget *parent, QWidget *first, const QString &helpId) {
@@ -143,6 +157,10 @@ void PageEditorScreen::_build() {
   _previous = new IconButton(NorvaneIcon::arrowLeftCircle, QStringLiteral("Previous page"), titleRow);
   _title = new ElidedLabel(titleRow);
   _title->setAlignment(Qt::AlignCenter);
+  // The row stands where the bar's own title would: it takes the bar's title look.
+  const NorvaneTheme look = NorvaneStyle::themeOf(this);
+  _title->setFont(NorvaneStyle::font(look.textTheme.titleLarge));
+  _title->setColor(look.titleBar.foreground);
   _next = new IconButton(NorvaneIcon::arrowRightCircle, QStringLiteral("Next page"), titleRow);
   titleLayout->addWidget(_previous);
   titleLayout->addWidget(_title, 1);
@@ -279,8 +297,9 @@ QWidget *PageEditorScreen::_buildPreview() {
   });
   _delete = new IconButton(NorvaneIcon::trash, QStringLiteral("Delete page"), row);
   connect(_delete, &IconButton::clicked, this, [this] { start(_deletePage()); });
-  rowLayout->addStretch(1);
-  rowLayout->addWidget(_theater);
+  // Laid out as the form's other switches: in their column at the left, the delete
+  // button at the row's end.
+  rowLayout->addWidget(_theater, 1);
   rowLayout->addWidget(_delete);
   layout->addWidget(row);
   return box;
@@ -292,8 +311,7 @@ QWidget *PageEditorScreen::_buildBackTo() {
   layout->setContentsMargins(0, 0, 0, 0);
   _backToSwitch = new QCheckBox(QStringLiteral("Back to"), block);
   layout->addWidget(titledRow(block, _backToSwitch, QStringLiteral("two_choices")));
-  _backToNote = new QLabel(block);
-  _backToNote->setWordWrap(true);
+  _backToNote = subtitle(block);
   layout->addWidget(_backToNote);
   _backToFields = new QWidget(block);
   auto *fields = new QVBoxLayout(_backToFields);
@@ -330,8 +348,7 @@ QWidget *PageEditorScreen::_buildChoices() {
   layout->setContentsMargins(0, 0, 0, 0);
   _choicesSwitch = new QCheckBox(QStringLiteral("Choices"), _choicesBlock);
   layout->addWidget(titledRow(_choicesBlock, _choicesSwitch, QStringLiteral("two_choices")));
-  _choicesNote = new QLabel(_choicesBlock);
-  _choicesNote->setWordWrap(true);
+  _choicesNote = subtitle(_choicesBlock);
   layout->addWidget(_choicesNote);
   _choiceRowsBox = new QWidget(_choicesBlock);
   _choiceRowsLayout = new QVBoxLayout(_choiceRowsBox);
@@ -423,7 +440,8 @@ void PageEditorScreen::_watchKeys(QWidget *root) {
 }
 
 // The screen's style sheet keeps its palette from plain labels and switches: they get the
-// look's on-surface colour here.
+// look's on-surface colour here. Texts with a colour of their own (a switch's subtitle)
+// keep it.
 void PageEditorScreen::_colorTexts(QWidget *root) {
   const QColor color = NorvaneTheme::forId(themeIdOf(_form.tale())).colorScheme.onSurface;
   QList<QWidget *> texts;
@@ -432,6 +450,8 @@ void PageEditorScreen::_colorTexts(QWidget *root) {
   for (QCheckBox *box : root->findChildren<QCheckBox *>())
     texts.append(box);
   for (QWidget *w : std::as_const(texts)) {
+    if (w->property(NorvaneStyle::kOwnTextColor).toBool())
+      continue;
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
@@ -609,7 +629,8 @@ void PageEditorScreen::_fitPreview() {
   // The form's width less its margins and a scroll bar, so the box never depends on
   // whether the bar shows (which itself depends on the box).
   const int available = width() - 32 - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, _scroll);
-  const QSize box = previewSize(screen, 0, available);
+  const QSize box =
+      previewSize(screen, 0, available, int(std::lround(screen.height() * kPreviewHeightShare)));
   if (box.isEmpty())
     return;
   _stage->setLayoutSize(screen);
@@ -633,6 +654,10 @@ void PageEditorScreen::showEvent(QShowEvent *event) {
   if (_shownOnce)
     return;
   _shownOnce = true;
+  // The keyboard starts in the words, as in any form; the page keys still work from every
+  // other control.
+  _line->moveCursor(QTextCursor::End);
+  _line->setFocus(Qt::OtherFocusReason);
   start(_mediaActions->loadHardware());
   if (!_mediaProblem.isEmpty())
     start(showStayMessage(this, _mediaProblem));

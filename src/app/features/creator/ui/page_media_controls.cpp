@@ -146,6 +146,7 @@ QCheckBox *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const NorvaneThem
   QPalette muted = note->palette();
   muted.setColor(QPalette::WindowText, theme.mutedOnSurface());
   note->setPalette(muted);
+  note->setProperty(NorvaneStyle::kOwnTextColor, true);
   into->addWidget(box);
   into->addWidget(note);
   return box;

@@ -61,6 +61,10 @@ void setFocusRadius(QWidget *widget, int radius);
 // highlights a choice): no ring goes round it.
 void setOwnFocusMark(QWidget *widget);
 
+// Property set (true) on a text that wears a colour of its own (a switch's secondary
+// subtitle): code that gives a screen's texts its on-surface colour leaves it alone.
+inline constexpr char kOwnTextColor[] = "norvaneOwnTextColor";
+
 // A word-wrapping label drawn in style; lineHeight > 0 overrides the style's line height
 // (rich text is then used so the spacing applies).
 QLabel *label(const QString &text, const NorvaneTextStyle &style, QWidget *parent = nullptr);
