@@ -198,8 +198,10 @@ private slots:
   void theWordsHaveTheKeyboardOnOpening_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("field");
-    QTest::newRow("text page") << "text" << "Words";
-    QTest::newRow("media page") << "media" << "Line";
+    QTest::newRow("text page") << "text"
+                               << "Words";
+    QTest::newRow("media page") << "media"
+                                << "Line";
   }
   void theWordsHaveTheKeyboardOnOpening() {
     QFETCH(QString, kind);
@@ -236,7 +238,8 @@ private slots:
     QVERIFY(stage);
     QVERIFY(stage->height() <= size.height() / 2);
     // Still the window's proportion.
-    QVERIFY(qAbs(stage->width() * size.height() - stage->height() * size.width()) <= size.width() + size.height());
+    QVERIFY(qAbs(stage->width() * size.height() - stage->height() * size.width()) <=
+            size.width() + size.height());
     auto *scroll = screen->findChild<QScrollArea *>();
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     const QList<QWidget *> fields{named<QLineEdit>(screen, QStringLiteral("Label")),
@@ -259,8 +262,8 @@ private slots:
     const QColor onSurface = NorvaneStyle::themeOf(screen).colorScheme.onSurface;
     QColor secondary = onSurface;
     secondary.setAlphaF(0.7f);
-    for (const QString &text :
-         {QStringLiteral("One button. The choices below wait."), QStringLiteral("Otherwise a tap turns the page.")}) {
+    for (const QString &text : {QStringLiteral("One button. The choices below wait."),
+                                QStringLiteral("Otherwise a tap turns the page.")}) {
       QLabel *note = nullptr;
       for (QLabel *label : screen->findChildren<QLabel *>())
         if (label->text() == text)
@@ -268,7 +271,8 @@ private slots:
       QVERIFY2(note, qPrintable(text));
       QCOMPARE(note->palette().color(QPalette::WindowText), secondary);
     }
-    QCOMPARE(switchNamed(screen, QStringLiteral("Choices"))->palette().color(QPalette::WindowText), onSurface);
+    QCOMPARE(switchNamed(screen, QStringLiteral("Choices"))->palette().color(QPalette::WindowText),
+             onSurface);
   }
 
   // Left and Right step only outside text fields, and only where a step is shown.

@@ -370,8 +370,9 @@ private Q_SLOTS:
     QVERIFY(screen);
     const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
     QVERIFY(theme.mutedOnSurface() != theme.colorScheme.onSurface);
-    for (const QString &text : {QStringLiteral("The separate audio clip can still play."),
-                                QStringLiteral("The video keeps playing until the reader leaves this page.")}) {
+    for (const QString &text :
+         {QStringLiteral("The separate audio clip can still play."),
+          QStringLiteral("The video keeps playing until the reader leaves this page.")}) {
       QLabel *note = nullptr;
       for (QLabel *label : screen->findChildren<QLabel *>())
         if (label->text() == text)

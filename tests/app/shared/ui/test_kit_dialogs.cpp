@@ -446,8 +446,9 @@ private slots:
     NorvaneStyle::apply(screen, QStringLiteral("Norvane"));
     screen->setGeometry(window->rect());
     auto *layout = new QVBoxLayout(screen);
-    QPushButton *button = kind == QLatin1String("outlined") ? NorvaneStyle::outlinedButton(QStringLiteral("Paths"))
-                                                            : NorvaneStyle::filledButton(QStringLiteral("Paths"));
+    QPushButton *button = kind == QLatin1String("outlined")
+                              ? NorvaneStyle::outlinedButton(QStringLiteral("Paths"))
+                              : NorvaneStyle::filledButton(QStringLiteral("Paths"));
     layout->addWidget(button);
     layout->addStretch(1);
     screen->show();
