@@ -28,6 +28,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
 #include "support/await_task.h"
+#include "support/dialog_text.h"
 #include "support/program_sandbox.h"
 
 #include <QApplication>
@@ -87,14 +88,6 @@ bool dialogSays(const QString &text) {
       if (label->text().contains(text))
         return true;
   return false;
-}
-
-QPushButton *dialogButton(const QString &text) {
-  if (DialogOverlay *layer = shownDialog())
-    for (QPushButton *button : layer->findChildren<QPushButton *>())
-      if (button->text() == text && button->isVisible())
-        return button;
-  return nullptr;
 }
 
 template <typename T> T *childNamed(QWidget *root, const QString &name) {
@@ -258,7 +251,7 @@ class TestAuthorJourney : public QObject {
     QTest::mouseClick(screen->addPageButton(), Qt::LeftButton);
     if (!QTest::qWaitFor([] { return dialogSays(QStringLiteral("What is this page?")); }, kWaitMs))
       return nullptr;
-    QTest::mouseClick(dialogButton(kind), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(kind), Qt::LeftButton);
     return editorOn(expectedId);
   }
 
@@ -489,7 +482,7 @@ private Q_SLOTS:
     click(tileOf(tales, QStringLiteral("s4"))->deleteButton());
     QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Delete this page?")); }, kWaitMs));
     shot(QStringLiteral("delete-page"));
-    click(dialogButton(QStringLiteral("Delete")));
+    click(openDialogButton(QStringLiteral("Delete")));
     QVERIFY(QTest::qWaitFor([&] { return rowIds(tales) == QStringList{"s1", "s3", "s2"}; }, kWaitMs));
     QVERIFY(QTest::qWaitFor(
         [&] { return !awaitTask(library->pendingPaths(taleId)).contains(QStringLiteral("assets/s4.png")); },

@@ -10,6 +10,7 @@
 #include "shared/ui/icon_button.h"
 #include "support/accessibility_check.h"
 #include "support/await_task.h"
+#include "support/dialog_text.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -99,16 +100,6 @@ bool dialogSays(const QString &text) {
     if (label->text().contains(text))
       return true;
   return false;
-}
-
-QPushButton *dialogButton(const QString &text) {
-  DialogOverlay *layer = DialogOverlay::top();
-  if (!layer)
-    return nullptr;
-  for (QPushButton *b : layer->findChildren<QPushButton *>())
-    if (b->text() == text)
-      return b;
-  return nullptr;
 }
 
 struct Fixture {
@@ -206,8 +197,8 @@ private slots:
 
     // Cancel makes nothing.
     QTest::mouseClick(f.screen->newTaleButton(), Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Cancel")) != nullptr; }));
-    QTest::mouseClick(dialogButton(QStringLiteral("Cancel")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Cancel")) != nullptr; }));
+    QTest::mouseClick(openDialogButton(QStringLiteral("Cancel")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QCOMPARE(f.store->tales.size(), 1);
   }

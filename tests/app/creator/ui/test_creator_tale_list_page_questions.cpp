@@ -20,14 +20,6 @@ template <typename F> bool spinUntil(F done) {
   return done();
 }
 
-QPushButton *dialogButton(const QString &text) {
-  if (DialogOverlay *layer = DialogOverlay::top())
-    for (QPushButton *b : layer->findChildren<QPushButton *>())
-      if (b->text() == text)
-        return b;
-  return nullptr;
-}
-
 QString dialogText() {
   return openDialogText();
 }
@@ -60,14 +52,14 @@ private slots:
     QFETCH(std::optional<PageKind>, kind);
     auto w = screen();
     auto asking = askPageKind(w.get());
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Media")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Media")) != nullptr; }));
     QVERIFY(dialogText().contains(QStringLiteral("New page")));
     QVERIFY(dialogText().contains(QStringLiteral("What is this page?")));
     ACCESSIBLE_NAMES_CHECK(DialogOverlay::top());
     if (press == QLatin1String("escape"))
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else
-      QTest::mouseClick(dialogButton(press), Qt::LeftButton);
+      QTest::mouseClick(openDialogButton(press), Qt::LeftButton);
     QCOMPARE(awaitTask(std::move(asking)), kind);
   }
 
@@ -93,7 +85,7 @@ private slots:
     if (press.isEmpty()) {
       QVERIFY(DialogOverlay::top() == nullptr);
     } else {
-      QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Keep")) != nullptr; }));
+      QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Keep")) != nullptr; }));
       QVERIFY(dialogText().contains(QStringLiteral("Delete this page?")));
       for (const QString &line : lines)
         QVERIFY(dialogText().contains(line));
@@ -101,7 +93,7 @@ private slots:
       if (press == QLatin1String("escape"))
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       else
-        QTest::mouseClick(dialogButton(press), Qt::LeftButton);
+        QTest::mouseClick(openDialogButton(press), Qt::LeftButton);
     }
     QCOMPARE(awaitTask(std::move(asking)), deletes);
   }

@@ -55,14 +55,6 @@ Tale threePages() {
                  page(QStringLiteral("c"), QStringLiteral("Last words"))});
 }
 
-QPushButton *dialogButton(const QString &text) {
-  if (DialogOverlay *layer = DialogOverlay::top())
-    for (QPushButton *b : layer->findChildren<QPushButton *>())
-      if (b->text() == text)
-        return b;
-  return nullptr;
-}
-
 QString dialogText() {
   return openDialogText();
 }
@@ -339,11 +331,11 @@ private slots:
     ACCESSIBLE_NAMES_CHECK(screen);
 
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen, Qt::Key_Escape);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Discard")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Discard")) != nullptr; }));
     QVERIFY(dialogText().contains(QStringLiteral("Discard this page?")));
     QVERIFY(dialogText().contains(
         QStringLiteral("This page cannot be saved. Discard removes it from the tale.")));
-    QTest::mouseClick(dialogButton(QStringLiteral("Cancel")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("Cancel")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QCOMPARE(h.stack->top(), screen);
 
@@ -351,11 +343,11 @@ private slots:
     // still ending does nothing).
     IconButton *back = named<IconButton>(screen, QStringLiteral("Back"));
     QVERIFY(spinUntil([back] {
-      if (!dialogButton(QStringLiteral("Discard")))
+      if (!openDialogButton(QStringLiteral("Discard")))
         QTest::mouseClick(back, Qt::LeftButton);
-      return dialogButton(QStringLiteral("Discard")) != nullptr;
+      return openDialogButton(QStringLiteral("Discard")) != nullptr;
     }));
-    QTest::mouseClick(dialogButton(QStringLiteral("Discard")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("Discard")), Qt::LeftButton);
     const std::optional<PageEditResult> answer = h.answer();
     QVERIFY(answer);
     QVERIFY(answer->deleted);
@@ -384,9 +376,9 @@ private slots:
     QVERIFY(screen);
     type(named<QLineEdit>(screen, QStringLiteral("Label")), QStringLiteral("Kept"));
     QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Next page")), Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
     QVERIFY(dialogText().contains(QStringLiteral("Could not save this tale.")));
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QCOMPARE(h.stack->top(), screen);
     QVERIFY(!screen->form().saving());
@@ -574,8 +566,8 @@ private slots:
     PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
     QVERIFY(screen);
     QTest::mouseClick(buttonNamed(screen, QStringLiteral("New page")), Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Media")) != nullptr; }));
-    QTest::mouseClick(dialogButton(QStringLiteral("Media")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Media")) != nullptr; }));
+    QTest::mouseClick(openDialogButton(QStringLiteral("Media")), Qt::LeftButton);
     const std::optional<PageEditResult> answer = h.answer();
     QVERIFY(answer);
     QCOMPARE(answer->createKind, std::optional<PageKind>(PageKind::Media));
@@ -591,9 +583,9 @@ private slots:
     PageEditorScreen *screen = h.open(tale, QStringLiteral("b"));
     QVERIFY(screen);
     QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Delete page")), Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Delete")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Delete")) != nullptr; }));
     QVERIFY(dialogText().contains(QStringLiteral("These pages point at it:")));
-    QTest::mouseClick(dialogButton(QStringLiteral("Delete")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("Delete")), Qt::LeftButton);
     const std::optional<PageEditResult> answer = h.answer();
     QVERIFY(answer);
     QVERIFY(answer->deleted);
@@ -606,9 +598,9 @@ private slots:
     PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"), QSize(800, 600),
                                       QStringLiteral("Missing file for assets/b.jpg."));
     QVERIFY(screen);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
     QVERIFY(dialogText().contains(QStringLiteral("Missing file for assets/b.jpg.")));
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QCOMPARE(h.stack->top(), screen);
   }
@@ -716,9 +708,9 @@ private slots:
     QVERIFY(spinUntil([stack] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }));
     auto *screen = qobject_cast<PageEditorScreen *>(stack->top());
     QTest::keyClick(screen, Qt::Key_Escape);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
     QVERIFY(dialogText().contains(QStringLiteral("Could not save this tale.")));
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QCOMPARE(stack->top(), screen);
     QVERIFY(!screen->answered());

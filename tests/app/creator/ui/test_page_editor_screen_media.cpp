@@ -88,14 +88,6 @@ QAction *menuEntry(QPushButton *menuButton, const QString &text) {
   return nullptr;
 }
 
-QPushButton *dialogButton(const QString &text) {
-  if (DialogOverlay *layer = DialogOverlay::top())
-    for (QPushButton *b : layer->findChildren<QPushButton *>())
-      if (b->text() == text)
-        return b;
-  return nullptr;
-}
-
 // Answers once its object's name changes: lets a test hold a step and look meanwhile.
 QCoro::Task<> gate(QObject *gate) {
   if (!gate)
@@ -302,9 +294,9 @@ private Q_SLOTS:
     PageEditorScreen *screen = h.open(mediaPage());
     QVERIFY(screen);
     QTest::mouseClick(buttonNamed(screen, QStringLiteral("Pick photo")), Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
     QCOMPARE(openDialogText(), QStringLiteral("That photo is still too large to add."));
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QVERIFY(!screen->findChild<BusyCover *>()->isBusy());
     QVERIFY(h.assets.isEmpty());

@@ -169,14 +169,6 @@ struct Fixture {
   }
 };
 
-QPushButton *dialogButton(const QString &text) {
-  if (DialogOverlay *layer = DialogOverlay::top())
-    for (QPushButton *b : layer->findChildren<QPushButton *>())
-      if (b->text() == text)
-        return b;
-  return nullptr;
-}
-
 QString dialogText() {
   return openDialogText();
 }
@@ -319,11 +311,11 @@ private slots:
     Fixture f(taleOf({page(QStringLiteral("s1"))}));
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->addPageButton(), Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Media")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Media")) != nullptr; }));
     if (press == QLatin1String("escape"))
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else
-      QTest::mouseClick(dialogButton(press), Qt::LeftButton);
+      QTest::mouseClick(openDialogButton(press), Qt::LeftButton);
     if (kind.isEmpty()) {
       QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
       QTest::qWait(30);
@@ -381,7 +373,7 @@ private slots:
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->tiles()[2]->deleteButton(), Qt::LeftButton);
     if (!press.isEmpty()) {
-      QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Keep")) != nullptr; }));
+      QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Keep")) != nullptr; }));
       QVERIFY(dialogText().contains(QStringLiteral("Delete this page?")));
       QCOMPARE(dialogText().contains(QStringLiteral("These pages point at it:")), pointed);
       if (pointed)
@@ -389,7 +381,7 @@ private slots:
       if (press == QLatin1String("escape"))
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       else
-        QTest::mouseClick(dialogButton(press), Qt::LeftButton);
+        QTest::mouseClick(openDialogButton(press), Qt::LeftButton);
     }
     if (ids.size() == 3) {
       QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
@@ -540,7 +532,7 @@ private slots:
     f.store->failing.insert(QStringLiteral("save"));
     auto leaving = f.screen->handleBack();
     QVERIFY(spinUntil([] { return dialogText().contains(QStringLiteral("Could not save this tale.")); }));
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QCOMPARE(awaitTask(std::move(leaving)), false);
     QVERIFY(!f.screen->savingCover()->isBusy());
     f.store->failing.clear();

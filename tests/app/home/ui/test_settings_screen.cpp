@@ -7,6 +7,7 @@
 #include "shared/platform/preferences.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/accessibility_check.h"
+#include "support/dialog_text.h"
 #include "support/screen_shots.h"
 #include "support/test_access.h"
 
@@ -62,16 +63,6 @@ QString labelText(QWidget *in, const char *name) {
 }
 
 // The button of the dialog shown on top with this text, or null.
-QPushButton *dialogButton(const QString &text) {
-  DialogOverlay *top = DialogOverlay::top();
-  if (!top || !top->isVisible())
-    return nullptr;
-  for (QPushButton *b : top->findChildren<QPushButton *>())
-    if (b->text() == text)
-      return b;
-  return nullptr;
-}
-
 } // namespace
 
 class TestSettingsScreen : public QObject {
@@ -202,20 +193,20 @@ private slots:
     DriveKeep::remember(QStringLiteral("file-1"), 7);
     QVERIFY(open());
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(QStringLiteral("Continue")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(openDialogButton(QStringLiteral("Continue")), 5000);
     const QList<QLabel *> texts = DialogOverlay::top()->findChildren<QLabel *>();
     QVERIFY(std::any_of(texts.begin(), texts.end(), [](QLabel *l) {
       return l->text().startsWith(
           QStringLiteral("Every sent file in the Norvane Varev folder will be deleted."));
     }));
-    QVERIFY(dialogButton(QStringLiteral("Cancel")));
-    QTest::mouseClick(dialogButton(QStringLiteral("Continue")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(QStringLiteral("OK")), 5000);
+    QVERIFY(openDialogButton(QStringLiteral("Cancel")));
+    QTest::mouseClick(openDialogButton(QStringLiteral("Continue")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(openDialogButton(QStringLiteral("OK")), 5000);
     const QList<QLabel *> message = DialogOverlay::top()->findChildren<QLabel *>();
     QVERIFY(std::any_of(message.begin(), message.end(),
                         [](QLabel *l) { return l->text() == QStringLiteral("0 files deleted."); }));
     QVERIFY(TestAccess::driveCopies().isEmpty());
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::top(), 5000);
     QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("cleanDriveButton")));
   }
@@ -235,13 +226,13 @@ private slots:
     pickers->folder = notAFolder;
     row->setFocus();
     QTest::keyClick(row, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(QStringLiteral("OK")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(openDialogButton(QStringLiteral("OK")), 5000);
     QStringList shown;
     for (QLabel *l : DialogOverlay::top()->findChildren<QLabel *>())
       shown << l->text();
     QVERIFY2(shown.contains(QStringLiteral("Cannot use that folder")), qPrintable(shown.join('|')));
     QVERIFY2(shown.contains(QStringLiteral("That folder cannot be written.")), qPrintable(shown.join('|')));
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::top(), 5000);
     QCOMPARE(labelText(screen, "exportFolderLabel"), QStringLiteral("Norvane Varev"));
 
@@ -307,8 +298,8 @@ private slots:
     QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
 
     QTest::keyClick(stack.get(), Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogButton(choice), 5000);
-    QTest::mouseClick(dialogButton(choice), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(openDialogButton(choice), 5000);
+    QTest::mouseClick(openDialogButton(choice), Qt::LeftButton);
     if (leaves)
       QTRY_VERIFY_WITH_TIMEOUT(screen.isNull(), 5000);
     else

@@ -18,6 +18,7 @@
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
 #include "support/await_task.h"
+#include "support/dialog_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,17 +51,6 @@ QByteArray example(const QString &name) {
 }
 
 // The button of the open dialog with that text, or null.
-QPushButton *dialogButton(const QString &text) {
-  DialogOverlay *layer = DialogOverlay::top();
-  if (!layer || !layer->isVisible())
-    return nullptr;
-  const QList<QPushButton *> buttons = layer->findChildren<QPushButton *>();
-  for (QPushButton *button : buttons)
-    if (button->text() == text)
-      return button;
-  return nullptr;
-}
-
 // Keys go where a user's would: to the widget that has the focus.
 void press(Qt::Key key) {
   QWidget *target = QApplication::focusWidget();
@@ -355,10 +345,10 @@ private slots:
     auto *list = topAs<ReaderListScreen>();
     QVERIFY(list);
     // No dialog to confirm: the fetch starts by itself and ends in "Saved".
-    QVERIFY(QTest::qWaitFor([] { return dialogButton(QStringLiteral("OK")) != nullptr; }, 10000));
+    QVERIFY(QTest::qWaitFor([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }, 10000));
     QCOMPARE(DialogOverlay::top()->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(),
              QStringLiteral("Saved"));
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return list->cards().size() == 3; }, 5000));
     QCOMPARE(server.requests, 1);
     QCOMPARE(QDir(_root->filePath(QStringLiteral("temp"))).entryList(QDir::Files), QStringList());
@@ -369,7 +359,7 @@ private slots:
     installSharedTaleDownload({});
     _home->openReaderWithText(QStringLiteral("Look: razivavoreri://t/abcDEF123/k3y"));
     QVERIFY(topAs<ReaderListScreen>());
-    QVERIFY(QTest::qWaitFor([] { return dialogButton(QStringLiteral("OK")) != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }, 5000));
     QCOMPARE(DialogOverlay::top()->findChild<QLabel *>(QStringLiteral("dialogText"))->text(),
              QStringLiteral("Could not download that tale."));
   }

@@ -28,6 +28,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
 #include "support/await_task.h"
+#include "support/dialog_text.h"
 #include "support/fake_google_service.h"
 #include "support/screen_shots.h"
 #include "support/test_access.h"
@@ -65,16 +66,6 @@ template <typename F> bool spinUntil(F done, int ms = 10000) {
 }
 
 // The visible button of the dialog on top with this text, or null.
-QPushButton *dialogButton(const QString &text) {
-  DialogOverlay *top = DialogOverlay::top();
-  if (!top || !top->isVisible())
-    return nullptr;
-  for (QPushButton *button : top->findChildren<QPushButton *>())
-    if (button->isVisible() && button->text() == text)
-      return button;
-  return nullptr;
-}
-
 bool dialogShows(const QString &text) {
   DialogOverlay *top = DialogOverlay::top();
   if (!top)
@@ -200,10 +191,10 @@ class TestSendJourney : public QObject {
     DialogOverlay *dialog = DialogOverlay::top();
     dialog->findChild<QPlainTextEdit *>(QStringLiteral("pasteField"))->setPlainText(text);
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("getButton")), Qt::LeftButton);
-    if (!spinUntil([] { return dialogButton(QStringLiteral("OK")) != nullptr && dialogShows("Saved"); }))
+    if (!spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr && dialogShows("Saved"); }))
       return {};
     saveShot(reader.get(), shot);
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     if (!spinUntil([&] { return imported.count() == 1; }) || reader->cards().size() != 1)
       return {};
     if (!sameTale(*sender, *receiver))
@@ -296,9 +287,9 @@ private slots:
     QVERIFY(send);
     saveShot(creator.get(), "journey-" + shot + "-1-creator");
     QTest::mouseClick(send, Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Outside Wi-Fi")) != nullptr; }));
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Outside Wi-Fi")) != nullptr; }));
     saveShot(creator.get(), "journey-" + shot + "-2-roads");
-    QTest::mouseClick(dialogButton(QStringLiteral("Outside Wi-Fi")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("Outside Wi-Fi")), Qt::LeftButton);
 
     // The browser signs in; the tale goes up and the link dialog shows its QR code.
     QVERIFY(spinUntil([] {
@@ -325,7 +316,7 @@ private slots:
     saveShot(creator.get(), "journey-" + shot + "-3-link");
     // "Share" puts the message on the clipboard and ends the send.
     QApplication::clipboard()->clear();
-    QTest::mouseClick(dialogButton(QStringLiteral("Share")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("Share")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QVERIFY(spinUntil([] { return !QApplication::clipboard()->text().isEmpty(); }));
     const QString message = QApplication::clipboard()->text();
@@ -355,14 +346,14 @@ private slots:
     auto *clean = settings->findChild<QPushButton *>(QStringLiteral("cleanDriveButton"));
     QVERIFY(clean && clean->isEnabled());
     QTest::mouseClick(clean, Qt::LeftButton);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("Continue")) != nullptr; }));
-    QTest::mouseClick(dialogButton(QStringLiteral("Continue")), Qt::LeftButton);
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Continue")) != nullptr; }));
+    QTest::mouseClick(openDialogButton(QStringLiteral("Continue")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return dialogShows(QStringLiteral("1 file deleted.")); }));
     QVERIFY(!google->files.contains(fileId));
     QVERIFY(TestAccess::driveCopies().isEmpty());
     // The sign-in of the send still holds: no second trip to the browser.
     QCOMPARE(int(browser->opened.size()), 1);
-    QTest::mouseClick(dialogButton(QStringLiteral("OK")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
 
     auto *unlink = settings->findChild<QPushButton *>(QStringLiteral("driveButton"));
@@ -406,8 +397,8 @@ private slots:
     // Keyboard only: the card's "Send", then the first road.
     send->setFocus();
     QTest::keyClick(send, Qt::Key_Return);
-    QVERIFY(spinUntil([] { return dialogButton(QStringLiteral("On this Wi-Fi")) != nullptr; }));
-    QTest::keyClick(dialogButton(QStringLiteral("On this Wi-Fi")), Qt::Key_Return);
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("On this Wi-Fi")) != nullptr; }));
+    QTest::keyClick(openDialogButton(QStringLiteral("On this Wi-Fi")), Qt::Key_Return);
     QVERIFY(spinUntil([] {
       DialogOverlay *top = DialogOverlay::top();
       return top && top->objectName() == QStringLiteral("SendResult") && top->findChild<QrCodeView *>();
@@ -426,7 +417,7 @@ private slots:
     saveShot(creator.get(), QStringLiteral("journey-wifi-sent"));
     QVERIFY(google->requests.isEmpty()); // Drive is not involved
 
-    QTest::mouseClick(dialogButton(QStringLiteral("Close")), Qt::LeftButton);
+    QTest::mouseClick(openDialogButton(QStringLiteral("Close")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QVERIFY(noTemporaryFilesLeft());
     QNetworkAccessManager network;
