@@ -192,6 +192,72 @@ void drawIcon(QPainter &p, NorvaneIcon icon, const QColor &color) {
     lines(p, color, {body, polyline({{8, 7}, {9.5, 4.5}, {14.5, 4.5}, {16, 7}}), circle({12, 13.5}, 3.6)});
     return;
   }
+  case NorvaneIcon::videoLibrary: {
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(6.5, 3.5, 14, 12), 2, 2);
+    QPainterPath back;
+    back.moveTo(3.5, 7);
+    back.lineTo(3.5, 18.5);
+    back.quadTo(3.5, 20.5, 5.5, 20.5);
+    back.lineTo(17, 20.5);
+    p.drawPath(back);
+    QPainterPath play;
+    play.moveTo(11.5, 6.8);
+    play.lineTo(16, 9.5);
+    play.lineTo(11.5, 12.2);
+    play.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(play);
+    return;
+  }
+  case NorvaneIcon::videoCamera: {
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 6.5, 13, 11), 2.5, 2.5);
+    QPainterPath lens;
+    lens.moveTo(15.5, 10.5);
+    lens.lineTo(21.5, 7);
+    lens.lineTo(21.5, 17);
+    lens.lineTo(15.5, 13.5);
+    p.drawPath(lens);
+    return;
+  }
+  case NorvaneIcon::swap: {
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(4, 8);
+    path.lineTo(19, 8);
+    path.moveTo(15.5, 4.5);
+    path.lineTo(19, 8);
+    path.lineTo(15.5, 11.5);
+    path.moveTo(20, 16);
+    path.lineTo(5, 16);
+    path.moveTo(8.5, 12.5);
+    path.lineTo(5, 16);
+    path.lineTo(8.5, 19.5);
+    p.drawPath(path);
+    return;
+  }
+  case NorvaneIcon::note: {
+    p.setPen(strokePen(color));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath stem;
+    stem.moveTo(10, 17);
+    stem.lineTo(10, 4.5);
+    stem.lineTo(19, 3);
+    stem.lineTo(19, 15);
+    stem.moveTo(10, 8.5);
+    stem.lineTo(19, 7);
+    p.drawPath(stem);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(7.5, 17.5), 2.8, 2.3);
+    p.drawEllipse(QPointF(16.5, 15.5), 2.8, 2.3);
+    return;
+  }
   case NorvaneIcon::microphone: {
     QPainterPath cup;
     const QRectF arcBox(6, 5, 12, 12);
@@ -414,6 +480,10 @@ QString name(NorvaneIcon icon) {
                                       "loop",
                                       "stop",
                                       "camera",
+                                      "videoLibrary",
+                                      "videoCamera",
+                                      "swap",
+                                      "note",
                                       "microphone",
                                       "folder",
                                       "folderOpen",

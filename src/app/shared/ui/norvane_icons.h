@@ -32,6 +32,10 @@ enum class NorvaneIcon {
   loop,
   stop,
   camera,
+  videoLibrary, // a film frame in front of another: videos to pick from
+  videoCamera,
+  swap, // two arrows passing: replace
+  note, // a musical note: a sound
   microphone,
   folder,
   folderOpen,

@@ -8,6 +8,7 @@
 #include "shared/platform/device_hardware.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
+#include "shared/ui/norvane_icons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,92 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The few pictures the media controls need beyond the app's icon set, drawn in its style
-// (rounded strokes on a 24-unit grid).
-enum class MediaIcon { videoLibrary, videoCamera, swap, note };
-
-QPixmap mediaPixmap(MediaIcon icon, const QColor &color, int size, qreal ratio) {
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 24.0, size / 24.0);
-  QPen pen(color, 1.8);
-  pen.setCapStyle(Qt::RoundCap);
-  pen.setJoinStyle(Qt::RoundJoin);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  switch (icon) {
-  case MediaIcon::videoLibrary: {
-    p.drawRoundedRect(QRectF(6.5, 3.5, 14, 12), 2, 2);
-    QPainterPath back;
-    back.moveTo(3.5, 7);
-    back.lineTo(3.5, 18.5);
-    back.quadTo(3.5, 20.5, 5.5, 20.5);
-    back.lineTo(17, 20.5);
-    p.drawPath(back);
-    QPainterPath play;
-    play.moveTo(11.5, 6.8);
-    play.lineTo(16, 9.5);
-    play.lineTo(11.5, 12.2);
-    play.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(play);
-    break;
-  }
-  case MediaIcon::videoCamera: {
-    p.drawRoundedRect(QRectF(2.5, 6.5, 13, 11), 2.5, 2.5);
-    QPainterPath lens;
-    lens.moveTo(15.5, 10.5);
-    lens.lineTo(21.5, 7);
-    lens.lineTo(21.5, 17);
-    lens.lineTo(15.5, 13.5);
-    p.drawPath(lens);
-    break;
-  }
-  case MediaIcon::swap: {
-    QPainterPath path;
-    path.moveTo(4, 8);
-    path.lineTo(19, 8);
-    path.moveTo(15.5, 4.5);
-    path.lineTo(19, 8);
-    path.lineTo(15.5, 11.5);
-    path.moveTo(20, 16);
-    path.lineTo(5, 16);
-    path.moveTo(8.5, 12.5);
-    path.lineTo(5, 16);
-    path.lineTo(8.5, 19.5);
-    p.drawPath(path);
-    break;
-  }
-  case MediaIcon::note: {
-    QPainterPath stem;
-    stem.moveTo(10, 17);
-    stem.lineTo(10, 4.5);
-    stem.lineTo(19, 3);
-    stem.lineTo(19, 15);
-    stem.moveTo(10, 8.5);
-    stem.lineTo(19, 7);
-    p.drawPath(stem);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QPointF(7.5, 17.5), 2.8, 2.3);
-    p.drawEllipse(QPointF(16.5, 15.5), 2.8, 2.3);
-    break;
-  }
-  }
-  return pixmap;
-}
-
-QIcon mediaIcon(MediaIcon icon, const QColor &color) {
-  QIcon result;
-  result.addPixmap(mediaPixmap(icon, color, 24, 1.0));
-  result.addPixmap(mediaPixmap(icon, color, 24, 2.0));
-  return result;
-}
 
 QFrame *divider(QWidget *parent) {
   auto *line = new QFrame(parent);
@@ -167,11 +82,13 @@ PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<vo
 
   auto *pickPhoto =
       outlined(NorvaneIcons::icon(NorvaneIcon::image, ink, 24), QStringLiteral("Pick photo"), this);
-  auto *pickVideo = outlined(mediaIcon(MediaIcon::videoLibrary, ink), QStringLiteral("Pick video"), this);
+  auto *pickVideo =
+      outlined(NorvaneIcons::icon(NorvaneIcon::videoLibrary, ink, 24), QStringLiteral("Pick video"), this);
   _pickRow = buttonRow(this, {pickPhoto, pickVideo});
   _pickDivider = divider(this);
   _takePhoto = outlined(NorvaneIcons::icon(NorvaneIcon::camera, ink, 24), QStringLiteral("Take photo"), this);
-  _filmVideo = outlined(mediaIcon(MediaIcon::videoCamera, ink), QStringLiteral("Record video"), this);
+  _filmVideo =
+      outlined(NorvaneIcons::icon(NorvaneIcon::videoCamera, ink, 24), QStringLiteral("Record video"), this);
   _cameraRow = buttonRow(this, {_takePhoto, _filmVideo});
   _cameraDivider = divider(this);
   layout->addWidget(_pickRow);
@@ -184,7 +101,7 @@ PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<vo
   connect(_takePhoto, &QPushButton::clicked, this, [picture] { picture(PictureSource::takePhoto); });
   connect(_filmVideo, &QPushButton::clicked, this, [picture] { picture(PictureSource::filmVideo); });
 
-  _replace = _menuButton(mediaIcon(MediaIcon::swap, ink), QStringLiteral("Replace"));
+  _replace = _menuButton(NorvaneIcons::icon(NorvaneIcon::swap, ink, 24), QStringLiteral("Replace"));
   QMenu *replaceMenu = _replace->menu();
   const auto entry = [this](QMenu *menu, const QString &text, const QString &value, bool sound) {
     QAction *action = menu->addAction(text);
@@ -219,7 +136,7 @@ PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<vo
   connect(_loopVideo, &QCheckBox::clicked, this, [this](bool on) { _actions->setVideoLoop(on); });
 
   _stop = outlined(NorvaneIcons::icon(NorvaneIcon::stop, ink, 24), QStringLiteral("Stop"), this);
-  _pickSound = outlined(mediaIcon(MediaIcon::note, ink), QStringLiteral("Pick audio"), this);
+  _pickSound = outlined(NorvaneIcons::icon(NorvaneIcon::note, ink, 24), QStringLiteral("Pick audio"), this);
   _recordSound =
       outlined(NorvaneIcons::icon(NorvaneIcon::microphone, ink, 24), QStringLiteral("Record audio"), this);
   _soundMenu = _menuButton(NorvaneIcons::icon(NorvaneIcon::microphone, ink, 24), QStringLiteral("Audio"));

@@ -5,6 +5,7 @@
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/file_system.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/norvane_icons.h"
 #include "shared/ui/spinner.h"
 
 #include <QDebug>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,53 +68,6 @@ protected:
 private:
   std::function<void()> _onTap;
 };
-
-QIcon drawnIcon(const QColor &color, const std::function<void(QPainter &)> &draw) {
-  QPixmap pixmap(48, 48);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(2, 2);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  draw(p);
-  p.end();
-  pixmap.setDevicePixelRatio(2);
-  return QIcon(pixmap);
-}
-
-QIcon folderIcon(const QColor &color) {
-  return drawnIcon(color, [](QPainter &p) {
-    QPainterPath path;
-    path.moveTo(2, 5);
-    path.lineTo(9, 5);
-    path.lineTo(11, 7);
-    path.lineTo(22, 7);
-    path.lineTo(22, 19);
-    path.lineTo(2, 19);
-    path.closeSubpath();
-    p.drawPath(path);
-  });
-}
-
-QIcon documentIcon(const QColor &color) {
-  return drawnIcon(color, [color](QPainter &p) {
-    QPainterPath page;
-    page.moveTo(5, 2);
-    page.lineTo(14, 2);
-    page.lineTo(19, 7);
-    page.lineTo(19, 22);
-    page.lineTo(5, 22);
-    page.closeSubpath();
-    QPainterPath fold;
-    fold.moveTo(13.5, 2);
-    fold.lineTo(13.5, 7.5);
-    fold.lineTo(19, 7.5);
-    fold.closeSubpath();
-    p.drawPath(page.subtracted(fold));
-    Q_UNUSED(color);
-  });
-}
 
 QToolButton *iconButton(const QIcon &icon, const QString &tip, QWidget *parent) {
   auto *b = new QToolButton(parent);
@@ -172,8 +125,10 @@ DownloadTaleList::DownloadTaleList(OnChosen onChosen, QWidget *parent)
   hint->setObjectName(QStringLiteral("chooseHint"));
   footer->addWidget(hint, 1);
   const QColor iconColor = NorvaneStyle::themeOf(parent).colorScheme.onSurface;
-  _folderButton = iconButton(folderIcon(iconColor), QStringLiteral("Choose folder"), this);
-  _fileButton = iconButton(documentIcon(iconColor), QStringLiteral("Choose a file"), this);
+  _folderButton = iconButton(NorvaneIcons::icon(NorvaneIcon::folder, iconColor, 24),
+                             QStringLiteral("Choose folder"), this);
+  _fileButton = iconButton(NorvaneIcons::icon(NorvaneIcon::document, iconColor, 24),
+                           QStringLiteral("Choose a file"), this);
   footer->addWidget(_folderButton);
   footer->addWidget(_fileButton);
   box->addLayout(footer);
