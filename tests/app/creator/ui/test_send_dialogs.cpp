@@ -14,6 +14,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/brief_notice.h"
 #include "support/accessibility_check.h"
+#include "support/qr_reading.h"
 #include "support/screen_shots.h"
 
 #include <QApplication>
@@ -61,23 +62,6 @@ bool showsText(QWidget *root, const QString &text) {
 DialogOverlay *resultDialog() {
   DialogOverlay *top = DialogOverlay::top();
   return top && top->objectName() == QStringLiteral("SendResult") ? top : nullptr;
-}
-
-// What zbarimg reads from the picture of a QR code view; runs as a child, stopped by its
-// id when it does not end in time.
-QString decodedQr(QWidget *qr) {
-  QTemporaryDir dir;
-  const QString png = dir.filePath("qr.png");
-  if (!qr->grab().save(png))
-    return "(not saved)";
-  QProcess zbar;
-  zbar.start("zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", png});
-  if (!zbar.waitForFinished(15000)) {
-    zbar.kill();
-    zbar.waitForFinished(5000);
-    return "(zbarimg did not end)";
-  }
-  return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
 TaleWifiShare::Options loopback() {

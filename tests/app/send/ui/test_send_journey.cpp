@@ -30,6 +30,7 @@
 #include "support/await_task.h"
 #include "support/dialog_text.h"
 #include "support/fake_google_service.h"
+#include "support/qr_reading.h"
 #include "support/screen_shots.h"
 #include "support/test_access.h"
 
@@ -77,23 +78,6 @@ bool dialogShows(const QString &text) {
 QString labelText(QWidget *in, const char *name) {
   auto *label = in->findChild<QLabel *>(QString::fromLatin1(name));
   return label ? label->text() : QStringLiteral("<none>");
-}
-
-// What zbarimg reads from the picture of a QR code view; runs as a child, stopped by its
-// id when it does not end in time.
-QString decodedQr(QWidget *qr) {
-  QTemporaryDir dir;
-  const QString png = dir.filePath("qr.png");
-  if (!qr->grab().save(png))
-    return "(not saved)";
-  QProcess zbar;
-  zbar.start("zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", png});
-  if (!zbar.waitForFinished(15000)) {
-    zbar.kill();
-    zbar.waitForFinished(5000);
-    return "(zbarimg did not end)";
-  }
-  return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
 QByteArray example(const char *name) {
