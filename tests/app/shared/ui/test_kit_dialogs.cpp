@@ -471,6 +471,43 @@ private slots:
     awaitTask(std::move(telling));
   }
 
+  void theScreenKeepsTheKeyboardWhenItsFocusWentAway_data() {
+    QTest::addColumn<bool>("removeFocused");
+    QTest::newRow("focused control removed meanwhile") << true;
+    QTest::newRow("nothing focused before") << false;
+  }
+  void theScreenKeepsTheKeyboardWhenItsFocusWentAway() {
+    // A list rebuilt while a message shows takes the focused control with it: after the
+    // message the keys must still reach the screen, or Escape does nothing.
+    QFETCH(bool, removeFocused);
+    auto screen = std::make_unique<EscapeCounter>();
+    NorvaneStyle::apply(screen.get(), QStringLiteral("Norvane"));
+    screen->resize(800, 600);
+    auto *layout = new QVBoxLayout(screen.get());
+    auto *card = NorvaneStyle::outlinedButton(QStringLiteral("Export"));
+    layout->addWidget(card);
+    screen->show();
+    QApplication::setActiveWindow(screen.get());
+    QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+    if (removeFocused)
+      card->setFocus(Qt::OtherFocusReason);
+    else
+      card->setFocusPolicy(Qt::NoFocus);
+
+    auto telling = showStayMessage(screen.get(), QStringLiteral("Saved"));
+    QVERIFY(spinUntil([] { return DialogOverlay::top() != nullptr; }));
+    if (removeFocused)
+      delete card;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    awaitTask(std::move(telling));
+    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QTest::keyClick(focused, Qt::Key_Escape);
+    QCOMPARE(screen->escapes, 1);
+  }
+
   void nextFrameWaitEnds() {
     auto screen = kitScreen();
     auto drawn = nextFrameDrawn(screen.get());

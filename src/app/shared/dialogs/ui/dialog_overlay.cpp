@@ -88,8 +88,13 @@ void DialogOverlay::finish(int result) {
     return;
   _answer(result);
   hide();
-  if (_previousFocus)
+  if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled()) {
     _previousFocus->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget *now = QApplication::focusWidget(); (!now || isAncestorOf(now)) && parentWidget()) {
+    // What had the keyboard before is gone (a list rebuilt meanwhile) or nothing had it:
+    // the screen behind takes it, so Escape and Tab still reach the screen.
+    parentWidget()->setFocus(Qt::OtherFocusReason);
+  }
   deleteLater();
 }
 
