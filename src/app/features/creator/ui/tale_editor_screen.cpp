@@ -47,6 +47,7 @@ QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen,
   PageEditorActions editor;
   editor.onSave = std::move(actions.onSave);
   editor.onAsset = std::move(actions.onAsset);
+  editor.onPreparedAsset = std::move(actions.onPreparedAsset);
   if (store) {
     const QString taleId = request.tale.id;
     editor.thumbFor = [store, taleId](TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
@@ -1084,6 +1085,13 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
         auto writing = held->setAsset(std::move(path), std::move(bytes));
         co_await std::move(writing);
       }
+    };
+    actions.onPreparedAsset = [weak](QString path, QString file) -> QCoro::Task<std::optional<QString>> {
+      const std::shared_ptr<TaleEditSession> held = weak.lock();
+      if (!held)
+        throw std::runtime_error("The tale editor is closed.");
+      auto moving = held->setPreparedAsset(std::move(path), std::move(file));
+      co_return co_await std::move(moving);
     };
     auto opening = pageEditorOpener()(self, store, std::move(request), std::move(actions));
     std::optional<PageEditResult> answer = co_await std::move(opening);

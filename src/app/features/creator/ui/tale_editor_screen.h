@@ -131,11 +131,14 @@ private:
 class TaleEditorScreen : public QWidget, public PageBackHandler {
   Q_OBJECT
 public:
-  // The page editor's two actions on this screen: store the page (its failure goes to the
-  // page editor), and write (bytes) or delete (none) a pending medium.
+  // The page editor's actions on this screen: store the page (its failure goes to the
+  // page editor), write (bytes) or delete (none) a pending medium, and move a prepared
+  // file (a cleaned video) into the pending media, answering the file it plays from.
   struct PageEditActions {
     std::function<QCoro::Task<>(TaleScene page)> onSave;
     std::function<QCoro::Task<>(QString assetPath, std::optional<QByteArray> bytes)> onAsset;
+    std::function<QCoro::Task<std::optional<QString>>(QString assetPath, QString preparedFile)>
+        onPreparedAsset;
   };
   // Opens the page editor and completes with its answer (none when it closed without one).
   using PageEditorScreenOpener = std::function<QCoro::Task<std::optional<PageEditResult>>(
