@@ -143,7 +143,8 @@ EditorTimes openEditorOnce(const std::shared_ptr<TaleStore> &store, const QStrin
   EditorTimes times;
   QElapsedTimer timer;
   timer.start();
-  auto screen = std::make_unique<TaleEditorScreen>(TaleEditorScreen::sourcesOf(store), taleId);
+  auto screen = std::make_unique<TaleEditorScreen>(TaleEditorScreen::sourcesOf(store), taleId,
+                                                   TaleEditorScreen::Roads{});
   screen->resize(1280, 720);
   screen->show();
   if (!spinUntil([&] { return watch.painted.contains(QStringLiteral("s1")); }))

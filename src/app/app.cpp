@@ -1,8 +1,10 @@
 #include "app.h"
 
 #include "engine/app_entry.h"
-#include "features/home/ui/home_screen.h"
-#include "features/reader/tale_link_fetch.h"
+#include "features/creator/ui/page_editor_screen.h"
+#include "features/creator/ui/paths_screen.h"
+#include "features/creator/ui/send_dialogs.h"
+#include "features/home/ui/settings_screen.h"
 #include "features/reader/ui/reader_flow.h"
 #include "features/send/tale_links.h"
 #include "features/tale/ui/example_tales.h"
@@ -29,7 +31,118 @@ void installGoogleDrive() {
   TaleDriveService::install(std::make_shared<GoogleDriveService>(std::move(options)));
 }
 
+// Tale links are fetched through Drive's public download.
+QCoro::Task<> drivePublicDownload(SharedTaleLink link, QString path) {
+  auto downloading = TaleDriveService::downloadSharedTaleFile(link.driveFileId, path);
+  co_await std::move(downloading);
+}
+
+// The page editor over the tale editor, with the library's small page pictures for its
+// target fields.
+QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen,
+                                                             std::shared_ptr<TaleStore> store,
+                                                             PageEditorRequest request,
+                                                             PageEditorActions actions) {
+  if (store) {
+    const QString taleId = request.tale.id;
+    actions.thumbFor = [store, taleId](TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
+      auto loading = store->thumbFor(taleId, std::move(page));
+      co_return co_await std::move(loading);
+    };
+  }
+  auto opening = openPageEditor(screen, std::move(request), std::move(actions));
+  co_return co_await std::move(opening);
+}
+
+// The paths screen over the tale editor; it answers the page the author chose to edit.
+QCoro::Task<std::optional<QString>> openAppPathsScreen(QWidget *screen, std::shared_ptr<TaleStore> store,
+                                                       Tale tale) {
+  PageStack *stack = PageStack::of(screen);
+  if (!stack || !store)
+    co_return std::nullopt;
+  auto answering = stack->pushForResult(new PathsScreen(std::move(tale), taleEditStoreOf(store)));
+  const std::optional<QVariant> answer = co_await std::move(answering);
+  if (!answer || !answer->canConvert<QString>())
+    co_return std::nullopt;
+  co_return answer->toString();
+}
+
+// The tale editor over the creator's list; completes when it has closed.
+QCoro::Task<> openAppTaleEditor(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId,
+                                TaleEditorScreen::Roads roads) {
+  PageStack *stack = PageStack::of(from);
+  if (!stack || !store)
+    co_return;
+  auto pushing = stack->pushForResult(new TaleEditorScreen(TaleEditorScreen::sourcesOf(std::move(store)),
+                                                           std::move(taleId), std::move(roads)));
+  co_await std::move(pushing);
+}
+
 } // namespace
+
+AppRoads::AppRoads(AppServices services) {
+  if (!services.sharedTaleDownload)
+    services.sharedTaleDownload = &drivePublicDownload;
+  _services = std::make_shared<const AppServices>(std::move(services));
+}
+
+HomeRoads AppRoads::home() const {
+  HomeRoads roads;
+  const AppRoads self = *this;
+  roads.openCreator = [self](QWidget *from) {
+    PageStack *stack = PageStack::of(from);
+    const TaleStoreSource &store = self.services().taleStore;
+    if (!stack || !store)
+      return;
+    stack->push(new CreatorTaleListScreen(creatorStoreOf(store), self.creator()));
+  };
+  roads.openReader = [self](QWidget *from, std::optional<QString> sharedText) {
+    openReaderList(from, self.services().taleStore, self.links(), std::move(sharedText));
+  };
+  roads.openSettings = [](QWidget *from) {
+    if (PageStack *stack = PageStack::of(from))
+      stack->push(new SettingsScreen);
+  };
+  return roads;
+}
+
+CreatorTaleListScreen::Roads AppRoads::creator() const {
+  CreatorTaleListScreen::Roads roads;
+  roads.openTaleEditor = [editor = taleEditor()](QWidget *from, std::shared_ptr<TaleStore> store,
+                                                 QString taleId) {
+    return openAppTaleEditor(from, std::move(store), std::move(taleId), editor);
+  };
+  roads.send = [services = _services](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) {
+    return runSendDialogs(screen, std::move(store), std::move(tale), services->wifiShare);
+  };
+  return roads;
+}
+
+TaleEditorScreen::Roads AppRoads::taleEditor() const {
+  return {&openAppPageEditor, &openAppPathsScreen};
+}
+
+ReaderListScreen::Roads AppRoads::readerList() const {
+  return {links(), &showVisitOverview};
+}
+
+TaleLinkRoads AppRoads::links() const {
+  return readerLinkRoads(_services->sharedTaleDownload);
+}
+
+NorvaneApp::NorvaneApp(engine::Messenger &messenger, AppServices services, QWidget *parent)
+    : PageStack(parent), _messenger(&messenger), _roads(std::move(services)) {
+  setWindowTitle(QStringLiteral("Norvane Varev"));
+}
+
+NorvaneApp::NorvaneApp(engine::Messenger &messenger, TaleStoreSource taleStore, QWidget *parent)
+    : NorvaneApp(messenger, AppServices{std::move(taleStore), std::nullopt, {}, {}}, parent) {}
+
+HomeScreen *NorvaneApp::start() {
+  HomeScreen *home = createFirstScreen(*this);
+  push(home);
+  return home;
+}
 
 QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   if (!entry.messenger)
@@ -47,16 +160,8 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   installBundledExampleTales();
   DesktopFilePickers::install();
   installGoogleDrive();
-  // The reader plays on the real page stage and reads pasted Wi-Fi and tale links.
-  installPlayStageMaker(&makeReaderPlayStage);
-  installReaderLinkRoads();
-  // Tale links are fetched through Drive's public download.
-  installSharedTaleDownload([](SharedTaleLink link, QString path) -> QCoro::Task<> {
-    auto downloading = TaleDriveService::downloadSharedTaleFile(link.driveFileId, path);
-    co_await std::move(downloading);
-  });
   auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
   app->resize(entry.size);
-  app->push(createFirstScreen(*app));
+  app->start();
   return app;
 }

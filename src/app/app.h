@@ -1,13 +1,18 @@
 #pragma once
 // Root of the app module: the stack of full-screen pages (the first and lowest stays for
 // the life of the app), the channels to the host and the one tale library every screen
-// shares. Screens reach it with NorvaneApp::of(this); navigation itself is PageStack's.
-//
-// The class is inline on purpose: screens live in app_ui and their tests link no app
-// module, yet they find the root through it.
+// shares. It composes the app: each screen is made here, or by a road made here, with its
+// library, its services and its roads to the screens it opens. No screen finds another
+// through a hook of the process; the program's start and the journey tests build the same.
 
 #include "engine/messenger.h"
+#include "features/creator/ui/creator_tale_list.h"
+#include "features/creator/ui/tale_editor_screen.h"
 #include "features/home/home_screen_startup.h"
+#include "features/home/ui/home_screen.h"
+#include "features/reader/tale_link_fetch.h"
+#include "features/reader/ui/reader_tale_list.h"
+#include "features/send/tale_wifi_share.h"
 #include "shared/navigation/ui/page_stack.h"
 
 #include <QCoroFuture>
@@ -20,32 +25,57 @@ namespace engine {
 struct AppEntry;
 }
 
+// What the app's roads work with that a journey may stand in for at a seam: the library
+// and the network peers. Empty ones are the program's own.
+struct AppServices {
+  TaleStoreSource taleStore;
+  // The home screen's start-up work; none: the standard one over the library.
+  std::optional<HomeStartupServices> startup;
+  // The Drive file behind a pasted tale link; none: Drive's public download.
+  SharedTaleDownload sharedTaleDownload;
+  // How the Wi-Fi share finds the address it announces.
+  TaleWifiShare::Options wifiShare;
+};
+
+// The roads between the screens, over one set of services. Each road opens its screen over
+// the page stack of the screen it is called from, with that screen's own roads.
+class AppRoads {
+public:
+  explicit AppRoads(AppServices services);
+
+  const AppServices &services() const { return *_services; }
+  HomeRoads home() const;
+  CreatorTaleListScreen::Roads creator() const;
+  TaleEditorScreen::Roads taleEditor() const;
+  ReaderListScreen::Roads readerList() const;
+  TaleLinkRoads links() const;
+
+private:
+  std::shared_ptr<const AppServices> _services;
+};
+
 class NorvaneApp : public PageStack {
 public:
-  explicit NorvaneApp(engine::Messenger &messenger, TaleStoreSource taleStore = {}, QWidget *parent = nullptr)
-      : PageStack(parent), _messenger(&messenger), _taleStore(std::move(taleStore)) {
-    setWindowTitle(QStringLiteral("Norvane Varev"));
-  }
+  NorvaneApp(engine::Messenger &messenger, AppServices services, QWidget *parent = nullptr);
+  explicit NorvaneApp(engine::Messenger &messenger, TaleStoreSource taleStore = {},
+                      QWidget *parent = nullptr);
 
   // The channels to the host program.
   engine::Messenger &messenger() const { return *_messenger; }
   // The app's one tale library, handed to every screen.
-  const TaleStoreSource &taleStore() const { return _taleStore; }
+  const TaleStoreSource &taleStore() const { return _roads.services().taleStore; }
+  const AppRoads &roads() const { return _roads; }
 
-  // The app root that holds a widget (a page, or anything inside one).
-  static NorvaneApp *of(const QWidget *widget) {
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-      if (auto app = dynamic_cast<const NorvaneApp *>(w))
-        return const_cast<NorvaneApp *>(app);
-    return nullptr;
-  }
+  // Pushes the first and lowest screen, the home screen, with its roads.
+  HomeScreen *start();
 
 private:
   engine::Messenger *_messenger;
-  TaleStoreSource _taleStore;
+  AppRoads _roads;
 };
 
-// The app module's own start (app.cpp): builds the root with its first screen.
+// The app module's own start (app.cpp): the process's seams, then the root with its first
+// screen.
 QWidget *runNorvaneApp(const engine::AppEntry &entry);
 
 // One tale library made by make on first use and then shared: every caller gets the same
@@ -98,4 +128,4 @@ inline TaleStoreSource oneTaleStore(TaleStoreSource make) {
 }
 
 // The first and lowest screen (first_screen.cpp).
-QWidget *createFirstScreen(NorvaneApp &app);
+HomeScreen *createFirstScreen(NorvaneApp &app);

@@ -135,8 +135,7 @@ class TestAppJourneys : public QObject {
   void startApp() {
     _app = std::make_unique<NorvaneApp>(*_messenger, oneTaleStore(TaleStore::documents));
     _app->resize(1024, 720);
-    _home = new HomeScreen(&_app->messenger(), HomeStartupServices::standard(_app->taleStore()), _app.get());
-    _app->push(_home);
+    _home = _app->start();
     _app->show();
     QApplication::setActiveWindow(_app.get());
     QVERIFY(QTest::qWaitForWindowExposed(_app.get()));

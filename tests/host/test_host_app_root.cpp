@@ -45,8 +45,6 @@ private slots:
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     QCOMPARE(&app.messenger(), &messenger);
-    QCOMPARE(NorvaneApp::of(home->field), &app);
-    QCOMPARE(NorvaneApp::of(&app), &app);
 
     QPointer<Page> second = new Page;
     app.push(second);

@@ -29,7 +29,7 @@ class TestReaderGetTale : public QObject {
 
 private slots:
   void init() { _dir = std::make_unique<QTemporaryDir>(); }
-  void cleanup() { installTaleLinkRoads({}); }
+  void cleanup() {}
 
   void chosenCopyLivesUntilTheImportEnds_data() {
     QTest::addColumn<int>("failure"); // 0 none, 1 tale message, 2 other error
@@ -91,16 +91,16 @@ private slots:
   }
 
   void pastedRoads() {
-    QCOMPARE(pastedRoad(QStringLiteral("anything")), PastedRoad::none);
-    installTaleLinkRoads({[](const QString &t) -> std::optional<QUrl> {
-                            return t.startsWith(QStringLiteral("w")) ? std::optional<QUrl>(QUrl(t))
-                                                                     : std::nullopt;
-                          },
-                          [](const QString &t) { return t.contains(QStringLiteral("link")); },
-                          [](QString, TaleFileImport) -> QCoro::Task<SavedTale> { co_return SavedTale{}; }});
-    QCOMPARE(pastedRoad(QStringLiteral("wifi link")), PastedRoad::wifi); // Wi-Fi goes first
-    QCOMPARE(pastedRoad(QStringLiteral("a link")), PastedRoad::taleLink);
-    QCOMPARE(pastedRoad(QString()), PastedRoad::none);
+    QCOMPARE(pastedRoad({}, QStringLiteral("anything")), PastedRoad::none);
+    const TaleLinkRoads roads{
+        [](const QString &t) -> std::optional<QUrl> {
+          return t.startsWith(QStringLiteral("w")) ? std::optional<QUrl>(QUrl(t)) : std::nullopt;
+        },
+        [](const QString &t) { return t.contains(QStringLiteral("link")); },
+        [](QString, TaleFileImport) -> QCoro::Task<SavedTale> { co_return SavedTale{}; }};
+    QCOMPARE(pastedRoad(roads, QStringLiteral("wifi link")), PastedRoad::wifi); // Wi-Fi goes first
+    QCOMPARE(pastedRoad(roads, QStringLiteral("a link")), PastedRoad::taleLink);
+    QCOMPARE(pastedRoad(roads, QString()), PastedRoad::none);
   }
 };
 

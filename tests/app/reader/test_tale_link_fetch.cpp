@@ -44,10 +44,7 @@ private slots:
     QDir().mkpath(_temp);
     AppFolders::overridePrivateTemp(_temp);
   }
-  void cleanup() {
-    installSharedTaleDownload({});
-    _root.reset();
-  }
+  void cleanup() { _root.reset(); }
 
   void linkedFileReachesTheImport_data() {
     QTest::addColumn<bool>("sealed");
@@ -82,13 +79,13 @@ private slots:
           QStringLiteral("Open ") + taleLink(QStringLiteral("FILE42"), wrongKey) + QStringLiteral(" tonight");
 
     std::optional<SharedTaleLink> asked;
-    installSharedTaleDownload([&](SharedTaleLink link, QString path) -> QCoro::Task<> {
+    SharedTaleDownload download = [&](SharedTaleLink link, QString path) -> QCoro::Task<> {
       asked = link;
       QFile::remove(path);
       if (!QFile::copy(uploaded, path))
         throw std::runtime_error("the stand-in download could not copy");
       co_return;
-    });
+    };
     QByteArray imported;
     QString importedId;
     TaleFileImport import = [&](QString file, QString id) -> QCoro::Task<SavedTale> {
@@ -101,7 +98,7 @@ private slots:
 
     QString shown;
     try {
-      const SavedTale saved = awaitTask(fetchSharedTale(text, import));
+      const SavedTale saved = awaitTask(fetchSharedTale(text, import, download));
       QCOMPARE(saved.tale.title, QStringLiteral("Linked"));
     } catch (const TaleFileException &e) {
       shown = e.message();
@@ -119,7 +116,7 @@ private slots:
   }
 
   void failuresLeaveNothingBehind_data() {
-    QTest::addColumn<int>("road"); // 0 no download installed, 1 download fails, 2 import fails
+    QTest::addColumn<int>("road"); // 0 no download given, 1 download fails, 2 import fails
     QTest::addColumn<QString>("message");
     QTest::newRow("no Drive download") << 0 << QStringLiteral("Could not download that tale.");
     QTest::newRow("download refused") << 1 << QStringLiteral("That tale is no longer shared.");
@@ -128,8 +125,9 @@ private slots:
   void failuresLeaveNothingBehind() {
     QFETCH(int, road);
     QFETCH(QString, message);
+    SharedTaleDownload download;
     if (road != 0)
-      installSharedTaleDownload([road](SharedTaleLink, QString path) -> QCoro::Task<> {
+      download = [road](SharedTaleLink, QString path) -> QCoro::Task<> {
         QFile out(path);
         out.open(QIODevice::WriteOnly);
         out.write("half a tale");
@@ -137,14 +135,14 @@ private slots:
         if (road == 1)
           throw TaleFileException(QStringLiteral("That tale is no longer shared."));
         co_return;
-      });
+      };
     TaleFileImport import = [](QString, QString) -> QCoro::Task<SavedTale> {
       throw TaleFileException(QStringLiteral("The tale file has no tale.json."));
       co_return SavedTale{};
     };
     QString shown;
     try {
-      awaitTask(fetchSharedTale(taleLink(QStringLiteral("F1"), QStringLiteral("k")), import));
+      awaitTask(fetchSharedTale(taleLink(QStringLiteral("F1"), QStringLiteral("k")), import, download));
     } catch (const TaleFileException &e) {
       shown = e.message();
     }
@@ -153,15 +151,14 @@ private slots:
   }
 
   void linkRoadsTellWifiFromTaleLinks() {
-    installReaderLinkRoads();
-    installSharedTaleDownload([](SharedTaleLink, QString) -> QCoro::Task<> { co_return; });
-    QCOMPARE(pastedRoad(wifiShareLink(QStringLiteral("http://192.168.1.20:8080/t.nvq"))), PastedRoad::wifi);
-    QCOMPARE(pastedRoad(QStringLiteral("see ") + taleLink(QStringLiteral("F1"), QStringLiteral("k"))),
+    const TaleLinkRoads roads = readerLinkRoads([](SharedTaleLink, QString) -> QCoro::Task<> { co_return; });
+    QCOMPARE(pastedRoad(roads, wifiShareLink(QStringLiteral("http://192.168.1.20:8080/t.nvq"))),
+             PastedRoad::wifi);
+    QCOMPARE(pastedRoad(roads, QStringLiteral("see ") + taleLink(QStringLiteral("F1"), QStringLiteral("k"))),
              PastedRoad::taleLink);
-    QCOMPARE(pastedRoad(QStringLiteral("just words")), PastedRoad::none);
+    QCOMPARE(pastedRoad(roads, QStringLiteral("just words")), PastedRoad::none);
     // A Wi-Fi link to a public address is no link to follow.
-    QCOMPARE(pastedRoad(wifiShareLink(QStringLiteral("http://8.8.8.8/t.nvq"))), PastedRoad::none);
-    installTaleLinkRoads({});
+    QCOMPARE(pastedRoad(roads, wifiShareLink(QStringLiteral("http://8.8.8.8/t.nvq"))), PastedRoad::none);
   }
 };
 

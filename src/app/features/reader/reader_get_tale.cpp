@@ -5,23 +5,7 @@
 #include <QDebug>
 #include <QFile>
 
-namespace {
-TaleLinkRoads &roads() {
-  static TaleLinkRoads installed;
-  return installed;
-}
-} // namespace
-
-void installTaleLinkRoads(TaleLinkRoads value) {
-  roads() = std::move(value);
-}
-
-const TaleLinkRoads &taleLinkRoads() {
-  return roads();
-}
-
-PastedRoad pastedRoad(const QString &text) {
-  const TaleLinkRoads &r = roads();
+PastedRoad pastedRoad(const TaleLinkRoads &r, const QString &text) {
   // A Wi-Fi link is tried before a tale link.
   if (r.wifiFileUri && r.wifiFileUri(text))
     return PastedRoad::wifi;

@@ -13,8 +13,8 @@
 #include <functional>
 #include <optional>
 
-// Readers of pasted links, provided by the sending feature (the link formats, the sealed
-// file and the public download live there). Until installed, no text holds a link.
+// Readers of pasted links over the sending feature's link formats, sealed file and public
+// download; the app hands them to the reader's list. Empty ones find no link in any text.
 struct TaleLinkRoads {
   // The sender's address when the whole trimmed text is a Wi-Fi link.
   std::function<std::optional<QUrl>(const QString &text)> wifiFileUri;
@@ -23,12 +23,9 @@ struct TaleLinkRoads {
   // Downloads the linked tale, unseals it when sealed, imports it; deletes its files.
   std::function<QCoro::Task<SavedTale>(QString text, TaleFileImport import)> fetchTaleLink;
 };
-void installTaleLinkRoads(TaleLinkRoads roads);
-const TaleLinkRoads &taleLinkRoads();
-
 // What a pasted text leads to.
 enum class PastedRoad { wifi, taleLink, none };
-PastedRoad pastedRoad(const QString &text);
+PastedRoad pastedRoad(const TaleLinkRoads &roads, const QString &text);
 
 // Imports the chosen file's private copy under a new id. The copy stays until the import
 // has ended and is deleted then, whether it succeeded or not.

@@ -10,11 +10,6 @@
 
 namespace {
 
-SharedTaleDownload &installedDownload() {
-  static SharedTaleDownload download;
-  return download;
-}
-
 void removeIfThere(const QString &path) {
   if (!path.isEmpty() && QFile::exists(path))
     QFile::remove(path);
@@ -30,16 +25,12 @@ bool startsSealed(const QString &path) {
 
 } // namespace
 
-void installSharedTaleDownload(SharedTaleDownload download) {
-  installedDownload() = std::move(download);
-}
-
-QCoro::Task<SavedTale> fetchSharedTale(QString text, TaleFileImport import) {
+QCoro::Task<SavedTale> fetchSharedTale(QString text, TaleFileImport import, SharedTaleDownload downloader) {
   const std::optional<SharedTaleLink> link = sharedTaleLinkFromText(text);
   if (!link)
     throw TaleFileException(QStringLiteral("That message has no tale link."));
-  if (!installedDownload()) {
-    qWarning().noquote() << "reader: no Drive download is installed; a tale link cannot be fetched";
+  if (!downloader) {
+    qWarning().noquote() << "reader: no Drive download is given; a tale link cannot be fetched";
     throw TaleFileException(QStringLiteral("Could not download that tale."));
   }
   QString download;
@@ -48,7 +39,7 @@ QCoro::Task<SavedTale> fetchSharedTale(QString text, TaleFileImport import) {
     auto naming = cacheTaleFile(QStringLiteral("get-") + link->driveFileId + QStringLiteral(".tmp"));
     download = co_await std::move(naming);
     plain = download + QStringLiteral(".plain");
-    auto downloading = installedDownload()(*link, download);
+    auto downloading = downloader(*link, download);
     co_await std::move(downloading);
     if (startsSealed(download)) {
       auto opening = openSealedTaleFile(download, plain, link->key);
@@ -71,8 +62,10 @@ QCoro::Task<SavedTale> fetchSharedTale(QString text, TaleFileImport import) {
   }
 }
 
-void installReaderLinkRoads() {
-  installTaleLinkRoads({[](const QString &text) { return wifiFileUri(text); },
-                        [](const QString &text) { return sharedTaleLinkFromText(text).has_value(); },
-                        &fetchSharedTale});
+TaleLinkRoads readerLinkRoads(SharedTaleDownload download) {
+  return {[](const QString &text) { return wifiFileUri(text); },
+          [](const QString &text) { return sharedTaleLinkFromText(text).has_value(); },
+          [download](QString text, TaleFileImport import) {
+            return fetchSharedTale(std::move(text), std::move(import), download);
+          }};
 }

@@ -303,7 +303,6 @@ private Q_SLOTS:
     FilePickers::install(_pickers);
     NorvaneStyle::loadFonts();
     installBundledExampleTales();
-    installPlayStageMaker(&makeReaderPlayStage);
     TaleStore::setVideoStillSource(
         [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
 
@@ -311,8 +310,7 @@ private Q_SLOTS:
     _messenger = std::make_unique<engine::Messenger>();
     _app = std::make_unique<NorvaneApp>(*_messenger, oneTaleStore(TaleStore::documents));
     _app->resize(1280, 720);
-    _home = new HomeScreen(&_app->messenger(), HomeStartupServices::standard(_app->taleStore()), _app.get());
-    _app->push(_home);
+    _home = _app->start();
     _app->show();
     QApplication::setActiveWindow(_app.get());
     QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
@@ -325,7 +323,6 @@ private Q_SLOTS:
     }
     _app.reset();
     _messenger.reset();
-    installPlayStageMaker({});
     FilePickers::install(nullptr);
     Preferences::install(nullptr);
     _sandbox.reset();

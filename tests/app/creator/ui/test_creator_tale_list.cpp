@@ -112,15 +112,17 @@ struct Fixture {
     prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
     Preferences::install(prefs);
     store->tales = std::move(tales);
-    CreatorTaleListScreen::setTaleEditorOpener(
-        [this](QWidget *, std::shared_ptr<TaleStore>, QString taleId) -> QCoro::Task<> {
-          opened.append(taleId);
-          co_return;
-        });
+    // The list over a fake store: its road to the tale editor records what it was asked.
+    CreatorTaleListScreen::Roads roads;
+    roads.openTaleEditor = [this](QWidget *, std::shared_ptr<TaleStore>, QString taleId) -> QCoro::Task<> {
+      opened.append(taleId);
+      co_return;
+    };
     screen = std::make_unique<CreatorTaleListScreen>(
         [s = store]() -> QCoro::Task<std::shared_ptr<CreatorListStore>> {
           co_return std::static_pointer_cast<CreatorListStore>(s);
-        });
+        },
+        std::move(roads));
     screen->resize(size);
     screen->show();
     QApplication::setActiveWindow(screen.get());
@@ -130,7 +132,6 @@ struct Fixture {
       layer->finish(DialogOverlay::dismissed);
       QTest::qWait(5);
     }
-    CreatorTaleListScreen::setTaleEditorOpener({});
   }
   bool loaded() {
     return spinUntil([this] { return !screen->session()->loading(); });

@@ -1,6 +1,7 @@
 // The tale editor screen as an author meets it, over a store in memory. NORVANE_SHOTS names
 // a folder for screenshots at three window sizes.
 #include "app/creator/creator_tales.h"
+#include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/tale_editor_screen.h"
 #include "support/dialog_text.h"
 
@@ -125,14 +126,16 @@ QByteArray pngBytes(QColor colour) {
   return bytes;
 }
 
-// One editor screen shown over a fake store; the page editor and paths hooks are scripted.
+// One editor screen shown over a fake store, with the roads it is given (scripted ones
+// stand for the page editor and paths screen where the test looks at what they were asked).
 struct Fixture {
   std::shared_ptr<FakeEditStore> store = std::make_shared<FakeEditStore>();
   bool confirmSetting = false;
   QStringList thumbAsked;
   std::unique_ptr<TaleEditorScreen> screen;
 
-  explicit Fixture(const Tale &tale, QSize size = QSize(800, 600), QSet<QString> failing = {}) {
+  explicit Fixture(const Tale &tale, QSize size = QSize(800, 600), QSet<QString> failing = {},
+                   TaleEditorScreen::Roads roads = {}) {
     store->stored = tale;
     store->failing = std::move(failing);
     TaleEditorScreen::Sources sources;
@@ -150,7 +153,7 @@ struct Fixture {
       const bool setting = confirmSetting;
       co_return setting;
     };
-    screen = std::make_unique<TaleEditorScreen>(std::move(sources), tale.id);
+    screen = std::make_unique<TaleEditorScreen>(std::move(sources), tale.id, std::move(roads));
     screen->resize(size);
     screen->show();
     QApplication::setActiveWindow(screen.get());
@@ -180,21 +183,20 @@ struct ScriptedPageEditor {
   QList<std::optional<PageEditResult>> answers;
   std::optional<TaleScene> saveFirst; // stored through onSave before answering
 
-  void install() {
-    TaleEditorScreen::setPageEditorOpener(
-        [this](QWidget *, std::shared_ptr<TaleStore>, PageEditorRequest request,
-               TaleEditorScreen::PageEditActions actions) -> QCoro::Task<std::optional<PageEditResult>> {
-          opened << request.page.id;
-          requests << request;
-          if (saveFirst) {
-            auto saving = actions.onSave(*saveFirst);
-            co_await std::move(saving);
-          }
-          std::optional<PageEditResult> answer = answers.isEmpty() ? std::nullopt : answers.takeFirst();
-          co_return answer;
-        });
+  TaleEditorScreen::Roads roads(TaleEditorScreen::PathsOpener paths = {}) {
+    return {[this](QWidget *, std::shared_ptr<TaleStore>, PageEditorRequest request,
+                   PageEditorActions actions) -> QCoro::Task<std::optional<PageEditResult>> {
+              opened << request.page.id;
+              requests << request;
+              if (saveFirst) {
+                auto saving = actions.onSave(*saveFirst);
+                co_await std::move(saving);
+              }
+              std::optional<PageEditResult> answer = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+              co_return answer;
+            },
+            std::move(paths)};
   }
-  ~ScriptedPageEditor() { TaleEditorScreen::setPageEditorOpener({}); }
 };
 
 void mouseAt(QWidget *target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
@@ -307,8 +309,7 @@ private slots:
     QFETCH(QStringList, ids);
     QFETCH(QString, kind);
     ScriptedPageEditor editor;
-    editor.install();
-    Fixture f(taleOf({page(QStringLiteral("s1"))}));
+    Fixture f(taleOf({page(QStringLiteral("s1"))}), QSize(800, 600), {}, editor.roads());
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->addPageButton(), Qt::LeftButton);
     QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Media")) != nullptr; }));
@@ -463,8 +464,8 @@ private slots:
     edited.text = QStringLiteral("Changed words");
     editor.saveFirst = edited;
     editor.answers = {PageEditResult{edited, QStringLiteral("s2")}, std::nullopt};
-    editor.install();
-    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}));
+    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}), QSize(800, 600), {},
+              editor.roads());
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->tiles()[0], Qt::LeftButton, {}, QPoint(200, 20));
     QVERIFY(spinUntil([&] { return editor.opened.size() == 2; }));
@@ -478,10 +479,9 @@ private slots:
   // A page whose media cannot be read says why instead of opening an editor without them.
   void unreadableMediaSaysSo() {
     ScriptedPageEditor editor;
-    editor.install();
     TaleScene photo = page(QStringLiteral("s1"), QStringLiteral("media"));
     photo.image = QStringLiteral("assets/s1.jpg");
-    Fixture f(taleOf({photo}));
+    Fixture f(taleOf({photo}), QSize(800, 600), {}, editor.roads());
     QVERIFY(f.loaded());
     f.screen->tiles()[0]->setFocus(Qt::TabFocusReason);
     QTest::keyClick(f.screen->tiles()[0], Qt::Key_Return);
@@ -493,19 +493,17 @@ private slots:
   // "Paths" opens the paths screen with the tale; a page it answers opens in the editor.
   void pathsOpensChosenPage() {
     ScriptedPageEditor editor;
-    editor.install();
     QStringList pathsSaw;
-    TaleEditorScreen::setPathsOpener(
-        [&](QWidget *, std::shared_ptr<TaleStore>, Tale tale) -> QCoro::Task<std::optional<QString>> {
-          pathsSaw = idsOf(tale);
-          std::optional<QString> chosen = QStringLiteral("s2");
-          co_return chosen;
-        });
-    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}));
+    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}), QSize(800, 600), {},
+              editor.roads([&](QWidget *, std::shared_ptr<TaleStore>,
+                               Tale tale) -> QCoro::Task<std::optional<QString>> {
+                pathsSaw = idsOf(tale);
+                std::optional<QString> chosen = QStringLiteral("s2");
+                co_return chosen;
+              }));
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->pathsButton(), Qt::LeftButton);
     QVERIFY(spinUntil([&] { return !editor.opened.isEmpty(); }));
-    TaleEditorScreen::setPathsOpener({});
     QCOMPARE(pathsSaw, (QStringList{"s1", "s2"}));
     QCOMPARE(editor.opened, QStringList{QStringLiteral("s2")});
   }
@@ -551,7 +549,7 @@ private slots:
     QApplication::setActiveWindow(&stack);
     TaleEditorScreen::Sources sources;
     sources.edits = store;
-    auto *screen = new TaleEditorScreen(std::move(sources), QStringLiteral("t1"));
+    auto *screen = new TaleEditorScreen(std::move(sources), QStringLiteral("t1"), {});
     auto pushed = stack.pushForResult(screen);
     QPointer<TaleEditorScreen> alive(screen);
     QVERIFY(spinUntil([&] { return screen->session()->tale().has_value(); }));

@@ -59,8 +59,8 @@ class TestHomeScreenUi : public QObject {
   QTemporaryDir dir;
 
   std::unique_ptr<HomeScreen> makeScreen(engine::Messenger *messenger, QSize size) {
-    auto screen =
-        std::make_unique<HomeScreen>(messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
+    auto screen = std::make_unique<HomeScreen>(
+        messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()), HomeRoads{});
     screen->resize(size);
     screen->show();
     if (!QTest::qWaitForWindowExposed(screen.get()))
@@ -206,7 +206,7 @@ private slots:
       calls->append("sweep");
       co_return;
     };
-    auto screen = std::make_unique<HomeScreen>(&messenger, services);
+    auto screen = std::make_unique<HomeScreen>(&messenger, services, HomeRoads{});
     screen->resize(800, 600);
     screen->show();
     QVERIFY(calls->isEmpty());
@@ -236,10 +236,11 @@ private slots:
 
   void aboutOpensTheHelpScreenAndTheRolesStayPut() {
     engine::Messenger messenger;
-    NorvaneApp app(messenger);
-    auto *home = new HomeScreen(&messenger, fakeServices(dir.filePath("open-path.txt"), dir.path()));
-    app.push(home);
+    AppServices services;
+    services.startup = fakeServices(dir.filePath("open-path.txt"), dir.path());
+    NorvaneApp app(messenger, std::move(services));
     app.resize(1280, 720);
+    HomeScreen *home = app.start();
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     QTRY_COMPARE_WITH_TIMEOUT(home->versionLabel(), QString("1.1.0+113"), 5000);

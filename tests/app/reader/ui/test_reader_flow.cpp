@@ -74,11 +74,17 @@ class TestReaderFlow : public QObject {
     _app.reset();
     _messenger = std::make_unique<engine::Messenger>();
     std::shared_ptr<TaleStore> store = _store;
-    _app = std::make_unique<NorvaneApp>(
-        *_messenger, [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; });
-    _home = new HomeScreen(_messenger.get(), quietHome(_root->path()));
-    _app->push(_home);
+    AppServices services;
+    services.taleStore = [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; };
+    services.startup = quietHome(_root->path());
+    // The network peer behind tale links: none here, so every download fails.
+    services.sharedTaleDownload = [](SharedTaleLink, QString) -> QCoro::Task<> {
+      throw std::runtime_error("no network in this test");
+      co_return;
+    };
+    _app = std::make_unique<NorvaneApp>(*_messenger, std::move(services));
     _app->resize(1280, 720);
+    _home = _app->start();
     _app->show();
     QApplication::setActiveWindow(_app.get());
     QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
@@ -137,11 +143,7 @@ class TestReaderFlow : public QObject {
   }
 
 private slots:
-  void initTestCase() {
-    NorvaneStyle::loadFonts();
-    installPlayStageMaker(&makeReaderPlayStage);
-    installReaderLinkRoads();
-  }
+  void initTestCase() { NorvaneStyle::loadFonts(); }
   void init() {
     _root = std::make_unique<QTemporaryDir>();
     QDir(_root->path()).mkpath(QStringLiteral("temp"));
@@ -170,11 +172,6 @@ private slots:
     Preferences::install(nullptr);
     _root.reset();
   }
-  void cleanupTestCase() {
-    installPlayStageMaker({});
-    installTaleLinkRoads({});
-  }
-
   void keysPlayToAnEndingAndTheProgressOutlivesTheApp() {
     ReaderListScreen *list = openList();
     QVERIFY(list);
@@ -354,9 +351,8 @@ private slots:
     QCOMPARE(QDir(_root->filePath(QStringLiteral("temp"))).entryList(QDir::Files), QStringList());
   }
 
-  void taleLinkWithoutTheDriveDownloadSaysItCouldNot() {
-    // A tale link is recognised; until the Drive download is installed it says it could not.
-    installSharedTaleDownload({});
+  void taleLinkWhoseDownloadFailsSaysItCouldNot() {
+    // A tale link is recognised; a download that fails says it could not.
     _home->openReaderWithText(QStringLiteral("Look: razivavoreri://t/abcDEF123/k3y"));
     QVERIFY(topAs<ReaderListScreen>());
     QVERIFY(QTest::qWaitFor([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }, 5000));

@@ -36,7 +36,7 @@ class TestReaderPlayScreen : public QObject {
   std::unique_ptr<ReaderPlayScreen> _screen;
 
   ReaderPlayScreen *show(std::optional<QString> start = std::nullopt, QSize size = {800, 600}) {
-    _screen = std::make_unique<ReaderPlayScreen>(_store, QStringLiteral("t1"), start);
+    _screen = std::make_unique<ReaderPlayScreen>(_store, QStringLiteral("t1"), start, standInStage);
     _screen->resize(size);
     _screen->show();
     QApplication::setActiveWindow(_screen.get());
@@ -49,13 +49,11 @@ private slots:
     Preferences::install(std::make_shared<MemoryPreferences>());
     _store = std::make_shared<FakePlayStore>();
     _store->tale = playTale();
-    installPlayStageMaker(standInStage);
     lastStage.reset();
     stagesBuilt = 0;
   }
   void cleanup() {
     _screen.reset();
-    installPlayStageMaker({});
     Preferences::install(nullptr);
   }
 

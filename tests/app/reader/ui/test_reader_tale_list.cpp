@@ -1,14 +1,17 @@
 // The reader's tale list as a user drives it: cards, order, and getting a tale by a pasted
 // Wi-Fi link or a chosen file, with each outcome shown once.
 
+#include "app.h"
 #include "app/reader/tiny_http_server.h"
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/reader/reader_get_tale.h"
 #include "features/reader/ui/reader_tale_list.h"
+#include "features/reader/ui/reader_visit_screen.h"
 #include "features/tale/export_folder.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/navigation/ui/page_stack.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
 #include "shared/ui/icon_button.h"
@@ -71,6 +74,8 @@ class TestReaderTaleList : public QObject {
   std::unique_ptr<QTemporaryDir> _root;
   std::shared_ptr<TaleStore> _store;
   std::unique_ptr<ReaderListScreen> _screen;
+  // How pasted texts are read: the sending feature's formats, or the test's own.
+  TaleLinkRoads _links;
 
   QString path(const QString &name) const { return _root->filePath(name); }
   QStringList leftovers() const { return QDir(path("temp")).entryList(QDir::Files | QDir::Hidden); }
@@ -85,8 +90,10 @@ class TestReaderTaleList : public QObject {
   }
 
   ReaderListScreen *show(QSize size = {800, 600}, std::optional<QString> shared = std::nullopt) {
-    _screen = std::make_unique<ReaderListScreen>(shared);
-    _screen->setStore(_store);
+    std::shared_ptr<TaleStore> store = _store;
+    _screen = std::make_unique<ReaderListScreen>(
+        [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; },
+        ReaderListScreen::Roads{_links, AppRoads(AppServices{}).readerList().openTale}, shared);
     _screen->resize(size);
     QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
     _screen->show();
@@ -130,7 +137,7 @@ private slots:
   void cleanup() {
     _screen.reset();
     _store.reset();
-    installTaleLinkRoads({});
+    _links = {};
     FilePickers::install(nullptr);
     Preferences::install(nullptr);
     AppFolders::overridePrivateTemp({});
@@ -223,19 +230,31 @@ private slots:
 
   void tappingACardOpensItsOverviewAndReloadsAfter() {
     addTale("pick-our-dinner.nvq");
-    QString opened;
-    ReaderListScreen *screen = show();
-    QVERIFY(screen);
-    screen->setOpenTale([&opened](QWidget *, std::shared_ptr<TaleStore>, QString id) -> QCoro::Task<> {
-      opened = id;
-      co_return;
-    });
-    QSignalSpy reloaded(screen, &ReaderListScreen::reloaded);
-    TaleListCard *card = screen->cards().first();
+    // On a page stack, through the app's road to the visit overview.
+    PageStack stack;
+    stack.resize(800, 600);
+    std::shared_ptr<TaleStore> store = _store;
+    auto *list =
+        new ReaderListScreen([store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; },
+                             AppRoads(AppServices{}).readerList());
+    stack.push(list);
+    stack.show();
+    QApplication::setActiveWindow(&stack);
+    QVERIFY(spinUntil([&] { return !list->loading() && !list->cards().isEmpty(); }));
+    QSignalSpy reloaded(list, &ReaderListScreen::reloaded);
+    TaleListCard *card = list->cards().first();
     card->setFocus();
     QTest::keyClick(card, Qt::Key_Return);
+    ReaderVisitScreen *overview = nullptr;
+    QVERIFY(spinUntil([&] {
+      overview = qobject_cast<ReaderVisitScreen *>(stack.top());
+      return overview && !overview->loading();
+    }));
+    QVERIFY(overview->tale());
+    QCOMPARE(overview->tale()->title, list->tales().first().tale.title);
+    QCOMPARE(reloaded.count(), 0);
+    stack.pop();
     QVERIFY(spinUntil([&] { return reloaded.count() >= 1; }));
-    QCOMPARE(opened, screen->tales().first().tale.id);
   }
 
   void escapeAsksToGoBack() {
@@ -275,13 +294,13 @@ private slots:
     TinyHttpServer server;
     server.answer(200, example("pick-our-dinner.nvq"));
     // The link format belongs to the sending feature; the test reads its own.
-    installTaleLinkRoads({[](const QString &text) -> std::optional<QUrl> {
-                            if (!text.trimmed().startsWith(QStringLiteral("wifi ")))
-                              return std::nullopt;
-                            return QUrl(text.trimmed().mid(5));
-                          },
-                          {},
-                          {}});
+    _links = TaleLinkRoads({[](const QString &text) -> std::optional<QUrl> {
+                              if (!text.trimmed().startsWith(QStringLiteral("wifi ")))
+                                return std::nullopt;
+                              return QUrl(text.trimmed().mid(5));
+                            },
+                            {},
+                            {}});
     ReaderListScreen *screen = show();
     QVERIFY(screen);
     QSignalSpy imported(screen, &ReaderListScreen::taleImported);
@@ -301,7 +320,7 @@ private slots:
   void wifiSenderHangingUpEarlyIsToldOnce() {
     TinyHttpServer server;
     server.answer(200, example("pick-our-dinner.nvq").left(1000), 5000);
-    installTaleLinkRoads(
+    _links = TaleLinkRoads(
         {[](const QString &text) -> std::optional<QUrl> { return QUrl(text.trimmed()); }, {}, {}});
     ReaderListScreen *screen = show();
     QVERIFY(screen);
@@ -362,7 +381,7 @@ private slots:
       QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
     AppFolders::overrideDocuments(path("blocked"));
-    _screen = std::make_unique<ReaderListScreen>();
+    _screen = std::make_unique<ReaderListScreen>(TaleStoreSource(), AppRoads(AppServices{}).readerList());
     QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
     _screen->resize(800, 600);
     _screen->show();
@@ -375,7 +394,7 @@ private slots:
   }
 
   void sharedTextStartsTheFetchByItself() {
-    installTaleLinkRoads({[](const QString &) -> std::optional<QUrl> { return std::nullopt; }, {}, {}});
+    _links = TaleLinkRoads({[](const QString &) -> std::optional<QUrl> { return std::nullopt; }, {}, {}});
     ReaderListScreen *screen = show({800, 600}, QStringLiteral("no link in here"));
     QVERIFY(screen);
     QVERIFY(spinUntil([] { return dialogText() == QStringLiteral("That message has no tale link."); }));

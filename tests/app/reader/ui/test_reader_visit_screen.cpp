@@ -28,8 +28,9 @@ class TestReaderVisitScreen : public QObject {
   QStringList _opened;
 
   ReaderVisitScreen *show(const QString &taleId, QSize size = {800, 600}) {
-    _screen = std::make_unique<ReaderVisitScreen>(_store, taleId);
-    _screen->setOpenPage(
+    // The play screen is the reader flow's; here the overview's own choice of page is seen.
+    _screen = std::make_unique<ReaderVisitScreen>(
+        _store, taleId,
         [this](QWidget *, std::shared_ptr<TaleStore>, QString, QString pageId) -> QCoro::Task<> {
           _opened << pageId;
           co_return;

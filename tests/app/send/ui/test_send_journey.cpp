@@ -6,6 +6,7 @@
 // account and links it again, at three window sizes. Also the Wi-Fi road from the same
 // list into the reader. NORVANE_SHOTS names a folder for screenshots.
 
+#include "app.h"
 #include "features/creator/creator_list.h"
 #include "features/creator/ui/creator_tale_list.h"
 #include "features/creator/ui/send_dialogs.h"
@@ -97,6 +98,9 @@ class TestSendJourney : public QObject {
   std::unique_ptr<FakeGoogleService> google;
   std::unique_ptr<FakeBrowser> browser;
   std::shared_ptr<GoogleDriveService> drive;
+  // The app's services with the network peers of this test: the fake's public download,
+  // and the Wi-Fi share on 127.0.0.1.
+  AppServices services;
 
   QString path(const QString &name) const { return root->filePath(name); }
 
@@ -118,7 +122,8 @@ class TestSendJourney : public QObject {
   IconButton *showCreator(std::unique_ptr<CreatorTaleListScreen> &creator, std::shared_ptr<TaleStore> sender,
                           QSize size) {
     creator = std::make_unique<CreatorTaleListScreen>(
-        creatorStoreOf([sender]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return sender; }));
+        creatorStoreOf([sender]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return sender; }),
+        AppRoads(services).creator());
     NorvaneStyle::apply(creator.get(), std::nullopt);
     creator->resize(size);
     creator->show();
@@ -159,8 +164,9 @@ class TestSendJourney : public QObject {
   // not the tale of sender.
   QString receive(const QString &text, std::shared_ptr<TaleStore> sender, QSize size, const QString &shot) {
     std::shared_ptr<TaleStore> receiver = library("other/tales", false);
-    auto reader = std::make_unique<ReaderListScreen>(std::nullopt);
-    reader->setStore(receiver);
+    auto reader = std::make_unique<ReaderListScreen>(
+        [receiver]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return receiver; },
+        AppRoads(services).readerList());
     reader->resize(size);
     QSignalSpy reloaded(reader.get(), &ReaderListScreen::reloaded);
     QSignalSpy imported(reader.get(), &ReaderListScreen::taleImported);
@@ -213,25 +219,21 @@ private slots:
     options.afterSignIn = [] { startDueDriveCleanUp(TaleDriveService::sharedInstance()); };
     drive = std::make_shared<GoogleDriveService>(options);
     TaleDriveService::install(drive);
-    // What the app installs, pointed at the fake's public download.
-    installReaderLinkRoads();
-    installSharedTaleDownload(
+    // What the app's roads use, pointed at the fake's public download and the loopback.
+    services = {};
+    services.sharedTaleDownload =
         [endpoint = google->endpoints().publicDownload](SharedTaleLink link, QString file) -> QCoro::Task<> {
-          PublicDownloadOptions download;
-          download.endpoint = endpoint;
-          download.headWait = std::chrono::milliseconds(10000);
-          download.idleWait = std::chrono::milliseconds(10000);
-          auto downloading = downloadSharedTaleFile(link.driveFileId, file, download);
-          co_await std::move(downloading);
-        });
+      PublicDownloadOptions download;
+      download.endpoint = endpoint;
+      download.headWait = std::chrono::milliseconds(10000);
+      download.idleWait = std::chrono::milliseconds(10000);
+      auto downloading = downloadSharedTaleFile(link.driveFileId, file, download);
+      co_await std::move(downloading);
+    };
+    services.wifiShare.address = QHostAddress(QHostAddress::LocalHost);
+    services.wifiShare.log = [](const QString &) {};
   }
   void cleanup() {
-    // The send as the app runs it, for whatever runs next.
-    CreatorTaleListScreen::setSendAction(
-        [](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) -> QCoro::Task<> {
-          auto sending = runSendDialogs(screen, std::move(store), std::move(tale));
-          co_await std::move(sending);
-        });
     while (DialogOverlay *layer = DialogOverlay::top()) {
       layer->finish(DialogOverlay::dismissed);
       QTest::qWait(5);
@@ -239,8 +241,6 @@ private slots:
     google->stop();
     TaleDriveService::install(nullptr);
     drive.reset();
-    installSharedTaleDownload({});
-    installTaleLinkRoads({});
     OtherApps::overrideWebHostForTests(QUrl());
     FilePickers::install(nullptr);
     Preferences::install(nullptr);
@@ -364,14 +364,6 @@ private slots:
   // The other road, on the same screens: the tale is served on 127.0.0.1 while the result
   // dialog is open, the reader takes it from the Wi-Fi link, and Close stops the server.
   void onThisWifiFromCreatorToReader() {
-    CreatorTaleListScreen::setSendAction(
-        [](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) -> QCoro::Task<> {
-          TaleWifiShare::Options loopback;
-          loopback.address = QHostAddress(QHostAddress::LocalHost);
-          loopback.log = [](const QString &) {};
-          auto sending = runSendDialogs(screen, std::move(store), std::move(tale), loopback);
-          co_await std::move(sending);
-        });
     std::shared_ptr<TaleStore> sender = library("docs/tales", true);
     QVERIFY(sender);
     const QString title = awaitTask(sender->list()).value(0).tale.title;

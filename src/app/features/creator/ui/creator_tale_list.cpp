@@ -1,7 +1,5 @@
 #include "features/creator/ui/creator_tale_list.h"
-#include "features/creator/ui/send_dialogs.h"
 
-#include "features/creator/ui/tale_editor_screen.h"
 #include "features/home/confirm_delete.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/other_apps_card.h"
@@ -9,6 +7,7 @@
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/navigation/ui/page_stack.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/busy_cover.h"
 #include "shared/ui/icon_button.h"
@@ -29,23 +28,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCreatorScreen, "norvane.creator.screen", QtWarningMsg)
-
-CreatorTaleListScreen::TaleEditorOpener &editorOpener() {
-  // The app's tale editor unless another opener is set.
-  static CreatorTaleListScreen::TaleEditorOpener opener = &TaleEditorScreen::open;
-  return opener;
-}
-
-CreatorTaleListScreen::SendAction &sendAction() {
-  static CreatorTaleListScreen::SendAction action = [](QWidget *screen, std::shared_ptr<TaleStore> store,
-                                                       SavedTale tale) -> QCoro::Task<> {
-    auto sending = runSendDialogs(screen, std::move(store), std::move(tale));
-    co_await std::move(sending);
-  };
-  return action;
-}
-
 // Room left below the last card so the floating button never covers it.
 constexpr int kListEndRoom = 96;
 constexpr int kCardGap = 8;
@@ -57,28 +39,15 @@ QLabel *centredLine(const QString &text, const NorvaneTextStyle &style, QWidget 
   return line;
 }
 
-// Starts a screen action without waiting for it; it logs its own failures.
+// Starts a screen action without waiting for it; its failure is logged.
 void start(QCoro::Task<> task) {
-  [](QCoro::Task<> running) -> QCoro::Task<> {
-    try {
-      co_await std::move(running);
-    } catch (const std::exception &e) {
-      qCWarning(lcCreatorScreen) << "action failed:" << e.what();
-    }
-  }(std::move(task));
+  startDetached(std::move(task), "a creator list action");
 }
 
 } // namespace
 
-void CreatorTaleListScreen::setTaleEditorOpener(TaleEditorOpener opener) {
-  editorOpener() = std::move(opener);
-}
-void CreatorTaleListScreen::setSendAction(SendAction action) {
-  sendAction() = std::move(action);
-}
-
-CreatorTaleListScreen::CreatorTaleListScreen(CreatorStoreSource source, QWidget *parent)
-    : QWidget(parent), _session(CreatorListSession::create(std::move(source))) {
+CreatorTaleListScreen::CreatorTaleListScreen(CreatorStoreSource source, Roads roads, QWidget *parent)
+    : QWidget(parent), _session(CreatorListSession::create(std::move(source))), _roads(std::move(roads)) {
   setObjectName(QStringLiteral("CreatorTaleListScreen"));
   NorvaneStyle::apply(this, _session->themeId());
   _themeApplied = _session->themeId();
@@ -308,8 +277,8 @@ QCoro::Task<> CreatorTaleListScreen::createTale() {
     co_await showStayMessage(this, QStringLiteral("Could not make the tale."));
     co_return;
   }
-  if (editorOpener() && session->store()) {
-    auto opening = editorOpener()(this, session->store()->taleStore(), *id);
+  if (_roads.openTaleEditor && session->store()) {
+    auto opening = _roads.openTaleEditor(this, session->store()->taleStore(), *id);
     co_await std::move(opening);
     if (!self)
       co_return;
@@ -321,9 +290,9 @@ QCoro::Task<> CreatorTaleListScreen::createTale() {
 QCoro::Task<> CreatorTaleListScreen::openTale(SavedTale tale) {
   QPointer<CreatorTaleListScreen> self(this);
   auto session = _session;
-  if (!session->canAct() || !editorOpener())
+  if (!session->canAct() || !_roads.openTaleEditor)
     co_return;
-  auto opening = editorOpener()(this, session->store()->taleStore(), tale.tale.id);
+  auto opening = _roads.openTaleEditor(this, session->store()->taleStore(), tale.tale.id);
   co_await std::move(opening);
   if (!self)
     co_return;
@@ -394,9 +363,9 @@ QCoro::Task<> CreatorTaleListScreen::exportTale(SavedTale tale) {
 QCoro::Task<> CreatorTaleListScreen::sendTale(SavedTale tale) {
   QPointer<CreatorTaleListScreen> self(this);
   auto session = _session;
-  if (!session->canAct() || !sendAction())
+  if (!session->canAct() || !_roads.send)
     co_return;
-  auto sending = sendAction()(this, session->store()->taleStore(), std::move(tale));
+  auto sending = _roads.send(this, session->store()->taleStore(), std::move(tale));
   co_await std::move(sending);
   if (!self)
     co_return;

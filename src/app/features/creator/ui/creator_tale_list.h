@@ -3,9 +3,8 @@
 // delete), the sort order, and "New tale". The state and its work live in
 // CreatorListSession; this screen draws it and asks the user its questions.
 //
-// Two screens it opens are not part of it and are reached through hooks, set once by
-// whoever provides them: the tale editor (opened for a card or a new tale) and the send
-// action. They start as the app's tale editor and send dialogs; tests set their own.
+// Two screens it opens are not part of it and are reached through the roads the app hands
+// it: the tale editor (opened for a card or a new tale) and the send dialogs.
 
 #include "features/creator/creator_list.h"
 
@@ -34,10 +33,12 @@ public:
   // Runs the send dialogs for a tale and completes when they are done.
   using SendAction =
       std::function<QCoro::Task<>(QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale)>;
-  static void setTaleEditorOpener(TaleEditorOpener opener);
-  static void setSendAction(SendAction action);
+  struct Roads {
+    TaleEditorOpener openTaleEditor;
+    SendAction send;
+  };
 
-  explicit CreatorTaleListScreen(CreatorStoreSource source, QWidget *parent = nullptr);
+  CreatorTaleListScreen(CreatorStoreSource source, Roads roads, QWidget *parent = nullptr);
   ~CreatorTaleListScreen() override;
 
   const std::shared_ptr<CreatorListSession> &session() const { return _session; }
@@ -65,6 +66,7 @@ private:
   QWidget *_otherAppsCard();
 
   std::shared_ptr<CreatorListSession> _session;
+  Roads _roads;
   TitleBar *_bar = nullptr;
   TaleListSortButton *_sort = nullptr;
   QWidget *_body = nullptr;

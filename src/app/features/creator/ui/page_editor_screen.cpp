@@ -9,6 +9,7 @@
 #include "features/reader/ui/page_turn_keys.h"
 #include "features/reader/ui/reader_stage.h"
 #include "shared/dialogs/ui/stay_message.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/busy_cover.h"
 #include "shared/ui/elided_label.h"
@@ -41,15 +42,9 @@ Q_LOGGING_CATEGORY(lcPageEditor, "norvane.creator.page")
 
 namespace {
 
-// Starts a screen action without waiting for it; it logs its own failures.
+// Starts a screen action without waiting for it; its failure is logged.
 void start(QCoro::Task<> task) {
-  [](QCoro::Task<> running) -> QCoro::Task<> {
-    try {
-      co_await std::move(running);
-    } catch (const std::exception &e) {
-      qCWarning(lcPageEditor) << "action failed:" << e.what();
-    }
-  }(std::move(task));
+  startDetached(std::move(task), "a page editor action");
 }
 
 std::optional<QString> themeIdOf(const Tale &tale) {

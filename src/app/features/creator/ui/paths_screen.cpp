@@ -5,6 +5,7 @@
 #include "features/creator/ui/paths_summary.h"
 #include "features/home/ui/app_help_ui.h"
 #include "shared/navigation/ui/page_stack.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/title_bar.h"
 
@@ -21,8 +22,6 @@
 #include <cmath>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPathsScreen, "norvane.creator.paths", QtWarningMsg)
 
 // Buttons in rows that wrap to the width given, `gap` apart both ways.
 class WrapRow : public QLayout {
@@ -134,14 +133,9 @@ private:
   QColor _color;
 };
 
+// Starts a screen action without waiting for it; its failure is logged.
 void start(QCoro::Task<> task) {
-  [](QCoro::Task<> running) -> QCoro::Task<> {
-    try {
-      co_await std::move(running);
-    } catch (const std::exception &e) {
-      qCWarning(lcPathsScreen) << "summary failed:" << e.what();
-    }
-  }(std::move(task));
+  startDetached(std::move(task), "the paths summary");
 }
 
 std::optional<QString> themeIdOf(const Tale &tale) {

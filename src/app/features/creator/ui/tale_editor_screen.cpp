@@ -1,7 +1,6 @@
 #include "features/creator/ui/tale_editor_screen.h"
 
 #include "features/creator/ui/page_editor_screen.h"
-#include "features/creator/ui/paths_screen.h"
 
 #include "features/creator/ui/page_questions.h"
 #include "features/creator/ui/video_frame_still.h"
@@ -9,6 +8,7 @@
 #include "features/home/ui/app_help_ui.h"
 #include "features/tale/tale_store.h"
 #include "shared/dialogs/ui/stay_message.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/ui/brief_notice.h"
@@ -37,51 +37,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcTaleEditor, "norvane.creator.editor", QtWarningMsg)
-
-// The app's page editor, with the library's small page pictures for its target fields.
-QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen,
-                                                             std::shared_ptr<TaleStore> store,
-                                                             PageEditorRequest request,
-                                                             TaleEditorScreen::PageEditActions actions) {
-  PageEditorActions editor;
-  editor.onSave = std::move(actions.onSave);
-  editor.onAsset = std::move(actions.onAsset);
-  editor.onPreparedAsset = std::move(actions.onPreparedAsset);
-  if (store) {
-    const QString taleId = request.tale.id;
-    editor.thumbFor = [store, taleId](TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
-      auto loading = store->thumbFor(taleId, std::move(page));
-      co_return co_await std::move(loading);
-    };
-  }
-  auto opening = openPageEditor(screen, std::move(request), std::move(editor));
-  co_return co_await std::move(opening);
-}
-
-TaleEditorScreen::PageEditorScreenOpener &pageEditorOpener() {
-  static TaleEditorScreen::PageEditorScreenOpener opener = &openAppPageEditor;
-  return opener;
-}
-
-// The app's paths screen; it answers the page the author chose to edit.
-QCoro::Task<std::optional<QString>> openAppPathsScreen(QWidget *screen, std::shared_ptr<TaleStore> store,
-                                                       Tale tale) {
-  PageStack *stack = PageStack::of(screen);
-  if (!stack || !store)
-    co_return std::nullopt;
-  auto answering = stack->pushForResult(new PathsScreen(std::move(tale), taleEditStoreOf(store)));
-  const std::optional<QVariant> answer = co_await std::move(answering);
-  if (!answer || !answer->canConvert<QString>())
-    co_return std::nullopt;
-  co_return answer->toString();
-}
-
-TaleEditorScreen::PathsOpener &pathsOpener() {
-  static TaleEditorScreen::PathsOpener opener = &openAppPathsScreen;
-  return opener;
-}
-
 // Room below the last row so the floating "Add page" never covers it.
 constexpr int kListEndRoom = 96;
 constexpr int kThumbSide = 64;
@@ -92,15 +47,9 @@ constexpr int kMarkGap = 6;
 constexpr int kFirstRows = 16;
 constexpr int kLaterRows = 60;
 
-// Starts a screen action without waiting for it; it logs its own failures.
+// Starts a screen action without waiting for it; its failure is logged.
 void start(QCoro::Task<> task) {
-  [](QCoro::Task<> running) -> QCoro::Task<> {
-    try {
-      co_await std::move(running);
-    } catch (const std::exception &e) {
-      qCWarning(lcTaleEditor) << "action failed:" << e.what();
-    }
-  }(std::move(task));
+  startDetached(std::move(task), "a tale editor action");
 }
 
 QColor withAlpha(QColor color, double alpha) {
@@ -575,13 +524,6 @@ void TalePageTile::focusOutEvent(QFocusEvent *event) {
 
 // ---------------------------------------------------------------- TaleEditorScreen
 
-void TaleEditorScreen::setPageEditorOpener(PageEditorScreenOpener opener) {
-  pageEditorOpener() = std::move(opener);
-}
-void TaleEditorScreen::setPathsOpener(PathsOpener opener) {
-  pathsOpener() = std::move(opener);
-}
-
 TaleEditorScreen::Sources TaleEditorScreen::sourcesOf(std::shared_ptr<TaleStore> store) {
   Sources sources;
   sources.edits = taleEditStoreOf(store);
@@ -596,16 +538,8 @@ TaleEditorScreen::Sources TaleEditorScreen::sourcesOf(std::shared_ptr<TaleStore>
   return sources;
 }
 
-QCoro::Task<> TaleEditorScreen::open(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId) {
-  PageStack *stack = PageStack::of(from);
-  if (!stack || !store)
-    co_return;
-  auto pushing = stack->pushForResult(new TaleEditorScreen(sourcesOf(std::move(store)), std::move(taleId)));
-  co_await std::move(pushing);
-}
-
-TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, QWidget *parent)
-    : QWidget(parent), _sources(std::move(sources)),
+TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, Roads roads, QWidget *parent)
+    : QWidget(parent), _sources(std::move(sources)), _roads(std::move(roads)),
       _session(TaleEditSession::create(_sources.edits, std::move(taleId))) {
   setObjectName(QStringLiteral("TaleEditorScreen"));
   // The app's own look until the tale says which it wears.
@@ -1061,7 +995,7 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
   QPointer<TaleEditorScreen> self(this);
   auto session = _session;
   auto store = _sources.store;
-  PageEditorOpener open = [self, store, weak = std::weak_ptr(session)](
+  PageEditorOpener open = [self, store, weak = std::weak_ptr(session), road = _roads.openPageEditor](
                               PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
     if (!self)
       co_return std::nullopt;
@@ -1071,9 +1005,9 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
       co_await std::move(telling);
       co_return std::nullopt;
     }
-    if (!pageEditorOpener())
+    if (!road)
       co_return std::nullopt;
-    PageEditActions actions;
+    PageEditorActions actions;
     actions.onSave = [weak](TaleScene page) -> QCoro::Task<> {
       if (auto held = weak.lock()) {
         auto saving = held->savePage(std::move(page));
@@ -1093,7 +1027,7 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
       auto moving = held->setPreparedAsset(std::move(path), std::move(file));
       co_return co_await std::move(moving);
     };
-    auto opening = pageEditorOpener()(self, store, std::move(request), std::move(actions));
+    auto opening = road(self, store, std::move(request), std::move(actions));
     std::optional<PageEditResult> answer = co_await std::move(opening);
     co_return answer;
   };
@@ -1104,9 +1038,9 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
 QCoro::Task<> TaleEditorScreen::openPaths() {
   QPointer<TaleEditorScreen> self(this);
   auto session = _session;
-  if (!session->tale() || !pathsOpener())
+  if (!session->tale() || !_roads.openPaths)
     co_return;
-  auto opening = pathsOpener()(this, _sources.store, *session->tale());
+  auto opening = _roads.openPaths(this, _sources.store, *session->tale());
   const std::optional<QString> pageId = co_await std::move(opening);
   if (!pageId || !self)
     co_return;

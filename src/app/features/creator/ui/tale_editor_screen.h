@@ -6,8 +6,8 @@
 // TaleEditSession; this screen draws it and asks the user its questions. Leaving packs
 // the tale; the back action is held while that runs.
 //
-// The page editor and the paths screen are other screens, reached through hooks set once
-// by whoever provides them. Until a hook is set, its action does nothing.
+// The page editor and the paths screen are other screens, reached through the roads the
+// app hands it. Without a road, its action does nothing.
 
 #include "features/creator/tale_edit.h"
 #include "features/creator/video_frame_still.h"
@@ -32,6 +32,7 @@ class TaleStore;
 class TaleThemePicker;
 class TitleBar;
 class VideoFrameStill;
+struct PageEditorActions;
 
 // Where a page row's picture and video still come from.
 using PageImageLoad = std::function<QCoro::Task<std::optional<QByteArray>>(QString taleId, TaleScene page)>;
@@ -131,23 +132,19 @@ private:
 class TaleEditorScreen : public QWidget, public PageBackHandler {
   Q_OBJECT
 public:
-  // The page editor's actions on this screen: store the page (its failure goes to the
-  // page editor), write (bytes) or delete (none) a pending medium, and move a prepared
-  // file (a cleaned video) into the pending media, answering the file it plays from.
-  struct PageEditActions {
-    std::function<QCoro::Task<>(TaleScene page)> onSave;
-    std::function<QCoro::Task<>(QString assetPath, std::optional<QByteArray> bytes)> onAsset;
-    std::function<QCoro::Task<std::optional<QString>>(QString assetPath, QString preparedFile)>
-        onPreparedAsset;
-  };
   // Opens the page editor and completes with its answer (none when it closed without one).
+  // actions are the page editor's own, filled by this screen with what it does on the
+  // tale: store the page, write or delete a pending medium, move in a prepared file.
   using PageEditorScreenOpener = std::function<QCoro::Task<std::optional<PageEditResult>>(
-      QWidget *screen, std::shared_ptr<TaleStore> store, PageEditorRequest request, PageEditActions actions)>;
+      QWidget *screen, std::shared_ptr<TaleStore> store, PageEditorRequest request,
+      PageEditorActions actions)>;
   // Opens the paths screen and completes with the page to edit, if the user chose one.
   using PathsOpener = std::function<QCoro::Task<std::optional<QString>>(
       QWidget *screen, std::shared_ptr<TaleStore> store, Tale tale)>;
-  static void setPageEditorOpener(PageEditorScreenOpener opener);
-  static void setPathsOpener(PathsOpener opener);
+  struct Roads {
+    PageEditorScreenOpener openPageEditor;
+    PathsOpener openPaths;
+  };
 
   // What the screen works with; the app's store gives all of them, tests give fakes.
   struct Sources {
@@ -159,11 +156,8 @@ public:
   };
   static Sources sourcesOf(std::shared_ptr<TaleStore> store);
 
-  TaleEditorScreen(Sources sources, QString taleId, QWidget *parent = nullptr);
+  TaleEditorScreen(Sources sources, QString taleId, Roads roads, QWidget *parent = nullptr);
   ~TaleEditorScreen() override;
-
-  // Pushes the editor for a tale over from's stack and completes when it has closed.
-  static QCoro::Task<> open(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId);
 
   const std::shared_ptr<TaleEditSession> &session() const { return _session; }
   TitleBar *titleBar() const { return _bar; }
@@ -202,6 +196,7 @@ private:
   int _dropIndex(int from, QPoint globalPos) const;
 
   Sources _sources;
+  Roads _roads;
   std::shared_ptr<TaleEditSession> _session;
   TitleBar *_bar = nullptr;
   IconButton *_saveMark = nullptr;

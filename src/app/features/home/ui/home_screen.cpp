@@ -1,12 +1,8 @@
 #include "features/home/ui/home_screen.h"
-#include "app.h"
-#include "features/creator/ui/creator_tale_list.h"
 
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_picture.h"
 #include "features/home/ui/home_screen_icons.h"
-#include "features/home/ui/settings_screen.h"
-#include "features/reader/ui/reader_flow.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/detached_task.h"
@@ -108,8 +104,9 @@ private:
 
 } // namespace
 
-HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices services, QWidget *parent)
-    : QWidget(parent) {
+HomeScreen::HomeScreen(engine::Messenger *messenger, HomeStartupServices services, HomeRoads roads,
+                       QWidget *parent)
+    : QWidget(parent), _roads(std::move(roads)) {
   setObjectName(QStringLiteral("HomeScreen"));
   NorvaneStyle::apply(this, std::nullopt);
   // Painted by hand, not filled: a screen marked opaque hides the app root's own paint,
@@ -358,23 +355,22 @@ QCoro::Task<> HomeScreen::showMessage(QString text) {
 
 // A handed-over text opens the reader's list, which fetches it by itself once shown.
 void HomeScreen::openReaderWithText(const QString &text) {
-  openReaderList(this, text);
+  if (_roads.openReader)
+    _roads.openReader(this, text);
 }
 
 void HomeScreen::_openCreator() {
-  NorvaneApp *app = NorvaneApp::of(this);
-  PageStack *stack = PageStack::of(this);
-  if (!app || !stack || !app->taleStore())
-    return;
-  stack->push(new CreatorTaleListScreen(creatorStoreOf(app->taleStore())));
+  if (_roads.openCreator)
+    _roads.openCreator(this);
 }
 void HomeScreen::_openReader() {
-  openReaderList(this);
+  if (_roads.openReader)
+    _roads.openReader(this, std::nullopt);
 }
 void HomeScreen::_openAbout() {
   openAppHelpScreen(this, std::nullopt, _versionLabel);
 }
 void HomeScreen::_openSettings() {
-  if (PageStack *stack = PageStack::of(this))
-    stack->push(new SettingsScreen);
+  if (_roads.openSettings)
+    _roads.openSettings(this);
 }

@@ -7,6 +7,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class DialogOverlay;
 class QLabel;
@@ -17,12 +19,22 @@ namespace engine {
 class Messenger;
 }
 
+// Where the home screen leads, each over the page that holds from: the creator's list, the
+// reader's list (fetching a handed-over text by itself when given one) and the settings.
+// Empty ones lead nowhere.
+struct HomeRoads {
+  std::function<void(QWidget *from)> openCreator;
+  std::function<void(QWidget *from, std::optional<QString> sharedText)> openReader;
+  std::function<void(QWidget *from)> openSettings;
+};
+
 class HomeScreen : public QWidget, public HomeScreenView {
   Q_OBJECT
 public:
   // messenger: the host's channels (may be null); services: the library the start-up
   // works on (the app's one store).
-  HomeScreen(engine::Messenger *messenger, HomeStartupServices services, QWidget *parent = nullptr);
+  HomeScreen(engine::Messenger *messenger, HomeStartupServices services, HomeRoads roads,
+             QWidget *parent = nullptr);
   ~HomeScreen() override;
 
   // Work that can begin before the screen is made, for a window of that size: the home
@@ -55,6 +67,7 @@ private:
   void _openAbout();
   void _openSettings();
 
+  HomeRoads _roads;
   HomeScreenStartup *_startup = nullptr;
   QScrollArea *_scroll = nullptr;
   QWidget *_body = nullptr;

@@ -1,6 +1,5 @@
 #include "features/reader/ui/reader_flow.h"
 
-#include "app.h"
 #include "features/reader/ui/page_turn_keys.h"
 #include "features/reader/ui/reader_stage.h"
 #include "features/reader/ui/reader_tale_list.h"
@@ -26,22 +25,20 @@ QCoro::Task<> pushAndWait(QWidget *from, QWidget *page) {
 
 } // namespace
 
-ReaderListScreen *openReaderList(QWidget *from, std::optional<QString> sharedText) {
+ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, TaleLinkRoads links,
+                                 std::optional<QString> sharedText) {
   PageStack *stack = PageStack::of(from);
   if (!stack)
     return nullptr;
-  auto *list = new ReaderListScreen(std::move(sharedText));
-  if (NorvaneApp *app = NorvaneApp::of(from); app && app->taleStore())
-    list->setStoreSource(app->taleStore());
-  list->setOpenTale(&showVisitOverview);
+  auto *list =
+      new ReaderListScreen(std::move(store), {std::move(links), &showVisitOverview}, std::move(sharedText));
   QObject::connect(list, &ReaderListScreen::backRequested, list, [list] { PageStack::goBack(list); });
   stack->push(list);
   return list;
 }
 
 QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId) {
-  auto *overview = new ReaderVisitScreen(std::move(store), std::move(taleId));
-  overview->setOpenPage(&playTaleFrom);
+  auto *overview = new ReaderVisitScreen(std::move(store), std::move(taleId), &playTaleFrom);
   QObject::connect(overview, &ReaderVisitScreen::backRequested, overview,
                    [overview] { PageStack::goBack(overview); });
   auto shown = pushAndWait(from, overview);
@@ -49,7 +46,8 @@ QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store,
 }
 
 QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId, QString pageId) {
-  auto *play = new ReaderPlayScreen(playStoreOver(std::move(store)), std::move(taleId), std::move(pageId));
+  auto *play = new ReaderPlayScreen(playStoreOver(std::move(store)), std::move(taleId), std::move(pageId),
+                                    &makeReaderPlayStage);
   // The play screen has closed the tale by now: it goes without asking again.
   QObject::connect(play, &ReaderPlayScreen::closed, play, [play] { PageStack::leave(play); });
   auto shown = pushAndWait(from, play);

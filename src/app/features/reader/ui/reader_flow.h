@@ -3,6 +3,8 @@
 // overview, the overview plays the tale from a page, and each reloads when the screen it
 // opened has gone. Also the real page stage for the play screen.
 
+#include "features/home/home_screen_startup.h"
+#include "features/reader/reader_get_tale.h"
 #include "features/reader/ui/reader_play_screen.h"
 #include "features/tale/tale_store.h"
 
@@ -14,10 +16,11 @@
 
 class ReaderListScreen;
 
-// Pushes the reader's list over the page that holds from; with sharedText the list starts
-// fetching that text by itself once shown. The list uses the app's one library when from
-// stands in the app.
-ReaderListScreen *openReaderList(QWidget *from, std::optional<QString> sharedText = std::nullopt);
+// Pushes the reader's list over the library of store, over the page that holds from; its
+// tales open in the visit overview, pasted links are read by links. With sharedText the
+// list starts fetching that text by itself once shown.
+ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, TaleLinkRoads links,
+                                 std::optional<QString> sharedText = std::nullopt);
 
 // The visit overview of a tale over from's page; completes when it has left.
 QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId);

@@ -17,11 +17,6 @@
 
 namespace {
 
-PlayStageMaker &stageMaker() {
-  static PlayStageMaker maker;
-  return maker;
-}
-
 // Black at 45 % over everything while the tale is being left; it takes every input.
 class LeavingLayer : public QWidget {
 public:
@@ -53,13 +48,10 @@ protected:
 
 } // namespace
 
-void installPlayStageMaker(PlayStageMaker maker) {
-  stageMaker() = std::move(maker);
-}
-
 ReaderPlayScreen::ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString taleId,
-                                   std::optional<QString> startPageId, QWidget *parent)
-    : QWidget(parent) {
+                                   std::optional<QString> startPageId, PlayStageMaker stageMaker,
+                                   QWidget *parent)
+    : QWidget(parent), _stageMaker(std::move(stageMaker)) {
   setObjectName(QStringLiteral("readerPlayScreen"));
   setFocusPolicy(Qt::StrongFocus);
   // The screen fills the window; its stage marks the highlighted choice itself.
@@ -177,7 +169,7 @@ void ReaderPlayScreen::_rebuild() {
     _shownGeneration = -1;
   }
   if (shown == _stageHolder && _shownGeneration != s.pageGeneration() * 2 + (s.chrome() ? 1 : 0) &&
-      stageMaker()) {
+      _stageMaker) {
     if (_stage) {
       _stage->hide();
       _stage->deleteLater();
@@ -207,7 +199,7 @@ void ReaderPlayScreen::_rebuild() {
         session->choose(button);
     };
     request.onLeave = [this] { _leave(); };
-    _stage = stageMaker()(request, _stageHolder);
+    _stage = _stageMaker(request, _stageHolder);
     if (_stage) {
       _stageHolder->layout()->addWidget(_stage);
       _stage->show();

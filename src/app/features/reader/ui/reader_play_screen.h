@@ -27,15 +27,15 @@ struct PlayStageRequest {
   std::function<void(TaleChoice)> onChoose;
   std::function<void()> onLeave;
 };
-// Builds the page stage (with its Left/Right page keys) for a page; installed by the stage.
+// Builds the page stage (with its Left/Right page keys) for a page.
 using PlayStageMaker = std::function<QWidget *(const PlayStageRequest &request, QWidget *parent)>;
-void installPlayStageMaker(PlayStageMaker maker);
 
 class ReaderPlayScreen : public QWidget, public PageBackHandler {
   Q_OBJECT
 public:
+  // stageMaker draws each page; without one the screen shows no stage.
   ReaderPlayScreen(std::shared_ptr<PlayStore> store, QString taleId, std::optional<QString> startPageId,
-                   QWidget *parent = nullptr);
+                   PlayStageMaker stageMaker, QWidget *parent = nullptr);
   ~ReaderPlayScreen() override;
 
   PlaySession *session() const { return _session; }
@@ -63,6 +63,7 @@ private:
   void _leave();
 
   PlaySession *_session = nullptr;
+  PlayStageMaker _stageMaker;
   bool _started = false;
   int _shownGeneration = -1;
   QStackedWidget *_body = nullptr;

@@ -116,8 +116,10 @@ QCoro::Task<GetTaleAnswer> askGetTale(QWidget *screen) {
   co_return GetTaleAnswer{};
 }
 
-ReaderListScreen::ReaderListScreen(std::optional<QString> sharedText, QWidget *parent)
-    : QWidget(parent), _sharedText(std::move(sharedText)) {
+ReaderListScreen::ReaderListScreen(TaleStoreSource store, Roads roads, std::optional<QString> sharedText,
+                                   QWidget *parent)
+    : QWidget(parent), _sharedText(std::move(sharedText)), _storeSource(std::move(store)),
+      _roads(std::move(roads)) {
   setObjectName(QStringLiteral("readerListScreen"));
   NorvaneStyle::apply(this, _themeId);
   auto *root = new QVBoxLayout(this);
@@ -256,10 +258,10 @@ QCoro::Task<> ReaderListScreen::_chooseOrder(TaleListOrder order) {
 }
 
 QCoro::Task<> ReaderListScreen::_open(QString taleId) {
-  if (!_store || !_openTale)
+  if (!_store || !_roads.openTale)
     co_return;
   QPointer<ReaderListScreen> self(this);
-  auto shown = _openTale(this, _store, taleId);
+  auto shown = _roads.openTale(this, _store, taleId);
   co_await std::move(shown);
   if (!self)
     co_return;
@@ -296,9 +298,9 @@ QCoro::Task<> ReaderListScreen::_getTale(std::optional<QString> text) {
 
 QCoro::Task<> ReaderListScreen::_fetchLink(QString text) {
   QPointer<ReaderListScreen> self(this);
-  const PastedRoad road = pastedRoad(text);
+  const PastedRoad road = pastedRoad(_roads.links, text);
   if (road == PastedRoad::wifi) {
-    auto importing = _importWifi(*taleLinkRoads().wifiFileUri(text));
+    auto importing = _importWifi(*_roads.links.wifiFileUri(text));
     co_await std::move(importing);
     co_return;
   }
@@ -310,7 +312,7 @@ QCoro::Task<> ReaderListScreen::_fetchLink(QString text) {
     co_return;
   }
   auto fetching =
-      _fetchAndImport([this, text] { return taleLinkRoads().fetchTaleLink(text, importInto(_store)); });
+      _fetchAndImport([this, text] { return _roads.links.fetchTaleLink(text, importInto(_store)); });
   co_await std::move(fetching);
 }
 

@@ -3,6 +3,7 @@
 // and the get-a-tale dialog (a pasted link, or a tale file picked from the device).
 
 #include "features/home/home_screen_startup.h"
+#include "features/reader/reader_get_tale.h"
 #include "features/tale/device_downloads.h"
 #include "features/tale/tale_list_order.h"
 #include "features/tale/tale_store.h"
@@ -31,15 +32,18 @@ public:
   // Shows the visit overview of a tale and completes when it has closed.
   using OpenTale =
       std::function<QCoro::Task<>(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId)>;
+  // Where the list leads: the readers of pasted links, and the visit overview of a tale
+  // (completes when it has left). Empty ones lead nowhere.
+  struct Roads {
+    TaleLinkRoads links;
+    OpenTale openTale;
+  };
 
-  explicit ReaderListScreen(std::optional<QString> sharedText = std::nullopt, QWidget *parent = nullptr);
+  // store: the library (empty: the documents' one); with sharedText the list starts
+  // fetching that text by itself once shown.
+  ReaderListScreen(TaleStoreSource store, Roads roads, std::optional<QString> sharedText = std::nullopt,
+                   QWidget *parent = nullptr);
   ~ReaderListScreen() override;
-
-  // The store to list; without one, the first load opens the library's.
-  void setStore(std::shared_ptr<TaleStore> store) { _store = std::move(store); }
-  // Where the first load finds the store when none is set (the app's one library).
-  void setStoreSource(TaleStoreSource source) { _storeSource = std::move(source); }
-  void setOpenTale(OpenTale open) { _openTale = std::move(open); }
 
   bool loading() const { return _loading; }
   const QList<SavedTale> &tales() const { return _tales; }
@@ -85,7 +89,7 @@ private:
   std::optional<QString> _sharedText;
   std::shared_ptr<TaleStore> _store;
   TaleStoreSource _storeSource;
-  OpenTale _openTale;
+  Roads _roads;
   QList<SavedTale> _tales;
   TaleListOrder _order = TaleListOrder::newest;
   QString _themeId = QStringLiteral("Norvane");

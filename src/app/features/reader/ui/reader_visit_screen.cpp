@@ -185,8 +185,9 @@ protected:
 
 } // namespace
 
-ReaderVisitScreen::ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString taleId, QWidget *parent)
-    : QWidget(parent), _store(std::move(store)), _taleId(std::move(taleId)) {
+ReaderVisitScreen::ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString taleId, OpenPage openPage,
+                                     QWidget *parent)
+    : QWidget(parent), _store(std::move(store)), _taleId(std::move(taleId)), _openPage(std::move(openPage)) {
   setObjectName(QStringLiteral("readerVisitScreen"));
   NorvaneStyle::apply(this, std::nullopt);
   auto *root = new QVBoxLayout(this);

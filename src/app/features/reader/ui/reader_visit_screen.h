@@ -25,10 +25,9 @@ public:
   using OpenPage = std::function<QCoro::Task<>(QWidget *from, std::shared_ptr<TaleStore> store,
                                                QString taleId, QString pageId)>;
 
-  ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString taleId, QWidget *parent = nullptr);
+  ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString taleId, OpenPage openPage,
+                    QWidget *parent = nullptr);
   ~ReaderVisitScreen() override;
-
-  void setOpenPage(OpenPage open) { _openPage = std::move(open); }
 
   bool loading() const { return _loading; }
   const std::optional<Tale> &tale() const { return _tale; }
