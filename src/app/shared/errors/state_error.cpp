@@ -1,14 +1,11 @@
 #include "shared/errors/state_error.h"
 
-#include "features/tale/tale.h"
-
 StateError::StateError(QString message) : _message(std::move(message)), _what(_message.toUtf8()) {}
 
 QString failureMessage(const std::exception &failure) {
   if (const auto *state = dynamic_cast<const StateError *>(&failure))
     return state->message();
-  if (const auto *tale = dynamic_cast<const TaleFileException *>(&failure))
-    return tale->message();
+  // A TaleFileException's text is its sentence, as UTF-8.
   return QString::fromUtf8(failure.what());
 }
 
