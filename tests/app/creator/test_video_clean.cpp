@@ -51,6 +51,46 @@ QByteArray movie(const QList<quint32> &offsets32, const QList<quint64> &offsets6
   return large ? box64("moov", payload) : box("moov", payload);
 }
 
+const QByteArray xmpId = QByteArray::fromHex("BE7ACFCB97A942E89C71999491E3AFAC");
+QByteArray xmpBox(const QByteArray &packet) {
+  return box("uuid", xmpId + packet);
+}
+
+quint64 beAt(const QByteArray &bytes, qsizetype at, int width) {
+  quint64 v = 0;
+  for (int b = 0; b < width; ++b)
+    v = v << 8 | quint8(bytes[at + b]);
+  return v;
+}
+
+struct Top {
+  QByteArray type;
+  qsizetype offset = 0;
+  qsizetype size = 0;
+};
+// The top-level boxes of a file of 32-bit box sizes.
+QList<Top> topBoxes(const QByteArray &file) {
+  QList<Top> out;
+  for (qsizetype p = 0; p + 8 <= file.size();) {
+    const qsizetype size = qsizetype(beAt(file, p, 4));
+    if (size < 8)
+      break;
+    out.append({file.mid(p + 4, 4), p, size});
+    p += size;
+  }
+  return out;
+}
+QList<QByteArray> typesOf(const QList<Top> &boxes) {
+  QList<QByteArray> out;
+  for (const Top &b : boxes)
+    out.append(b.type);
+  return out;
+}
+// The start of the first box of the type at or after `from`.
+qsizetype find(const QByteArray &file, const QByteArray &type, qsizetype from = 0) {
+  return file.indexOf(type, from) - 4;
+}
+
 // The entries of every stco and co64 table, in file order.
 QList<quint64> offsetsIn(const QByteArray &file) {
   QList<quint64> out;
@@ -119,7 +159,7 @@ void shiftOffsets(QByteArray &file, qsizetype start, qsizetype end, qint64 shift
 }
 
 struct Clips {
-  QByteArray moovFirst, mdatFirst, mdatMoovMdat;
+  QByteArray moovFirst, mdatFirst, mdatMoovMdat, xmpBeforeData;
 };
 
 std::optional<Clips> makeClips(const QString &folder) {
@@ -157,7 +197,7 @@ std::optional<Clips> makeClips(const QString &folder) {
   const auto first = make("first.mp4", true), last = make("last.mp4", false);
   if (!first || !last)
     return std::nullopt;
-  Clips clips{*first, *last, {}};
+  Clips clips{*first, *last, {}, {}};
   // Media data on both sides of the movie box: a filler "mdat" goes in after "ftyp", and
   // the offsets into the real media data move with it.
   const qsizetype moovAt = first->indexOf("moov") - 4;
@@ -169,6 +209,12 @@ std::optional<Clips> makeClips(const QString &folder) {
   shiftOffsets(both, moovAt, moovAt + moovSize, filler.size());
   both.insert(moovAt, filler);
   clips.mdatMoovMdat = both;
+  // An XMP packet between the movie box and the media data, as some editors write it.
+  const QByteArray xmp = xmpBox("<x:xmpmeta>GPS 51.4779 Creator</x:xmpmeta>");
+  QByteArray tagged = *first;
+  shiftOffsets(tagged, moovAt, moovAt + moovSize, xmp.size());
+  tagged.insert(moovAt + moovSize, xmp);
+  clips.xmpBeforeData = tagged;
   return clips;
 }
 
@@ -244,22 +290,177 @@ private slots:
     const QByteArray described = box("stsd", box("udta", "kept inside a sample description"));
     const QByteArray trakMeta = box("meta", "track meta");
     const QByteArray stbl = box("stbl", described + stco({}));
-    const QByteArray moov = box("moov", box("mvhd", QByteArray(8, 'm')) + box("udta", "movie udta") +
-                                            box("trak", trakMeta + box("mdia", box("minf", stbl))));
-    const QByteArray topMeta = box("meta", "top-level meta");
-    const QByteArray file = ftypBox() + moov + topMeta + box("mdat", "x");
+    const QByteArray moov =
+        box("moov", box("mvhd", QByteArray(8, 'm')) + box("udta", "movie udta") + xmpBox("movie xmp") +
+                        box("trak", trakMeta + box("uuid", QByteArray(16, 'u') + "other uuid") +
+                                        box("mdia", box("minf", stbl))));
+    const QByteArray file =
+        ftypBox() + moov + box("meta", "top-level meta") + xmpBox("top-level xmp") + box("mdat", "x");
     const auto out = clean(file);
     QVERIFY(out);
-    QVERIFY(!out->contains("movie udta"));
-    QVERIFY(!out->contains("track meta"));
+    for (const char *gone : {"movie udta", "track meta", "movie xmp", "top-level meta", "top-level xmp"})
+      QVERIFY2(!out->contains(gone), gone);
     QVERIFY(out->contains("kept inside a sample description"));
-    QVERIFY(out->contains("top-level meta"));
+    QVERIFY(out->contains("other uuid")); // only XMP is known to be metadata inside the movie
   }
 
   void cleanFileComesOutTheSame() {
-    const QByteArray file =
-        ftypBox() + movie({100}, {200}) + box("free", "") + box("mdat", QByteArray(40, 'd'));
+    const QByteArray file = ftypBox() + movie({100}, {200}) + box("mdat", QByteArray(40, 'd'));
     QCOMPARE(clean(file).value_or("none"), file);
+  }
+
+  // XMP and every other top-level box that playback does not need go, wherever they sit;
+  // every chunk offset still points at its own bytes.
+  void topLevelMetadataGoes_data() {
+    QTest::addColumn<QList<QByteArray>>("layout"); // top-level boxes in order; "data" is the media
+    QTest::addColumn<bool>("udtaInMovie");
+    const QList<QByteArray> all{"xmp", "meta", "udta", "free", "skip", "uuid", "pdin", "wide"};
+    QTest::newRow("before the movie") << QList<QByteArray>{"ftyp", "xmp", "meta", "moov", "data"} << true;
+    QTest::newRow("between movie and data")
+        << QList<QByteArray>{"ftyp", "moov", "xmp", "free", "uuid", "data"} << false;
+    QTest::newRow("movie last") << QList<QByteArray>{"ftyp", "udta", "data", "xmp", "moov", "skip"} << true;
+    QTest::newRow("data on both sides")
+        << QList<QByteArray>{"ftyp", "pdin", "data", "xmp", "moov", "wide", "data", "meta"} << true;
+    QTest::newRow("every kind") << (QList<QByteArray>{"ftyp"} + all + QList<QByteArray>{"moov"} + all +
+                                    QList<QByteArray>{"data"} + all)
+                                << true;
+  }
+  void topLevelMetadataGoes() {
+    QFETCH(QList<QByteArray>, layout);
+    QFETCH(bool, udtaInMovie);
+    // Each media data box holds three marked chunks; the tables name them by position.
+    int chunk = 0;
+    const auto marker = [](int n) { return QByteArray("CHUNK") + QByteArray::number(100 + n); };
+    QList<QByteArray> pieces;
+    QList<QByteArray> markers;
+    for (const QByteArray &kind : layout) {
+      if (kind == "xmp")
+        pieces.append(xmpBox("<x:xmpmeta>GPS 51.4779 Creator</x:xmpmeta>"));
+      else if (kind == "ftyp")
+        pieces.append(ftypBox());
+      else if (kind == "moov")
+        pieces.append(QByteArray()); // filled in below, once the offsets are known
+      else if (kind == "data") {
+        QByteArray payload;
+        for (int i = 0; i < 3; ++i) {
+          payload += QByteArray(17 + i, 'p') + marker(chunk);
+          markers.append(marker(chunk++));
+        }
+        pieces.append(box("mdat", payload));
+      } else if (kind == "uuid")
+        pieces.append(box("uuid", QByteArray(16, 'v') + "vendor data"));
+      else
+        pieces.append(box(kind, kind + " secret"));
+    }
+    const qsizetype movieAt = layout.indexOf("moov");
+    const QByteArray extra = udtaInMovie ? udta(300) : QByteArray();
+    const qsizetype movieSize = movie(QList<quint32>(markers.size() - 1, 0), {0}, extra).size();
+    pieces[movieAt] = QByteArray(movieSize, '\0');
+    const QByteArray sized = pieces.join();
+    QList<quint32> o32;
+    for (const QByteArray &m : markers)
+      o32.append(quint32(sized.indexOf(m)));
+    // The last chunk is named through the 64-bit table.
+    const quint64 last = o32.takeLast();
+    pieces[movieAt] = movie(o32, {last}, extra);
+    const QByteArray file = pieces.join();
+    QCOMPARE(file.size(), sized.size());
+    for (const quint64 o : offsetsIn(file))
+      QVERIFY(file.mid(qsizetype(o), 5) == "CHUNK");
+
+    const auto out = clean(file);
+    QVERIFY(out);
+    QList<QByteArray> expected;
+    for (const QByteArray &kind : layout)
+      if (kind == "ftyp" || kind == "moov" || kind == "data")
+        expected.append(kind == "data" ? QByteArray("mdat") : kind);
+    QCOMPARE(typesOf(topBoxes(*out)), expected);
+    for (const char *gone : {"GPS", "secret", "vendor data", "xmpmeta", "\xA9xyz"})
+      QVERIFY2(!out->contains(gone), gone);
+    const QList<quint64> offsets = offsetsIn(*out);
+    QCOMPARE(offsets.size(), markers.size());
+    for (qsizetype i = 0; i < offsets.size(); ++i)
+      QCOMPARE(out->mid(qsizetype(offsets[i]), markers[i].size()), markers[i]);
+
+    // The same from file to file.
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.mp4"), file) && writeFile(dir.filePath("out.mp4"), {}));
+    QCOMPARE(cleanVideoFile(dir.filePath("in.mp4"), dir.filePath("out.mp4")), std::optional<QString>(".mp4"));
+    QCOMPARE(readFile(dir.filePath("out.mp4")), *out);
+  }
+
+  // A fragmented file keeps its index and fragments; the absolute positions in them (a
+  // fragment's base, the random access table, the segment index's ranges) follow the
+  // boxes that moved, relative ones stay right because nothing drops out between a
+  // fragment and its data.
+  void fragmentedFileKeepsItsPositions() {
+    const QByteArray xmp = xmpBox("<x:xmpmeta>GPS</x:xmpmeta>");
+    const QByteArray moov =
+        box("moov", box("mvhd", QByteArray(20, 'm')) + box("mvex", box("trex", QByteArray(24, 'x'))) +
+                        box("trak", box("mdia", box("minf", box("stbl", stco({}))))) + udta(200));
+    const auto fragment = [](quint32 flags, quint64 base, qint32 dataOffset) {
+      QByteArray tfhd = be32(flags) + be32(1);
+      if (flags & 1)
+        tfhd += be64(base);
+      const QByteArray trun = be32(1) + be32(1) + be32(quint32(dataOffset));
+      return box("moof", box("mfhd", be32(0) + be32(1)) + box("traf", box("tfhd", tfhd) + box("trun", trun)));
+    };
+    const QByteArray data1 = box("mdat", "FRAG-ONE-DATA"), data2 = box("mdat", "FRAG-TWO-DATA");
+    const qsizetype moofSize = fragment(1, 0, 0).size(), moofRelSize = fragment(0x020000, 0, 0).size();
+    const QByteArray emsg = box("emsg", "event secret");
+    // Layout: ftyp moov xmp sidx emsg moof(absolute base) mdat xmp moof(relative) mdat mfra
+    const qsizetype sidxSize = 8 + 4 + 4 + 4 + 4 + 4 + 2 + 2 + 2 * 12;
+    const qsizetype sidxAt = ftypBox().size() + moov.size() + xmp.size();
+    const qsizetype emsgAt = sidxAt + sidxSize;
+    const qsizetype moof1At = emsgAt + emsg.size();
+    const qsizetype moof2At = moof1At + moofSize + data1.size() + xmp.size();
+    const qsizetype mfraAt = moof2At + moofRelSize + data2.size();
+    const QByteArray moof1 = fragment(1, quint64(moof1At), qint32(moofSize + 8));
+    const QByteArray moof2 = fragment(0x020000, 0, qint32(moofRelSize + 8));
+    // The index's first range starts at the event message and runs to the second fragment.
+    const QByteArray sidx = box("sidx", be32(0) + be32(1) + be32(1000) + be32(0) + be32(0) + be16(0) +
+                                            be16(2) + be32(quint32(moof2At - emsgAt)) + be32(10) + be32(0) +
+                                            be32(quint32(mfraAt - moof2At)) + be32(10) + be32(0));
+    QCOMPARE(sidx.size(), sidxSize);
+    const QByteArray tfra =
+        box("tfra", be32(0) + be32(1) + be32(0) + be32(2) + be32(0) + be32(quint32(moof1At)) + "\1\1\1" +
+                        be32(10) + be32(quint32(moof2At)) + "\1\1\1");
+    const QByteArray mfra = box("mfra", tfra + box("mfro", be32(0) + be32(quint32(tfra.size() + 24))));
+    const QByteArray file = ftypBox() + moov + xmp + sidx + emsg + moof1 + data1 + xmp + moof2 + data2 + mfra;
+    QCOMPARE(file.mid(moof1At + moofSize + 8, 8), QByteArray("FRAG-ONE"));
+
+    const auto out = clean(file);
+    QVERIFY(out);
+    const QList<Top> top = topBoxes(*out);
+    QCOMPARE(typesOf(top),
+             (QList<QByteArray>{"ftyp", "moov", "sidx", "moof", "mdat", "moof", "mdat", "mfra"}));
+    QVERIFY(!out->contains("GPS") && !out->contains("event secret"));
+    const qsizetype newMoof1 = top[3].offset, newMoof2 = top[5].offset, newMfra = top[7].offset;
+    // First fragment: its absolute base is its own new start, and base + offset is its data.
+    const qsizetype tfhdAt = find(*out, "tfhd", newMoof1);
+    const quint64 base = beAt(*out, tfhdAt + 16, 8);
+    QCOMPARE(base, quint64(newMoof1));
+    const qsizetype trunAt = find(*out, "trun", newMoof1);
+    QCOMPARE(out->mid(qsizetype(base + beAt(*out, trunAt + 16, 4)), 8), QByteArray("FRAG-ONE"));
+    // Second fragment: addressed from its own start, unchanged and still right.
+    const qsizetype trun2At = find(*out, "trun", newMoof2);
+    QCOMPARE(out->mid(newMoof2 + qsizetype(beAt(*out, trun2At + 16, 4)), 8), QByteArray("FRAG-TWO"));
+    // The random access table names the fragments' new starts.
+    const qsizetype tfraAt = find(*out, "tfra", newMfra);
+    QCOMPARE(beAt(*out, tfraAt + 28, 4), quint64(newMoof1));
+    QCOMPARE(beAt(*out, tfraAt + 39, 4), quint64(newMoof2));
+    // The index's ranges: from its end to the first fragment (the event message is gone),
+    // then to the second fragment and to the random access table.
+    const qsizetype anchor = top[2].offset + top[2].size;
+    const qsizetype firstAt = anchor + qsizetype(beAt(*out, top[2].offset + 24, 4));
+    QCOMPARE(firstAt, newMoof1);
+    const qsizetype secondAt = firstAt + qsizetype(beAt(*out, top[2].offset + 32, 4) & 0x7FFFFFFF);
+    QCOMPARE(secondAt, newMoof2);
+    QCOMPARE(secondAt + qsizetype(beAt(*out, top[2].offset + 44, 4) & 0x7FFFFFFF), newMfra);
+
+    // Something that cannot go without breaking a fragment's relative addressing: refused.
+    const QByteArray between = ftypBox() + moov + moof2 + xmp + data2;
+    QVERIFY(!clean(between));
   }
 
   void extensionFollowsTheBrand_data() {
@@ -339,7 +540,8 @@ private slots:
     QVERIFY(clips);
     const QList<std::pair<const char *, QByteArray>> files{{"moov-first", clips->moovFirst},
                                                            {"mdat-first", clips->mdatFirst},
-                                                           {"mdat-moov-mdat", clips->mdatMoovMdat}};
+                                                           {"mdat-moov-mdat", clips->mdatMoovMdat},
+                                                           {"xmp-before-data", clips->xmpBeforeData}};
     for (const auto &[name, bytes] : files) {
       const QString in = dir.filePath(QString(name) + ".mp4"),
                     out = dir.filePath(QString(name) + "-clean.mp4");
@@ -352,7 +554,8 @@ private slots:
       QCOMPARE(cleanVideoFile(in, out), std::optional<QString>(".mp4"));
       const QByteArray cleaned = readFile(out);
       QCOMPARE(cleaned, clean(bytes).value_or("none"));
-      QVERIFY2(!cleaned.contains("SecretTitle") && !cleaned.contains("51.4779"), name);
+      QVERIFY2(!cleaned.contains("SecretTitle") && !cleaned.contains("51.4779") && !cleaned.contains(xmpId),
+               name);
       QVERIFY2(cleaned.size() < bytes.size(), name);
       QCOMPARE(frameSums(out), before);
 

@@ -1,11 +1,14 @@
-// The video cleaner: removes the user-data and metadata boxes from inside the movie box,
-// leaves the media data as it is and moves the chunk offsets that point past the movie
-// box by the amount it shrank. Only the movie box is ever held in memory.
+// The video cleaner: removes the user-data, metadata and XMP boxes from inside the movie
+// box and every top-level box that playback does not need, leaves the media data as it is
+// and moves every offset that points into it (chunk tables, fragment bases, random access
+// and segment indexes) to where its bytes now are. Only the movie box and the small index
+// boxes are ever held in memory.
 
 #include "features/creator/media_bytes.h"
 #include "features/creator/media_clean_internal.h"
 
 #include <QFile>
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -71,6 +74,13 @@ bool isContainer(const QByteArray &type) {
   return containers.contains(type);
 }
 
+// XMP packets (location, creator, dates) travel in a "uuid" box of this user type.
+bool isXmp(QByteArrayView bytes, qint64 p, const BoxHeader &h) {
+  static const QByteArray xmp = QByteArray::fromHex("BE7ACFCB97A942E89C71999491E3AFAC");
+  return h.type == "uuid" && h.size - h.header >= 16 &&
+         bytes.sliced(qsizetype(p + h.header), 16) == QByteArrayView(xmp);
+}
+
 void writeBox(QByteArray &out, const QByteArray &type, const QByteArray &payload) {
   put32be(out, quint32(payload.size() + 8));
   out.append(type).append(payload);
@@ -83,7 +93,7 @@ std::optional<QByteArray> transformBoxes(QByteArrayView bytes, qint64 start, qin
     const auto h = headerAt(bytes, p, end);
     if (!h || h->type == "cmov")
       break;
-    if (h->type == "udta" || h->type == "meta") {
+    if (h->type == "udta" || h->type == "meta" || isXmp(bytes, p, *h)) {
       // left out with everything inside
     } else if (isContainer(h->type)) {
       if (depth >= kMaxDepth)
@@ -102,55 +112,162 @@ std::optional<QByteArray> transformBoxes(QByteArrayView bytes, qint64 start, qin
   return out;
 }
 
-// Moves every entry at or past `from` by delta; false when a table runs past its box or
-// an offset leaves its range.
-bool addOffsets(QByteArray &box, qint64 start, qint64 end, qint64 delta, qint64 from, int width) {
-  if (end - start < 8)
-    return true;
-  const quint32 count = u32(box, start + 4, false);
+// Where a byte of the source file lands in the cleaned file; none for a byte that does
+// not survive (inside a dropped box or inside the rewritten movie box).
+using PositionMap = std::function<std::optional<qint64>(qint64)>;
+
+// Puts every entry of a chunk offset table (stco, co64) or an auxiliary information
+// offset table (saio) where its byte now is; false when a table runs past its box or an
+// offset has nowhere to go.
+bool moveEntries(QByteArray &box, qint64 first, qint64 end, quint32 count, int width,
+                 const PositionMap &map) {
   for (quint32 i = 0; i < count; ++i) {
-    const qint64 position = start + 8 + qint64(i) * width;
+    const qint64 position = first + qint64(i) * width;
     if (position + width > end)
       return false;
-    if (width == 4) {
-      const qint64 old = u32(box, position, false);
-      if (old < from)
-        continue;
-      const qint64 moved = old + delta;
-      if (moved < 0 || moved > qint64(0xFFFFFFFFu))
-        return false;
-      set32be(box, position, quint32(moved));
-    } else {
-      const quint64 old = u64be(box, position);
-      if (old < quint64(from))
-        continue;
-      if (old > quint64(std::numeric_limits<qint64>::max()) ||
-          (delta > 0 && qint64(old) > std::numeric_limits<qint64>::max() - delta))
-        return false;
-      const qint64 moved = qint64(old) + delta;
-      if (moved < 0)
-        return false;
-      set64be(box, position, quint64(moved));
-    }
+    const quint64 old = width == 4 ? u32(box, position, false) : u64be(box, position);
+    if (old > quint64(std::numeric_limits<qint64>::max()))
+      return false;
+    const auto moved = map(qint64(old));
+    if (!moved || *moved < 0 || (width == 4 && *moved > qint64(0xFFFFFFFFu)))
+      return false;
+    if (width == 4)
+      set32be(box, position, quint32(*moved));
+    else
+      set64be(box, position, quint64(*moved));
   }
   return true;
 }
 
-bool patchOffsets(QByteArray &box, qint64 start, qint64 end, qint64 delta, qint64 from, int depth) {
+bool moveTable(QByteArray &box, const QByteArray &type, qint64 start, qint64 end, const PositionMap &map) {
+  if (end - start < 8)
+    return true;
+  const quint8 version = byteAt(box, start);
+  qint64 p = start + 4;
+  if (type == "saio") {
+    if (u32(box, start, false) & 1) // an information type and its parameter come first
+      p += 8;
+    if (p + 4 > end)
+      return false;
+  }
+  const quint32 count = u32(box, p, false);
+  const int width = type == "stco" || (type == "saio" && version == 0) ? 4 : 8;
+  return moveEntries(box, p + 4, end, count, width, map);
+}
+
+bool patchTables(QByteArray &box, qint64 start, qint64 end, const PositionMap &map, int depth) {
   qint64 p = start;
   while (end - p >= 8) {
     const auto h = headerAt(box, p, end);
     if (!h)
       return false;
     const qint64 payload = p + h->header, boxEnd = p + h->size;
-    if (h->type == "stco" || h->type == "co64") {
-      if (!addOffsets(box, payload, boxEnd, delta, from, h->type == "stco" ? 4 : 8))
+    if (h->type == "stco" || h->type == "co64" || h->type == "saio") {
+      if (!moveTable(box, h->type, payload, boxEnd, map))
         return false;
     } else if (isContainer(h->type)) {
-      if (depth >= kMaxDepth || !patchOffsets(box, payload, boxEnd, delta, from, depth + 1))
+      if (depth >= kMaxDepth || !patchTables(box, payload, boxEnd, map, depth + 1))
         return false;
     }
     p = boxEnd;
+  }
+  return true;
+}
+
+// A movie fragment's track fragments may name an absolute base for their data.
+bool patchFragment(QByteArray &moof, const PositionMap &map) {
+  const auto h = headerAt(moof, 0, moof.size());
+  if (!h)
+    return false;
+  for (qint64 p = h->header; moof.size() - p >= 8;) {
+    const auto traf = headerAt(moof, p, moof.size());
+    if (!traf)
+      return false;
+    if (traf->type == "traf") {
+      const qint64 trafEnd = p + traf->size;
+      for (qint64 q = p + traf->header; trafEnd - q >= 8;) {
+        const auto child = headerAt(moof, q, trafEnd);
+        if (!child)
+          return false;
+        const qint64 payload = q + child->header;
+        if (child->type == "tfhd" && q + child->size - payload >= 16 && (u32(moof, payload, false) & 1))
+          if (!moveEntries(moof, payload + 8, q + child->size, 1, 8, map))
+            return false;
+        q += child->size;
+      }
+    }
+    p += traf->size;
+  }
+  return true;
+}
+
+// The random access table names each fragment by its absolute position.
+bool patchRandomAccess(QByteArray &mfra, const PositionMap &map) {
+  const auto h = headerAt(mfra, 0, mfra.size());
+  if (!h)
+    return false;
+  for (qint64 p = h->header; mfra.size() - p >= 8;) {
+    const auto child = headerAt(mfra, p, mfra.size());
+    if (!child)
+      return false;
+    const qint64 payload = p + child->header, end = p + child->size;
+    if (child->type == "tfra") {
+      if (end - payload < 16)
+        return false;
+      const bool wide = byteAt(mfra, payload) == 1;
+      const quint32 sizes = u32(mfra, payload + 8, false);
+      const qint64 numbers = ((sizes >> 4 & 3) + 1) + ((sizes >> 2 & 3) + 1) + ((sizes & 3) + 1);
+      const quint32 count = u32(mfra, payload + 12, false);
+      const int width = wide ? 8 : 4;
+      const qint64 entry = 2 * width + numbers;
+      for (quint32 i = 0; i < count; ++i) {
+        const qint64 at = payload + 16 + qint64(i) * entry;
+        if (at + entry > end || !moveEntries(mfra, at + width, end, 1, width, map))
+          return false;
+      }
+    }
+    p = end;
+  }
+  return true;
+}
+
+// A segment index measures byte ranges from its own end; the ranges shrink by what was
+// dropped inside them. `boundary` maps a range's edge, `from` and `to` are where the index
+// ends in the source and in the cleaned file.
+bool patchSegmentIndex(QByteArray &sidx, qint64 from, qint64 to, const PositionMap &boundary) {
+  const auto h = headerAt(sidx, 0, sidx.size());
+  if (!h)
+    return false;
+  const qint64 payload = h->header, end = h->size;
+  const bool wide = byteAt(sidx, payload) == 1;
+  const qint64 offsetAt = payload + 12 + (wide ? 8 : 4);
+  const qint64 countAt = offsetAt + (wide ? 8 : 4) + 2;
+  if (countAt + 2 > end)
+    return false;
+  const quint64 first = wide ? u64be(sidx, offsetAt) : u32(sidx, offsetAt, false);
+  if (first > quint64(std::numeric_limits<qint64>::max() - from))
+    return false;
+  qint64 old = from + qint64(first);
+  auto moved = boundary(old);
+  if (!moved || *moved < to || (!wide && *moved - to > qint64(0xFFFFFFFFu)))
+    return false;
+  if (wide)
+    set64be(sidx, offsetAt, quint64(*moved - to));
+  else
+    set32be(sidx, offsetAt, quint32(*moved - to));
+  const quint32 count = u16(sidx, countAt, false);
+  for (quint32 i = 0; i < count; ++i) {
+    const qint64 at = countAt + 2 + qint64(i) * 12;
+    if (at + 12 > end)
+      return false;
+    const quint32 word = u32(sidx, at, false);
+    const qint64 next = old + (word & 0x7FFFFFFF);
+    const auto nextMoved = boundary(next);
+    if (!nextMoved || *nextMoved < *moved || *nextMoved - *moved > 0x7FFFFFFF)
+      return false;
+    set32be(sidx, at, (word & 0x80000000u) | quint32(*nextMoved - *moved));
+    old = next;
+    moved = nextMoved;
   }
   return true;
 }
@@ -177,41 +294,154 @@ std::optional<QList<TopBox>> readTop(const ReadAt &read, qint64 total) {
   return boxes;
 }
 
+// What playback needs at the top level: the file type, the movie, the media data and the
+// pieces of a fragmented file. Everything else there (XMP and other "uuid" boxes, "meta",
+// "udta", padding that may still hold removed tags) is left out.
+bool keptAtTop(const QByteArray &type) {
+  static const QList<QByteArray> kept = {"ftyp", "moov", "mdat", "moof", "mfra", "sidx", "styp"};
+  return kept.contains(type);
+}
+
+// Boxes that end the media data of the fragment before them.
+bool startsSegmentPart(const QByteArray &type) {
+  return type == "moof" || type == "styp" || type == "sidx" || type == "mfra";
+}
+
+// One box of the cleaned file: copied from the source, or written from `replacement`.
+struct OutBox {
+  qint64 offset = 0;
+  qint64 size = 0;
+  qsizetype replacement = -1;
+};
+
 struct CleanPlan {
-  QList<TopBox> boxes;
-  QByteArray newMovie;
+  QList<OutBox> boxes;
+  QList<QByteArray> replacements;
 };
 
 std::optional<CleanPlan> planClean(const ReadAt &read, qint64 total) {
-  auto boxes = readTop(read, total);
+  const auto boxes = readTop(read, total);
   if (!boxes)
     return std::nullopt;
-  const TopBox *movie = nullptr;
-  for (const TopBox &box : *boxes)
-    if (box.type == "moov") {
+  qsizetype movie = -1;
+  for (qsizetype i = 0; i < boxes->size(); ++i)
+    if (boxes->at(i).type == "moov") {
       // A second movie box has no defined meaning; its offsets could not be kept right.
-      if (movie)
+      if (movie >= 0)
         return std::nullopt;
-      movie = &box;
+      movie = i;
     }
-  if (!movie || movie->size > kMaxMovieBox)
+  if (movie < 0 || boxes->at(movie).size > kMaxMovieBox)
     return std::nullopt;
-  const auto oldMovie = read(movie->offset, movie->size);
-  if (!oldMovie)
+  const TopBox &oldMovie = boxes->at(movie);
+  const auto movieBytes = read(oldMovie.offset, oldMovie.size);
+  if (!movieBytes)
     return std::nullopt;
-  auto newMovie = transformBoxes(*oldMovie, 0, oldMovie->size(), 0);
+  auto newMovie = transformBoxes(*movieBytes, 0, movieBytes->size(), 0);
   if (!newMovie)
     return std::nullopt;
-  const qint64 delta = qint64(newMovie->size()) - movie->size;
-  const qint64 movieEnd = movie->offset + movie->size;
-  bool dataAfter = false;
-  for (const TopBox &box : *boxes)
-    dataAfter = dataAfter || (box.type == "mdat" && box.offset >= movieEnd);
-  // Only the data behind the movie box moves, so only offsets pointing there change:
-  // this holds for movie-first files and for media data on both sides of it.
-  if (delta != 0 && dataAfter && !patchOffsets(*newMovie, 0, newMovie->size(), delta, movieEnd, 0))
+
+  // Where each source box starts in the cleaned file; a dropped box takes no room.
+  QList<qint64> newStarts;
+  newStarts.reserve(boxes->size());
+  qint64 newTotal = 0;
+  bool dropped = false;
+  for (qsizetype i = 0; i < boxes->size(); ++i) {
+    newStarts.append(newTotal);
+    const TopBox &box = boxes->at(i);
+    if (!keptAtTop(box.type))
+      dropped = true;
+    else
+      newTotal += i == movie ? newMovie->size() : box.size;
+  }
+  CleanPlan plan;
+  const auto keep = [&](qsizetype i, std::optional<QByteArray> bytes) {
+    OutBox out{boxes->at(i).offset, boxes->at(i).size, -1};
+    if (bytes) {
+      out.replacement = plan.replacements.size();
+      plan.replacements.append(std::move(*bytes));
+    }
+    plan.boxes.append(out);
+  };
+  if (!dropped && newMovie->size() == oldMovie.size) {
+    // Nothing moved: every offset still points where it did.
+    for (qsizetype i = 0; i < boxes->size(); ++i)
+      keep(i, i == movie ? std::optional<QByteArray>(*newMovie) : std::nullopt);
+    return plan;
+  }
+
+  const auto boxAt = [&](qint64 position) {
+    const auto after = std::upper_bound(boxes->begin(), boxes->end(), position,
+                                        [](qint64 p, const TopBox &box) { return p < box.offset; });
+    return qsizetype(after - boxes->begin()) - 1;
+  };
+  // A byte that media point at must survive, in a box copied as it is.
+  const PositionMap data = [&](qint64 position) -> std::optional<qint64> {
+    if (position >= total)
+      return position - total + newTotal;
+    const qsizetype i = boxAt(position);
+    if (i < 0 || i == movie || !keptAtTop(boxes->at(i).type))
+      return std::nullopt;
+    return newStarts[i] + (position - boxes->at(i).offset);
+  };
+  // The edge of a byte range may also sit where a dropped box began.
+  const PositionMap boundary = [&](qint64 position) -> std::optional<qint64> {
+    const qsizetype i = position < total ? boxAt(position) : -1;
+    if (i >= 0 && boxes->at(i).offset == position)
+      return newStarts[i];
+    return data(position);
+  };
+
+  if (!patchTables(*newMovie, 0, newMovie->size(), data, 0))
     return std::nullopt;
-  return CleanPlan{std::move(*boxes), std::move(*newMovie)};
+  qint64 heldBack = 0; // bytes of rewritten fragment boxes held in memory
+  for (qsizetype i = 0; i < boxes->size(); ++i) {
+    const TopBox &box = boxes->at(i);
+    if (!keptAtTop(box.type))
+      continue;
+    if (i == movie) {
+      keep(i, *newMovie);
+      continue;
+    }
+    if (box.type != "moof" && box.type != "mfra" && box.type != "sidx") {
+      keep(i, std::nullopt);
+      continue;
+    }
+    if (box.type == "moof") {
+      // The fragment's data may be addressed from the fragment's own start: nothing may
+      // drop out between the two.
+      for (qsizetype j = i + 1, lastData = i; j < boxes->size() && !startsSegmentPart(boxes->at(j).type);
+           ++j) {
+        if (boxes->at(j).type != "mdat")
+          continue;
+        for (qsizetype k = lastData + 1; k < j; ++k)
+          if (!keptAtTop(boxes->at(k).type))
+            return std::nullopt;
+        lastData = j;
+      }
+    }
+    if (box.size > kMaxMovieBox)
+      return std::nullopt;
+    auto bytes = read(box.offset, box.size);
+    if (!bytes)
+      return std::nullopt;
+    const QByteArray original = *bytes;
+    const bool patched = box.type == "moof"   ? patchFragment(*bytes, data)
+                         : box.type == "mfra" ? patchRandomAccess(*bytes, data)
+                                              : patchSegmentIndex(*bytes, box.offset + box.size,
+                                                                  newStarts[i] + box.size, boundary);
+    if (!patched)
+      return std::nullopt;
+    if (*bytes == original) {
+      keep(i, std::nullopt);
+      continue;
+    }
+    heldBack += box.size;
+    if (heldBack > kMaxMovieBox)
+      return std::nullopt;
+    keep(i, std::move(bytes));
+  }
+  return plan;
 }
 
 } // namespace
@@ -227,9 +457,9 @@ std::optional<QByteArray> stripMp4(QByteArrayView bytes) {
     return std::nullopt;
   QByteArray out;
   out.reserve(bytes.size());
-  for (const TopBox &box : plan->boxes)
-    out.append(box.type == "moov" ? QByteArrayView(plan->newMovie)
-                                  : bytes.sliced(qsizetype(box.offset), qsizetype(box.size)));
+  for (const OutBox &box : plan->boxes)
+    out.append(box.replacement >= 0 ? QByteArrayView(plan->replacements[box.replacement])
+                                    : bytes.sliced(qsizetype(box.offset), qsizetype(box.size)));
   return out;
 }
 
@@ -274,9 +504,9 @@ std::optional<QString> cleanVideoFile(const QString &source, const QString &targ
       written.append(data.first(std::min<qsizetype>(data.size(), 64 - written.size())));
     return out.write(data.data(), data.size()) == data.size();
   };
-  for (const TopBox &box : plan->boxes) {
-    if (box.type == "moov") {
-      if (!put(plan->newMovie))
+  for (const OutBox &box : plan->boxes) {
+    if (box.replacement >= 0) {
+      if (!put(plan->replacements[box.replacement]))
         return fail();
       continue;
     }
