@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <cmath>
 
 using namespace fixtures;
 using media_prepare::PhotoShrinker;
@@ -146,6 +147,70 @@ private slots:
     for (const QString &key : tags->keys())
       QVERIFY2(!key.contains("GPS") && !key.contains("Comment"), qPrintable(key));
     QCOMPARE(tags->value("IFD0:Orientation").toInt(), 1);
+  }
+
+  // PNG and WebP photos lying on their side (or mirrored) by their EXIF orientation come
+  // out as the same JPEG photo does: turned upright, with the orientation written as 1.
+  void photoUprightInEveryKind_data() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<int>("orientation");
+    for (const char *kind : {"png", "webp"})
+      for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("%s, orientation %d", kind, orientation) << QByteArray(kind) << orientation;
+  }
+  void photoUprightInEveryKind() {
+    QFETCH(QByteArray, kind);
+    QFETCH(int, orientation);
+    // Four corners of four colours: every turn and mirror puts them elsewhere.
+    QImage stored(96, 48, QImage::Format_RGB32);
+    const QRgb corners[] = {qRgb(230, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 230), qRgb(240, 240, 240)};
+    for (int y = 0; y < stored.height(); ++y)
+      for (int x = 0; x < stored.width(); ++x)
+        stored.setPixel(x, y, corners[(y >= 24 ? 2 : 0) + (x >= 48 ? 1 : 0)]);
+    const QByteArray tiff = exifTiff(orientation, "2023:07:14 09:30:00", "2023:07:14 09:29:59", kGpsText);
+    QByteArray photo;
+    if (kind == "png") {
+      photo = insertChunk(encode(stored, "png"), "IEND", pngChunkOf("eXIf", tiff));
+    } else {
+      photo = riff(vp8x(0x08, stored.width(), stored.height()) + webpImageChunk(stored) +
+                   webpChunk("EXIF", tiff));
+      QVERIFY(!QImage::fromData(photo).isNull());
+    }
+    QCOMPARE(readMediaKeep(photo).orientation, std::optional<int>(orientation));
+    // The JPEG decoder turns by the orientation: the same photo as JPEG shows the way.
+    const QByteArray jpeg = afterSoi(encode(stored, "jpeg", 95), exifSegment(tiff));
+    const PhotoShrinker shrinker = media_prepare::uprightShrinker();
+    const QImage expected = QImage::fromData(media_prepare::preparePhotoBytes(jpeg, shrinker).bytes);
+
+    const CleanedMedia media = media_prepare::preparePhotoBytes(photo, media_prepare::uprightShrinker());
+    QCOMPARE(mediaKind(media.bytes), MediaKind::png);
+    QCOMPARE(readMediaKeep(media.bytes).orientation, std::optional<int>(1));
+    const QImage image = QImage::fromData(media.bytes);
+    QCOMPARE(image.size(), expected.size());
+    QCOMPARE(image.width(), 1920);
+    for (const QPointF at :
+         {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+      const QPoint p(int(at.x() * image.width()), int(at.y() * image.height()));
+      const QColor got = image.pixelColor(p), want = expected.pixelColor(p);
+      QVERIFY2(
+          qAbs(got.red() - want.red()) < 40 && qAbs(got.green() - want.green()) < 40 &&
+              qAbs(got.blue() - want.blue()) < 40,
+          qPrintable(QString("at %1,%2: %3, want %4").arg(p.x()).arg(p.y()).arg(got.name(), want.name())));
+    }
+  }
+
+  // Decoded once at the widest width: the narrower ones are scaled from that picture and
+  // keep the heights in proportion to the source.
+  void photoWidthsFromOneDecode() {
+    const QByteArray png = encode(pattern(3000, 2001), "png");
+    const PhotoShrinker shrinker = media_prepare::uprightShrinker();
+    for (const int width : {1920, 1440, 1080, 810, 608}) {
+      const auto out = shrinker(png, width);
+      QVERIFY(out);
+      const QImage image = QImage::fromData(*out);
+      QCOMPARE(image.width(), width);
+      QCOMPARE(image.height(), int(std::llround(2001.0 * width / 3000)));
+    }
   }
 
   void photoFailures() {

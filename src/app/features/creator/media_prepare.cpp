@@ -5,10 +5,16 @@
 #include "shared/platform/file_system.h"
 #include "shared/platform/windows_media.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTransform>
 #include <QtConcurrent>
+#include <climits>
+#include <cmath>
 #include <variant>
 
 namespace {
@@ -57,9 +63,138 @@ std::shared_ptr<void> holdInLibrary(const QString &path) {
   });
 }
 
+// zlib level 4, in the writer's quality scale (100 - quality) * 9 / 91. Measured on
+// 12-megapixel photos at 1920 wide: about a third of the default level's time (6) for
+// files 5-9 % larger; levels 1-2 save little more time but grow files by 15-33 %, which
+// would push photos to a narrower width.
+constexpr int kPngQuality = 57;
+
+// The picture as shown for an EXIF orientation (2 to 8) of its stored pixels.
+QImage turnedUpright(const QImage &stored, int orientation) {
+  switch (orientation) {
+  case 2:
+    return stored.mirrored(true, false);
+  case 3:
+    return stored.mirrored(true, true);
+  case 4:
+    return stored.mirrored(false, true);
+  case 5: // transposed: a quarter turn clockwise, then mirrored
+    return stored.transformed(QTransform().rotate(90)).mirrored(true, false);
+  case 6:
+    return stored.transformed(QTransform().rotate(90));
+  case 7: // transverse: a quarter turn clockwise, then flipped
+    return stored.transformed(QTransform().rotate(90)).mirrored(false, true);
+  case 8:
+    return stored.transformed(QTransform().rotate(270));
+  default:
+    return stored;
+  }
+}
+
+std::optional<QByteArray> encodePng(const QImage &frame) {
+  QByteArray out;
+  {
+    QBuffer output(&out);
+    if (!output.open(QIODevice::WriteOnly))
+      return std::nullopt;
+    QImageWriter writer(&output, "png");
+    writer.setQuality(kPngQuality);
+    if (!writer.write(frame))
+      return std::nullopt;
+  }
+  if (out.isEmpty())
+    return std::nullopt;
+  return out;
+}
+
+qint64 heightFor(QSize upright, int width) {
+  return std::max<qint64>(1, std::llround(double(upright.height()) * width / upright.width()));
+}
+
 } // namespace
 
 namespace media_prepare {
+
+std::optional<UprightPhoto> decodeUpright(const QByteArray &bytes, int width) {
+  if (bytes.size() < 8 || width <= 0)
+    return std::nullopt;
+  try {
+    QBuffer input;
+    input.setData(bytes);
+    if (!input.open(QIODevice::ReadOnly))
+      return std::nullopt;
+    QImageReader reader(&input);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0)
+      return std::nullopt;
+    // A small file can claim a huge picture: refuse before anything is allocated.
+    if (qint64(stored.width()) * stored.height() > kImagePixelBudget)
+      return std::nullopt;
+    // The JPEG decoder turns by the EXIF orientation itself; for PNG and WebP it reads
+    // none, so the orientation the cleaning keeps is applied here.
+    const QImageIOHandler::Transformations byDecoder = reader.transformation();
+    int orientation = 1;
+    const MediaKind kind = mediaKind(bytes);
+    if (byDecoder == QImageIOHandler::TransformationNone &&
+        (kind == MediaKind::png || kind == MediaKind::webp))
+      orientation = readMediaKeep(bytes).orientation.value_or(1);
+    const bool turned = byDecoder.testFlag(QImageIOHandler::TransformationRotate90) || orientation >= 5;
+    const QSize upright = turned ? stored.transposed() : stored;
+    const qint64 height = heightFor(upright, width);
+    if (qint64(width) * height > kImagePixelBudget || height > INT_MAX)
+      return std::nullopt;
+    const QSize target(width, int(height));
+    // The scaled size applies before the picture is turned upright.
+    reader.setScaledSize(turned ? target.transposed() : target);
+    QImage frame = reader.read();
+    if (frame.isNull())
+      return std::nullopt;
+    if (orientation != 1)
+      frame = turnedUpright(frame, orientation);
+    if (frame.isNull())
+      return std::nullopt;
+    return UprightPhoto{std::move(frame), upright};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+PhotoShrinker uprightShrinker() {
+  struct Held {
+    QByteArray bytes; // shares the caller's data, so its address stays this photo's
+    std::optional<UprightPhoto> photo;
+  };
+  auto held = std::make_shared<Held>();
+  return [held](const QByteArray &bytes, int width) -> std::optional<QByteArray> {
+    try {
+      std::optional<UprightPhoto> *decoded = &held->photo;
+      const bool samePhoto =
+          held->bytes.constData() == bytes.constData() && held->bytes.size() == bytes.size();
+      // Decoded once; another photo, a width the held picture cannot give, or a width
+      // after a failed decode (which a narrower width may pass) decodes again.
+      if (!samePhoto || !*decoded || (*decoded)->frame.width() < width) {
+        held->bytes = bytes;
+        *decoded = decodeUpright(bytes, width);
+      }
+      if (!*decoded)
+        return std::nullopt;
+      const UprightPhoto &photo = **decoded;
+      if (photo.frame.width() == width)
+        return encodePng(photo.frame);
+      const qint64 height = heightFor(photo.source, width);
+      if (height > INT_MAX)
+        return std::nullopt;
+      const QImage scaled =
+          photo.frame.scaled(width, int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      if (scaled.isNull())
+        return std::nullopt;
+      return encodePng(scaled);
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+}
 
 QByteArray shrinkPhoto(const QByteArray &bytes, const PhotoShrinker &shrinker) {
   for (const int width : kPhotoWidths) {
@@ -124,8 +259,7 @@ QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder)
 } // namespace media_prepare
 
 QCoro::Task<CleanedMedia> preparePhoto(QString path) {
-  return media_prepare::preparePhoto(
-      std::move(path), [](const QByteArray &bytes, int width) { return shrinkImageBytes(bytes, width); });
+  return media_prepare::preparePhoto(std::move(path), media_prepare::uprightShrinker());
 }
 
 QCoro::Task<CleanedMedia> prepareVideo(QString path) {

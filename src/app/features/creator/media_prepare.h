@@ -6,6 +6,7 @@
 #include "features/creator/media_clean.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -37,6 +38,20 @@ inline constexpr qsizetype kMaxPhotoBytes = 2097152;
 using PhotoShrinker = std::function<std::optional<QByteArray>(const QByteArray &bytes, int width)>;
 // The host's transcode: the path of its output file, or none.
 using VideoTranscoder = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
+
+// A photo decoded upright: the picture at the width asked, and the upright size of the
+// whole source, from which every narrower width takes its height.
+struct UprightPhoto {
+  QImage frame;
+  QSize source;
+};
+// Decodes image bytes at a width (height in proportion), turned upright by their EXIF
+// orientation whatever the kind. None when the bytes do not decode or the source or the
+// result is over the pixel budget.
+std::optional<UprightPhoto> decodeUpright(const QByteArray &bytes, int width);
+// The shrinker of one photo: it decodes once, at the first width asked, and scales every
+// narrower width from that picture. PNG at a compression level chosen for speed.
+PhotoShrinker uprightShrinker();
 
 // The first PNG of an acceptable size, trying the widths in order. Throws
 // MediaPrepareError("That photo is still too large to add.").
