@@ -11,6 +11,8 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 namespace {
 const QRegularExpression kBase64Url(QStringLiteral("^[A-Za-z0-9_-]+$"));
@@ -269,6 +271,37 @@ private slots:
     const auto session = awaitTask(signInWithGoogleOnWindows(options));
     QCOMPARE(foreignStatus, 404);
     QVERIFY(session);
+    QCOMPARE(google.tokensIssued, 1);
+  }
+
+  // A local program holding many connections that never send a whole request cannot
+  // keep the browser's redirect out.
+  void halfOpenConnectionsNeverBlockTheRedirect() {
+    FakeGoogleService google;
+    FakeBrowser browser;
+    std::vector<std::unique_ptr<QTcpSocket>> holders;
+    int connected = 0;
+    GoogleSignInOptions options = optionsFor(google, browser);
+    options.redirectWait = std::chrono::milliseconds(8000);
+    options.openUrl = [&](const QUrl &url) {
+      const QUrl redirect(QUrlQuery(url).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+      for (int i = 0; i < 80; ++i) {
+        holders.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *socket = holders.back().get();
+        QObject::connect(socket, &QTcpSocket::connected, socket, [&, socket, i, url] {
+          if (i % 2 == 1)
+            socket->write("GET /?state=");
+          // The browser comes back once the port is crowded.
+          if (++connected == 80)
+            browser.open(url);
+        });
+        socket->connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+      }
+      return true;
+    };
+    const auto session = awaitTask(signInWithGoogleOnWindows(options));
+    QVERIFY(session);
+    QCOMPARE(connected, 80);
     QCOMPARE(google.tokensIssued, 1);
   }
 

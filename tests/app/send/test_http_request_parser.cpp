@@ -90,6 +90,49 @@ private slots:
     QCOMPARE(parser.request().method, QByteArray("POST"));
   }
 
+  // A head right at the limit is accepted or refused by its length alone, however TCP
+  // splits it: every split into two pieces, and byte by byte, agree with the whole.
+  void limitHoldsWhateverTheSplit_data() {
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<QByteArray>("ending");
+    QTest::newRow("small limit, CRLF") << qsizetype(64) << QByteArray("\r\n\r\n");
+    QTest::newRow("small limit, bare LF") << qsizetype(64) << QByteArray("\n\n");
+    QTest::newRow("8 KiB, CRLF") << qsizetype(8 * 1024) << QByteArray("\r\n\r\n");
+  }
+  void limitHoldsWhateverTheSplit() {
+    QFETCH(qsizetype, limit);
+    QFETCH(QByteArray, ending);
+    HttpLimits limits;
+    limits.maxHeadBytes = limit;
+    for (qsizetype size = limit - 2; size <= limit + 2; ++size) {
+      const QByteArray start = "GET /";
+      const QByteArray tail = " HTTP/1.1" + ending;
+      const QByteArray head = start + QByteArray(size - start.size() - tail.size(), 'a') + tail;
+      QCOMPARE(head.size(), size);
+      const State expected = size <= limit ? State::Done : State::TooLarge;
+      HttpRequestParser whole(limits);
+      QCOMPARE(whole.feed(head + "BODY"), expected);
+      // Every split for the small limit; near the end and a spread for the large one.
+      QList<qsizetype> splits;
+      for (qsizetype at = 1; at < head.size(); ++at)
+        if (limit <= 64 || at >= head.size() - 8 || at % 509 == 0)
+          splits.append(at);
+      for (const qsizetype at : splits) {
+        HttpRequestParser parser(limits);
+        parser.feed(head.left(at));
+        parser.feed(head.mid(at));
+        QVERIFY2(parser.state() == expected,
+                 qPrintable(QStringLiteral("size %1 split at %2").arg(size).arg(at)));
+      }
+      if (limit <= 64) {
+        HttpRequestParser bytewise(limits);
+        for (const char c : head)
+          bytewise.feed(QByteArray(1, c));
+        QCOMPARE(bytewise.state(), expected);
+      }
+    }
+  }
+
   void customLimits() {
     HttpLimits limits;
     limits.maxHeadBytes = 64;

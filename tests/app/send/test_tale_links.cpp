@@ -129,6 +129,41 @@ private slots:
     QCOMPARE(wifiFileUri(text).has_value(), accepted);
   }
 
+  // The address rule judges the host as the sender wrote it, never a parser's IPv4
+  // shorthand, and the answer names the address that was judged, in decimal.
+  void wifiLinkHostAsWritten_data() {
+    QTest::addColumn<QString>("u");
+    QTest::addColumn<QString>("host"); // empty: refused
+    QTest::newRow("short form 127.1") << "http://127.1:9/x" << QString();
+    QTest::newRow("one number") << "http://2130706433:9/x" << QString();
+    QTest::newRow("three parts") << "http://10.0.1:9/x" << QString();
+    QTest::newRow("hex part") << "http://0x7f.0.0.1:9/x" << QString();
+    QTest::newRow("leading zero is decimal") << "http://010.0.0.1:9/x"
+                                             << "10.0.0.1";
+    QTest::newRow("leading zeros everywhere") << "http://192.168.001.020:9/x"
+                                              << "192.168.1.20";
+    QTest::newRow("octal-looking public") << "http://012.0.0.1:9/x" << QString();
+    QTest::newRow("trailing dot") << "http://10.0.0.1.:9/x" << QString();
+    QTest::newRow("user part names no host") << "http://10.0.0.1@8.8.8.8:9/x" << QString();
+    QTest::newRow("user part before a private host") << "http://me@10.0.0.1:9/x"
+                                                     << "10.0.0.1";
+    QTest::newRow("IPv6 loopback") << "http://[::1]:9/x" << QString();
+    QTest::newRow("percent-encoded host") << "http://%31%30.0.0.1:9/x" << QString();
+    QTest::newRow("plain") << "http://172.16.0.1:9/x"
+                           << "172.16.0.1";
+  }
+  void wifiLinkHostAsWritten() {
+    QFETCH(QString, u);
+    QFETCH(QString, host);
+    const OptUrl url = wifiFileUri(wifiShareLink(u));
+    QCOMPARE(url.has_value(), !host.isEmpty());
+    if (url) {
+      QCOMPARE(url->host(), host);
+      QCOMPARE(url->port(), 9);
+      QCOMPARE(url->path(), QString("/x"));
+    }
+  }
+
   void privateLan_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("expected");
@@ -137,7 +172,8 @@ private slots:
         {"172.16.0.1", true},   {"172.31.255.1", true},   {"172.15.0.1", false}, {"172.32.0.1", false},
         {"192.169.0.1", false}, {"8.8.8.8", false},       {"256.1.1.1", false},  {"10.0.0", false},
         {"10.0.0.1.2", false},  {"10..0.1", false},       {"+10.0.0.1", false},  {"10.0.0.-1", false},
-        {"10.0.0.1 ", false},   {"localhost", false},     {"", false},           {"0010.0.0.1", false}};
+        {"10.0.0.1 ", false},   {"localhost", false},     {"", false},           {"0010.0.0.1", true},
+        {"010.0.0.1", true},    {"127.1", false},         {"2130706433", false}, {"10.0.0.256", false}};
     for (const auto &[host, expected] : cases)
       QTest::newRow(qPrintable(host.isEmpty() ? QString("(empty)") : host)) << host << expected;
   }

@@ -15,8 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using OptText = std::optional<QString>;
 
@@ -104,6 +107,97 @@ struct RawReceiver {
     socket.flush();
   }
 };
+
+// Connections that never send a whole head, from one address other than the receivers'
+// (127.0.0.2): half of them send nothing, half a first byte. Each one cut comes back at
+// once, as a stranger flooding the share would, up to a bound.
+struct HalfOpenFlood {
+  std::vector<std::unique_ptr<QTcpSocket>> sockets;
+  quint16 port = 0;
+  int connected = 0;
+  int reconnects = 0;
+  int maxReconnects = 200000;
+  bool running = true;
+
+  void start(quint16 toPort, int count) {
+    port = toPort;
+    for (int i = 0; i < count; ++i) {
+      sockets.push_back(std::make_unique<QTcpSocket>());
+      QTcpSocket *socket = sockets.back().get();
+      const bool drip = i % 2 == 1;
+      QObject::connect(socket, &QTcpSocket::connected, socket, [this, socket, drip] {
+        ++connected;
+        if (drip)
+          socket->write("G");
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+        if (!running || reconnects >= maxReconnects)
+          return;
+        ++reconnects;
+        QMetaObject::invokeMethod(
+            socket, [this, socket] { open(socket); }, Qt::QueuedConnection);
+      });
+      open(socket);
+    }
+  }
+  void open(QTcpSocket *socket) {
+    if (!running || socket->state() != QAbstractSocket::UnconnectedState)
+      return;
+    socket->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+  }
+  void stop() {
+    running = false;
+    for (auto &socket : sockets)
+      socket->abort();
+  }
+};
+
+// A receiver on a raw socket: sends its GET, then checks every body byte against the
+// pattern as it comes, holding nothing.
+struct CheckingReceiver {
+  QTcpSocket socket;
+  QByteArray head;
+  qint64 bodyBytes = 0;
+  bool headDone = false;
+  bool mismatch = false;
+  const QByteArray *expected = nullptr;
+
+  void start(quint16 port, const QByteArray &path, const QByteArray *body) {
+    expected = body;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { take(); });
+    QObject::connect(&socket, &QTcpSocket::connected, &socket,
+                     [this, path] { socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+  }
+  void take() {
+    QByteArray bytes = socket.readAll();
+    if (!headDone) {
+      head += bytes;
+      const qsizetype end = head.indexOf("\r\n\r\n");
+      if (end < 0)
+        return;
+      bytes = head.mid(end + 4);
+      head.truncate(end + 4);
+      headDone = true;
+    }
+    if (bodyBytes + bytes.size() > expected->size() ||
+        std::memcmp(bytes.constData(), expected->constData() + bodyBytes, size_t(bytes.size())) != 0)
+      mismatch = true;
+    bodyBytes += bytes.size();
+  }
+  bool ended() const { return socket.state() == QAbstractSocket::UnconnectedState && headDone; }
+  bool whole() const {
+    return head.startsWith("HTTP/1.1 200 OK\r\n") && !mismatch && bodyBytes == expected->size();
+  }
+};
+
+QString writeFile(const QString &path, const QByteArray &bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    return {};
+  return path;
+}
 
 struct CurlRun {
   int exitCode = -1;
@@ -454,6 +548,160 @@ private slots:
     QCOMPARE(share.statuses.last(), WifiSendStatus::stopped);
   }
 
+  // Only GET and HEAD are served; other methods get 405 with the allowed ones, and are
+  // no receivers.
+  void otherMethodsAreRefused_data() {
+    QTest::addColumn<QByteArray>("method");
+    for (const char *m : {"POST", "PUT", "DELETE", "OPTIONS", "TRACE", "CONNECT", "PATCH", "BREW"})
+      QTest::newRow(m) << QByteArray(m);
+  }
+  void otherMethodsAreRefused() {
+    QFETCH(QByteArray, method);
+    const QString path = writeFile(dir.filePath("methods.nvq"), pattern(100000));
+    QVERIFY(!path.isEmpty());
+    Share share;
+    QVERIFY(share.start(path, "methods.nvq"));
+    RawReceiver r;
+    r.connectTo(share.url.port());
+    r.socket.write(method + ' ' + share.url.path(QUrl::FullyEncoded).toLatin1() +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc");
+    QVERIFY(waitUntil([&] {
+      r.received += r.socket.readAll();
+      return r.received.contains("\r\n\r\n") && r.received.endsWith("\n") &&
+             r.received.size() > r.received.indexOf("\r\n\r\n") + 4;
+    }));
+    QVERIFY2(r.received.startsWith("HTTP/1.1 405 Method Not Allowed\r\n"), r.received.left(200).constData());
+    QVERIFY(r.received.contains("\r\nAllow: GET, HEAD\r\n"));
+    QVERIFY(r.received.size() < 1000);
+    QVERIFY(share.statuses.isEmpty());
+
+    // HEAD: the head of the file's answer, no body.
+    RawReceiver head;
+    head.connectTo(share.url.port());
+    head.socket.write("HEAD " + share.url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\n\r\n");
+    QVERIFY(waitUntil([&] {
+      head.received += head.socket.readAll();
+      return head.socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    QVERIFY(head.received.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(head.received.contains("Content-Length: 100000\r\n"));
+    QVERIFY(head.received.endsWith("\r\n\r\n"));
+    QVERIFY(share.statuses.isEmpty());
+  }
+
+  // Many connections that never send a whole head, kept up by a stranger who comes back
+  // each time one is cut, never keep a receiver out: each receiver in a row gets the
+  // whole file. (bench_wifi_share --flood runs the full-size attack.)
+  void halfOpenFloodKeepsNoReceiverOut() {
+    const QByteArray body = pattern(1024 * 1024 + 5);
+    const QString path = writeFile(dir.filePath("flood.nvq"), body);
+    QVERIFY(!path.isEmpty());
+    Share share;
+    QVERIFY(share.start(path, "flood.nvq"));
+    const quint16 port = quint16(share.url.port());
+    HalfOpenFlood flood;
+    flood.start(port, 200);
+    QVERIFY(waitUntil([&] { return flood.connected >= 200; }, 20000));
+    for (int round = 0; round < 5; ++round) {
+      CheckingReceiver receiver;
+      receiver.start(port, share.url.path(QUrl::FullyEncoded).toLatin1(), &body);
+      QVERIFY(waitUntil([&] { return receiver.ended(); }, 20000));
+      QVERIFY2(receiver.whole(), qPrintable(QStringLiteral("round %1: %2 bytes, head %3")
+                                                .arg(round)
+                                                .arg(receiver.bodyBytes)
+                                                .arg(QString::fromLatin1(receiver.head.left(40)))));
+    }
+    QVERIFY2(flood.reconnects > 0, "the flood was never cut");
+    flood.stop();
+  }
+
+  // Receivers beyond the transfer slots wait for one instead of being turned away: thirty
+  // at once against a 20 MiB tale all get it whole.
+  void thirtyReceiversAtOnce() {
+    const QByteArray body = pattern(20 * 1024 * 1024);
+    const QString path = writeFile(dir.filePath("thirty.nvq"), body);
+    QVERIFY(!path.isEmpty());
+    Share share;
+    QVERIFY(share.start(path, "thirty.nvq"));
+    std::vector<std::unique_ptr<CheckingReceiver>> receivers;
+    for (int i = 0; i < 30; ++i) {
+      receivers.push_back(std::make_unique<CheckingReceiver>());
+      receivers.back()->start(quint16(share.url.port()), share.url.path(QUrl::FullyEncoded).toLatin1(),
+                              &body);
+    }
+    const bool ended = waitUntil(
+        [&] {
+          return std::all_of(receivers.begin(), receivers.end(), [](const auto &r) { return r->ended(); });
+        },
+        60000);
+    if (!ended)
+      for (const auto &r : receivers)
+        qWarning() << r->socket.state() << r->headDone << r->bodyBytes << r->head.left(30)
+                   << share.log.size();
+    QVERIFY(ended);
+    for (const auto &r : receivers)
+      QVERIFY2(r->whole(), qPrintable(QString::fromLatin1(r->head.left(40)) + QLatin1Char(' ') +
+                                      QString::number(r->bodyBytes)));
+    QVERIFY(waitUntil([&] { return share.statuses.count(WifiSendStatus::sent) == 30; }, 5000));
+  }
+
+  // Holders of the link that connect and never read give their slots up once others wait.
+  void stalledTransfersGiveUpTheirSlots() {
+    const QString path = dir.filePath("held.nvq");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(64LL * 1024 * 1024));
+    file.close();
+    HttpLimits limits;
+    limits.stallTime = std::chrono::milliseconds(300);
+    Share share(limits);
+    QVERIFY(share.start(path, "held.nvq"));
+    std::vector<std::unique_ptr<RawReceiver>> holders;
+    for (int i = 0; i < limits.maxActive; ++i) {
+      holders.push_back(std::make_unique<RawReceiver>());
+      holders.back()->socket.setReadBufferSize(1024);
+      holders.back()->connectTo(share.url.port());
+      holders.back()->get(share.url.path(QUrl::FullyEncoded));
+    }
+    QVERIFY(waitUntil([&] { return share.statuses.count(WifiSendStatus::sending) == limits.maxActive; }));
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(share.url)));
+    qint64 got = 0;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { got += reply->readAll().size(); });
+    QVERIFY(waitUntil([&] { return reply->isFinished(); }, 60000));
+    got += reply->readAll().size();
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(got, 64LL * 1024 * 1024);
+    QVERIFY(share.statuses.count(WifiSendStatus::stopped) >= 1);
+    QCOMPARE(share.statuses.count(WifiSendStatus::sent), 1);
+  }
+
+  // A connection that sends nothing at all is closed after the first-byte time, with no
+  // answer; one that starts a head has the rest of the head time.
+  void silentConnectionsGoSoon() {
+    const QString path = writeFile(dir.filePath("silent.nvq"), pattern(1000));
+    HttpLimits limits;
+    limits.firstByteTime = std::chrono::milliseconds(200);
+    limits.headTime = std::chrono::milliseconds(1500);
+    Share share(limits);
+    QVERIFY(share.start(path, "silent.nvq"));
+    RawReceiver silent;
+    silent.connectTo(share.url.port());
+    RawReceiver started;
+    started.connectTo(share.url.port());
+    started.socket.write("GET /");
+    QVERIFY(waitUntil([&] { return silent.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QVERIFY(silent.socket.readAll().isEmpty());
+    QCOMPARE(started.socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(waitUntil(
+        [&] {
+          started.received += started.socket.readAll();
+          return started.socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000));
+    QVERIFY(started.received.startsWith("HTTP/1.1 408 "));
+  }
+
   void requestLimits() {
     const QString path = dir.filePath("limits.nvq");
     QFile file(path);
@@ -490,7 +738,8 @@ private slots:
     garbage.socket.write("\x16\x03\x01 hello\r\n\r\n");
     QCOMPARE(answer(garbage), QByteArray("HTTP/1.1 400 Bad Request"));
 
-    // One transfer at a time here: a second receiver is turned away while the first holds on.
+    // One transfer at a time here: a second receiver waits for the head time while the
+    // first holds on (not yet long enough to count as stalled), then is turned away.
     RawReceiver holder;
     holder.socket.setReadBufferSize(1024);
     holder.connectTo(port);
@@ -500,8 +749,11 @@ private slots:
     second.connectTo(port);
     second.get(share.url.path(QUrl::FullyEncoded));
     QCOMPARE(answer(second), QByteArray("HTTP/1.1 503 Service Unavailable"));
-    QCOMPARE(share.statuses.size(), 1);
+    QCOMPARE(share.statuses, (QList<WifiSendStatus>{WifiSendStatus::sending, WifiSendStatus::sending,
+                                                    WifiSendStatus::stopped}));
+    QVERIFY(!share.logLine("wifi stopped Turned away with 503").isEmpty());
     share.share->stop();
+    QCOMPARE(share.statuses.size(), 4);
     QCOMPARE(share.statuses.last(), WifiSendStatus::stopped);
   }
 };

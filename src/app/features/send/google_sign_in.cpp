@@ -176,13 +176,14 @@ QCoro::Task<std::optional<WindowsGoogleSession>> signInWithGoogleOnWindows(Googl
   QString code;
   bool refused = false;
 
-  // Only a request that carries this sign-in's state is taken; anything else on the
-  // port (another program, a stale tab, the browser's icon request) is turned away and
-  // the wait goes on.
+  // Only a GET that carries this sign-in's state is taken; anything else on the port
+  // (another program, a stale tab, the browser's icon request) is turned away and the
+  // wait goes on. Connections that never send a whole request cannot hold the port:
+  // the responder sheds them for newer ones.
   HttpResponder server([&](HttpExchange *exchange) {
     const QUrlQuery query(QString::fromLatin1(exchange->request().query()));
     const QString given = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-    if (caught || given.toLatin1() != state) {
+    if (caught || exchange->request().method != "GET" || given.toLatin1() != state) {
       exchange->respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
       return;
     }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QRegularExpression>
+#include <array>
 
 namespace {
 
@@ -76,6 +77,52 @@ std::optional<QString> formField(const QString &query, const QString &name) {
   return std::nullopt;
 }
 
+// The host of an http address exactly as written (between "//" and the port, after
+// any user part), before a URI parser rewrites it: "127.1", "2130706433" and "010.0.0.1"
+// must be judged as the sender wrote them, not as the parser's IPv4 shorthand reads them.
+std::optional<QString> writtenHost(const QString &address) {
+  const qsizetype slashes = address.indexOf(QStringLiteral("//"));
+  if (slashes < 0)
+    return std::nullopt;
+  const qsizetype start = slashes + 2;
+  qsizetype end = address.size();
+  for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#'), QLatin1Char('\\')}) {
+    const qsizetype at = address.indexOf(stop, start);
+    if (at >= 0 && at < end)
+      end = at;
+  }
+  QString authority = address.mid(start, end - start);
+  const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+  if (at >= 0)
+    authority = authority.mid(at + 1);
+  const qsizetype colon = authority.indexOf(QLatin1Char(':'));
+  return colon < 0 ? authority : authority.left(colon);
+}
+
+// The four parts of a dotted IPv4 address, each read as a decimal integer 0..255; none
+// for anything else.
+std::optional<std::array<int, 4>> dottedQuad(const QString &host) {
+  const QList<QStringView> parts = QStringView(host).split(QLatin1Char('.'));
+  if (parts.size() != 4)
+    return std::nullopt;
+  std::array<int, 4> value{};
+  for (int i = 0; i < 4; ++i) {
+    const QStringView part = parts[i];
+    if (part.isEmpty())
+      return std::nullopt;
+    int number = 0;
+    for (const QChar c : part) {
+      if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+        return std::nullopt;
+      number = number * 10 + (c.unicode() - '0');
+      if (number > 255)
+        return std::nullopt;
+    }
+    value[size_t(i)] = number;
+  }
+  return value;
+}
+
 } // namespace
 
 QString taleLink(const QString &fileId, const QString &key) {
@@ -121,29 +168,27 @@ std::optional<QUrl> wifiFileUri(const QString &text) {
   if (!u || u->isEmpty())
     return std::nullopt;
   // Tolerant: the sender puts the file name into the path as it is, spaces included.
-  const QUrl file(*u, QUrl::TolerantMode);
-  if (!file.isValid() || file.scheme() != QLatin1String("http") || file.host().isEmpty() ||
-      !_isPrivateLan(file.host()))
+  QUrl file(*u, QUrl::TolerantMode);
+  if (!file.isValid() || file.scheme() != QLatin1String("http") || file.host().isEmpty())
+    return std::nullopt;
+  // The address rule is applied to the host as written; the answer then names that same
+  // address in plain decimal form, so the download goes where the check looked (a parser
+  // or resolver would read "010" as octal 8).
+  const std::optional<QString> host = writtenHost(*u);
+  if (!host || !_isPrivateLan(*host))
+    return std::nullopt;
+  const std::array<int, 4> quad = *dottedQuad(*host);
+  file.setHost(QStringLiteral("%1.%2.%3.%4").arg(quad[0]).arg(quad[1]).arg(quad[2]).arg(quad[3]));
+  if (!file.isValid())
     return std::nullopt;
   return file;
 }
 
 bool _isPrivateLan(const QString &host) {
-  const QList<QStringView> parts = QStringView(host).split(QLatin1Char('.'));
-  if (parts.size() != 4)
+  const std::optional<std::array<int, 4>> quad = dottedQuad(host);
+  if (!quad)
     return false;
-  int value[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    const QStringView part = parts[i];
-    if (part.isEmpty() || part.size() > 3)
-      return false;
-    for (const QChar c : part)
-      if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-        return false;
-    value[i] = part.toInt();
-    if (value[i] > 255)
-      return false;
-  }
+  const std::array<int, 4> &value = *quad;
   return value[0] == 10 || value[0] == 127 || (value[0] == 192 && value[1] == 168) ||
          (value[0] == 172 && value[1] >= 16 && value[1] <= 31);
 }

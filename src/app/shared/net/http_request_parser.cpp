@@ -112,12 +112,15 @@ HttpRequestParser::State HttpRequestParser::feed(const QByteArray &bytes) {
       break;
     }
   }
+  // One rule, whatever way the bytes were split: the head with its closing empty line
+  // may be at most maxHeadBytes long. A head not ended yet is longer than what is
+  // buffered, so a full buffer without its end is already too large.
   if (end < 0) {
-    if (_buffer.size() > _limits.maxHeadBytes)
+    if (_buffer.size() >= _limits.maxHeadBytes)
       _state = State::TooLarge;
     return _state;
   }
-  if (end + 1 > _limits.maxHeadBytes) {
+  if (end + endLength > _limits.maxHeadBytes) {
     _state = State::TooLarge;
     return _state;
   }

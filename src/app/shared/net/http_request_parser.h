@@ -9,12 +9,22 @@
 #include <optional>
 
 struct HttpLimits {
-  qsizetype maxHeadBytes = 8 * 1024;              // request line and headers together
+  qsizetype maxHeadBytes = 8 * 1024;              // request line, headers and the empty line
   int maxHeaders = 64;                            // header lines
+  std::chrono::milliseconds firstByteTime{3000};  // from connection to its first byte
   std::chrono::milliseconds headTime{10000};      // from connection to the end of the head
   std::chrono::milliseconds sendIdleTime{120000}; // longest pause while a receiver takes no bytes
-  int maxConnections = 64;                        // open connections; more are cut at once
-  int maxActive = 8;                              // requests being answered; more get 503
+  // A transfer that hands over no byte this long while others wait for a slot gives its
+  // slot up; a request waits for a slot at most headTime.
+  std::chrono::milliseconds stallTime{5000};
+  int maxHalfOpen = 64; // connections without a whole head; a new one sheds the oldest of the
+                        // peer address that holds the most
+  // Half-open connections older than slowAfter from one peer address; a new one from there
+  // sheds the oldest.
+  int maxHalfOpenPerAddress = 16;
+  std::chrono::milliseconds slowAfter{1000};
+  int maxActive = 8;   // file transfers at once; more wait for a slot
+  int maxWaiting = 64; // requests waiting for a slot; more get 503
 };
 
 struct HttpRequest {

@@ -1,6 +1,7 @@
 #include "shared/net/http_responder.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -22,6 +24,9 @@ namespace {
 constexpr int kLingerMs = 1000;
 // Most bytes handed to the system in one call.
 constexpr qint64 kSendChunk = 4 * 1024 * 1024;
+// Connections the system may hold for us between two accepts: a flood of connection
+// attempts should not crowd a receiver out before it is even accepted.
+constexpr int kListenBacklog = 512;
 
 // Copies up to count bytes from the file's current offset to the socket and moves the
 // offset on by what the socket took. sendfile does it inside the system; a file that it
@@ -67,6 +72,8 @@ QByteArray httpReasonPhrase(int status) {
     return "Bad Request";
   case 404:
     return "Not Found";
+  case 405:
+    return "Method Not Allowed";
   case 408:
     return "Request Timeout";
   case 431:
@@ -80,24 +87,18 @@ QByteArray httpReasonPhrase(int status) {
   }
 }
 
-HttpExchange::HttpExchange(QTcpSocket *socket, const HttpLimits &limits, QObject *parent)
-    : QObject(parent), _socket(socket), _limits(limits), _parser(limits) {
+HttpExchange::HttpExchange(QTcpSocket *socket, const HttpLimits &limits, HttpResponder *owner)
+    : QObject(owner), _socket(socket), _limits(limits), _owner(owner), _parser(limits) {
+  _age.start();
+  _progress.start();
   _socket->setParent(this);
   // Head bytes arrive in small reads, so a flood never builds a large buffer here.
   _socket->setReadBufferSize(_limits.maxHeadBytes + 1);
   _remote = _socket->peerAddress().isNull() ? QString() : _socket->peerAddress().toString();
   _timer = new QTimer(this);
   _timer->setSingleShot(true);
-  connect(_timer, &QTimer::timeout, this, [this] {
-    if (_lingering) {
-      _end(QString());
-    } else if (!_answering)
-      _reject(408);
-    else {
-      _end(QStringLiteral("The receiver took no bytes for too long"));
-    }
-  });
-  _timer->start(_limits.headTime);
+  connect(_timer, &QTimer::timeout, this, &HttpExchange::_onTimer);
+  _timer->start(std::min(_limits.firstByteTime, _limits.headTime));
   connect(_socket, &QTcpSocket::readyRead, this, &HttpExchange::_onReadyRead);
   connect(_socket, &QTcpSocket::bytesWritten, this, &HttpExchange::_onBytesWritten);
   const auto closed = [this] {
@@ -112,10 +113,43 @@ HttpExchange::HttpExchange(QTcpSocket *socket, const HttpLimits &limits, QObject
 
 HttpExchange::~HttpExchange() = default;
 
+void HttpExchange::_onTimer() {
+  if (_done)
+    return;
+  if (_lingering) {
+    _end(QString());
+  } else if (!_gotBytes) {
+    // Nothing was ever asked: nobody to answer.
+    _end(QStringLiteral("No request came"));
+  } else if (_waitingFile) {
+    _waitingFile.reset();
+    if (_owner)
+      _owner->_waiting.removeAll(this);
+    _reject(503);
+  } else if (!_answering) {
+    _reject(408);
+  } else {
+    _end(QStringLiteral("The receiver took no bytes for too long"));
+  }
+}
+
+bool HttpExchange::_hasUnreadInput() const {
+  if (_socket->bytesAvailable() > 0)
+    return true;
+  int pending = 0;
+  const qintptr fd = _socket->socketDescriptor();
+  return fd >= 0 && ::ioctl(int(fd), FIONREAD, &pending) == 0 && pending > 0;
+}
+
 void HttpExchange::_onReadyRead() {
   if (_done)
     return;
   const QByteArray bytes = _socket->readAll();
+  if (!bytes.isEmpty() && !_gotBytes) {
+    _gotBytes = true;
+    // The rest of the head time, counted from the connection.
+    _timer->start(int(std::max<qint64>(0, qint64(_limits.headTime.count()) - _age.elapsed())));
+  }
   // Once the head is read, anything more (a body, a second request) is dropped: every
   // connection carries one request.
   if (_parser.state() != HttpRequestParser::State::NeedMore)
@@ -124,17 +158,24 @@ void HttpExchange::_onReadyRead() {
   case HttpRequestParser::State::NeedMore:
     return;
   case HttpRequestParser::State::Bad:
+    _headIn = true;
     _reject(400);
     return;
   case HttpRequestParser::State::TooLarge:
+    _headIn = true;
     _reject(431);
     return;
   case HttpRequestParser::State::Done:
+    _headIn = true;
     _request = _parser.request();
+    if (_request.method != "GET" && _request.method != "HEAD") {
+      _reject(405, {{"Allow", "GET, HEAD"}});
+      return;
+    }
     // A handler that never answers still lets the connection go in the end.
     _timer->start(_limits.sendIdleTime);
-    if (_onRequest)
-      _onRequest(this);
+    if (_owner)
+      _owner->_request(this);
     return;
   }
 }
@@ -146,25 +187,62 @@ void HttpExchange::_startAnswer(int status, const HttpHeaders &headers, qint64 c
     head += name + ": " + value + "\r\n";
   head += "Content-Length: " + QByteArray::number(contentLength) + "\r\nConnection: close\r\n\r\n";
   _headPending = head.size();
-  _timer->start(_limits.sendIdleTime);
+  _progressed();
   _socket->write(head);
 }
 
+void HttpExchange::_progressed() {
+  _progress.restart();
+  if (!_lingering)
+    _timer->start(_limits.sendIdleTime);
+}
+
 void HttpExchange::respond(int status, const HttpHeaders &headers, const QByteArray &body) {
-  if (_done || _answering)
+  if (_done || _answering || _waitingFile)
     return;
   _startAnswer(status, headers, body.size());
   _bodyLeft = 0;
+  if (_request.method == "HEAD") {
+    _expectedBody = 0;
+    _pump();
+    return;
+  }
   _expectedBody = body.size();
   _socket->write(body);
 }
 
 void HttpExchange::streamFile(int status, const HttpHeaders &headers, const QString &path, qint64 length,
                               bool headOnly) {
-  if (_done || _answering)
+  if (_done || _answering || _waitingFile)
     return;
-  if (!headOnly) {
-    _file = std::make_unique<QFile>(path);
+  PendingFile file{status, headers, path, length, headOnly || _request.method == "HEAD"};
+  if (!file.headOnly && length > 0 && _owner) {
+    switch (_owner->_askSlot(this)) {
+    case HttpResponder::Slot::Start:
+      break;
+    case HttpResponder::Slot::Wait:
+      // As long as a head may take; the receiver is told nothing meanwhile.
+      _waitingFile = std::move(file);
+      _timer->start(_limits.headTime);
+      return;
+    case HttpResponder::Slot::Refuse:
+      _reject(503);
+      return;
+    }
+  }
+  _beginFile(file);
+}
+
+void HttpExchange::_startWaitingFile() {
+  if (_done || !_waitingFile)
+    return;
+  const PendingFile file = *std::exchange(_waitingFile, std::nullopt);
+  _beginFile(file);
+}
+
+void HttpExchange::_beginFile(const PendingFile &pending) {
+  if (!pending.headOnly && pending.length > 0) {
+    _file = std::make_unique<QFile>(pending.path);
     if (!_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
       const QString why = _file->errorString();
       _file.reset();
@@ -173,9 +251,9 @@ void HttpExchange::streamFile(int status, const HttpHeaders &headers, const QStr
       return;
     }
   }
-  _startAnswer(status, headers, length);
-  _bodyLeft = headOnly ? 0 : length;
-  _expectedBody = headOnly ? 0 : length;
+  _startAnswer(pending.status, pending.headers, pending.length);
+  _bodyLeft = pending.headOnly ? 0 : pending.length;
+  _expectedBody = _bodyLeft;
   if (!_file || _bodyLeft == 0)
     _file.reset();
   _pump();
@@ -184,8 +262,7 @@ void HttpExchange::streamFile(int status, const HttpHeaders &headers, const QStr
 void HttpExchange::_onBytesWritten(qint64 count) {
   if (_done)
     return;
-  if (!_lingering)
-    _timer->start(_limits.sendIdleTime);
+  _progressed();
   const qint64 head = std::min(count, _headPending);
   _headPending -= head;
   _bodyWritten += count - head;
@@ -238,7 +315,7 @@ void HttpExchange::_sendFileBody() {
       // The socket is full: wait until it drains.
       _notifier->setEnabled(true);
       if (progressed)
-        _timer->start(_limits.sendIdleTime);
+        _progressed();
       return;
     }
     const QString why = n == 0 ? QStringLiteral("The file ended early")
@@ -248,7 +325,7 @@ void HttpExchange::_sendFileBody() {
   }
   _dropNotifier();
   _file.reset();
-  _timer->start(_limits.sendIdleTime);
+  _progressed();
   _pump();
 }
 
@@ -261,12 +338,22 @@ void HttpExchange::_dropNotifier() {
   _notifier = nullptr;
 }
 
-void HttpExchange::_reject(int status) {
+void HttpExchange::_reject(int status, const HttpHeaders &extra) {
   if (_done || _answering)
     return;
   _timer->stop();
   _linger = true;
-  respond(status, {{"Content-Type", "text/plain; charset=utf-8"}}, httpReasonPhrase(status) + '\n');
+  _refused = status;
+  HttpHeaders headers = extra;
+  headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+  _startAnswer(status, headers, httpReasonPhrase(status).size() + 1);
+  _bodyLeft = 0;
+  // The refusal's words are no answer to the request itself: a HEAD gets the head alone.
+  _expectedBody = _request.method == "HEAD" ? 0 : httpReasonPhrase(status).size() + 1;
+  if (_expectedBody > 0)
+    _socket->write(httpReasonPhrase(status) + '\n');
+  else
+    _pump();
 }
 
 void HttpExchange::_end(const QString &error) {
@@ -277,18 +364,30 @@ void HttpExchange::_end(const QString &error) {
   // The notifier goes before the socket closes its descriptor under it.
   _dropNotifier();
   _file.reset();
+  _waitingFile.reset();
   if (_socket->state() != QAbstractSocket::UnconnectedState)
     _socket->abort();
   // A short body is an error even when the connection closed in order.
   QString why = error;
   if (why.isEmpty() && _bodyWritten != _expectedBody)
     why = QStringLiteral("The connection closed early");
-  emit finished(_bodyWritten, why);
+  if (_owner)
+    _owner->_ended(this);
+  if (_refused != 0) {
+    // Turned away: nothing of what was asked for went out.
+    emit finished(0, QStringLiteral("Turned away with %1").arg(_refused));
+  } else {
+    emit finished(_bodyWritten, why);
+  }
   deleteLater();
 }
 
 HttpResponder::HttpResponder(Handler handler, HttpLimits limits, QObject *parent)
-    : QObject(parent), _handler(std::move(handler)), _limits(limits) {}
+    : QObject(parent), _handler(std::move(handler)), _limits(limits) {
+  _stallCheck = new QTimer(this);
+  _stallCheck->setInterval(std::clamp<qint64>(qint64(_limits.stallTime.count()) / 5, 20, 1000));
+  connect(_stallCheck, &QTimer::timeout, this, &HttpResponder::_giveUpStalled);
+}
 
 HttpResponder::~HttpResponder() {
   close();
@@ -296,8 +395,11 @@ HttpResponder::~HttpResponder() {
 
 void HttpResponder::listen(const QHostAddress &address, quint16 port) {
   close();
+  _closing = false;
   auto *server = new QTcpServer(this);
-  server->setMaxPendingConnections(_limits.maxConnections);
+  server->setListenBacklogSize(kListenBacklog);
+  // Every connection is taken at once and judged here; Qt's own queue stays short.
+  server->setMaxPendingConnections(kListenBacklog);
   if (!server->listen(address, port)) {
     const QString why = server->errorString();
     delete server;
@@ -315,42 +417,167 @@ quint16 HttpResponder::port() const {
   return _server ? _server->serverPort() : 0;
 }
 
+int HttpResponder::waitingCount() const {
+  int count = 0;
+  for (const QPointer<HttpExchange> &e : _waiting)
+    if (e && !e->_done)
+      ++count;
+  return count;
+}
+
+int HttpResponder::halfOpenCount() const {
+  int count = 0;
+  for (const QPointer<HttpExchange> &e : _exchanges)
+    if (e && e->_sheddable())
+      ++count;
+  return count;
+}
+
 void HttpResponder::close() {
+  _closing = true;
+  _stallCheck->stop();
   if (_server) {
     QTcpServer *server = _server;
     _server = nullptr;
     server->close();
     server->deleteLater();
   }
+  _waiting.clear();
   const QList<QPointer<HttpExchange>> open = std::exchange(_exchanges, {});
   for (const QPointer<HttpExchange> &exchange : open)
     if (exchange)
       exchange->_end(QStringLiteral("The share stopped"));
+  _active = 0;
 }
 
 void HttpResponder::_onNewConnection() {
   while (_server && _server->hasPendingConnections()) {
     QTcpSocket *socket = _server->nextPendingConnection();
-    _exchanges.removeIf([](const QPointer<HttpExchange> &e) { return e.isNull(); });
-    if (_exchanges.size() >= _limits.maxConnections) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
     auto *exchange = new HttpExchange(socket, _limits, this);
+    _exchanges.removeIf([](const QPointer<HttpExchange> &e) { return e.isNull() || e->_done; });
     _exchanges.append(exchange);
-    exchange->_onRequest = [this](HttpExchange *ex) {
-      if (_active >= _limits.maxActive) {
-        ex->_reject(503);
-        return;
+    _shedFor(exchange->_remote);
+  }
+}
+
+// Keeps the half-open connections within their bounds by shedding, never by refusing the
+// newcomer. A peer address holding slow connections (half-open for a while) loses its own
+// oldest ones; past the bound for all, the address holding the most loses its oldest. A
+// stranger flooding the server thus only ever loses his own connections, while a
+// receiver's connection sends its head at once and stops counting. Of an address's
+// connections, shed first refusals waiting for their peer to go, then the oldest with
+// nothing unread (its head is not on its way), only then the oldest of all.
+void HttpResponder::_shedFor(const QString &remote) {
+  const auto halfOpen = [this](const QString *from, bool slowOnly) {
+    QList<HttpExchange *> out;
+    for (const QPointer<HttpExchange> &e : _exchanges)
+      if (e && e->_sheddable() && (!from || e->_remote == *from) &&
+          (!slowOnly || e->_linger || e->_age.elapsed() >= _limits.slowAfter.count()))
+        out.append(e.data());
+    return out;
+  };
+  const auto shedOne = [](const QList<HttpExchange *> &candidates) {
+    HttpExchange *pick = nullptr;
+    for (HttpExchange *e : candidates)
+      if (e->_linger) {
+        pick = e;
+        break;
       }
-      ++_active;
-      connect(ex, &HttpExchange::finished, this, [this] { --_active; });
-      try {
-        _handler(ex);
-      } catch (...) {
-        ex->respond(500, {}, QByteArray());
-      }
-    };
+    if (!pick)
+      for (HttpExchange *e : candidates)
+        if (!e->_hasUnreadInput()) {
+          pick = e;
+          break;
+        }
+    if (!pick && !candidates.isEmpty())
+      pick = candidates.front();
+    if (pick)
+      pick->_end(QStringLiteral("Shed for a newer connection"));
+  };
+  for (QList<HttpExchange *> slow = halfOpen(&remote, true); slow.size() > _limits.maxHalfOpenPerAddress;
+       slow = halfOpen(&remote, true))
+    shedOne(slow);
+  for (QList<HttpExchange *> all = halfOpen(nullptr, false); all.size() > _limits.maxHalfOpen;
+       all = halfOpen(nullptr, false)) {
+    QHash<QString, int> perAddress;
+    QString most;
+    for (HttpExchange *e : all) {
+      const int count = ++perAddress[e->_remote];
+      if (count > perAddress.value(most))
+        most = e->_remote;
+    }
+    shedOne(halfOpen(&most, false));
+  }
+}
+
+void HttpResponder::_request(HttpExchange *exchange) {
+  try {
+    _handler(exchange);
+  } catch (...) {
+    exchange->respond(500, {}, QByteArray());
+  }
+}
+
+HttpResponder::Slot HttpResponder::_askSlot(HttpExchange *exchange) {
+  if (_closing)
+    return Slot::Refuse;
+  _waiting.removeIf([](const QPointer<HttpExchange> &e) { return e.isNull() || e->_done; });
+  if (_active < _limits.maxActive && _waiting.isEmpty()) {
+    ++_active;
+    exchange->_holdsSlot = true;
+    return Slot::Start;
+  }
+  if (_waiting.size() >= _limits.maxWaiting)
+    return Slot::Refuse;
+  _waiting.append(exchange);
+  if (!_stallCheck->isActive())
+    _stallCheck->start();
+  return Slot::Wait;
+}
+
+void HttpResponder::_ended(HttpExchange *exchange) {
+  _waiting.removeAll(exchange);
+  if (!exchange->_holdsSlot)
+    return;
+  exchange->_holdsSlot = false;
+  --_active;
+  if (!_closing)
+    _startWaiters();
+}
+
+void HttpResponder::_startWaiters() {
+  while (_active < _limits.maxActive && !_waiting.isEmpty()) {
+    const QPointer<HttpExchange> next = _waiting.takeFirst();
+    if (!next || next->_done || !next->_waitingFile)
+      continue;
+    ++_active;
+    next->_holdsSlot = true;
+    next->_timer->stop();
+    // Started from the event loop: this may run inside another exchange's end.
+    QMetaObject::invokeMethod(next.data(), &HttpExchange::_startWaitingFile, Qt::QueuedConnection);
+  }
+  if (_waiting.isEmpty())
+    _stallCheck->stop();
+}
+
+// While requests wait, a transfer that has handed no byte to the system for stallTime
+// gives its slot up, longest stalled first, one per waiting request.
+void HttpResponder::_giveUpStalled() {
+  int waiting = waitingCount();
+  if (waiting == 0) {
+    _stallCheck->stop();
+    return;
+  }
+  QList<HttpExchange *> stalled;
+  for (const QPointer<HttpExchange> &e : _exchanges)
+    if (e && !e->_done && e->_holdsSlot && e->_answering &&
+        e->_progress.elapsed() >= _limits.stallTime.count())
+      stalled.append(e.data());
+  std::sort(stalled.begin(), stalled.end(),
+            [](HttpExchange *a, HttpExchange *b) { return a->_progress.elapsed() > b->_progress.elapsed(); });
+  for (HttpExchange *e : stalled) {
+    if (waiting-- == 0)
+      break;
+    e->_end(QStringLiteral("The receiver took no bytes while others waited"));
   }
 }
