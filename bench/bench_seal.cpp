@@ -1,11 +1,15 @@
-// Throughput of sealing and opening a tale file, beside what `openssl speed` measures for
-// AES-256-GCM on 16 KiB blocks on the same machine in the same run (goal: at least 0.7 of
-// it, files included), and the peak memory.
+// Sealing and opening a tale file, file to file, beside Python's `cryptography` package
+// doing the same AES-256-GCM work file to file (1 MiB chunks, a new output file, the tag
+// appended or checked, the opened file renamed into place), timed in paired rounds
+// (baseline, ours, baseline, ours...); each line gives the ratio's min / median / max and
+// the baseline's name. Then what `openssl speed` measures for the cipher alone, and the
+// peak memory.
 //
-// Default: a 64 MiB tale, so the run stays short; "--full" uses 200 MiB. Files go to a
-// temporary folder that is deleted at the end.
+// Default: a 256 MiB tale; "--small" uses 64 MiB. BENCH_ROUNDS sets the rounds (default 5,
+// at least 5). Files go to a temporary folder that is deleted at the end.
 
 #include "features/send/sealed_tale_file.h"
+#include "shared/platform/file_system.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,23 +48,64 @@ double seconds(const std::function<void()> &fn) {
   return double(t.nsecsElapsed()) / 1e9;
 }
 
-// The same file read and written through one 1 MiB buffer with no cipher: the floor that
-// the file work alone sets on this machine.
-void plainCopy(const QString &from, const QString &to) {
-  QFile in(from);
-  QFile out(to);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    qFatal("cannot copy %s", qPrintable(from));
-  QByteArray buffer(kMiB, Qt::Uninitialized);
-  qint64 n;
-  while ((n = in.read(buffer.data(), kMiB)) > 0)
-    out.write(buffer.constData(), n);
-}
-
 long peakRssKiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+}
+
+// The baseline: the same layout ("NVQ1", nonce, ciphertext, tag) sealed and opened with
+// the streaming AES-GCM of Python's `cryptography`; prints the seconds of the file work
+// alone (the interpreter's start is not counted).
+const char *kPythonBaseline = R"PY(
+import os, sys, time
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+mode, src, dst, key, nonce = sys.argv[1], sys.argv[2], sys.argv[3], bytes.fromhex(sys.argv[4]), bytes.fromhex(sys.argv[5])
+chunk = 1 << 20
+start = time.perf_counter()
+if mode == "seal":
+    enc = Cipher(algorithms.AES(key), modes.GCM(nonce)).encryptor()
+    with open(src, "rb") as i, open(dst, "xb") as o:
+        o.write(b"NVQ1" + nonce)
+        while True:
+            block = i.read(chunk)
+            if not block:
+                break
+            o.write(enc.update(block))
+        o.write(enc.finalize() + enc.tag)
+else:
+    size = os.path.getsize(src)
+    with open(src, "rb") as i:
+        head = i.read(16)
+        i.seek(size - 16)
+        tag = i.read(16)
+        i.seek(16)
+        dec = Cipher(algorithms.AES(key), modes.GCM(head[4:16], tag)).decryptor()
+        temp = dst + ".part"
+        with open(temp, "xb") as o:
+            left = size - 32
+            while left > 0:
+                block = i.read(min(chunk, left))
+                left -= len(block)
+                o.write(dec.update(block))
+            dec.finalize()
+        os.rename(temp, dst)
+print(time.perf_counter() - start)
+)PY";
+
+// Seconds the baseline took, or a negative number when it cannot run here.
+double python(const QString &mode, const QString &from, const QString &to, const QByteArray &key,
+              const QByteArray &nonce) {
+  QProcess p;
+  p.start(QStringLiteral("python3"), {"-c", QString::fromLatin1(kPythonBaseline), mode, from, to,
+                                      QString::fromLatin1(key.toHex()), QString::fromLatin1(nonce.toHex())});
+  if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    p.kill();
+    p.waitForFinished(5000);
+    std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
+    return -1;
+  }
+  return p.readAllStandardOutput().trimmed().toDouble();
 }
 
 // Bytes per second of `openssl speed -evp aes-256-gcm -bytes 16384`, or 0 when it cannot
@@ -85,46 +130,84 @@ double opensslSpeed() {
   last.chop(1);
   return last.toDouble() * 1000.0;
 }
+
+struct Paired {
+  QList<double> base, ours, ratio;
+  void add(double b, double o) {
+    base << b;
+    ours << o;
+    ratio << o / b;
+  }
+  static double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  void print(const char *what, double mib) const {
+    const auto [lo, hi] = std::minmax_element(ratio.cbegin(), ratio.cend());
+    std::printf(
+        "%-6s ours %7.1f MiB/s, baseline Python cryptography AES-GCM file to file %7.1f MiB/s (medians)\n",
+        what, mib / median(ours), mib / median(base));
+    std::printf("       time ratio min / median / max %.2fx / %.2fx / %.2fx over %lld paired rounds; goal <= "
+                "1.00x: %s\n",
+                *lo, median(ratio), *hi, static_cast<long long>(ratio.size()),
+                median(ratio) <= 1.0 ? "met" : "NOT met");
+  }
+};
 } // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const bool full = app.arguments().contains(QStringLiteral("--full"));
-  const qint64 size = (full ? 200 : 64) * kMiB;
+  const bool small = app.arguments().contains(QStringLiteral("--small"));
+  const qint64 size = (small ? 64 : 256) * kMiB;
+  const int rounds = std::max(5, qEnvironmentVariableIntValue("BENCH_ROUNDS"));
   QTemporaryDir tmp;
   const QString plain = tmp.filePath("tale.nvq");
-  const QString sealed = tmp.filePath("tale.sealed");
   const QString back = tmp.filePath("tale.plain");
+  const QString pySealed = tmp.filePath("py.sealed");
+  const QString pyBack = tmp.filePath("py.plain");
   writeTale(plain, size);
   const QByteArray key(32, '\x5a');
   const QByteArray nonce(12, '\x11');
-
-  // Best of three rounds: the page cache is warm after the first.
-  double seal = 1e9;
-  double open = 1e9;
-  double copy = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    copy = std::min(copy, seconds([&] { plainCopy(plain, tmp.filePath("copy")); }));
-    seal = std::min(seal, seconds([&] { _sealSync(plain, sealed, key, nonce); }));
-    open = std::min(open, seconds([&] {
-                      if (_openSync(sealed, back, key))
-                        qFatal("the sealed file did not open");
-                    }));
-  }
-  const double baseline = opensslSpeed();
   const double mib = double(size) / double(kMiB);
-  std::printf("tale: %.0f MiB\n", mib);
-  std::printf("plain file copy: %8.1f MiB/s (no cipher)\n", mib / copy);
-  std::printf("seal:            %8.1f MiB/s\n", mib / seal);
-  std::printf("open:            %8.1f MiB/s\n", mib / open);
-  if (baseline > 0) {
-    const double base = baseline / double(kMiB);
-    std::printf("openssl speed:   %8.1f MiB/s (aes-256-gcm, 16 KiB blocks)\n", base);
-    std::printf("seal / openssl:  %8.2f (goal >= 0.70)\n", mib / seal / base);
-    std::printf("open / openssl:  %8.2f (goal >= 0.70)\n", mib / open / base);
-  } else {
-    std::printf("openssl speed:   not available\n");
+
+  // Warm the page cache and the interpreter's own caches once, untimed.
+  if (python("seal", plain, pySealed, key, nonce) < 0) {
+    std::printf("Python's cryptography package is not available: no baseline.\n");
+    return 1;
   }
-  std::printf("peak RSS:        %8ld KiB\n", peakRssKiB());
+  QFile::remove(pySealed);
+
+  Paired seal, open;
+  QString sealed;
+  for (int round = 0; round < rounds; ++round) {
+    QFile::remove(pySealed);
+    if (!sealed.isEmpty())
+      QFile::remove(sealed);
+    const double pySeal = python("seal", plain, pySealed, key, nonce);
+    const double ourSeal = seconds([&] {
+      // As a send makes it: a new file, written through the descriptor that made it.
+      FileSystem::UniqueFile out(tmp.path(), QStringLiteral("tale.sealed-"), QStringLiteral(".tmp"));
+      sealed = out.path();
+      _sealInto(plain, out, key, nonce);
+    });
+    seal.add(pySeal, ourSeal);
+
+    QFile::remove(pyBack);
+    QFile::remove(back);
+    const double pyOpen = python("open", pySealed, pyBack, key, nonce);
+    const double ourOpen = seconds([&] {
+      if (_openSync(sealed, back, key))
+        qFatal("the sealed file did not open");
+    });
+    open.add(pyOpen, ourOpen);
+  }
+  std::printf("tale: %.0f MiB, %d rounds\n", mib, rounds);
+  seal.print("seal", mib);
+  open.print("open", mib);
+  const double baseline = opensslSpeed();
+  if (baseline > 0)
+    std::printf("cipher alone (openssl speed, aes-256-gcm, 16 KiB blocks): %.1f MiB/s\n",
+                baseline / double(kMiB));
+  std::printf("peak RSS: %ld KiB\n", peakRssKiB());
   return 0;
 }

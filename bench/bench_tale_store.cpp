@@ -1,10 +1,14 @@
-// Tale store figures: listing a library of 500 picture tales (cold and warm thumbnail
-// caches), saving a tale with 50 pending 2 MiB photos, and importing a 100 MiB tale, each
-// beside plain reads or copies of the same bytes in the same run; then what imports of
-// large and hostile-shaped files (within the caps) cost the screen and memory: the longest
-// block of the UI thread and the peak RSS.
+// Tale store figures, the store alone (no screen is built): listing a library of 500
+// picture tales (titles first without thumbnail caches, and warm), packing a tale after one
+// edit and importing a 4 MiB tale in an empty library and in the library of 500, saving a
+// tale with 50 pending 2 MiB photos and importing a 100 MiB tale, each beside a plain read
+// or flushed copy of the same bytes, timed in paired rounds (baseline, subject, baseline,
+// subject...). Each line gives the ratio's min / median / max over the rounds and the
+// baseline's name. Then what imports of large and hostile-shaped files (within the caps)
+// cost the screen and memory: the longest block of the UI thread and the peak RSS.
 //
-// Runs in a temporary folder that is removed at the end.
+// BENCH_ROUNDS sets the rounds (default 7, at least 5). Runs in a temporary folder that is
+// removed at the end.
 
 #include "features/tale/tale.h"
 #include "features/tale/tale_file.h"
@@ -32,6 +36,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -98,12 +103,15 @@ QByteArray randomBytes(qint64 size) {
   return bytes;
 }
 
-// A 2 MiB "photo": a real JPEG followed by noise, which decoders ignore after the end
-// marker; the store sees a picture of the full size.
-QByteArray bigPhoto(int seed) {
+// A "photo" of the given size: a real JPEG followed by noise, which decoders ignore after
+// the end marker; the store sees a picture of the full size.
+QByteArray paddedPhoto(int seed, qint64 size) {
   QByteArray bytes = photo(640, 480, seed);
-  bytes += randomBytes(2 * 1024 * 1024 - bytes.size());
+  bytes += randomBytes(size - bytes.size());
   return bytes;
+}
+QByteArray bigPhoto(int seed) {
+  return paddedPhoto(seed, 2 * 1024 * 1024);
 }
 
 TaleScene picturePage(const QString &id, const QString &image) {
@@ -145,8 +153,7 @@ qint64 readCentralDirectory(const QString &path) {
 }
 
 // Rounds that time a baseline and the subject one after the other, so that both see the
-// same state of the machine; the figures are medians over the rounds, the ratio the
-// median of each round's own ratio.
+// same state of the machine; the ratio is each round's own, given as min / median / max.
 struct Paired {
   QList<double> base, subject, ratio;
   void add(double b, double s) {
@@ -160,10 +167,13 @@ struct Paired {
   }
   void print(const char *subjectName, const char *baseName, double goal) const {
     const double r = median(ratio);
-    std::printf("%-34s %9.1f ms\n", subjectName, median(subject));
-    std::printf("  baseline %-24s %9.1f ms  -> %.2fx (median of %lld paired rounds; goal <= %.2fx: %s)\n",
-                baseName, median(base), r, static_cast<long long>(ratio.size()), goal,
-                r <= goal ? "met" : "NOT met");
+    const auto [lo, hi] = std::minmax_element(ratio.cbegin(), ratio.cend());
+    std::printf("%-44s %9.1f ms (median)\n", subjectName, median(subject));
+    std::printf("  vs %-40s %9.1f ms (median)\n", baseName, median(base));
+    std::printf(
+        "  ratio min / median / max %.2fx / %.2fx / %.2fx over %lld paired rounds; goal <= %.2fx: %s\n",
+        ratio.isEmpty() ? 0.0 : *lo, r, ratio.isEmpty() ? 0.0 : *hi, static_cast<long long>(ratio.size()),
+        goal, r <= goal ? "met" : "NOT met");
   }
 };
 
@@ -413,27 +423,39 @@ int main(int argc, char **argv) {
       FileSystem::removeTree(tales + "/" + dir);
   };
   int listed = 0;
-  const int rounds =
-      qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 5;
-  Paired coldVsWarm, warmVsLean;
+  const int rounds = std::max(
+      5, qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 7);
+  Paired titlesVsWarm, coldVsWarm, warmVsLean;
   qint64 cdBytes = 0;
   run(store->list()); // the first reading of the files from disk is nobody's figure
   for (int round = 0; round < rounds; ++round) {
-    dropCaches();
-    const double cold = msOf([&] { listed = run(store->list()).size(); });
+    settle();
     const double warm = msOf([&] { listed = run(store->list()).size(); });
-    coldVsWarm.add(warm, cold);
+    dropCaches();
+    settle();
+    // Titles first: what a list shows at once, before any cover is made.
+    const double titles = msOf([&] { listed = run(store->listTitles()).size(); });
+    titlesVsWarm.add(warm, titles);
+    settle();
+    const double warmAgain = msOf([&] { listed = run(store->list()).size(); });
+    dropCaches();
+    settle();
+    // Every cover made before the list answers: the floor of decoding 500 pictures.
+    const double cold = msOf([&] { listed = run(store->list()).size(); });
+    coldVsWarm.add(warmAgain, cold);
     const double lean = msOf([&] {
       cdBytes = 0;
       for (const QString &f : taleFiles)
         cdBytes += readCentralDirectory(f);
     });
-    const double warmAgain = msOf([&] { listed = run(store->list()).size(); });
-    warmVsLean.add(lean, warmAgain);
+    const double warmThird = msOf([&] { listed = run(store->list()).size(); });
+    warmVsLean.add(lean, warmThird);
   }
   std::printf("(%d tales listed)\n", listed);
-  coldVsWarm.print("list cold (no thumbnail caches)", "warm list", 5.0);
-  warmVsLean.print("list warm", "lean read (end, directory)", 3.0);
+  titlesVsWarm.print("list cold, titles first (no thumbnails)", "warm list (TaleStore::list, cached covers)",
+                     5.0);
+  coldVsWarm.print("list cold, every cover made first", "warm list (TaleStore::list, cached covers)", 5.0);
+  warmVsLean.print("list warm", "lean read (end record, directory)", 3.0);
   const double readIndexes = bestOf(3, [&] {
     for (const QString &f : taleFiles)
       readTaleIndex(f);
@@ -463,6 +485,68 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsSet("BENCH_LIST_ONLY"))
     return 0;
 
+  // ---- Pack after one edit and import of a 4 MiB tale, in an empty library and in 500 ----
+  QList<QString> mediumPhotos;
+  for (int i = 1; i <= 10; ++i) {
+    mediumPhotos << root.filePath(QString("work/m%1.jpg").arg(i));
+    writeFile(mediumPhotos.last(), paddedPhoto(i, 400 * 1024));
+  }
+  const auto fourMiBTale = [&](const QString &id) {
+    Tale tale;
+    tale.id = id;
+    tale.title = "Four MiB " + id;
+    for (int i = 1; i <= 10; ++i)
+      tale.scenes << picturePage(QString("s%1").arg(i), QString("assets/s%1.jpg").arg(i));
+    return tale;
+  };
+  const QString fourMiBSource = root.filePath("work/four.nvq");
+  {
+    QHash<QString, QString> disk;
+    for (int i = 1; i <= 10; ++i)
+      disk.insert(QString("assets/s%1.jpg").arg(i), mediumPhotos[i - 1]);
+    rewriteTaleFile(fourMiBSource, disk, std::nullopt, normalizeTale(fourMiBTale("incoming-4")));
+  }
+  QDir(root.path()).mkpath("empty/tales");
+  const QString emptyTales = root.filePath("empty/tales");
+  auto emptyStore = TaleStore::over(emptyTales);
+  for (const auto &[label, libraryStore, libraryFolder] :
+       {std::tuple<QString, std::shared_ptr<TaleStore>, QString>{"an empty library", emptyStore, emptyTales},
+        std::tuple<QString, std::shared_ptr<TaleStore>, QString>{"a library of 500", store, tales}}) {
+    const QString folderOf = libraryFolder; // captured by the timed lambdas
+    const std::shared_ptr<TaleStore> st = libraryStore;
+    // The tale to edit: packed once, then one page's words changed per round.
+    Tale edited = fourMiBTale("edited");
+    {
+      // The 4 MiB tale under its own id, its media carried from the source.
+      QHash<QString, QString> none;
+      rewriteTaleFile(libraryFolder + "/edited.nvq", none, fourMiBSource, normalizeTale(edited));
+    }
+    run(libraryStore->list());
+    Paired pack, import;
+    for (int round = 0; round < rounds; ++round) {
+      edited.scenes[round % edited.scenes.size()].text = QString("Edited in round %1").arg(round);
+      run(libraryStore->saveWords(normalizeTale(edited)));
+      settle();
+      const double copy =
+          msOf([&] { copyInto({folderOf + "/edited.nvq"}, root.filePath("work/copy"), true); });
+      QFile::remove(root.filePath("work/copy"));
+      const double save = msOf([&] { run(st->save(normalizeTale(edited))); });
+      pack.add(copy, save);
+      settle();
+      const double copyIn = msOf([&] { copyInto({fourMiBSource}, root.filePath("work/copy"), true); });
+      QFile::remove(root.filePath("work/copy"));
+      const QString id = QString("four-%1").arg(round);
+      const double imported = msOf([&] { run(st->importFile(fourMiBSource, id)); });
+      import.add(copyIn, imported);
+      run(libraryStore->deleteTale(id));
+    }
+    pack.print(qPrintable("pack after one edit, 4 MiB tale, " + label), "flushed copy of the tale file", 1.5);
+    import.print(qPrintable("import of a 4 MiB tale into " + label), "flushed copy of the file", 1.3);
+    run(libraryStore->deleteTale("edited"));
+  }
+  if (qEnvironmentVariableIsSet("BENCH_PACK_ONLY"))
+    return 0;
+
   // ---- Save of a tale with 50 pending 2 MiB photos ----
   const QString saveId = "big-save";
   Tale big;
@@ -489,7 +573,7 @@ int main(int argc, char **argv) {
     saveVsCopy.add(copy, save);
     settle();
   }
-  saveVsCopy.print("save, 50 pending 2 MiB photos", "flushed copy", 1.2);
+  saveVsCopy.print("save, 50 pending 2 MiB photos", "flushed copy of the 50 photos", 1.2);
 
   // ---- Import of a 100 MiB tale ----
   const QString source = root.filePath("work/import-me.nvq");
@@ -519,7 +603,7 @@ int main(int argc, char **argv) {
     run(store->deleteTale(id));
   }
   importVsCopy.print(qPrintable(QString("import of a %1 MiB tale").arg(QFileInfo(source).size() / 1048576)),
-                     "flushed copy", 1.3);
+                     "flushed copy of the file", 1.3);
 
   importCosts(store, root, tales, {{"100 MiB of photos", source}});
 

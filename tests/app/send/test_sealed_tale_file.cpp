@@ -127,6 +127,14 @@ private slots:
     QCOMPARE(openMessage(dir.filePath("t.sealed"), dir.filePath("t.plain"), key), QString());
     QVERIFY(load(dir.filePath("t.plain")) == plain);
     QCOMPARE(others(QDir(dir.path()), {"t.nvq", "t.sealed", "t.plain"}), QStringList());
+
+    // Sealed into a new file of the caller's, through the descriptor that made it.
+    FileSystem::UniqueFile sealed(dir.path(), "t.sealed-", ".tmp");
+    const QString sealedPath = sealed.path();
+    const QString key2 = awaitTask(sealTaleFile(dir.filePath("t.nvq"), std::move(sealed)));
+    QCOMPARE(QFileInfo(sealedPath).size(), size + 32);
+    QCOMPARE(openMessage(sealedPath, dir.filePath("t2.plain"), key2), QString());
+    QVERIFY(load(dir.filePath("t2.plain")) == plain);
   }
 
   void sealingTwiceDiffers() {

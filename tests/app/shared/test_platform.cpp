@@ -1,4 +1,5 @@
 #include "shared/platform/app_folders.h"
+#include "shared/platform/file_holds.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/preferences.h"
 #include "shared/platform/serial_queue.h"
@@ -93,6 +94,66 @@ private slots:
     }
     QCOMPARE(readAll(target), QByteArray("new"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"x.nvq"});
+  }
+
+  // The file is written through the descriptor that made it: a name that meanwhile points
+  // at another file does not receive the bytes.
+  void uniqueFileWritesThroughItsOwnDescriptor() {
+    QTemporaryDir dir;
+    FileSystem::UniqueFile file(dir.path(), "p-", ".tmp");
+    const QString path = file.path();
+    QVERIFY(QFileInfo(path).fileName().startsWith("p-") && path.endsWith(".tmp"));
+    QVERIFY(file.isOpen());
+    QVERIFY(QFile::rename(path, dir.filePath("moved")));
+    file.write("mine");
+    file.close();
+    QVERIFY(!file.isOpen());
+    QCOMPARE(readAll(dir.filePath("moved")), QByteArray("mine"));
+    // Two files never share a name, and the object keeps its file when it goes.
+    FileSystem::UniqueFile a(dir.path(), "q", "");
+    FileSystem::UniqueFile b(dir.path(), "q", "");
+    QVERIFY(a.path() != b.path());
+    const QString kept = a.path();
+    FileSystem::UniqueFile moved = std::move(a);
+    QCOMPARE(moved.path(), kept);
+    QVERIFY(!a.isOpen());
+    moved = FileSystem::UniqueFile();
+    QVERIFY(QFile::exists(kept));
+    QVERIFY_THROWS_EXCEPTION(FileSystemException, FileSystem::UniqueFile(dir.filePath("none"), "x", ""));
+  }
+
+  void copyToUniqueFileLeavesNothingOnFailure() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("out");
+    FileSystem::writeReplacing(dir.filePath("source"), QByteArray(3 * 1024 * 1024, 's'));
+    const QString copy =
+        FileSystem::copyToUniqueFile(dir.filePath("source"), dir.filePath("out"), "handed-", ".nvq");
+    QCOMPARE(readAll(copy), QByteArray(3 * 1024 * 1024, 's'));
+    QVERIFY_THROWS_EXCEPTION(
+        FileSystemException,
+        FileSystem::copyToUniqueFile(dir.filePath("gone"), dir.filePath("out"), "handed-", ".nvq"));
+    // A source that cannot be read whole: the new file goes again.
+    QVERIFY_THROWS_EXCEPTION(FileSystemException, FileSystem::copyToUniqueFile(
+                                                      dir.path(), dir.filePath("out"), "handed-", ".nvq"));
+    QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList{QFileInfo(copy).fileName()});
+  }
+
+  void fileHoldsAreCountedAndCoverPartialFiles() {
+    FileHolds holds;
+    holds.hold("/tmp/x/nvq_a.mp4");
+    holds.hold("/tmp/x/../x/nvq_a.mp4");
+    QVERIFY(holds.isHeld("/tmp/x/nvq_a.mp4"));
+    QVERIFY(holds.isHeld("/tmp/x/nvq_a.mp4.k3.tmp")); // the writer's partial file beside it
+    QVERIFY(!holds.isHeld("/tmp/x/nvq_a.mp4x"));
+    holds.release("/tmp/x/nvq_a.mp4");
+    QVERIFY(holds.isHeld("/tmp/x/nvq_a.mp4"));
+    {
+      FileHold guard("/tmp/x/other", holds);
+      QVERIFY(holds.isHeld("/tmp/x/other"));
+    }
+    QVERIFY(!holds.isHeld("/tmp/x/other"));
+    holds.release("/tmp/x/nvq_a.mp4");
+    QVERIFY(!holds.isHeld("/tmp/x/nvq_a.mp4"));
   }
 
   void commitAsNewNeverReplaces() {

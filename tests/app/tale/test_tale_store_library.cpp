@@ -1,6 +1,7 @@
 // The library folder: seeding, drafts and pending media, save, import, copy, delete,
 // send preparation, the sweep and file replacement.
 
+#include "features/tale/zip/zip_writer.h"
 #include "test_tale_store_fixture.h"
 
 #include "shared/platform/file_system.h"
@@ -49,6 +50,7 @@ private slots:
   void prepareShareFile();
 
   void sweepRules();
+  void sweepKeepsThumbnailsOfUnchangedTales();
   void sweepKeepsEditedAndHeldFiles();
   void sweepRestoresLoneBackup();
   void sweepDuringSaveAndImport();
@@ -257,16 +259,19 @@ void TestTaleStoreLibrary::listSkipsDamagedTalesAndDrafts() {
 void TestTaleStoreLibrary::listSkipsUnfitInnerIds() {
   StoreFixture fx;
   auto store = fx.store();
-  // Our writer refuses such ids; build the file through a tale whose id is fit, then
-  // through the raw writer with an id that would name files outside the library.
+  // Our tale writer refuses such ids: the file is built through the raw ZIP writer with an
+  // id that would name files outside the library.
   Tale hostile = makeTale("x", "Hostile", {page("s1")});
   hostile.id = "../../escape";
-  try {
-    writeTaleFile(fx.inTales("hostile.nvq"), hostile, {}, fx.work("m"));
-  } catch (const std::exception &) {
+  {
+    const std::string json = hostile.toJson().dump(2);
+    QFile out(fx.inTales("hostile.nvq"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    TaleZip::ZipWriter writer(out.handle(), out.fileName());
+    writer.addDeflated("tale.json", QByteArray::fromStdString(json), QDateTime::currentDateTime());
+    writer.finish();
   }
-  if (!QFileInfo::exists(fx.inTales("hostile.nvq")))
-    QSKIP("the writer refuses unfit ids itself");
+  QVERIFY(QFileInfo(fx.inTales("hostile.nvq")).size() > 0);
   const QList<SavedTale> tales = wait(store->list());
   QCOMPARE(tales.size(), 0);
 }
@@ -492,8 +497,10 @@ void TestTaleStoreLibrary::sweepRules() {
   writeBytes(fx.temp() + "/other.mp4", "x");
 
   wait(store->sweepLeftovers());
-  QCOMPARE(namesIn(fx.tales()),
-           (QStringList{"c.nvq", "keep.nvq", "keep.txt", "other", "t1.pending", "t1.words.json"}));
+  // Folders are moved aside at once and deleted on a worker nobody waits for.
+  QTRY_COMPARE_WITH_TIMEOUT(
+      namesIn(fx.tales()),
+      (QStringList{"c.nvq", "keep.nvq", "keep.txt", "other", "t1.pending", "t1.words.json"}), 5000);
   QVERIFY(QFileInfo::exists(fx.inTales("other/a.tmp")));
   QCOMPARE(namesIn(fx.temp()), QStringList{"other.mp4"});
 
@@ -502,6 +509,33 @@ void TestTaleStoreLibrary::sweepRules() {
   auto nowhere = TaleStore::over(fx.root.filePath("nowhere"));
   wait(nowhere->sweepLeftovers());
   QCOMPARE(namesIn(fx.temp()), QStringList{"other.mp4"});
+}
+
+void TestTaleStoreLibrary::sweepKeepsThumbnailsOfUnchangedTales() {
+  StoreFixture fx;
+  auto store = fx.store();
+  const TaleScene scene = picturePage("s1", "assets/s1.jpg");
+  writeTaleFile(fx.inTales("t1.nvq"), makeTale("t1", "T", {scene}), {{"assets/s1.jpg", picture(300, 200)}},
+                fx.work("m"));
+  writeTaleFile(fx.inTales("t2.nvq"), makeTale("t2", "U", {scene}), {{"assets/s1.jpg", picture(200, 300)}},
+                fx.work("m2"));
+  QVERIFY(wait(store->thumbFor("t1", scene)));
+  QVERIFY(wait(store->thumbFor("t2", scene)));
+  const QStringList t1Cache = namesIn(fx.inTales("t1.thumbs"));
+  QCOMPARE(t1Cache.size(), 1);
+  writeBytes(fx.inTales("gone.thumbs/a.jpg"), "x"); // its tale is gone
+
+  // Saving t2 drops t2's thumbnails only; the unchanged t1 keeps its own, and a cache
+  // without its tale goes.
+  wait(store->save(makeTale("t2", "U2", {scene})));
+  QVERIFY(!QFileInfo::exists(fx.inTales("t2.thumbs")));
+  QCOMPARE(namesIn(fx.inTales("t1.thumbs")), t1Cache);
+  QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), (QStringList{"t1.nvq", "t1.thumbs", "t2.nvq"}), 5000);
+  wait(store->sweepLeftovers());
+  QCOMPARE(namesIn(fx.inTales("t1.thumbs")), t1Cache);
+  // The kept thumbnail is the one used: nothing new is made for the unchanged file.
+  QVERIFY(wait(store->thumbFor("t1", scene)));
+  QCOMPARE(namesIn(fx.inTales("t1.thumbs")), t1Cache);
 }
 
 void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
@@ -531,7 +565,7 @@ void TestTaleStoreLibrary::sweepKeepsEditedAndHeldFiles() {
   store->releaseFile(fx.inTales("busy.nvq.tmp"));
   store->releaseFile(fx.temp() + "/nvq_busy.part");
   wait(store->sweepLeftovers());
-  QCOMPARE(namesIn(fx.tales()), QStringList());
+  QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), QStringList(), 5000);
   QCOMPARE(namesIn(fx.temp()), QStringList());
 }
 

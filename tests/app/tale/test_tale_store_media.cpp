@@ -65,6 +65,7 @@ private slots:
   void thumbnailLimits();
   void thumbnailIsCached();
   void saveDropsThumbnails();
+  void titlesFirstThenCovers();
   void coverFromLargePicture();
   void coverPrefersVideoStill();
   void videoStillIsCachedAndShrunk();
@@ -325,6 +326,26 @@ void TestTaleStoreMedia::saveDropsThumbnails() {
   QVERIFY(QFileInfo::exists(fx.inTales("t1.thumbs")));
 }
 
+void TestTaleStoreMedia::titlesFirstThenCovers() {
+  StoreFixture fx;
+  auto store = fx.store();
+  const TaleScene scene = picturePage("s1", "assets/s1.jpg");
+  writeTaleFile(fx.inTales("t1.nvq"), makeTale("t1", "Owl", {scene}), {{"assets/s1.jpg", picture(300, 200)}},
+                fx.work("m"));
+  // Titles at once, nothing decoded or cached yet.
+  QList<SavedTale> titles = wait(store->listTitles());
+  QCOMPARE(titles.size(), 1);
+  QCOMPARE(titles[0].tale.title, QString("Owl"));
+  QVERIFY(!titles[0].cover);
+  QVERIFY(!QFileInfo::exists(fx.inTales("t1.thumbs")));
+  // The card asks for its cover; the next titles-first list finds it cached.
+  const std::optional<QByteArray> cover = wait(store->coverFor(titles[0].tale));
+  QVERIFY(cover);
+  titles = wait(store->listTitles());
+  QCOMPARE(titles[0].cover, cover);
+  QCOMPARE(wait(store->list())[0].cover, cover);
+}
+
 void TestTaleStoreMedia::coverFromLargePicture() {
   StoreFixture fx;
   auto store = fx.store();
@@ -337,8 +358,9 @@ void TestTaleStoreMedia::coverFromLargePicture() {
   const SavedTale saved = wait(store->load("t1"));
   QVERIFY(saved.cover);
   QCOMPARE(imageSize(*saved.cover), QSize(128, 128));
+  const qint64 ms = QFileInfo(fx.inTales("t1.nvq")).lastModified().toMSecsSinceEpoch();
   const QString cache = fx.inTales("t1.thumbs/cover-") + TaleStore::assetHash("assets/s1.png") + "-" +
-                        QString::number(big.size()) + ".jpg";
+                        QString::number(big.size()) + "-" + QString::number(ms) + ".jpg";
   QCOMPARE(readBytes(cache), *saved.cover);
   // The picture was taken out to the temporary folder under its own extension.
   const QStringList temp = namesIn(fx.temp());
@@ -346,6 +368,18 @@ void TestTaleStoreMedia::coverFromLargePicture() {
   QVERIFY(temp[0].startsWith("nvq_t1_") && temp[0].endsWith(".png"));
   writeBytes(cache, "cover cache");
   QCOMPARE(wait(store->load("t1")).cover, std::optional<QByteArray>("cover cache"));
+
+  // A pending picture of the very same length in its place: caches outlive the sweeps
+  // now, so the old cover must not be shown for it.
+  QByteArray other = big;
+  other[other.size() / 2] = char(other[other.size() / 2] ^ 0x55);
+  wait(store->writePending("t1", "assets/s1.png", other));
+  QFile pendingFile(fx.inTales("t1.pending/assets/s1.png"));
+  QVERIFY(pendingFile.open(QIODevice::ReadWrite));
+  QVERIFY(
+      pendingFile.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+  pendingFile.close();
+  QVERIFY(wait(store->load("t1")).cover != std::optional<QByteArray>("cover cache"));
 }
 
 void TestTaleStoreMedia::coverPrefersVideoStill() {

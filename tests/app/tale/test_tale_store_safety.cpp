@@ -237,10 +237,10 @@ void TestTaleStoreSafety::foldersMovedAsideAreSwept() {
   writeBytes(fx.inTales("t5.pending/assets/s1.jpg"), "x");
   store->holdFile(fx.inTales("t3.saved-k4.tmp"));
   wait(store->sweepLeftovers());
-  QCOMPARE(namesIn(fx.tales()), QStringList{"t3.saved-k4.tmp"});
+  QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), QStringList{"t3.saved-k4.tmp"}, 5000);
   store->releaseFile(fx.inTales("t3.saved-k4.tmp"));
   wait(store->sweepLeftovers());
-  QCOMPARE(namesIn(fx.tales()), QStringList());
+  QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), QStringList(), 5000);
 }
 
 void TestTaleStoreSafety::documentsSharesOneStore() {

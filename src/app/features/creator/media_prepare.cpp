@@ -1,7 +1,8 @@
 #include "features/creator/media_prepare.h"
 
-#include "features/tale/tale_store.h"
+#include "features/tale/tale_image.h"
 #include "shared/platform/app_folders.h"
+#include "shared/platform/file_holds.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/windows_media.h"
 
@@ -50,17 +51,11 @@ void removeQuietly(const QString &path) {
     QFile::remove(path); // a file that stays is swept with the other leftovers
 }
 
-// Holds path in the live library store until the answer is dropped: the sweep of an
-// import meanwhile deletes every unheld "nvq_" file of the private temporary folder.
+// Holds path until the answer is dropped: the sweep of an import meanwhile deletes every
+// unheld "nvq_" file of the private temporary folder.
 std::shared_ptr<void> holdInLibrary(const QString &path) {
-  const std::shared_ptr<TaleStore> store = TaleStore::liveDocuments();
-  if (!store)
-    return {};
-  store->holdFile(path);
-  return std::shared_ptr<void>(nullptr, [weak = std::weak_ptr<TaleStore>(store), path](void *) {
-    if (const std::shared_ptr<TaleStore> live = weak.lock())
-      live->releaseFile(path);
-  });
+  FileHolds::process().hold(path);
+  return std::shared_ptr<void>(nullptr, [path](void *) { FileHolds::process().release(path); });
 }
 
 // zlib level 4, in the writer's quality scale (100 - quality) * 9 / 91. Measured on

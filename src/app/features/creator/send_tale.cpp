@@ -35,9 +35,9 @@ bool WifiSendLog::anyoneReceived() const {
   return false;
 }
 
-QString sealedFileFor(const QString &preparedFile, const QString &taleId) {
-  return FileSystem::createUniqueFile(QFileInfo(preparedFile).absolutePath(),
-                                      taleId + QStringLiteral(".sealed-"), QStringLiteral(".tmp"));
+FileSystem::UniqueFile sealedFileFor(const QString &preparedFile, const QString &taleId) {
+  return FileSystem::UniqueFile(QFileInfo(preparedFile).absolutePath(), taleId + QStringLiteral(".sealed-"),
+                                QStringLiteral(".tmp"));
 }
 
 TaleSend::TaleSend(std::shared_ptr<TaleStore> store, QString taleId, QString taleTitle,
@@ -83,10 +83,11 @@ QCoro::Task<std::optional<QString>> TaleSend::startWifi() {
 QCoro::Task<DriveSendResult> TaleSend::sendToDrive(std::shared_ptr<TaleDriveService> drive) {
   auto preparing = _prepare();
   co_await std::move(preparing);
-  _sealed = sealedFileFor(_prepared->file, _taleId);
+  FileSystem::UniqueFile sealed = sealedFileFor(_prepared->file, _taleId);
+  _sealed = sealed.path();
   // Held, so the library's sweep of leftovers spares it while this send uses it.
   _store->holdFile(_sealed);
-  auto sealing = sealTaleFile(_prepared->file, _sealed);
+  auto sealing = sealTaleFile(_prepared->file, std::move(sealed));
   const QString key = co_await std::move(sealing);
   QString fileId;
   try {

@@ -5,6 +5,7 @@
 
 #include "features/send/tale_wifi_share.h"
 #include "features/tale/tale_store.h"
+#include "shared/platform/file_system.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -80,4 +81,4 @@ private:
 
 // Makes the sealed file of a send beside the prepared file: named after the tale, with a
 // part of its own so two sends of one tale never share it. Throws FileSystemException.
-QString sealedFileFor(const QString &preparedFile, const QString &taleId);
+FileSystem::UniqueFile sealedFileFor(const QString &preparedFile, const QString &taleId);

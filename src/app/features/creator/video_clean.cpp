@@ -489,7 +489,9 @@ std::optional<QString> cleanVideoFile(const QString &source, const QString &targ
   }
 
   QFile out(target);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  // The caller made target empty and exclusively: written as it is, never truncated (the
+  // close of a truncated file makes some file systems write all of it back at once).
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
     QFile::remove(target);
     return std::nullopt;
   }

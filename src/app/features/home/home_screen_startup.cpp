@@ -42,17 +42,6 @@ bool isCaptureName(const QString &name) {
 // A hand-off file holds one path; anything longer is not ours to read.
 constexpr qint64 handOffLimit = 64 * 1024;
 
-// Copies source over target (a name reserved in the private folder); false on any failure.
-// Not forced to disk: the copy never outlives the import.
-bool copyInto(const QString &source, const QString &target) {
-  try {
-    FileSystem::copyFile(source, target, FileSystem::PublishOptions{false, false});
-    return true;
-  } catch (const FileSystemException &) {
-    return false;
-  }
-}
-
 } // namespace
 
 HomeScreenStartup::HomeScreenStartup(HomeScreenView &view, engine::Messenger *messenger,
@@ -178,17 +167,13 @@ QCoro::Task<std::optional<QString>> HomeScreenStartup::_privateCopy(QString path
   auto job = [path, folder]() -> std::optional<QString> {
     if (!QFileInfo(path).isFile())
       return std::nullopt;
-    QString target;
+    // Copied through the descriptor that made the file; nothing stays on failure. Not
+    // forced to disk: the copy never outlives the import.
     try {
-      target = FileSystem::createUniqueFile(folder, QStringLiteral("handed-"), QStringLiteral(".nvq"));
+      return FileSystem::copyToUniqueFile(path, folder, QStringLiteral("handed-"), QStringLiteral(".nvq"));
     } catch (const std::exception &) {
       return std::nullopt;
     }
-    if (!copyInto(path, target)) {
-      QFile::remove(target);
-      return std::nullopt;
-    }
-    return target;
   };
   QFuture<std::optional<QString>> future = QtConcurrent::run(std::move(job));
   std::optional<QString> copy = co_await future;

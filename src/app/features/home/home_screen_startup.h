@@ -13,12 +13,11 @@
 #include <memory>
 #include <optional>
 
+#include "features/tale/tale_store_source.h"
+
 class SerialQueue;
 class TaleStore;
 
-// The app's one tale library, as its owner (the app root) hands it to screens: every call
-// answers the same store, made on first use.
-using TaleStoreSource = std::function<QCoro::Task<std::shared_ptr<TaleStore>>()>;
 namespace engine {
 class Messenger;
 }

@@ -1,7 +1,8 @@
 #include "features/reader/stage_media.h"
 
-#include "features/tale/tale_store.h"
+#include "features/tale/tale_image.h"
 #include "shared/platform/app_folders.h"
+#include "shared/platform/file_holds.h"
 #include "shared/platform/file_system.h"
 
 #include <QBuffer>
@@ -107,17 +108,13 @@ std::optional<QSize> StageMediaServices::pictureSize(const QByteArray &bytes) {
   return size;
 }
 
-// The hold goes to the store that sweeps the private folder; the stage itself never
-// touches the library. A hold and its release reach the same store.
+// The process's holds, which the library's sweep consults; the stage itself never
+// touches the library.
 void StageMediaServices::holdFile(const QString &path) {
-  if (std::shared_ptr<TaleStore> store = TaleStore::liveDocuments()) {
-    store->holdFile(path);
-    _holders.insert(path, store);
-  }
+  FileHolds::process().hold(path);
 }
 void StageMediaServices::releaseFile(const QString &path) {
-  if (std::shared_ptr<TaleStore> store = _holders.take(path).lock())
-    store->releaseFile(path);
+  FileHolds::process().release(path);
 }
 
 // ---- StageMedia ----

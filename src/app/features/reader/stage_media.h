@@ -6,8 +6,6 @@
 
 #include "features/tale/tale.h"
 
-class TaleStore;
-
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
@@ -93,9 +91,6 @@ public:
   // Marks a video file as in use (the sweep leaves it), and releases it.
   virtual void holdFile(const QString &path);
   virtual void releaseFile(const QString &path);
-
-private:
-  QMultiHash<QString, std::weak_ptr<TaleStore>> _holders;
 };
 
 // Name of the temporary file for a page's video bytes (no folder).

@@ -179,21 +179,42 @@ QByteArray decodeBase64UrlKey(const QString &text) {
   return decoded.decoded;
 }
 
+namespace {
+
+// The sealing pass into fd, an empty file open for writing (sealedPath names it).
+void sealInto(const QString &plainPath, int fd, const QString &sealedPath, const QByteArray &key,
+              const QByteArray &nonce);
+
+} // namespace
+
 void _sealSync(const QString &plainPath, const QString &sealedPath, const QByteArray &key,
                const QByteArray &nonce) {
+  QFile sealed(sealedPath);
+  if (!sealed.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw FileSystemException(sealed.errorString(), sealedPath);
+  sealInto(plainPath, sealed.handle(), sealedPath, key, nonce);
+}
+
+void _sealInto(const QString &plainPath, FileSystem::UniqueFile &sealed, const QByteArray &key,
+               const QByteArray &nonce) {
+  sealInto(plainPath, sealed.fd(), sealed.path(), key, nonce);
+  sealed.close();
+}
+
+namespace {
+
+void sealInto(const QString &plainPath, int fd, const QString &sealedPath, const QByteArray &key,
+              const QByteArray &nonce) {
   if (key.size() != kKeySize || nonce.size() != kNonceSize)
     throw std::invalid_argument("A sealing key has 32 bytes and a nonce 12.");
   QFile plain(plainPath);
   if (!plain.open(QIODevice::ReadOnly))
     throw FileSystemException(plain.errorString(), plainPath);
-  QFile sealed(sealedPath);
-  if (!sealed.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw FileSystemException(sealed.errorString(), sealedPath);
 
   const Cipher ctx = makeCipher(true, key, nonce);
   if (!ctx)
     throw std::runtime_error("The cipher could not be set up.");
-  OverlappedWriter writer(sealed.handle());
+  OverlappedWriter writer(fd);
   const auto submit = [&](qint64 size) {
     if (!writer.submit(size))
       throw FileSystemException(writer.error(), sealedPath);
@@ -227,6 +248,8 @@ void _sealSync(const QString &plainPath, const QString &sealedPath, const QByteA
     throw FileSystemException(writer.error(), sealedPath);
 }
 
+} // namespace
+
 std::optional<QString> _openSync(const QString &sealedPath, const QString &plainPath, const QByteArray &key) {
   QFile sealed(sealedPath);
   if (!sealed.open(QIODevice::ReadOnly))
@@ -253,21 +276,20 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
 
   // The plain bytes go to a temporary name beside the target and move into place only
   // once the tag has matched: a kill half-way leaves nothing unauthenticated there.
+  // Written through the descriptor that made it.
   TempFile temp;
-  QFile plain;
+  FileSystem::UniqueFile plain;
   try {
     const QFileInfo target(plainPath);
-    temp.path = FileSystem::createUniqueFile(target.absolutePath(), target.fileName() + QLatin1Char('.'),
-                                             QStringLiteral(".tmp"));
+    plain = FileSystem::UniqueFile(target.absolutePath(), target.fileName() + QLatin1Char('.'),
+                                   QStringLiteral(".tmp"));
+    temp.path = plain.path();
   } catch (const FileSystemException &) {
     return fail;
   }
-  plain.setFileName(temp.path);
-  if (!plain.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return fail;
 
   {
-    OverlappedWriter writer(plain.handle());
+    OverlappedWriter writer(plain.fd());
     qint64 remaining = length - SealedTale::kOverhead;
     while (remaining > 0) {
       const qint64 want = nextChunk(remaining);
@@ -288,7 +310,11 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
         EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1 || !writer.finish())
       return fail;
   }
-  plain.close();
+  try {
+    plain.close();
+  } catch (const FileSystemException &) {
+    return fail;
+  }
   // A plain rename, without forcing the bytes to disk first: the plain file is a
   // short-lived copy in the private temporary folder, imported and deleted next, and a
   // kill cannot separate the rename from the bytes written before it.
@@ -303,6 +329,15 @@ QCoro::Task<QString> sealTaleFile(QString plainPath, QString sealedPath) {
   const QByteArray nonce = randomBytes(kNonceSize);
   auto job = TaleZip::runTaleWorker(
       [plainPath, sealedPath, key, nonce] { _sealSync(plainPath, sealedPath, key, nonce); });
+  co_await std::move(job);
+  co_return base64UrlKey(key);
+}
+
+QCoro::Task<QString> sealTaleFile(QString plainPath, FileSystem::UniqueFile sealed) {
+  const QByteArray key = randomBytes(kKeySize);
+  const QByteArray nonce = randomBytes(kNonceSize);
+  auto out = std::make_shared<FileSystem::UniqueFile>(std::move(sealed));
+  auto job = TaleZip::runTaleWorker([plainPath, out, key, nonce] { _sealInto(plainPath, *out, key, nonce); });
   co_await std::move(job);
   co_return base64UrlKey(key);
 }

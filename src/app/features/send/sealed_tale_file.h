@@ -5,6 +5,8 @@
 // Layout: "NVQ1", a 12-byte nonce, the ciphertext (as long as the tale file), the 16-byte
 // tag. No additional authenticated data, so any standard GCM implementation opens it.
 
+#include "shared/platform/file_system.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -36,6 +38,9 @@ public:
 // fresh random key and nonce, and answers the key as base64url text. File and worker
 // errors pass to the caller; a partly written sealed file is left for its maker to delete.
 QCoro::Task<QString> sealTaleFile(QString plainPath, QString sealedPath);
+// The same into sealed, a new file of the caller's, written through the descriptor that
+// made it (closed when done; on failure the caller deletes it).
+QCoro::Task<QString> sealTaleFile(QString plainPath, FileSystem::UniqueFile sealed);
 
 // Opens sealedPath into plainPath once its tag matches; otherwise throws TaleFileException
 // "That link cannot open this tale." and leaves no plain file. The plain bytes are written
@@ -48,6 +53,8 @@ QCoro::Task<> openSealedTaleFile(QString sealedPath, QString plainPath, std::opt
 // The sealing pass (runs on the worker). Throws FileSystemException on file errors and
 // std::runtime_error when the cipher fails.
 void _sealSync(const QString &plainPath, const QString &sealedPath, const QByteArray &key,
+               const QByteArray &nonce);
+void _sealInto(const QString &plainPath, FileSystem::UniqueFile &sealed, const QByteArray &key,
                const QByteArray &nonce);
 // The opening pass (runs on the worker): none on success, else the message. Throws
 // FileSystemException only when the sealed file cannot be opened at all.

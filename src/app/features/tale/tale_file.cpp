@@ -28,16 +28,54 @@ const ZipEntry *findEntry(const QList<ZipEntry> &entries, const QString &name) {
   return nullptr;
 }
 
-// Every path the writer names must be safe; the messages are the reading rules' own.
-void checkAssetPaths(const Tale &tale) {
-  for (const TaleScene &scene : tale.scenes) {
-    const auto check = [](const std::optional<QString> &path, const char *message) {
-      if (path && !isSafeAssetPath(*path))
-        throw TaleFileException(QString::fromUtf8(message));
-    };
-    check(scene.video, "Page video must be a path.");
-    check(scene.image, "Page image must be a path.");
-    check(scene.audio, "Page audio must be a path.");
+} // namespace
+
+namespace {
+
+// What a tale file is written from, gathered before any file is made: a description past
+// the cap or an old file that does not open is refused first.
+struct ArchivePlan {
+  QByteArray description;
+  QStringList references;
+  std::optional<ZipFile> old;
+  QList<ZipEntry> oldEntries;
+  // Each name's last entry, as the readers take it; one lookup per reference keeps the
+  // rewrite linear in entries plus references.
+  QHash<QString, const ZipEntry *> oldByName;
+};
+
+void planArchive(ArchivePlan &plan, const std::optional<QString> &oldPath, const NormalTale &tale) {
+  plan.description = writeTaleDescription(tale.tale());
+  for (const TaleScene &scene : tale->scenes)
+    plan.references += sceneAssetPaths(scene);
+  if (oldPath) {
+    plan.old.emplace(*oldPath);
+    plan.oldEntries = withTaleFormatErrors([&] { return readZipDirectory(*plan.old); });
+    plan.oldByName.reserve(plan.oldEntries.size());
+    for (const ZipEntry &entry : plan.oldEntries)
+      plan.oldByName.insert(entry.name, &entry);
+  }
+}
+
+// Writes the archive to fd (path names it in errors).
+void writeArchive(int fd, const QString &path, const ArchivePlan &plan,
+                  const QHash<QString, QString> &diskFiles) {
+  ZipWriter writer(fd, path);
+  const QDateTime now = Clock::instance().now();
+  try {
+    writer.addDeflated(kTaleJsonName, plan.description, now);
+    for (const QString &reference : plan.references) {
+      if (const auto disk = diskFiles.constFind(reference); disk != diskFiles.cend()) {
+        writer.addStoredFile(reference, *disk, now);
+      } else if (const ZipEntry *entry = plan.oldByName.value(reference)) {
+        writer.addCopy(reference, *plan.old, *entry, readZipLocalHeader(*plan.old, *entry));
+      } else {
+        throw TaleFileException(QStringLiteral("Missing file for ") + reference + QStringLiteral("."));
+      }
+    }
+    writer.finish();
+  } catch (const ZipFormatError &) {
+    throwNotATaleFile();
   }
 }
 
@@ -45,54 +83,32 @@ void checkAssetPaths(const Tale &tale) {
 
 void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &diskFiles,
                      const std::optional<QString> &oldPath, const Tale &tale) {
-  const Tale normalized = normalizeTale(tale);
-  checkAssetPaths(normalized);
-  // Before any file is made: a description past the cap is refused here, not written.
-  const QByteArray description = writeTaleDescription(normalized);
-  QStringList references;
-  for (const TaleScene &scene : normalized.scenes)
-    references += sceneAssetPaths(scene);
+  rewriteTaleFile(outPath, diskFiles, oldPath, normalTale(tale));
+}
 
-  std::optional<ZipFile> old;
-  QList<ZipEntry> oldEntries;
-  // Each name's last entry, as the readers take it; one lookup per reference keeps the
-  // rewrite linear in entries plus references.
-  QHash<QString, const ZipEntry *> oldByName;
-  if (oldPath) {
-    old.emplace(*oldPath);
-    oldEntries = withTaleFormatErrors([&] { return readZipDirectory(*old); });
-    oldByName.reserve(oldEntries.size());
-    for (const ZipEntry &entry : oldEntries)
-      oldByName.insert(entry.name, &entry);
-  }
-
+void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &diskFiles,
+                     const std::optional<QString> &oldPath, const NormalTale &tale) {
+  ArchivePlan plan;
+  planArchive(plan, oldPath, tale);
   // Published whole with one flush and one rename; a failed write leaves outPath as it was.
   FileSystem::AtomicFile out(outPath, FileSystem::PublishOptions{true, true});
-  ZipWriter writer(out.fd(), out.path());
-  const QDateTime now = Clock::instance().now();
-  try {
-    writer.addDeflated(kTaleJsonName, description, now);
-    for (const QString &path : references) {
-      if (const auto disk = diskFiles.constFind(path); disk != diskFiles.cend()) {
-        writer.addStoredFile(path, *disk, now);
-      } else if (const ZipEntry *entry = oldByName.value(path)) {
-        writer.addCopy(path, *old, *entry, zipDataOffset(*old, *entry));
-      } else {
-        throw TaleFileException(QStringLiteral("Missing file for ") + path + QStringLiteral("."));
-      }
-    }
-    writer.finish();
-  } catch (const ZipFormatError &) {
-    throwNotATaleFile();
-  }
+  writeArchive(out.fd(), out.path(), plan, diskFiles);
   out.commit();
+}
+
+void writeTaleFileInto(FileSystem::UniqueFile &out, const QHash<QString, QString> &diskFiles,
+                       const std::optional<QString> &oldPath, const NormalTale &tale) {
+  ArchivePlan plan;
+  planArchive(plan, oldPath, tale);
+  writeArchive(out.fd(), out.path(), plan, diskFiles);
+  out.close();
 }
 
 QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> diskFiles,
                                        std::optional<QString> oldPath, nlohmann::ordered_json taleJson) {
   // The tale passes the reading rules once more on the worker.
   auto job = [outPath, diskFiles, oldPath, taleJson = std::move(taleJson)]() {
-    rewriteTaleFile(outPath, diskFiles, oldPath, Tale::fromJson(taleJson));
+    rewriteTaleFile(outPath, diskFiles, oldPath, normalTale(Tale::fromJson(taleJson)));
   };
   QCoro::Task<void> task = runTaleWorker(std::move(job)); // a named task: see tale_worker.h
   co_await task;

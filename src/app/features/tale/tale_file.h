@@ -8,7 +8,9 @@
 // (a file that cannot be opened, created or written, a full disk) stay
 // FileSystemException.
 
+#include "features/tale/normal_tale.h"
 #include "features/tale/tale.h"
+#include "shared/platform/file_system.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -61,9 +63,19 @@ QByteArray writeTaleDescription(const Tale &normalized);
 // complete; a failed write leaves outPath as it was. Throws TaleFileException
 // "Missing file for <path>." for a reference found nowhere.
 void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &diskFiles,
+                     const std::optional<QString> &oldPath, const NormalTale &tale);
+// The same for a tale not yet normalised (tools and tests): normalTale first.
+void rewriteTaleFile(const QString &outPath, const QHash<QString, QString> &diskFiles,
                      const std::optional<QString> &oldPath, const Tale &tale);
 
-// rewriteTaleFile on a background worker; taleJson is read with Tale::fromJson there first.
+// The same archive written into out, a new file of the caller's that nobody else sees yet
+// (a copy to send): through the descriptor that made it, not renamed and not forced to
+// disk. out is closed when done; on failure the caller deletes it.
+void writeTaleFileInto(FileSystem::UniqueFile &out, const QHash<QString, QString> &diskFiles,
+                       const std::optional<QString> &oldPath, const NormalTale &tale);
+
+// rewriteTaleFile on a background worker; taleJson is read with Tale::fromJson and made a
+// NormalTale there first.
 QCoro::Task<void> rewriteTaleOffThread(QString outPath, QHash<QString, QString> diskFiles,
                                        std::optional<QString> oldPath, nlohmann::ordered_json taleJson);
 

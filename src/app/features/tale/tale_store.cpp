@@ -6,8 +6,10 @@
 #include "features/tale/open_tale_file.h"
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store_internal.h"
+#include "features/tale/tale_store_sweep.h"
 #include "features/tale/zip/tale_worker.h"
 #include "shared/platform/app_folders.h"
+#include "shared/platform/file_holds.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/serial_queue.h"
 
@@ -37,41 +39,11 @@ using TaleZip::runTaleWorker;
 
 namespace {
 
-const QString kMarkerName = QStringLiteral("examples.seeded");
-const QByteArray kMarkerValue = QByteArrayLiteral("2");
-
-struct BundledExample {
-  QString id;
-  QString asset;
-};
-
-const QList<BundledExample> &bundledExamples() {
-  static const QList<BundledExample> examples{
-      {QStringLiteral("pick-our-dinner"), QStringLiteral("assets/examples/pick-our-dinner.nvq")},
-      {QStringLiteral("raverez-ir-ura-vuzav"),
-       QStringLiteral("assets/examples/ver-evuroze-ve-vav-aruro.nvq")},
-  };
-  return examples;
-}
-
-// Process-wide settings; the registries of files in use belong to each store.
-struct Settings {
-  TaleStore::ExampleSource exampleSource;
-};
-
-Settings &settings() {
-  static Settings r;
-  return r;
-}
-
 // The live store of each library folder, so that every screen shares one.
 QHash<QString, std::weak_ptr<TaleStore>> &liveStores() {
   static QHash<QString, std::weak_ptr<TaleStore>> stores;
   return stores;
 }
-
-// Files of the private folder older than this process are leftovers of an earlier run.
-const qint64 kProcessStartMs = QDateTime::currentMSecsSinceEpoch();
 
 QString heldKey(const QString &path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -119,17 +91,6 @@ void copyForImport(const QString &source, const QString &target) {
   FileSystem::copyFile(source, target, FileSystem::PublishOptions{false, false});
 }
 
-// Deletes a folder on a worker and then releases the store's hold on it. Started without
-// waiting: the caller's user should not wait for many files to be deleted.
-QCoro::Task<> removeInBackground(std::weak_ptr<TaleStore> store, QString folder) {
-  QFuture<bool> removing = QtConcurrent::run([folder] { return FileSystem::removeTree(folder); });
-  const bool removed = co_await removing;
-  if (!removed)
-    qWarning().noquote() << "Could not delete" << folder << "(the next sweep tries again)";
-  if (auto alive = store.lock())
-    alive->releaseFile(folder);
-}
-
 qint64 mtimeNsOf(const struct stat &st) {
   return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
@@ -139,6 +100,7 @@ void requireSafeId(const QString &taleId) {
     throw TaleFileException(QStringLiteral("This is not a tale file."));
 }
 
+// The tale under a new id and title, normalised.
 Tale retitled(const Tale &source, const QString &id, const QString &title) {
   Tale tale;
   tale.id = id;
@@ -147,6 +109,12 @@ Tale retitled(const Tale &source, const QString &id, const QString &title) {
   tale.themeId = source.themeId;
   tale.scenes = source.scenes;
   return normalizeTale(tale);
+}
+
+// The tale made a NormalTale on a worker: the reading rules take time in its size.
+QCoro::Task<NormalTale> normalOffThread(Tale tale) {
+  auto making = runTaleWorker([tale = std::move(tale)] { return normalTale(tale); });
+  co_return co_await std::move(making);
 }
 
 // Refuses a normalised tale whose stored description would pass the cap, as the writer
@@ -168,13 +136,6 @@ void refusePastDescriptionCap(const Tale &normalized) {
 } // namespace
 
 namespace tale_store_internal {
-
-HeldFile::HeldFile(TaleStore &store, QString path) : _store(store), _path(std::move(path)) {
-  _store.holdFile(_path);
-}
-HeldFile::~HeldFile() {
-  _store.releaseFile(_path);
-}
 
 QString missingFileMessage(const QString &assetPath) {
   return QStringLiteral("Missing file for ") + assetPath + QStringLiteral(".");
@@ -211,8 +172,10 @@ void taleLibraryChanged() {
 // ---- Construction, settings and registries ----
 
 TaleStore::TaleStore(QString folderPath)
-    : folder(std::move(folderPath)), _playQueue(std::make_unique<SerialQueue>()),
-      _stillQueue(std::make_unique<SerialQueue>()) {}
+    : folder(std::move(folderPath)), _holds(FileHolds::process()),
+      _sweep(std::make_unique<TaleSweep>(folder, _holds,
+                                         [this](const QString &taleId) { return isBeingEdited(taleId); })),
+      _playQueue(std::make_unique<SerialQueue>()), _stillQueue(std::make_unique<SerialQueue>()) {}
 
 TaleStore::~TaleStore() {
   // A held play file closes itself when its last reference goes.
@@ -235,13 +198,8 @@ QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents() {
   co_return store;
 }
 
-std::shared_ptr<TaleStore> TaleStore::liveDocuments() {
-  const QString tales = QDir(AppFolders::documents()).filePath(QStringLiteral("tales"));
-  return liveStores().value(heldKey(tales)).lock();
-}
-
 void TaleStore::setExampleSource(ExampleSource source) {
-  settings().exampleSource = std::move(source);
+  TaleSweep::setExampleSource(std::move(source));
 }
 
 void TaleStore::beginEditing(const QString &taleId) {
@@ -259,24 +217,15 @@ bool TaleStore::isBeingEdited(const QString &taleId) const {
 }
 
 void TaleStore::holdFile(const QString &path) {
-  ++_held[heldKey(path)];
+  _holds.hold(path);
 }
 
 void TaleStore::releaseFile(const QString &path) {
-  auto it = _held.find(heldKey(path));
-  if (it != _held.end() && --it.value() <= 0)
-    _held.erase(it);
+  _holds.release(path);
 }
 
 bool TaleStore::isHeld(const QString &path) const {
-  const QString key = heldKey(path);
-  if (_held.value(key) > 0)
-    return true;
-  // Writers put their own partial file beside a held name (held + "." + more).
-  for (auto it = _held.cbegin(); it != _held.cend(); ++it)
-    if (key.startsWith(it.key() + QLatin1Char('.')))
-      return true;
-  return false;
+  return _holds.isHeld(path);
 }
 
 void TaleStore::discardPrepared(const PreparedTaleFile &prepared) {
@@ -458,6 +407,23 @@ QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(QString file) {
 
 QCoro::Task<QList<SavedTale>> TaleStore::list() {
   auto keep = shared_from_this();
+  auto listing = _list(true);
+  co_return co_await std::move(listing);
+}
+
+QCoro::Task<QList<SavedTale>> TaleStore::listTitles() {
+  auto keep = shared_from_this();
+  auto listing = _list(false);
+  co_return co_await std::move(listing);
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::coverFor(Tale tale) {
+  auto keep = shared_from_this();
+  auto making = _coverOf(std::move(tale));
+  co_return co_await std::move(making);
+}
+
+QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
   QList<SavedTale> tales;
   struct Listed {
     QString name;
@@ -515,7 +481,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::list() {
   // The covers still to make start together: their decoding runs on several workers.
   std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
   for (qsizetype i = 0; i < listed.size(); ++i)
-    if (listed[i].read && !listed[i].cover)
+    if (makeCovers && listed[i].read && !listed[i].cover)
       covers[size_t(i)].emplace(_coverOf(listed[i].read->tale, &listed[i].read->known));
   for (qsizetype i = 0; i < listed.size(); ++i) {
     Listed &one = listed[i];
@@ -640,12 +606,16 @@ QSet<QString> TaleStore::scenePaths(const Tale &tale) {
 
 QCoro::Task<> TaleStore::save(Tale tale) {
   auto keep = shared_from_this();
-  const Tale normal = normalizeTale(tale);
-  requireSafeId(normal.id);
-  const QSet<QString> referenced = scenePaths(normal);
-  const QMap<QString, QString> pending = _pendingMap(normal.id);
+  requireSafeId(tale.id);
+  // From the first moment: a sweep while the tale is checked must not take its media.
+  HeldFile holdPending(*this, _pendingDir(tale.id));
+  auto normalising = normalOffThread(std::move(tale));
+  const NormalTale normal = co_await std::move(normalising);
+  const QString taleId = normal->id;
+  const QSet<QString> referenced = scenePaths(normal.tale());
+  const QMap<QString, QString> pending = _pendingMap(taleId);
   ensureFolder(folder);
-  const QString target = _file(normal.id);
+  const QString target = _file(taleId);
   std::optional<QString> old;
   if (fileExists(target))
     old = target;
@@ -653,30 +623,15 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   for (auto it = pending.cbegin(); it != pending.cend(); ++it)
     if (referenced.contains(it.key()))
       diskFiles.insert(it.key(), it.value());
-  {
-    HeldFile holdPending(*this, _pendingDir(normal.id)); // its files are being packed
-    auto job = _rewriteIntoPlace(target, diskFiles, old, normal);
-    co_await std::move(job);
-  }
+  auto job = _rewriteIntoPlace(target, diskFiles, old, normal);
+  co_await std::move(job);
   // The new file holds everything now; only then do the draft and pending media go. The
-  // pending folder is moved out of the way at once and emptied on a worker, so the user
-  // does not wait for its files to be deleted.
-  removeFile(_wordsFile(normal.id));
-  const QString pendingDir = _pendingDir(normal.id);
-  if (QFileInfo(pendingDir).isDir()) {
-    const QString trash =
-        FileSystem::createUniqueFile(folder, normal.id + QStringLiteral(".saved-"), QStringLiteral(".tmp"));
-    removeFile(trash);
-    if (FileSystem::renamePath(pendingDir, trash)) {
-      holdFile(trash);
-      removeInBackground(keep, trash);
-    } else {
-      _deleteDir(pendingDir);
-    }
-  }
-  _deleteDir(_thumbDir(normal.id));
-  auto sweep = sweepLeftovers();
-  co_await std::move(sweep);
+  // folders are moved out of the way at once and emptied on a worker: the user waits
+  // neither for their files to be deleted nor for any other tale's.
+  removeFile(_wordsFile(taleId));
+  _sweep->discardFolder(_pendingDir(taleId));
+  _sweep->discardFolder(_thumbDir(taleId));
+  _sweep->sweep();
 }
 
 QCoro::Task<QStringList> TaleStore::_titles() {
@@ -786,9 +741,11 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
       auto job = runTaleWorker([imported = std::move(imported), newId, title, target, copy]() mutable {
         Tale tale = retitled(imported, newId, title);
         imported = Tale();
+        // Before the whole description is held as JSON for the reading rules.
         refusePastDescriptionCap(tale);
-        tale = Tale::fromJson(tale.toJson());
-        rewriteTaleFile(target, {}, copy, tale);
+        const NormalTale normal = normalTale(tale);
+        tale = Tale();
+        rewriteTaleFile(target, {}, copy, normal);
       });
       co_await std::move(job);
     } // the imported description is let go before the new file is read back
@@ -807,8 +764,13 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
 QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   auto keep = shared_from_this();
   requireSafeId(newId);
-  const Tale copy = retitled(tale, newId, newTitle);
-  const QSet<QString> referenced = scenePaths(copy);
+  // The source's pending media are packed into the copy: the sweep keeps them meanwhile.
+  std::optional<HeldFile> holdPending;
+  if (isSafeTaleId(tale.id))
+    holdPending.emplace(*this, _pendingDir(tale.id));
+  auto normalising = normalOffThread(retitled(tale, newId, newTitle));
+  const NormalTale copy = co_await std::move(normalising);
+  const QSet<QString> referenced = scenePaths(copy.tale());
   const QMap<QString, QString> pending = _pendingMap(tale.id);
   QHash<QString, QString> diskFiles;
   for (auto it = pending.cbegin(); it != pending.cend(); ++it)
@@ -818,9 +780,6 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   if (isSafeTaleId(tale.id) && fileExists(_file(tale.id)))
     old = _file(tale.id);
   ensureFolder(folder);
-  std::optional<HeldFile> holdPending;
-  if (isSafeTaleId(tale.id))
-    holdPending.emplace(*this, _pendingDir(tale.id));
   auto job = _rewriteIntoPlace(_file(newId), diskFiles, old, copy);
   co_await std::move(job);
   holdPending.reset();
@@ -838,14 +797,11 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
 }
 
 QCoro::Task<> TaleStore::_rewriteIntoPlace(QString target, QHash<QString, QString> diskFiles,
-                                           std::optional<QString> old, Tale tale) {
+                                           std::optional<QString> old, NormalTale tale) {
   // The writer publishes the file itself (one partial file beside target, one flush, one
-  // rename); holding target keeps the sweep off that partial file. The tale is converted
-  // on the worker and passes the reading rules once more there.
+  // rename); holding target keeps the sweep off that partial file.
   HeldFile hold(*this, target);
-  auto job = runTaleWorker([target, diskFiles, old, tale] {
-    rewriteTaleFile(target, diskFiles, old, Tale::fromJson(tale.toJson()));
-  });
+  auto job = runTaleWorker([target, diskFiles, old, tale] { rewriteTaleFile(target, diskFiles, old, tale); });
   co_await std::move(job);
 }
 
@@ -874,19 +830,21 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
     diskFiles.insert(it.key(), it.value());
   // A name of its own for every preparation: a share being served and an export made
   // meanwhile never touch each other's file. Held from the sweep until discardPrepared.
-  const QString shareFile =
-      FileSystem::createUniqueFile(folder, taleId + QStringLiteral(".nvq.share-"), QStringLiteral(".tmp"));
+  // Written through the descriptor that made it: a private copy, never renamed.
+  auto out = std::make_shared<FileSystem::UniqueFile>(folder, taleId + QStringLiteral(".nvq.share-"),
+                                                      QStringLiteral(".tmp"));
+  const QString shareFile = out->path();
   holdFile(shareFile);
   HeldFile holdPending(*this, _pendingDir(taleId));
   std::exception_ptr failure;
   try {
-    auto job = runTaleWorker([shareFile, diskFiles, file, tale] {
-      rewriteTaleFile(shareFile, diskFiles, file, Tale::fromJson(tale.toJson()));
-    });
+    auto job = runTaleWorker(
+        [out, diskFiles, file, tale] { writeTaleFileInto(*out, diskFiles, file, normalTale(tale)); });
     co_await std::move(job);
   } catch (...) {
     failure = std::current_exception();
   }
+  out.reset();
   if (failure) {
     QFile::remove(shareFile);
     releaseFile(shareFile);
@@ -895,144 +853,18 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   co_return PreparedTaleFile{shareFile, true};
 }
 
-// ---- Sweep ----
+// ---- Sweep and examples ----
 
 QCoro::Task<> TaleStore::sweepLeftovers() {
   auto keep = shared_from_this();
-  const QDir dir(folder);
-  // Folders go in two steps: renamed aside here (one quick rename, so nothing written
-  // after this decision can be caught), deleted on a worker (many files must not stall
-  // the screen).
-  QStringList trash;
-  const auto discard = [&](const QString &path) {
-    const QString aside = path + QLatin1Char('.') +
-                          QString::number(QRandomGenerator::system()->generate64(), 36) +
-                          QStringLiteral(".tmp");
-    if (FileSystem::renamePath(path, aside)) {
-      holdFile(aside);
-      trash.append(aside);
-    } else {
-      _deleteDir(path);
-    }
-  };
-  if (dir.exists()) {
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo &entry : entries) {
-      const QString name = entry.fileName();
-      const QString lower = name.toLower();
-      const QString path = dir.filePath(name);
-      const bool isFolder = entry.isDir() && !entry.isSymLink();
-      if (lower.endsWith(QStringLiteral(".tmp")) && isFolder) {
-        // A folder moved aside by a save or sweep whose clean-up did not finish.
-        if (!isHeld(path))
-          discard(path);
-        continue;
-      }
-      if (!isFolder) {
-        if (!(lower.endsWith(QStringLiteral(".tmp")) || lower.endsWith(QStringLiteral(".bak")) ||
-              lower.endsWith(QStringLiteral(".nvq.in"))))
-          continue;
-        if (isHeld(path))
-          continue;
-        if (lower.endsWith(QStringLiteral(".bak"))) {
-          // A backup whose target is gone is the only complete copy: put it back.
-          const QString target = path.left(path.size() - 4);
-          if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
-            if (FileSystem::renamePath(path, target))
-              continue;
-          }
-        }
-        removeFile(path);
-        continue;
-      }
-      if (name.endsWith(QStringLiteral(".thumbs"))) {
-        discard(path);
-      } else if (name.endsWith(QStringLiteral(".pending"))) {
-        const QString taleId = name.left(name.size() - int(qstrlen(".pending")));
-        if (!QFileInfo::exists(dir.filePath(taleId + QStringLiteral(".words.json"))) &&
-            !isBeingEdited(taleId) && !isHeld(path))
-          discard(path);
-      }
-    }
-  }
-  if (!trash.isEmpty()) {
-    QFuture<QStringList> removing = QtConcurrent::run([trash] {
-      QStringList stayed;
-      for (const QString &path : trash)
-        if (!FileSystem::removeTree(path))
-          stayed.append(path);
-      return stayed;
-    });
-    const QStringList stayed = co_await removing;
-    for (const QString &path : trash)
-      releaseFile(path);
-    if (!stayed.isEmpty())
-      throw FileSystemException(QStringLiteral("Could not delete the folder"), stayed.first());
-  }
-  try {
-    const QDir temp(AppFolders::privateTemp());
-    const QFileInfoList entries =
-        temp.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo &entry : entries) {
-      const QString name = entry.fileName();
-      const QString path = temp.filePath(name);
-      if (isHeld(path))
-        continue;
-      if (name.startsWith(QStringLiteral("nvq_"))) {
-        QFile::remove(path);
-      } else if (name.startsWith(QStringLiteral("handed-")) &&
-                 (name.endsWith(QStringLiteral(".nvq")) || name.endsWith(QStringLiteral(".tmp")))) {
-        // Private copies of handed-over tales (and their partial files). One made by this
-        // run may still be on its way to an import (which then holds it); only an earlier
-        // run's copy is surely left over.
-        if (entry.lastModified().toMSecsSinceEpoch() < kProcessStartMs)
-          QFile::remove(path);
-      }
-    }
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "Temporary files were not swept:" << e.what();
-  }
+  _sweep->sweep();
   co_return;
-}
-
-// ---- Example tales ----
-
-std::optional<QByteArray> TaleStore::_loadBundledExamples(const QString &asset) {
-  if (settings().exampleSource)
-    return settings().exampleSource(asset);
-  QFile file(QStringLiteral(":/") + asset);
-  if (!file.open(QIODevice::ReadOnly))
-    return std::nullopt;
-  return file.readAll();
 }
 
 QCoro::Task<> TaleStore::seedBundledExamples() {
   auto keep = shared_from_this();
-  const QString marker = folder + QStringLiteral("/") + kMarkerName;
-  QByteArray current;
-  if (fileExists(marker))
-    current = readWholeFile(marker).trimmed();
-  if (current == kMarkerValue)
-    co_return;
-  ensureFolder(folder);
-  bool complete = true;
-  for (const BundledExample &example : bundledExamples()) {
-    const QString target = _file(example.id);
-    const bool write = current.isEmpty()
-                           ? !QFileInfo::exists(target)
-                           : (example.id == QStringLiteral("raverez-ir-ura-vuzav") && fileExists(target));
-    if (!write)
-      continue;
-    const std::optional<QByteArray> bytes = _loadBundledExamples(example.asset);
-    if (!bytes) {
-      // A build without its examples: try again on the next start.
-      qWarning().noquote() << "The example tale" << example.asset << "is not in this build.";
-      complete = false;
-      continue;
-    }
-    _replace(target, *bytes);
-  }
-  if (complete)
-    _replace(marker, kMarkerValue + '\n');
+  // A tale file written over has a new time, so its thumbnails would not be used again.
+  for (const QString &taleId : _sweep->seedExamples())
+    _sweep->discardFolder(_thumbDir(taleId));
+  co_return;
 }

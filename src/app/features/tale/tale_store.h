@@ -7,7 +7,11 @@
 // extractions run on background workers. Keep the store alive (the shared pointer
 // from documents()) while its tasks run; each task also holds it.
 
+#include "features/tale/normal_tale.h"
+#include "features/tale/saved_tale.h"
 #include "features/tale/tale.h"
+#include "features/tale/tale_image.h"
+#include "features/tale/tale_store_source.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -26,23 +30,10 @@
 struct stat;
 #include <optional>
 
+class FileHolds;
 class OpenTaleFile;
 class SerialQueue;
-
-// A tale as listed: the draft when there is one, else the tale file's description.
-struct SavedTale {
-  Tale tale;
-  std::optional<QByteArray> cover; // cover thumbnail bytes
-  QDateTime modified;              // last modification of the tale file
-};
-
-// A tale file ready to send or export.
-struct PreparedTaleFile {
-  QString file;
-  // True when file is a copy made for this send alone (a name of its own); the caller
-  // hands it back with TaleStore::discardPrepared when done.
-  bool temporary = false;
-};
+class TaleSweep;
 
 // Process-wide counter that the tale lists watch: it goes up after a change made outside
 // those lists (an import started by the home screen).
@@ -65,16 +56,6 @@ TaleLibraryChanges &taleLibraryChanges();
 // Adds 1 to taleLibraryChanges and so notifies its listeners.
 void taleLibraryChanged();
 
-// Decodes image bytes at a width of maxSide pixels (height in proportion, first frame)
-// and encodes the result as PNG. None for fewer than 8 bytes, maxSide <= 0, an image
-// that cannot be decoded, or one whose source or target size is over the pixel budget.
-std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide = 128);
-// The same picture as a JPEG (transparent parts over white): the compression that
-// thumbnails, covers and stills use, many times faster to encode than PNG.
-std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide = 128);
-// Largest number of pixels decoded, for the source picture and for the result.
-constexpr qint64 kImagePixelBudget = 64LL * 1024 * 1024;
-
 class TaleStore : public std::enable_shared_from_this<TaleStore> {
 public:
   // Bytes of an example tale file shipped with the app, by asset name such as
@@ -87,9 +68,6 @@ public:
   // alive when there is one (so edits, holds and play state are shared by every screen),
   // else a new one, seeded with the examples. The app root keeps it alive.
   static QCoro::Task<std::shared_ptr<TaleStore>> documents();
-  // The store documents() made, while it is alive; null before that. For parts that never
-  // touch the library but must keep its sweep off their files (the page stage's videos).
-  static std::shared_ptr<TaleStore> liveDocuments();
   // A store over another folder, without seeding (tools and tests).
   static std::shared_ptr<TaleStore> over(const QString &folder);
 
@@ -106,7 +84,9 @@ public:
   bool isBeingEdited(const QString &taleId) const;
 
   // Files that the sweep must leave alone while someone still uses them (counted). A
-  // writer's partial file beside a held name (held + "." + more) is held with it.
+  // writer's partial file beside a held name (held + "." + more) is held with it. The
+  // holds are the process's (FileHolds::process()): parts that never touch the library
+  // hold their files there directly.
   void holdFile(const QString &path);
   void releaseFile(const QString &path);
   bool isHeld(const QString &path) const;
@@ -122,6 +102,12 @@ public:
   // Library and lifecycle. Arguments are taken by value: a task may outlive the caller's
   // temporaries.
   QCoro::Task<QList<SavedTale>> list();
+  // The same list without making any cover: a cover comes only from its cache (none when
+  // there is none yet), so a list can show every title at once and ask coverFor for the
+  // cards in view.
+  QCoro::Task<QList<SavedTale>> listTitles();
+  // The cover of a listed tale (SavedTale::tale), made and cached when missing.
+  QCoro::Task<std::optional<QByteArray>> coverFor(Tale tale);
   QCoro::Task<SavedTale> load(QString taleId);
   QCoro::Task<> saveWords(Tale tale);
   QCoro::Task<> save(Tale tale);
@@ -189,10 +175,11 @@ private:
   void _replace(const QString &file, const QByteArray &bytes);
   // Packs a tale file and publishes it at target (held meanwhile); nothing stays on failure.
   QCoro::Task<> _rewriteIntoPlace(QString target, QHash<QString, QString> diskFiles,
-                                  std::optional<QString> old, Tale tale);
+                                  std::optional<QString> old, NormalTale tale);
   // Reads a new tale file back and removes it when it does not read (or what follows fails).
   QCoro::Task<SavedTale> _loadNewOrRemove(QString taleId);
   QCoro::Task<std::optional<SavedTale>> _readSaved(QString file);
+  QCoro::Task<QList<SavedTale>> _list(bool makeCovers);
   // What a caller just read of a tale file: entry sizes and modification time.
   struct KnownTaleFile {
     QHash<QString, qint64> sizes;
@@ -224,7 +211,6 @@ private:
   };
   std::optional<Tale> _readWords(const QString &taleId) const;
   static Tale _withoutMissingMedia(const Tale &draft, const QSet<QString> &present);
-  static std::optional<QByteArray> _loadBundledExamples(const QString &asset);
 
   template <typename Fn> auto _play(Fn fn) -> std::invoke_result_t<Fn>;
   QCoro::Task<> _closePlayNow();
@@ -253,7 +239,8 @@ private:
   std::optional<QByteArray> _readCache(const QString &taleId, const QString &name) const;
 
   QHash<QString, int> _editing;
-  QHash<QString, int> _held;
+  FileHolds &_holds;
+  std::unique_ptr<TaleSweep> _sweep;
   QHash<QString, KnownTitle> _knownTitles; // by file name
   std::shared_ptr<OpenTaleFile> _playFile;
   std::optional<QString> _playId;

@@ -1,6 +1,6 @@
 // The image scaler behind thumbnails, stills and photo preparation.
 
-#include "features/tale/tale_store.h"
+#include "features/tale/tale_image.h"
 
 #include <QBuffer>
 #include <QImage>

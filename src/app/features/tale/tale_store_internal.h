@@ -2,6 +2,7 @@
 // Pieces shared by the store's source files (not for other units).
 
 #include "features/tale/tale.h"
+#include "shared/platform/file_holds.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -15,17 +16,10 @@ class TaleStore;
 
 namespace tale_store_internal {
 
-// Holds a file in a store for the lifetime of the guard (the store must outlive it).
-class HeldFile {
+// Holds a file from the store's sweep for the lifetime of the guard.
+class HeldFile : public FileHold {
 public:
-  HeldFile(TaleStore &store, QString path);
-  ~HeldFile();
-  HeldFile(const HeldFile &) = delete;
-  HeldFile &operator=(const HeldFile &) = delete;
-
-private:
-  TaleStore &_store;
-  QString _path;
+  HeldFile(TaleStore &, QString path) : FileHold(std::move(path)) {}
 };
 
 // "Missing file for " + path + "."

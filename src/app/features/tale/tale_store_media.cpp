@@ -471,8 +471,14 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleI
   const QFileInfo info(*file);
   if (!info.isFile() || info.size() < 8)
     co_return std::nullopt;
+  // The time of the picture's source (its pending file, else the tale file) is in the name
+  // too: caches outlive sweeps, and a picture replaced by one of the same length must not
+  // show the old cover.
+  const QString pending = _pendingFile(taleId, image);
+  const qint64 sourceMs = QFileInfo(pending).isFile() ? msOf(pending) : msOf(_file(taleId));
   const QString cacheName = QStringLiteral("cover-") + assetHash(_safeAsset(image)) + QStringLiteral("-") +
-                            QString::number(info.size()) + QStringLiteral(".jpg");
+                            QString::number(info.size()) + QStringLiteral("-") + QString::number(sourceMs) +
+                            QStringLiteral(".jpg");
   if (auto cached = _readCache(taleId, cacheName))
     co_return cached;
   const QString path = *file;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 QString osError() {
@@ -128,47 +129,84 @@ void syncFolder(const QString &folder) {
   }
 }
 
-AtomicFile::AtomicFile(QString target, PublishOptions options)
-    : _target(std::move(target)), _options(options) {
-  const QFileInfo info(_target);
-  _temp = createUniqueFile(info.absolutePath(), siblingPrefix(info), QStringLiteral(".tmp"));
-  _fd = ::open(QFile::encodeName(_temp).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (_fd < 0) {
-    const QString why = osError();
-    removeQuietly(_temp);
-    throw FileSystemException(why, _temp);
+UniqueFile::UniqueFile(const QString &folder, const QString &prefix, const QString &suffix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name = prefix + QString::number(QRandomGenerator::system()->generate64(), 36) + suffix;
+    const QString path = QDir(folder).filePath(name);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      _path = path;
+      _fd = fd;
+      return;
+    }
+    if (errno != EEXIST)
+      throw FileSystemException(osError(), path);
   }
+  throw FileSystemException(QStringLiteral("No free temporary name"), folder);
 }
 
-AtomicFile::~AtomicFile() {
+UniqueFile::~UniqueFile() {
   if (_fd >= 0)
     ::close(_fd);
-  if (!_committed)
-    removeQuietly(_temp);
 }
 
-void AtomicFile::write(const char *data, qint64 length) {
+UniqueFile::UniqueFile(UniqueFile &&other) noexcept
+    : _path(std::exchange(other._path, QString())), _fd(std::exchange(other._fd, -1)) {}
+
+UniqueFile &UniqueFile::operator=(UniqueFile &&other) noexcept {
+  if (this != &other) {
+    if (_fd >= 0)
+      ::close(_fd);
+    _path = std::exchange(other._path, QString());
+    _fd = std::exchange(other._fd, -1);
+  }
+  return *this;
+}
+
+void UniqueFile::write(const char *data, qint64 length) {
   while (length > 0) {
     const ssize_t n = ::write(_fd, data, size_t(std::min<qint64>(length, qint64(1) << 30)));
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      throw FileSystemException(osError(), _temp);
+      throw FileSystemException(osError(), _path);
     }
     data += n;
     length -= n;
   }
 }
 
+void UniqueFile::close() {
+  if (_fd < 0)
+    return;
+  const int rc = ::close(std::exchange(_fd, -1));
+  if (rc != 0 && errno != EINTR)
+    throw FileSystemException(osError(), _path);
+}
+
+AtomicFile::AtomicFile(QString target, PublishOptions options)
+    : _target(std::move(target)), _options(options) {
+  const QFileInfo info(_target);
+  _file = UniqueFile(info.absolutePath(), siblingPrefix(info), QStringLiteral(".tmp"));
+}
+
+AtomicFile::~AtomicFile() {
+  const QString temp = _file.path();
+  _file = UniqueFile();
+  if (!_committed && !temp.isEmpty())
+    removeQuietly(temp);
+}
+
+void AtomicFile::write(const char *data, qint64 length) {
+  _file.write(data, length);
+}
+
 void AtomicFile::_finishWriting() {
   if (_written)
     return;
-  if (_options.durable && ::fsync(_fd) != 0)
-    throw FileSystemException(osError(), _temp);
-  const int rc = ::close(_fd);
-  _fd = -1;
-  if (rc != 0)
-    throw FileSystemException(osError(), _temp);
+  if (_options.durable && ::fsync(_file.fd()) != 0)
+    throw FileSystemException(osError(), _file.path());
+  _file.close();
   _written = true;
 }
 
@@ -179,7 +217,7 @@ void AtomicFile::_syncFolderOf(const QString &target) const {
 
 void AtomicFile::commit() {
   _finishWriting();
-  if (!renamePath(_temp, _target)) {
+  if (!renamePath(_file.path(), _target)) {
     const QString why = osError();
     if (!_options.backupFallback || !exists(_target))
       throw FileSystemException(why, _target);
@@ -189,7 +227,7 @@ void AtomicFile::commit() {
       throw FileSystemException(osError(), backup);
     if (!renamePath(_target, backup))
       throw FileSystemException(osError(), _target);
-    if (!renamePath(_temp, _target)) {
+    if (!renamePath(_file.path(), _target)) {
       const QString again = osError();
       if (!exists(_target) && exists(backup))
         renamePath(backup, _target);
@@ -206,7 +244,7 @@ void AtomicFile::commit() {
 
 bool AtomicFile::commitAsNew(const QString &target) {
   _finishWriting();
-  if (!renameNoReplace(_temp, target)) {
+  if (!renameNoReplace(_file.path(), target)) {
     if (errno == EEXIST)
       return false;
     throw FileSystemException(osError(), target);
@@ -302,18 +340,32 @@ bool removeTree(const QString &path) {
 }
 
 QString createUniqueFile(const QString &folder, const QString &prefix, const QString &suffix) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = prefix + QString::number(QRandomGenerator::system()->generate64(), 36) + suffix;
-    const QString path = QDir(folder).filePath(name);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST)
-      throw FileSystemException(osError(), path);
+  UniqueFile file(folder, prefix, suffix);
+  const QString path = file.path();
+  file.close();
+  return path;
+}
+
+QString copyToUniqueFile(const QString &source, const QString &folder, const QString &prefix,
+                         const QString &suffix) {
+  const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    throw FileSystemException(osError(), source);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeIn{in};
+  UniqueFile out(folder, prefix, suffix);
+  try {
+    copyDescriptor(in, source, out.fd(), out.path());
+    out.close();
+  } catch (...) {
+    const QString path = out.path();
+    out = UniqueFile();
+    removeQuietly(path);
+    throw;
   }
-  throw FileSystemException(QStringLiteral("No free temporary name"), folder);
+  return out.path();
 }
 
 } // namespace FileSystem

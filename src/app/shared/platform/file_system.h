@@ -37,6 +37,33 @@ struct PublishOptions {
   bool backupFallback = false;
 };
 
+// A new file that did not exist before (O_EXCL), named prefix + a random part + suffix in
+// folder, and kept open for writing: the descriptor that made the file is the one written
+// through. (Opening it again with truncation would make some file systems write all of it
+// back when it is closed.) Closing does not delete the file; its maker does.
+class UniqueFile {
+public:
+  UniqueFile(const QString &folder, const QString &prefix, const QString &suffix);
+  UniqueFile() = default;
+  ~UniqueFile();
+  UniqueFile(UniqueFile &&other) noexcept;
+  UniqueFile &operator=(UniqueFile &&other) noexcept;
+  UniqueFile(const UniqueFile &) = delete;
+  UniqueFile &operator=(const UniqueFile &) = delete;
+
+  int fd() const { return _fd; }
+  const QString &path() const { return _path; }
+  bool isOpen() const { return _fd >= 0; }
+  void write(const char *data, qint64 length);
+  void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+  // Closes the descriptor; a failing close (a write that did not reach the disk) throws.
+  void close();
+
+private:
+  QString _path;
+  int _fd = -1;
+};
+
 // A new file written beside its target under a unique name ("<name>.<random>.tmp") and
 // renamed over the target by commit(). Until then the target is untouched; a file that
 // was not committed is deleted with the object.
@@ -47,9 +74,9 @@ public:
   AtomicFile(const AtomicFile &) = delete;
   AtomicFile &operator=(const AtomicFile &) = delete;
 
-  int fd() const { return _fd; }
+  int fd() const { return _file.fd(); }
   // The temporary file being written.
-  const QString &path() const { return _temp; }
+  const QString &path() const { return _file.path(); }
   const QString &target() const { return _target; }
   void write(const char *data, qint64 length);
   void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
@@ -64,9 +91,8 @@ private:
   void _syncFolderOf(const QString &target) const;
 
   QString _target;
-  QString _temp;
+  UniqueFile _file;
   PublishOptions _options;
-  int _fd = -1;
   bool _written = false;
   bool _committed = false;
 };
@@ -80,6 +106,10 @@ void commitReplacing(const QString &finishedFile, const QString &target, Publish
 void copyFile(const QString &source, const QString &target, PublishOptions options = {});
 // Copies what is left of the open source descriptor into fd (in-kernel where possible).
 void copyDescriptor(int sourceFd, const QString &source, int fd, const QString &target);
+// Copies source into a new UniqueFile of folder (not forced to disk: for private copies
+// that never outlive their use) and returns its path; nothing stays on failure.
+QString copyToUniqueFile(const QString &source, const QString &folder, const QString &prefix,
+                         const QString &suffix);
 // Flushes a file's data to disk (fsync).
 void syncFile(const QString &path);
 // Flushes a folder's entries to disk, so that renames into it survive a power cut.
@@ -95,6 +125,7 @@ void setRenameHookForTests(RenameHook hook);
 // never what it points at). Missing paths are fine. Returns false when something stayed.
 bool removeTree(const QString &path);
 // Creates a new empty file that did not exist before (O_EXCL) in folder, named
-// prefix + a random part + suffix, and returns its path.
+// prefix + a random part + suffix, and returns its path. Only for names handed to
+// something that writes them itself (a recorder); a writer of ours takes a UniqueFile.
 QString createUniqueFile(const QString &folder, const QString &prefix, const QString &suffix);
 } // namespace FileSystem

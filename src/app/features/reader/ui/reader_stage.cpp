@@ -5,7 +5,7 @@
 #include "features/reader/ui/reader_stage_accessible.h"
 #include "features/reader/ui/reader_stage_icons.h"
 #include "features/reader/ui/stage_media_qt.h"
-#include "features/tale/tale_store.h"
+#include "features/tale/tale_image.h"
 #include "features/tale/ui/picture_line.h"
 #include "shared/text/text_measurer.h"
 #include "shared/theme/ui/norvane_theme_style.h"

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -254,6 +256,29 @@ quint64 zipDataOffset(const ZipFile &file, const ZipEntry &entry) {
   if (!fits(dataOffset, entry.compressedSize, file.size()))
     fail("entry data outside the file");
   return dataOffset;
+}
+
+ZipLocalHeader readZipLocalHeader(const ZipFile &file, const ZipEntry &entry) {
+  // One read: the fixed part, the name as the directory gives it, and a ZIP64 block.
+  const quint64 want = quint64(kLocalHeaderSize) + quint64(entry.rawName.size()) + 20;
+  if (!fits(entry.localHeaderOffset, quint64(kLocalHeaderSize), file.size()))
+    fail("no local header");
+  const quint64 available = std::min<quint64>(want, file.size() - entry.localHeaderOffset);
+  QByteArray head = file.readExactly(entry.localHeaderOffset, qint64(available));
+  if (u32(head.constData()) != kLocalHeaderSignature)
+    fail("no local header");
+  const quint64 headerSize =
+      quint64(kLocalHeaderSize) + u16(head.constData() + 26) + u16(head.constData() + 28);
+  const quint64 dataOffset = entry.localHeaderOffset + headerSize;
+  if (!fits(dataOffset, entry.compressedSize, file.size()))
+    fail("entry data outside the file");
+  ZipLocalHeader local;
+  local.dataOffset = dataOffset;
+  if (headerSize <= quint64(head.size())) {
+    head.truncate(qsizetype(headerSize));
+    local.bytes = std::move(head);
+  }
+  return local;
 }
 
 } // namespace TaleZip

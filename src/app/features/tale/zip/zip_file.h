@@ -104,4 +104,14 @@ QList<ZipEntry> readZipDirectory(const ZipFile &file);
 // and the data lie inside the file. Throws ZipFormatError.
 quint64 zipDataOffset(const ZipFile &file, const ZipEntry &entry);
 
+// An entry's local header as read once: where its data starts, and its first bytes (the
+// fixed part, the name and up to 20 bytes of extra field: as much as our own writer puts
+// there), so a copier can compare it with the header it would write without reading it
+// again.
+struct ZipLocalHeader {
+  quint64 dataOffset = 0;
+  QByteArray bytes; // the whole header when it is no longer than what was read
+};
+ZipLocalHeader readZipLocalHeader(const ZipFile &file, const ZipEntry &entry);
+
 } // namespace TaleZip

@@ -269,6 +269,15 @@ void ZipWriter::addStoredFile(const QString &name, const QString &diskPath, cons
 
 void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEntry &entry,
                         quint64 dataOffset) {
+  ZipLocalHeader local = readZipLocalHeader(source, entry);
+  if (local.dataOffset != dataOffset)
+    local = ZipLocalHeader{dataOffset, {}};
+  addCopy(name, source, entry, local);
+}
+
+void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEntry &entry,
+                        const ZipLocalHeader &local) {
+  const quint64 dataOffset = local.dataOffset;
   if (entry.isEncrypted())
     throw ZipFormatError("encrypted entry");
   // A stored entry is marked stored; anything else keeps its method and compressed data.
@@ -280,8 +289,7 @@ void ZipWriter::addCopy(const QString &name, const ZipFile &source, const ZipEnt
   // header goes with the data, and entries that follow each other there go out as one
   // range: a repack copies the media in a few large copies.
   const quint64 headerAt = entry.localHeaderOffset;
-  const bool sameHeader = headerAt + quint64(header.size()) == dataOffset &&
-                          source.readExactly(headerAt, header.size()) == header;
+  const bool sameHeader = headerAt + quint64(header.size()) == dataOffset && local.bytes == header;
   if (sameHeader) {
     if (_runSource != &source || _runEnd != headerAt) {
       flush();

@@ -34,6 +34,9 @@ public:
   // An entry of another archive, copied as it is there: its compressed data, method, CRC,
   // sizes and time unchanged.
   void addCopy(const QString &name, const ZipFile &source, const ZipEntry &entry, quint64 dataOffset);
+  // The same with its local header as read once (readZipLocalHeader): not read again.
+  void addCopy(const QString &name, const ZipFile &source, const ZipEntry &entry,
+               const ZipLocalHeader &local);
   // Writes the central directory and the end records.
   void finish();
 

@@ -1,0 +1,17 @@
+#pragma once
+// The image scaler behind thumbnails, covers, stills and photo preparation.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <optional>
+
+// Decodes image bytes at a width of maxSide pixels (height in proportion, first frame)
+// and encodes the result as PNG. None for fewer than 8 bytes, maxSide <= 0, an image
+// that cannot be decoded, or one whose source or target size is over the pixel budget.
+std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide = 128);
+// The same picture as a JPEG (transparent parts over white): the compression that
+// thumbnails, covers and stills use, many times faster to encode than PNG.
+std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide = 128);
+// Largest number of pixels decoded, for the source picture and for the result.
+constexpr qint64 kImagePixelBudget = 64LL * 1024 * 1024;

@@ -1,0 +1,262 @@
+// The sweep of leftovers and the seeding of the example tales.
+
+#include "features/tale/tale_store_sweep.h"
+
+#include "shared/platform/app_folders.h"
+#include "shared/platform/detached_task.h"
+#include "shared/platform/file_holds.h"
+#include "shared/platform/file_system.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kMarkerName = QStringLiteral("examples.seeded");
+const QByteArray kMarkerValue = QByteArrayLiteral("2");
+
+struct BundledExample {
+  QString id;
+  QString asset;
+};
+
+const QList<BundledExample> &bundledExamples() {
+  static const QList<BundledExample> examples{
+      {QStringLiteral("pick-our-dinner"), QStringLiteral("assets/examples/pick-our-dinner.nvq")},
+      {QStringLiteral("raverez-ir-ura-vuzav"),
+       QStringLiteral("assets/examples/ver-evuroze-ve-vav-aruro.nvq")},
+  };
+  return examples;
+}
+
+TaleSweep::ExampleSource &exampleSource() {
+  static TaleSweep::ExampleSource source;
+  return source;
+}
+
+// Files of the private folder older than this process are leftovers of an earlier run.
+const qint64 kProcessStartMs = QDateTime::currentMSecsSinceEpoch();
+
+QString osError() {
+  return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+enum class Kind { file, folder, other };
+
+struct Entry {
+  QString name;
+  Kind kind;
+};
+
+// One pass over a folder (not recursive), kinds from the listing itself where the file
+// system gives them: a library of many tales costs no look-up per entry.
+std::optional<QList<Entry>> listFolder(const QString &folder) {
+  const QByteArray native = QFile::encodeName(folder);
+  DIR *dir = ::opendir(native.constData());
+  if (!dir) {
+    if (errno == ENOENT)
+      return std::nullopt;
+    throw FileSystemException(osError(), folder);
+  }
+  QList<Entry> entries;
+  errno = 0;
+  while (dirent *e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    // Links are neither folders to empty nor files to keep: they are left alone.
+    const Kind kind = type == DT_DIR ? Kind::folder : type == DT_REG ? Kind::file : Kind::other;
+    entries.append(Entry{QFile::decodeName(e->d_name), kind});
+  }
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) {
+    errno = err;
+    throw FileSystemException(osError(), folder);
+  }
+  return entries;
+}
+
+void removeFile(const QString &path) {
+  if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    throw FileSystemException(osError(), path);
+}
+
+// Deletes a folder moved aside, then lets its hold go. Nobody waits for it.
+QCoro::Task<> removeAside(FileHolds *holds, QString aside) {
+  QFuture<bool> removing = QtConcurrent::run([aside] { return FileSystem::removeTree(aside); });
+  const bool removed = co_await removing;
+  if (!removed)
+    qWarning().noquote() << "Could not delete" << aside << "(the next sweep tries again)";
+  holds->release(aside);
+}
+
+std::optional<QByteArray> loadBundledExample(const QString &asset) {
+  if (exampleSource())
+    return exampleSource()(asset);
+  QFile file(QStringLiteral(":/") + asset);
+  if (!file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  return file.readAll();
+}
+
+} // namespace
+
+TaleSweep::TaleSweep(QString folder, FileHolds &holds, std::function<bool(const QString &)> isBeingEdited)
+    : _folder(std::move(folder)), _holds(holds), _isBeingEdited(std::move(isBeingEdited)) {}
+
+void TaleSweep::setExampleSource(ExampleSource source) {
+  exampleSource() = std::move(source);
+}
+
+void TaleSweep::discardFolder(const QString &path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // A link in a folder's place is removed, never followed.
+    if (S_ISLNK(st.st_mode))
+      removeFile(path);
+    return;
+  }
+  const QString aside = path + QLatin1Char('.') +
+                        QString::number(QRandomGenerator::system()->generate64(), 36) +
+                        QStringLiteral(".tmp");
+  if (!FileSystem::renamePath(path, aside)) {
+    if (!FileSystem::removeTree(path))
+      throw FileSystemException(QStringLiteral("Could not delete the folder"), path);
+    return;
+  }
+  // Held while it is deleted, so a sweep meanwhile leaves it to its deleter.
+  _holds.hold(aside);
+  startDetached(removeAside(&_holds, aside), "deleting a folder");
+}
+
+void TaleSweep::sweep() {
+  if (const std::optional<QList<Entry>> entries = listFolder(_folder)) {
+    QSet<QString> names;
+    names.reserve(entries->size());
+    for (const Entry &entry : *entries)
+      names.insert(entry.name);
+    const auto path = [this](const QString &name) { return _folder + QLatin1Char('/') + name; };
+    for (const Entry &entry : *entries) {
+      const QString &name = entry.name;
+      const QString lower = name.toLower();
+      if (entry.kind == Kind::folder) {
+        if (lower.endsWith(QStringLiteral(".tmp"))) {
+          // A folder moved aside whose deletion did not finish (or another run's).
+          if (!_holds.isHeld(path(name)))
+            discardFolder(path(name));
+        } else if (name.endsWith(QStringLiteral(".thumbs"))) {
+          // Names in it carry size and time: only a cache without its tale can go stale.
+          const QString taleId = name.chopped(int(qstrlen(".thumbs")));
+          if (!names.contains(taleId + QStringLiteral(".nvq")) && !_isBeingEdited(taleId))
+            discardFolder(path(name));
+        } else if (name.endsWith(QStringLiteral(".pending"))) {
+          const QString taleId = name.chopped(int(qstrlen(".pending")));
+          if (!names.contains(taleId + QStringLiteral(".words.json")) && !_isBeingEdited(taleId) &&
+              !_holds.isHeld(path(name)))
+            discardFolder(path(name));
+        }
+        continue;
+      }
+      // Files, and links in their place (a link is removed, never followed).
+      if (!(lower.endsWith(QStringLiteral(".tmp")) || lower.endsWith(QStringLiteral(".bak")) ||
+            lower.endsWith(QStringLiteral(".nvq.in"))))
+        continue;
+      const QString full = path(name);
+      if (_holds.isHeld(full))
+        continue;
+      if (lower.endsWith(QStringLiteral(".bak"))) {
+        // A backup whose target is gone is the only complete copy: put it back.
+        const QString target = full.chopped(4);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(target).constData(), &st) != 0 && errno == ENOENT &&
+            FileSystem::renamePath(full, target))
+          continue;
+      }
+      removeFile(full);
+    }
+  }
+  try {
+    const QString temp = AppFolders::privateTemp();
+    const std::optional<QList<Entry>> entries = listFolder(temp);
+    for (const Entry &entry : entries ? *entries : QList<Entry>()) {
+      if (entry.kind == Kind::folder)
+        continue;
+      const QString &name = entry.name;
+      const QString path = temp + QLatin1Char('/') + name;
+      if (_holds.isHeld(path))
+        continue;
+      if (name.startsWith(QStringLiteral("nvq_"))) {
+        QFile::remove(path);
+      } else if (name.startsWith(QStringLiteral("handed-")) &&
+                 (name.endsWith(QStringLiteral(".nvq")) || name.endsWith(QStringLiteral(".tmp")))) {
+        // Private copies of handed-over tales (and their partial files). One made by this
+        // run may still be on its way to an import (which then holds it); only an earlier
+        // run's copy is surely left over.
+        if (QFileInfo(path).lastModified().toMSecsSinceEpoch() < kProcessStartMs)
+          QFile::remove(path);
+      }
+    }
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "Temporary files were not swept:" << e.what();
+  }
+}
+
+QStringList TaleSweep::seedExamples() {
+  const QString marker = _folder + QLatin1Char('/') + kMarkerName;
+  QByteArray current;
+  if (QFileInfo(marker).isFile()) {
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly))
+      throw FileSystemException(file.errorString(), marker);
+    current = file.readAll().trimmed();
+  }
+  if (current == kMarkerValue)
+    return {};
+  if (!QDir().mkpath(_folder))
+    throw FileSystemException(QStringLiteral("Could not create the folder"), _folder);
+  bool complete = true;
+  QStringList written;
+  for (const BundledExample &example : bundledExamples()) {
+    const QString target = _folder + QLatin1Char('/') + example.id + QStringLiteral(".nvq");
+    const bool write = current.isEmpty() ? !QFileInfo::exists(target)
+                                         : (example.id == QStringLiteral("raverez-ir-ura-vuzav") &&
+                                            QFileInfo(target).isFile());
+    if (!write)
+      continue;
+    const std::optional<QByteArray> bytes = loadBundledExample(example.asset);
+    if (!bytes) {
+      // A build without its examples: try again on the next start.
+      qWarning().noquote() << "The example tale" << example.asset << "is not in this build.";
+      complete = false;
+      continue;
+    }
+    FileHold hold(target, _holds); // and the partial file beside it
+    FileSystem::writeReplacing(target, *bytes, FileSystem::PublishOptions{true, true});
+    written.append(example.id);
+  }
+  if (complete) {
+    FileHold hold(marker, _holds);
+    FileSystem::writeReplacing(marker, kMarkerValue + '\n', FileSystem::PublishOptions{true, true});
+  }
+  return written;
+}
