@@ -45,7 +45,10 @@ public:
     }
     if (failMediaOf == scene.id)
       throw TaleFileException(QStringLiteral("Missing file for assets/") + scene.id + ".png.");
-    co_return QMap<QString, QByteArray>{{QStringLiteral("assets/") + scene.id + ".png", scene.id.toUtf8()}};
+    QMap<QString, QByteArray> media{{QStringLiteral("assets/") + scene.id + ".png", scene.id.toUtf8()}};
+    if (scene.audio)
+      media.insert(*scene.audio, QByteArrayLiteral("sound of ") + scene.id.toUtf8());
+    co_return media;
   }
   QCoro::Task<std::optional<QString>> videoFile(QString, TaleScene scene) override {
     co_return scene.video ? std::optional<QString>(QStringLiteral("/tmp/") + scene.id + ".mp4")

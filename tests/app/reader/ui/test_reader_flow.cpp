@@ -7,6 +7,7 @@
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/home/ui/home_screen.h"
 #include "features/reader/reader_get_tale.h"
+#include "features/reader/reader_progress.h"
 #include "features/reader/tale_link_fetch.h"
 #include "features/reader/ui/reader_flow.h"
 #include "features/reader/ui/reader_stage.h"
@@ -22,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -56,6 +58,14 @@ void press(Qt::Key key) {
   QWidget *target = QApplication::focusWidget();
   QVERIFY2(target, "nothing has the focus");
   QTest::keyClick(target, key);
+}
+
+// Whether this process holds the file open.
+bool heldOpen(const QString &path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  const QFileInfoList fds = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
+  return std::any_of(fds.begin(), fds.end(),
+                     [&](const QFileInfo &fd) { return fd.symLinkTarget() == target; });
 }
 
 } // namespace
@@ -326,12 +336,42 @@ private slots:
     QVERIFY(stageShowing(QStringLiteral("s1")));
     QPointer<ReaderPlayScreen> play = topAs<ReaderPlayScreen>();
     QVERIFY(play);
-    // The stack's back action is refused at once; the play shows it is leaving and goes
-    // by itself once the tale is closed.
-    const bool leftAtOnce = awaitTask(_app->back());
-    QVERIFY(!leftAtOnce);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == overview; }, 5000));
+    // The stack's back action shows the play leaving and answers once the tale is closed,
+    // by when the play has gone.
+    auto backing = _app->back();
+    QVERIFY(play && play->leavingShown());
+    QVERIFY(_app->isHoldingBack());
+    const bool left = awaitTask(std::move(backing));
+    QVERIFY(left);
+    QCOMPARE(_app->top(), overview);
     QVERIFY(QTest::qWaitFor([&] { return play.isNull(); }, 5000));
+  }
+
+  // One close of the window ends the app while a tale plays: the play leaves first
+  // (the tale file released, the progress kept), then the other screens and the window.
+  void oneCloseOfTheWindowEndsThePlay() {
+    ReaderListScreen *list = openList();
+    QVERIFY(list);
+    ReaderVisitScreen *overview = openDinnerByKeys(list);
+    QVERIFY(overview);
+    overview->findChild<QWidget *>(QStringLiteral("blockHead"))->setFocus();
+    press(Qt::Key_Return);
+    QVERIFY(stageShowing(QStringLiteral("s1")));
+    QPointer<ReaderPlayScreen> play = topAs<ReaderPlayScreen>();
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return); // Pancakes
+    QVERIFY(stageShowing(QStringLiteral("s2")));
+    QVERIFY(heldOpen(_root->filePath(QStringLiteral("tales/") + kDinnerId + QStringLiteral(".nvq"))));
+    QVERIFY(!_app->close());
+    QVERIFY(QTest::qWaitFor([&] { return !_app->isVisible(); }, 5000));
+    QCOMPARE(_app->depth(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return play.isNull(); }, 5000));
+    const QList<ReaderVisit> kept =
+        parseReaderProgress(_prefs->getString(ReaderProgress::_key(kDinnerId)).value_or(QString()));
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.last().id, QStringLiteral("s2"));
+    // The tale file was let go.
+    QVERIFY(!heldOpen(_root->filePath(QStringLiteral("tales/") + kDinnerId + QStringLiteral(".nvq"))));
   }
 
   void handedOverWifiLinkIsFetchedByTheList() {

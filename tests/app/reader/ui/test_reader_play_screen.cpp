@@ -2,31 +2,45 @@
 // screen's own states, keys and leaving are checked on the real widget.
 
 #include "app/reader/fake_play_store.h"
+#include "app/reader/stage_media_fakes.h"
 #include "app/shared/ui/kit_test_screen.h"
+#include "features/reader/ui/reader_flow.h"
 #include "features/reader/ui/reader_play_screen.h"
+#include "features/reader/ui/reader_stage.h"
 #include "shared/platform/preferences.h"
 #include "shared/ui/icon_button.h"
 #include "support/screen_shots.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 namespace {
-// The last request a stand-in stage was built with.
+// The last request a stand-in stage was built or handed with.
 std::optional<PlayStageRequest> lastStage;
 int stagesBuilt = 0;
+int stageUpdates = 0;
 
-QWidget *standInStage(const PlayStageRequest &request, QWidget *parent) {
-  lastStage = request;
-  ++stagesBuilt;
-  auto *stage = new QWidget(parent);
-  stage->setObjectName(QStringLiteral("standInStage"));
-  auto *box = new QVBoxLayout(stage);
-  box->addWidget(new QLabel(request.scene.text.isEmpty() ? request.scene.id : request.scene.text, stage));
-  return stage;
+class StandInStage : public PlayStage {
+public:
+  StandInStage(const PlayStageRequest &request, QWidget *parent) : PlayStage(parent) {
+    lastStage = request;
+    ++stagesBuilt;
+    setObjectName(QStringLiteral("standInStage"));
+    auto *box = new QVBoxLayout(this);
+    box->addWidget(new QLabel(request.scene.text.isEmpty() ? request.scene.id : request.scene.text, this));
+  }
+  void setRequest(const PlayStageRequest &request) override {
+    lastStage = request;
+    ++stageUpdates;
+  }
+};
+
+PlayStage *standInStage(const PlayStageRequest &request, QWidget *parent) {
+  return new StandInStage(request, parent);
 }
 } // namespace
 
@@ -34,9 +48,11 @@ class TestReaderPlayScreen : public QObject {
   Q_OBJECT
   std::shared_ptr<FakePlayStore> _store;
   std::unique_ptr<ReaderPlayScreen> _screen;
+  std::unique_ptr<FakeServices> _services; // outlives the screen's stage
+  PlayStageMaker _maker = standInStage;
 
   ReaderPlayScreen *show(std::optional<QString> start = std::nullopt, QSize size = {800, 600}) {
-    _screen = std::make_unique<ReaderPlayScreen>(_store, QStringLiteral("t1"), start, standInStage);
+    _screen = std::make_unique<ReaderPlayScreen>(_store, QStringLiteral("t1"), start, _maker);
     _screen->resize(size);
     _screen->show();
     QApplication::setActiveWindow(_screen.get());
@@ -51,9 +67,12 @@ private slots:
     _store->tale = playTale();
     lastStage.reset();
     stagesBuilt = 0;
+    stageUpdates = 0;
   }
   void cleanup() {
     _screen.reset();
+    _services.reset();
+    _maker = standInStage;
     Preferences::install(nullptr);
   }
 
@@ -72,10 +91,76 @@ private slots:
     lastStage->onChoose(TaleChoice{"On", "s3"});
     QVERIFY(spinUntil([&] { return lastStage->scene.id == QStringLiteral("s3"); }));
     const int built = stagesBuilt;
-    lastStage->onToggleChrome(); // Theater rebuilds the stage without its chrome
-    QVERIFY(spinUntil([&] { return stagesBuilt == built + 1; }));
+    QWidget *const shown = screen->stage();
+    lastStage->onToggleChrome(); // Theater: the same stage, told to drop its chrome
+    QVERIFY(spinUntil([&] { return stageUpdates == 1; }));
     QVERIFY(!lastStage->chrome);
     QCOMPARE(lastStage->scene.id, QStringLiteral("s3"));
+    QVERIFY(lastStage->onNext);
+    lastStage->onToggleChrome();
+    QVERIFY(spinUntil([&] { return stageUpdates == 2; }));
+    QVERIFY(lastStage->chrome);
+    QCOMPARE(stagesBuilt, built);
+    QCOMPARE(screen->stage(), shown);
+  }
+
+  // Theater on the real stage: the video goes on from where it is, the page's sound is not
+  // started again, and a finished video keeps its Replay through the toggles.
+  void theaterNeverRestartsTheVideo() {
+    _services = std::make_unique<FakeServices>();
+    FakeServices &services = *_services;
+    _maker = readerPlayStageMaker(&services);
+    _store->tale.scenes[0].audio = QStringLiteral("assets/s1.m4a");
+    ReaderPlayScreen *screen = show(std::nullopt, {1280, 720});
+    ReaderStage *stage = nullptr;
+    QVERIFY(spinUntil([&] {
+      stage = screen->findChild<ReaderStage *>();
+      return stage && stage->media().shownScene();
+    }));
+    QPointer<ReaderStage> kept(stage);
+    QCOMPARE(services.videos.size(), 1);
+    FakeVideo *video = services.videos.first();
+    QCOMPARE(video->file, QStringLiteral("/tmp/s1.mp4"));
+    video->playedTo(1200);
+    const QStringList opened = services.log;
+    QVERIFY(opened.contains(QStringLiteral("audio play sound of s1")));
+
+    const QPoint middle = stage->toWidget(QPointF(640, 360));
+    QTest::mouseClick(stage, Qt::LeftButton, {}, middle);
+    QVERIFY(spinUntil([&] { return !screen->session()->chrome(); }));
+    QVERIFY(kept);
+    QVERIFY(!kept->fields().chrome);
+    QTest::mouseClick(stage, Qt::LeftButton, {}, middle);
+    QVERIFY(spinUntil([&] { return screen->session()->chrome(); }));
+    QVERIFY(kept);
+    QVERIFY(kept->fields().chrome);
+    QCOMPARE(services.videos.size(), 1);
+    QCOMPARE(video->positionMs, 1200);
+    QVERIFY(video->playing);
+    // Nothing was opened, sought, stopped or played again.
+    QCOMPARE(services.log, opened);
+
+    const auto replayShown = [&] {
+      const QList<ReaderStage::Control> controls = kept->controls();
+      return std::any_of(controls.begin(), controls.end(),
+                         [](const ReaderStage::Control &c) { return c.name == QStringLiteral("Replay"); });
+    };
+    video->finish();
+    QVERIFY(kept->media().ended());
+    QVERIFY(replayShown());
+    // The replay icon fills the middle: Theater comes from the toggle itself here (a copy:
+    // the stage's fields are replaced while it runs).
+    const std::function<void()> toggle = kept->fields().onToggleChrome;
+    toggle();
+    QVERIFY(spinUntil([&] { return !screen->session()->chrome(); }));
+    QVERIFY(kept);
+    QVERIFY(!replayShown());
+    toggle();
+    QVERIFY(spinUntil([&] { return screen->session()->chrome(); }));
+    QVERIFY(kept);
+    QVERIFY(kept->media().ended());
+    QVERIFY(replayShown());
+    QCOMPARE(services.videos.size(), 1);
   }
 
   void failureKeepsAWayOut() {

@@ -126,6 +126,45 @@ private slots:
     saveShot(screen, QStringLiteral("reader-visits-800x600"));
   }
 
+  // The buttons under a page read as the page's own buttons do: trimmed words, "…" for
+  // none, and an "&" kept as it stands.
+  void buttonsReadAsThePageShowsThem_data() {
+    QTest::addColumn<QString>("backWords");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("words") << QStringLiteral("Home") << QStringLiteral("Home");
+    QTest::newRow("empty") << QString() << QStringLiteral("…");
+    QTest::newRow("blank") << QStringLiteral("   ") << QStringLiteral("…");
+    QTest::newRow("spaced") << QStringLiteral("  Home ") << QStringLiteral("Home");
+    QTest::newRow("ampersand") << QStringLiteral("Salt & pepper") << QStringLiteral("Salt & pepper");
+  }
+  void buttonsReadAsThePageShowsThem() {
+    QFETCH(QString, backWords);
+    QFETCH(QString, shown);
+    Tale tale;
+    tale.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    tale.title = QStringLiteral("Labels");
+    tale.start = QStringLiteral("s1");
+    for (const QString &id : {QStringLiteral("s1"), QStringLiteral("s2")}) {
+      TaleScene page;
+      page.id = id;
+      page.kind = QStringLiteral("text");
+      page.text = QStringLiteral("Words of ") + id;
+      tale.scenes.append(page);
+    }
+    tale.scenes[0].backToText = backWords;
+    tale.scenes[0].backToNext = QStringLiteral("s2");
+    awaitTask(_store->save(tale));
+    ReaderVisitScreen *screen = show(tale.id);
+    QVERIFY(screen);
+    QCOMPARE(screen->blocks().size(), 1);
+    const QList<QPushButton *> buttons = takeButtons(screen->blocks().first());
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons.first()->accessibleName(), shown);
+    // What the button paints: a push button drops a single "&" as a shortcut mark.
+    QCOMPARE(buttons.first()->text().replace(QStringLiteral("&&"), QStringLiteral("&")), shown);
+    QCOMPARE(QString(buttons.first()->text()).remove(QStringLiteral("&&")).count(QLatin1Char('&')), 0);
+  }
+
   void deletedPagesDropOutOfTheOverview() {
     awaitTask(ReaderProgress::write(_taleId, {{QStringLiteral("gone"), {}}}));
     ReaderVisitScreen *screen = show(_taleId);

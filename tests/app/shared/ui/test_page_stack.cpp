@@ -159,7 +159,6 @@ private Q_SLOTS:
     // More back actions while the work runs are held, not queued.
     QTest::keyClick(page->field, Qt::Key_Escape);
     PageStack::goBack(page);
-    QVERIFY(!stack.close());
     QCOMPARE(page->asked, 1);
     QVERIFY(stack.isVisible());
     Q_EMIT gate.open(leave);
@@ -174,6 +173,51 @@ private Q_SLOTS:
       QCOMPARE(page->asked, 2);
       Q_EMIT gate.open(true);
       QTRY_COMPARE(stack.depth(), 1);
+    }
+    QVERIFY(stack.isVisible());
+  }
+
+  // One close of the window is enough, also while a back action already runs: it waits
+  // for that page's work, then the other pages go and the window with them. A page that
+  // stays keeps the window.
+  void aCloseDuringABackActionClosesAfterIt_data() {
+    QTest::addColumn<bool>("leave");
+    QTest::addColumn<bool>("leavesItself");
+    QTest::newRow("the stack takes it off") << true << false;
+    QTest::newRow("it takes itself off") << true << true;
+    QTest::newRow("it stays") << false << false;
+  }
+  void aCloseDuringABackActionClosesAfterIt() {
+    QFETCH(bool, leave);
+    QFETCH(bool, leavesItself);
+    Gate gate;
+    PageStack stack;
+    stack.push(new Page);
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stack));
+    stack.push(new Page);
+    QPointer<BusyPage> page = new BusyPage(gate);
+    page->leavesItself = leavesItself;
+    stack.push(page);
+    QTest::keyClick(page->field, Qt::Key_Escape);
+    QVERIFY(stack.isHoldingBack());
+    QVERIFY(!stack.close());
+    QVERIFY(!stack.close());
+    QCOMPARE(page->asked, 1);
+    Q_EMIT gate.open(leave);
+    QTRY_VERIFY(!stack.isHoldingBack());
+    if (leave) {
+      QTRY_VERIFY(!stack.isVisible());
+      QCOMPARE(stack.depth(), 1);
+    } else {
+      QCoreApplication::processEvents();
+      QVERIFY(stack.isVisible());
+      QCOMPARE(stack.depth(), 3);
+      // The dropped close does not come back later.
+      QTest::keyClick(page->field, Qt::Key_Escape);
+      Q_EMIT gate.open(true);
+      QTRY_COMPARE(stack.depth(), 2);
+      QVERIFY(stack.isVisible());
     }
   }
 

@@ -8,6 +8,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -54,10 +55,9 @@ QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<TaleStore> store, QStr
   co_await std::move(shown);
 }
 
-QWidget *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent) {
-  auto *stage = new ReaderStage;
-  stage->setObjectName(QStringLiteral("readerStage"));
-  stage->setTheme(NorvaneStyle::themeOf(parent));
+namespace {
+
+ReaderStageFields stageFields(const PlayStageRequest &request) {
   ReaderStageFields fields;
   fields.scene = request.scene;
   for (auto it = request.media.cbegin(); it != request.media.cend(); ++it)
@@ -72,8 +72,44 @@ QWidget *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent) {
   fields.onLeave = request.onLeave;
   fields.autoplay = true;
   fields.preview = false;
-  stage->setFields(std::move(fields));
-  auto *keys = new PageTurnKeys(stage, request.onBack, request.onNext, false, parent);
-  keys->setObjectName(QStringLiteral("pageTurnKeys"));
-  return keys;
+  return fields;
+}
+
+// The stage and its page keys; later requests reach the same stage, whose media rules
+// keep the video and sound going when only the chrome or the actions change.
+class ReaderPlayStage : public PlayStage {
+public:
+  ReaderPlayStage(const PlayStageRequest &request, QWidget *parent, StageMediaServices *services)
+      : PlayStage(parent) {
+    setObjectName(QStringLiteral("readerPlayStage"));
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    _stage = new ReaderStage(nullptr, services);
+    _stage->setObjectName(QStringLiteral("readerStage"));
+    _stage->setTheme(NorvaneStyle::themeOf(parent));
+    _stage->setFields(stageFields(request));
+    _keys = new PageTurnKeys(_stage, request.onBack, request.onNext, false, this);
+    _keys->setObjectName(QStringLiteral("pageTurnKeys"));
+    box->addWidget(_keys);
+  }
+  void setRequest(const PlayStageRequest &request) override {
+    _stage->setFields(stageFields(request));
+    _keys->setActions(request.onBack, request.onNext);
+  }
+
+private:
+  ReaderStage *_stage;
+  PageTurnKeys *_keys;
+};
+
+} // namespace
+
+PlayStage *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent) {
+  return new ReaderPlayStage(request, parent, nullptr);
+}
+
+PlayStageMaker readerPlayStageMaker(StageMediaServices *services) {
+  return [services](const PlayStageRequest &request, QWidget *parent) -> PlayStage * {
+    return new ReaderPlayStage(request, parent, services);
+  };
 }

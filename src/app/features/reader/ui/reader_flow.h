@@ -27,5 +27,9 @@ QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store,
 // The play screen over from's page, starting on pageId; completes when it has left.
 QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId, QString pageId);
 
+class StageMediaServices;
+
 // The page stage for the play screen, with Left and Right turning pages as the arrows do.
-QWidget *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent);
+PlayStage *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent);
+// The same over other players (tests pass fakes).
+PlayStageMaker readerPlayStageMaker(StageMediaServices *services);

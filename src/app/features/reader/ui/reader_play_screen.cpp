@@ -2,11 +2,13 @@
 
 #include "features/reader/reader_stage_layout.h"
 #include "features/reader/ui/reader_body.h"
+#include "shared/platform/wake_signal.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/next_frame.h"
 #include "shared/ui/spinner.h"
 
+#include <QCoroSignal>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -121,8 +123,18 @@ void ReaderPlayScreen::resizeEvent(QResizeEvent *event) {
 }
 
 QCoro::Task<bool> ReaderPlayScreen::handleBack() {
+  // The answer waits for the leaving work (the tale file released), so a window close
+  // that asked goes on to close the window; the screen itself goes as closed() says.
+  auto left = std::make_unique<WakeSignal>();
+  connect(this, &ReaderPlayScreen::closed, left.get(), &WakeSignal::wake, Qt::QueuedConnection);
+  connect(this, &QObject::destroyed, left.get(), &WakeSignal::wake, Qt::QueuedConnection);
+  const bool done = _session->mayClose();
   _leave();
-  co_return false;
+  if (!done) {
+    auto leaving = qCoro(left.get(), &WakeSignal::woken);
+    co_await std::move(leaving);
+  }
+  co_return true;
 }
 
 void ReaderPlayScreen::_leave() {
@@ -135,6 +147,36 @@ void ReaderPlayScreen::_leave() {
     auto drawn = nextFrameDrawn(self);
     co_await std::move(drawn);
   });
+}
+
+PlayStageRequest ReaderPlayScreen::_stageRequest() {
+  const PlaySession &s = *_session;
+  QPointer<PlaySession> session(_session);
+  PlayStageRequest request;
+  request.scene = s.scene().value_or(TaleScene{});
+  request.media = s.media();
+  request.videoFile = s.videoFile();
+  request.chrome = s.chrome();
+  request.onToggleChrome = [session] {
+    if (session)
+      session->toggleChrome();
+  };
+  if (s.nextTarget())
+    request.onNext = [session] {
+      if (session)
+        session->next();
+    };
+  if (s.backTarget())
+    request.onBack = [session] {
+      if (session)
+        session->back();
+    };
+  request.onChoose = [session](TaleChoice button) {
+    if (session)
+      session->choose(button);
+  };
+  request.onLeave = [this] { _leave(); };
+  return request;
 }
 
 void ReaderPlayScreen::_rebuild() {
@@ -168,43 +210,25 @@ void ReaderPlayScreen::_rebuild() {
     _stage = nullptr;
     _shownGeneration = -1;
   }
-  if (shown == _stageHolder && _shownGeneration != s.pageGeneration() * 2 + (s.chrome() ? 1 : 0) &&
-      _stageMaker) {
+  if (shown == _stageHolder && _stage && _shownGeneration == s.pageGeneration()) {
+    // The same page load: Theater changes only the chrome. A new stage would start the
+    // video again from 0, restart the page's sound and lose a finished video's Replay.
+    if (_shownChrome != s.chrome()) {
+      _shownChrome = s.chrome();
+      _stage->setRequest(_stageRequest());
+    }
+  } else if (shown == _stageHolder && _stageMaker) {
     if (_stage) {
       _stage->hide();
       _stage->deleteLater();
     }
-    QPointer<PlaySession> session(_session);
-    PlayStageRequest request;
-    request.scene = *scene;
-    request.media = s.media();
-    request.videoFile = s.videoFile();
-    request.chrome = s.chrome();
-    request.onToggleChrome = [session] {
-      if (session)
-        session->toggleChrome();
-    };
-    if (s.nextTarget())
-      request.onNext = [session] {
-        if (session)
-          session->next();
-      };
-    if (s.backTarget())
-      request.onBack = [session] {
-        if (session)
-          session->back();
-      };
-    request.onChoose = [session](TaleChoice button) {
-      if (session)
-        session->choose(button);
-    };
-    request.onLeave = [this] { _leave(); };
-    _stage = _stageMaker(request, _stageHolder);
+    _stage = _stageMaker(_stageRequest(), _stageHolder);
     if (_stage) {
       _stageHolder->layout()->addWidget(_stage);
       _stage->show();
     }
-    _shownGeneration = s.pageGeneration() * 2 + (s.chrome() ? 1 : 0);
+    _shownGeneration = s.pageGeneration();
+    _shownChrome = s.chrome();
   }
   _body->setCurrentWidget(shown);
   // With a stage on show, its own close button serves; otherwise ours.

@@ -27,8 +27,16 @@ struct PlayStageRequest {
   std::function<void(TaleChoice)> onChoose;
   std::function<void()> onLeave;
 };
-// Builds the page stage (with its Left/Right page keys) for a page.
-using PlayStageMaker = std::function<QWidget *(const PlayStageRequest &request, QWidget *parent)>;
+// The page stage of one page load (with its Left/Right page keys). The screen keeps it for
+// as long as that page shows and hands it every later request for the page (Theater on or
+// off), so the page's video and sound go on where they are.
+class PlayStage : public QWidget {
+public:
+  using QWidget::QWidget;
+  virtual void setRequest(const PlayStageRequest &request) = 0;
+};
+// Builds the page stage for a page.
+using PlayStageMaker = std::function<PlayStage *(const PlayStageRequest &request, QWidget *parent)>;
 
 class ReaderPlayScreen : public QWidget, public PageBackHandler {
   Q_OBJECT
@@ -45,8 +53,8 @@ public:
   QString message() const;
   QWidget *stage() const { return _stage; }
   bool leavingShown() const;
-  // The back action of the stack: it starts leaving, and the screen goes once the tale is
-  // closed (closed()); never at once.
+  // The back action of the stack: it starts leaving and answers once the tale is closed
+  // (closed()), by which time the screen has gone; never at once.
   QCoro::Task<bool> handleBack() override;
 
 Q_SIGNALS:
@@ -60,17 +68,19 @@ protected:
 
 private:
   void _rebuild();
+  PlayStageRequest _stageRequest();
   void _leave();
 
   PlaySession *_session = nullptr;
   PlayStageMaker _stageMaker;
   bool _started = false;
-  int _shownGeneration = -1;
+  int _shownGeneration = -1; // the page load the stage shows, -1 without a stage
+  bool _shownChrome = true;
   QStackedWidget *_body = nullptr;
   QWidget *_spinnerPage = nullptr;
   QLabel *_message = nullptr;
   QWidget *_stageHolder = nullptr;
-  QWidget *_stage = nullptr;
+  PlayStage *_stage = nullptr;
   IconButton *_close = nullptr;
   QWidget *_leaving = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "features/reader/ui/reader_visit_screen.h"
 
 #include "features/home/ui/app_help_ui.h"
+#include "features/reader/choice_buttons.h"
 #include "features/reader/reader_visits.h"
 #include "features/reader/ui/reader_body.h"
 #include "shared/theme/ui/norvane_theme_style.h"
@@ -371,9 +372,12 @@ void ReaderVisitScreen::_rebuild() {
     cardBox->addWidget(head);
 
     for (const TaleChoice &button : untakenButtons(page, visit)) {
-      // A back-to button without words reads "Back", as it does on the page.
-      const QString label = button.text.isEmpty() && page.hasBackTo() ? QStringLiteral("Back") : button.text;
-      QPushButton *take = NorvaneStyle::outlinedButton(label, card);
+      // Labelled as the page labels it, so the reader finds the same button there.
+      const QString label = choiceLabels({button}).constFirst();
+      // A push button would read "&" as a shortcut mark and hide it.
+      QString shown = label;
+      QPushButton *take =
+          NorvaneStyle::outlinedButton(shown.replace(QLatin1Char('&'), QStringLiteral("&&")), card);
       take->setObjectName(QStringLiteral("takeButton"));
       take->setAccessibleName(label);
       connect(take, &QPushButton::clicked, this, [this, page, button] { _take(page, button); });

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QStackedLayout>
+#include <utility>
 
 namespace {
 // The direct page of stack that holds widget, or null.
@@ -139,16 +140,22 @@ QCoro::Task<bool> PageStack::back() {
     if (!self)
       co_return false;
     self->_backRunning = false;
+    // A window close that came while the page worked goes on once the page has left.
+    const bool closeWanted = std::exchange(self->_closeWanted, false);
     if (!leave)
       co_return false;
+    bool left = false;
     // The page may have left by itself, or been taken off, while it worked.
-    if (!page || self->_stack->indexOf(page) < 0)
-      co_return true;
-    // A page pushed over it meanwhile is not taken away in its place.
-    if (self->top() != page.data() || self->depth() <= 1)
-      co_return false;
-    self->_remove(page, std::nullopt);
-    co_return true;
+    if (!page || self->_stack->indexOf(page) < 0) {
+      left = true;
+    } else if (self->top() == page.data() && self->depth() > 1) {
+      // A page pushed over it meanwhile is not taken away in its place.
+      self->_remove(page, std::nullopt);
+      left = true;
+    }
+    if (left && closeWanted && !self->_closingPages)
+      self->_closeWindowAfterPages();
+    co_return left;
   }
   QCloseEvent close;
   QCoreApplication::sendEvent(page, &close);
@@ -221,7 +228,12 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event) {
     // Pages with work of their own finish it before the window goes.
     if (_backRunning || _anyPageHoldsBack()) {
       event->ignore();
-      if (!_backRunning)
+      if (_closingPages)
+        return true;
+      // One close is enough: a back action under way finishes first, then the rest go.
+      if (_backRunning)
+        _closeWanted = true;
+      else
         _closeWindowAfterPages();
       return true;
     }
@@ -231,13 +243,22 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event) {
 
 QCoro::Task<> PageStack::_closeWindowAfterPages() {
   QPointer<PageStack> self(this);
+  _closingPages = true;
   while (self && self->depth() > 1) {
     auto leaving = self->back();
     const bool left = co_await std::move(leaving);
-    if (!self || !left)
+    if (!self)
       co_return;
+    if (!left) {
+      // A page that stays ends the closing; a later close starts again.
+      self->_closingPages = false;
+      co_return;
+    }
   }
-  if (!self || !self->_watchedWindow)
+  if (!self)
+    co_return;
+  self->_closingPages = false;
+  if (!self->_watchedWindow)
     co_return;
   QPointer<QWidget> window = self->_watchedWindow;
   self->_closing = true;

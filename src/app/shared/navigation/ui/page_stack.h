@@ -88,4 +88,6 @@ private:
   QPointer<QWidget> _watchedWindow;
   bool _backRunning = false;
   bool _closing = false;
+  bool _closeWanted = false;  // a window close came while a back action ran
+  bool _closingPages = false; // the pages are leaving for a window close
 };
