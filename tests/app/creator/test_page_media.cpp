@@ -36,8 +36,11 @@ QCoro::Task<> done() {
 class FakeRecorder final : public SoundRecorder {
 public:
   bool allowed = true;
+  bool microphone = true;
+  QByteArray recorded = "recorded";
   QString startedWith;
   std::shared_ptr<bool> released = std::make_shared<bool>(false);
+  bool hasMicrophone() override { return microphone; }
   bool permitted() override { return allowed; }
   QCoro::Task<> start(QString file) override {
     startedWith = file;
@@ -47,7 +50,7 @@ public:
     QFile out(startedWith);
     if (!out.open(QIODevice::WriteOnly))
       co_return std::nullopt;
-    out.write("recorded");
+    out.write(recorded);
     co_return startedWith;
   }
   void release() override { *released = true; }
@@ -67,6 +70,8 @@ struct Editor {
   bool camera = true;
   FakeRecorder *recorder = nullptr;
   bool recorderAllowed = true;
+  bool microphone = true;
+  QByteArray recorded = "recorded";
   std::shared_ptr<bool> released = std::make_shared<bool>(false);
   std::unique_ptr<PageMediaActions> actions;
 
@@ -96,6 +101,8 @@ struct Editor {
     services.makeRecorder = [this] {
       auto made = std::make_unique<FakeRecorder>();
       made->allowed = recorderAllowed;
+      made->microphone = microphone;
+      made->recorded = recorded;
       made->released = released;
       recorder = made.get();
       return made;
@@ -379,13 +386,45 @@ private Q_SLOTS:
     QVERIFY(e.calls.isEmpty());
   }
 
-  void pickedSoundIsStoredAsPicked() {
+  // A picked clip is stored without its tags, under the extension of its name.
+  void pickedSoundIsCleaned() {
     Editor e(mediaPage(QStringLiteral("assets/s3.png"), std::nullopt, QStringLiteral("assets/s3.m4a")));
-    e.picked = writeFile(_temp.filePath(QStringLiteral("Song.MP3")), "ID3 sound");
+    const QByteArray frames = QByteArray("\xFF\xFB\x90\x64") + QByteArray(400, 'a');
+    const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + "TPE1Artist";
+    const QByteArray id3v1 = "TAG" + QByteArray(125, 'g');
+    e.picked = writeFile(_temp.filePath(QStringLiteral("Song.MP3")), id3 + frames + id3v1);
     awaitTask(e.actions->soundAction(QStringLiteral("pick")));
     QCOMPARE(e.calls, (QStringList{"write assets/s3.mp3", "delete assets/s3.m4a"}));
-    QCOMPARE(e.media.value(QStringLiteral("assets/s3.mp3")), QByteArray("ID3 sound"));
+    QCOMPARE(e.media.value(QStringLiteral("assets/s3.mp3")), frames);
     QCOMPARE(e.form.scene().audio, std::optional<QString>(QStringLiteral("assets/s3.mp3")));
+    QVERIFY(e.messages.isEmpty());
+  }
+
+  // An empty file, or one whose tags cannot be told from its sound, is refused with a
+  // sentence and the page keeps its sound.
+  void unusableSoundIsRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("empty") << QByteArray() << "That sound file is empty.";
+    QTest::newRow("only tags") << QByteArray("ID3\x04\x00\x00\x00\x00\x00\x04TIT2", 14)
+                               << "That sound file is empty.";
+    QTest::newRow("tag longer than the file")
+        << QByteArray("ID3\x03\x00\x00\x00\x00\x7F\x7FTPE1", 14) + QByteArray(64, 'a')
+        << "Could not strip that sound.";
+    QTest::newRow("broken m4a") << QByteArray("\0\0\0\x14"
+                                              "ftypM4A \0\0\0\0M4A \0\0\0\x30moov",
+                                              28)
+                                << "Could not strip that sound.";
+  }
+  void unusableSoundIsRefused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, sentence);
+    Editor e(mediaPage(QStringLiteral("assets/s3.png"), std::nullopt, QStringLiteral("assets/s3.m4a")));
+    e.picked = writeFile(_temp.filePath(QStringLiteral("clip.mp3")), bytes);
+    awaitTask(e.actions->pickSound());
+    QCOMPARE(e.messages, QStringList{sentence});
+    QVERIFY(e.calls.isEmpty());
+    QCOMPARE(e.form.scene().audio, std::optional<QString>(QStringLiteral("assets/s3.m4a")));
   }
 
   void tooLargeSoundIsRefused() {
@@ -431,6 +470,30 @@ private Q_SLOTS:
     QCOMPARE(e.calls, QStringList{QStringLiteral("write assets/escape.m4a")});
     QCOMPARE(e.form.scene().audio, std::optional<QString>(QStringLiteral("assets/escape.m4a")));
     QVERIFY(!QFile::exists(file));
+  }
+
+  void emptyRecordingIsRefused() {
+    Editor e(mediaPage());
+    e.recorded = QByteArray();
+    awaitTask(e.actions->toggleRecord());
+    const QString file = e.recorder->startedWith;
+    awaitTask(e.actions->toggleRecord());
+    QCOMPARE(e.messages, QStringList{QStringLiteral("That sound file is empty.")});
+    QVERIFY(e.calls.isEmpty());
+    QVERIFY(!e.form.scene().audio);
+    QVERIFY(!QFile::exists(file));
+  }
+
+  void noMicrophoneSaysSo() {
+    Editor e(mediaPage());
+    e.microphone = false;
+    const QStringList before = QDir(AppFolders::privateTemp()).entryList(QDir::Files);
+    awaitTask(e.actions->soundAction(QStringLiteral("record")));
+    QCOMPARE(e.messages, QStringList{QStringLiteral("There is no microphone to record from.")});
+    QVERIFY(!e.actions->recording());
+    QVERIFY(e.recorder && e.recorder->startedWith.isEmpty());
+    QCOMPARE(QDir(AppFolders::privateTemp()).entryList(QDir::Files), before);
+    QVERIFY(e.calls.isEmpty());
   }
 
   void refusedRecordingDoesNothing() {

@@ -159,11 +159,11 @@ void shiftOffsets(QByteArray &file, qsizetype start, qsizetype end, qint64 shift
 }
 
 struct Clips {
-  QByteArray moovFirst, mdatFirst, mdatMoovMdat, xmpBeforeData;
+  QByteArray moovFirst, mdatFirst, mdatMoovMdat, xmpBeforeData, fragmented;
 };
 
 std::optional<Clips> makeClips(const QString &folder) {
-  const auto make = [&](const QString &name, bool faststart) -> std::optional<QByteArray> {
+  const auto make = [&](const QString &name, const QString &flags) -> std::optional<QByteArray> {
     QStringList args{"-nostdin",
                      "-v",
                      "error",
@@ -185,19 +185,20 @@ std::optional<Clips> makeClips(const QString &folder) {
                      "title=SecretTitle",
                      "-metadata",
                      "location=+51.4779-000.0015/"};
-    if (faststart)
-      args << "-movflags"
-           << "+faststart";
+    if (!flags.isEmpty())
+      args << "-movflags" << flags;
     const QString path = QDir(folder).filePath(name);
     args << "-y" << path;
     if (!run("ffmpeg", args).ok)
       return std::nullopt;
     return readFile(path);
   };
-  const auto first = make("first.mp4", true), last = make("last.mp4", false);
-  if (!first || !last)
+  const auto first = make("first.mp4", "+faststart"), last = make("last.mp4", {});
+  // Fragments that name their data by absolute position, and a random access table.
+  const auto fragmented = make("fragmented.mp4", "+frag_keyframe+empty_moov");
+  if (!first || !last || !fragmented)
     return std::nullopt;
-  Clips clips{*first, *last, {}, {}};
+  Clips clips{*first, *last, {}, {}, *fragmented};
   // Media data on both sides of the movie box: a filler "mdat" goes in after "ftyp", and
   // the offsets into the real media data move with it.
   const qsizetype moovAt = first->indexOf("moov") - 4;
@@ -541,7 +542,8 @@ private slots:
     const QList<std::pair<const char *, QByteArray>> files{{"moov-first", clips->moovFirst},
                                                            {"mdat-first", clips->mdatFirst},
                                                            {"mdat-moov-mdat", clips->mdatMoovMdat},
-                                                           {"xmp-before-data", clips->xmpBeforeData}};
+                                                           {"xmp-before-data", clips->xmpBeforeData},
+                                                           {"fragmented", clips->fragmented}};
     for (const auto &[name, bytes] : files) {
       const QString in = dir.filePath(QString(name) + ".mp4"),
                     out = dir.filePath(QString(name) + "-clean.mp4");

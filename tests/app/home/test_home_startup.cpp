@@ -270,8 +270,9 @@ private slots:
     QVERIFY(view->messages.isEmpty());
   }
 
-  // A crash leaves recordings and camera captures in the private folder; start-up removes an
-  // earlier run's, and nothing else there, nor anything a link points at.
+  // A killed run leaves recordings, camera captures and the host's partial videos in the
+  // private folder; start-up removes an earlier run's, and nothing else there, nor anything a
+  // link points at.
   void startRemovesEarlierRecordings() {
     const QDateTime earlier = QDateTime::currentDateTime().addDays(-1);
     const auto make = [&](const QString &name, bool old) {
@@ -286,6 +287,8 @@ private slots:
     make("capture-b2.jpg", true);
     make("capture-c3.mp4", true);
     make("recording-now.m4a", false); // this run's, maybe still being recorded
+    make("nvq-video-1234.mp4", true);
+    make("nvq-video-5678.mp4", false); // this run's, maybe still being transcoded
     make("nvq_prepared-d4.video", true);
     make("handed-e5.nvq", true);
     make("my-recording-f6.m4a", true);
@@ -296,8 +299,8 @@ private slots:
     startup->start();
     QTRY_COMPARE_WITH_TIMEOUT(
         QDir(privateDir).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
-        (QStringList{"handed-e5.nvq", "my-recording-f6.m4a", "nvq_prepared-d4.video", "recording-link.m4a",
-                     "recording-now.m4a"}),
+        (QStringList{"handed-e5.nvq", "my-recording-f6.m4a", "nvq-video-5678.mp4", "nvq_prepared-d4.video",
+                     "recording-link.m4a", "recording-now.m4a"}),
         5000);
     QCOMPARE(readAll(victim), QByteArray("not ours"));
     QVERIFY(QFileInfo(QDir(privateDir).filePath("capture-folder")).isDir());

@@ -53,6 +53,12 @@ MediaKeep readMediaKeep(QByteArrayView bytes);
 std::optional<CleanedMedia> cleanForTale(QByteArrayView bytes, const MediaKeep &keep = {},
                                          bool uprightPixels = false);
 
+// A sound clip stripped of its tags before it enters a tale: MPEG-4 audio (M4A) loses its
+// user-data and metadata boxes as a video does, an MP3 or AAC stream its ID3, APE and
+// Lyrics3 tags; other kinds come back as they are. None when the structure is broken, so
+// the tags cannot be told from the sound.
+std::optional<QByteArray> cleanSound(QByteArrayView bytes);
+
 // The video cleaning from file to file: only the movie box is held in memory, the media
 // data is copied in pieces. Writes `target` (a file of the caller's, made exclusively in
 // the private folder) and answers the extension; none, with `target` removed, when the

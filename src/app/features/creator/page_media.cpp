@@ -18,6 +18,9 @@ Q_LOGGING_CATEGORY(lcPageMedia, "norvane.creator.media")
 namespace {
 
 const QString soundTooLarge = QStringLiteral("That sound is too large to add.");
+const QString soundEmpty = QStringLiteral("That sound file is empty.");
+const QString soundNotStripped = QStringLiteral("Could not strip that sound.");
+const QString noMicrophone = QStringLiteral("There is no microphone to record from.");
 
 void removeQuietly(const QString &path) {
   if (!path.isEmpty() && QFileInfo::exists(path) && !QFile::remove(path))
@@ -58,6 +61,13 @@ QCoro::Task<SoundRead> readSound(QString file) {
   if (!read.error.isEmpty())
     throw FileSystemException(read.error, read.path);
   co_return read;
+}
+
+// A picked clip loses its tags (location, dates, names) off the UI thread, as photos and
+// videos do; none when its tags cannot be told from the sound.
+QCoro::Task<std::optional<QByteArray>> cleanPickedSound(QByteArray bytes) {
+  auto cleaning = QtConcurrent::run([bytes] { return cleanSound(bytes); });
+  co_return co_await std::move(cleaning);
 }
 
 } // namespace
@@ -376,12 +386,21 @@ QCoro::Task<> PageMediaActions::pickSound() {
   SoundRead read = co_await std::move(reading);
   if (!self)
     co_return;
-  if (read.tooLarge) {
-    auto telling = _tell(soundTooLarge);
+  if (read.tooLarge || read.bytes.isEmpty()) {
+    auto telling = _tell(read.tooLarge ? soundTooLarge : soundEmpty);
     co_await std::move(telling);
     co_return;
   }
-  auto setting = _setSound(std::move(read.bytes), pickedSoundExtension(QFileInfo(*path).fileName()));
+  auto cleaning = cleanPickedSound(std::move(read.bytes));
+  const std::optional<QByteArray> cleaned = co_await std::move(cleaning);
+  if (!self)
+    co_return;
+  if (!cleaned || cleaned->isEmpty()) {
+    auto telling = _tell(cleaned ? soundEmpty : soundNotStripped);
+    co_await std::move(telling);
+    co_return;
+  }
+  auto setting = _setSound(*cleaned, pickedSoundExtension(QFileInfo(*path).fileName()));
   co_await std::move(setting);
 }
 
@@ -460,8 +479,8 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
     _deleteRecording();
     if (failed)
       std::rethrow_exception(failed);
-    if (read.tooLarge) {
-      auto telling = _tell(soundTooLarge);
+    if (read.tooLarge || read.bytes.isEmpty()) {
+      auto telling = _tell(read.tooLarge ? soundTooLarge : soundEmpty);
       co_await std::move(telling);
       co_return;
     }
@@ -472,7 +491,14 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
 
   if (!_recorder && _services.makeRecorder)
     _recorder = _services.makeRecorder();
-  if (!_recorder || !_recorder->permitted())
+  if (!_recorder)
+    co_return;
+  if (!_recorder->hasMicrophone()) {
+    auto telling = _tell(noMicrophone);
+    co_await std::move(telling);
+    co_return;
+  }
+  if (!_recorder->permitted())
     co_return; // refused: nothing happens and nothing is shown
   // A fresh private file, never a name made from the page id (which an imported tale
   // chooses). Not an "nvq_" name: the sweep of leftovers must not take it mid-recording.

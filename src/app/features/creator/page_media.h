@@ -87,7 +87,9 @@ MediaControlsShown mediaControlsShown(const TaleScene &page, bool hasCamera, boo
 class SoundRecorder {
 public:
   virtual ~SoundRecorder() = default;
-  // False when there is nothing to record from: the request is refused.
+  // False when no microphone is attached: recording cannot start, and the user is told so.
+  virtual bool hasMicrophone() = 0;
+  // False when the user does not allow recording: the request ends without a word.
   virtual bool permitted() = 0;
   // Starts writing AAC (128,000 b/s, 44,100 Hz, 2 channels) in an MPEG-4 audio file.
   // Throws when recording cannot start.
@@ -154,7 +156,10 @@ public:
   QCoro::Task<> pickPicture(PictureSource source);
   QCoro::Task<> addPrepared(QString path, bool video, bool ownFile = false);
   QCoro::Task<> soundAction(QString value);
+  // The picked clip is stored without its tags (cleanSound); an empty file, or one whose
+  // tags cannot be told from the sound, is refused with a sentence.
   QCoro::Task<> pickSound();
+  // Without a microphone the user is told so; a refused permission says nothing.
   QCoro::Task<> toggleRecord();
   // Drops the page's sound; its pending file is deleted without waiting.
   void removeSound();

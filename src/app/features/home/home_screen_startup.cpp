@@ -31,12 +31,13 @@ const QString initialText = engine::channels::getInitialText;
 const QString filePrefix = QStringLiteral("nvq-file:");
 const QString genericFailure = QStringLiteral("Could not open that tale.");
 
-// Recordings and camera captures live in the private folder only until they are added to
-// a page, so what has these names there is a crash's leftover. Only an earlier run's file
-// goes: one this run made may be in use.
+// Recordings, camera captures and the host's transcoded videos live in the private folder
+// only until they are added to a page, so what has these names there is the leftover of a
+// run that was killed. Only an earlier run's file goes: one this run made may be in use.
 const qint64 runStartedMs = QDateTime::currentMSecsSinceEpoch();
 bool isCaptureName(const QString &name) {
-  return name.startsWith(QLatin1String("recording-")) || name.startsWith(QLatin1String("capture-"));
+  return name.startsWith(QLatin1String("recording-")) || name.startsWith(QLatin1String("capture-")) ||
+         name.startsWith(QLatin1String("nvq-video-"));
 }
 
 // A hand-off file holds one path; anything longer is not ours to read.
@@ -285,7 +286,7 @@ QCoro::Task<> HomeScreenStartup::_removeCaptureLeftovers() {
         entry.lastModified().toMSecsSinceEpoch() >= runStartedMs)
       continue;
     if (!QFile::remove(entry.absoluteFilePath()))
-      qCWarning(lcHome) << "could not delete a leftover recording:" << entry.fileName();
+      qCWarning(lcHome) << "could not delete a leftover capture:" << entry.fileName();
   }
 }
 

@@ -2,8 +2,8 @@
 // What the home screen does when it first shows: the version label, the channels on
 // which tale files and texts are handed over from outside, the import of those tales,
 // the clean-up of sent Drive copies whose keep period has passed, the sweep of the
-// library's leftovers and of recordings and camera captures that a crash left behind. The
-// screen itself only draws; it answers through HomeScreenView.
+// library's leftovers and of recordings, camera captures and transcoded videos that a
+// killed run left behind. The screen itself only draws; it answers through HomeScreenView.
 
 #include <QCoroTask>
 #include <QObject>
@@ -80,7 +80,8 @@ private:
   void _openSharedText(const QString &text);
   QCoro::Task<> _cleanOldSends();
   QCoro::Task<> _sweepLeftovers();
-  // Removes an earlier run's "recording-" and "capture-" files from the private folder.
+  // Removes an earlier run's "recording-", "capture-" and "nvq-video-" files from the
+  // private folder.
   QCoro::Task<> _removeCaptureLeftovers();
   // Reads and deletes the hand-off file; the trimmed path, or none.
   std::optional<QString> _takeHandOffPath() const;

@@ -96,10 +96,11 @@ QCoro::Task<> gate(QObject *gate) {
   co_await std::move(opened);
 }
 
-// Records a few bytes; refuses when told to.
+// Records a few bytes; refuses, or has no microphone, when told to.
 class ScriptedRecorder final : public SoundRecorder {
 public:
-  explicit ScriptedRecorder(bool allowed) : _allowed(allowed) {}
+  ScriptedRecorder(bool allowed, bool microphone) : _allowed(allowed), _microphone(microphone) {}
+  bool hasMicrophone() override { return _microphone; }
   bool permitted() override { return _allowed; }
   QCoro::Task<> start(QString file) override {
     _file = file;
@@ -116,6 +117,7 @@ public:
 
 private:
   bool _allowed;
+  bool _microphone;
   QString _file;
 };
 
@@ -134,6 +136,7 @@ struct Harness {
   QList<PictureSource> asked;
   int prepareStarted = 0;
   bool recordingAllowed = true;
+  bool microphone = true;
 
   PageEditorScreen *open(const TaleScene &page, QSize size = QSize(800, 600)) {
     const Tale tale =
@@ -185,7 +188,9 @@ struct Harness {
       co_await std::move(waiting);
       co_return camera;
     };
-    services->makeRecorder = [this] { return std::make_unique<ScriptedRecorder>(recordingAllowed); };
+    services->makeRecorder = [this] {
+      return std::make_unique<ScriptedRecorder>(recordingAllowed, microphone);
+    };
     actions.mediaServices = services;
     opened = openPageEditor(home, std::move(request), std::move(actions));
     if (!spinUntil([this] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }))
@@ -375,24 +380,40 @@ private Q_SLOTS:
   }
 
   // "Record audio" turns into "Stop"; stopping gives the page its m4a. Refused, the press
-  // does nothing at all.
+  // does nothing at all; without a microphone it says so.
   void recordingFromTheForm_data() {
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("recorded") << true;
-    QTest::newRow("refused") << false;
+    QTest::addColumn<bool>("microphone");
+    QTest::newRow("recorded") << true << true;
+    QTest::newRow("refused") << false << true;
+    QTest::newRow("no microphone") << true << false;
   }
   void recordingFromTheForm() {
     QFETCH(bool, allowed);
+    QFETCH(bool, microphone);
     QTemporaryDir temp;
     AppFolders::overridePrivateTemp(temp.path());
     Harness h;
     h.recordingAllowed = allowed;
+    h.microphone = microphone;
     PageEditorScreen *screen = h.open(mediaPage(QStringLiteral("assets/s3.png")));
     QVERIFY(screen);
     QPushButton *record = buttonNamed(screen, QStringLiteral("Record audio"));
     QVERIFY(record && record->isEnabled());
     record->setFocus(Qt::TabFocusReason);
     QTest::keyClick(record, Qt::Key_Space);
+    if (!microphone) {
+      QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
+      QCOMPARE(openDialogText(), QStringLiteral("There is no microphone to record from."));
+      QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
+      QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+      QVERIFY(buttonNamed(screen, QStringLiteral("Record audio")));
+      QVERIFY(!buttonNamed(screen, QStringLiteral("Stop")));
+      QVERIFY(h.assets.isEmpty());
+      QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+      AppFolders::overridePrivateTemp(QString());
+      return;
+    }
     if (!allowed) {
       QTest::qWait(50);
       QVERIFY(buttonNamed(screen, QStringLiteral("Record audio")));

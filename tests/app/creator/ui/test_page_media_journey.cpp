@@ -76,7 +76,9 @@ private Q_SLOTS:
     const QString holiday = fx.work(QStringLiteral("holiday.jpg"));
     writeBytes(holiday, jpegOf({2400, 1200}));
     const QString song = fx.work(QStringLiteral("Song.MP3"));
-    writeBytes(song, "ID3 a little song");
+    // A tagged MP3: the artist's tag stays behind, the frames reach the tale.
+    const QByteArray frames = QByteArray("\xFF\xFB\x90\x64") + "a little song";
+    writeBytes(song, QByteArray("ID3\x03\0\0\0\0\0\x0A", 10) + "TPE1Artist" + frames);
     pickers->answers.insert(MediaPickKind::image, holiday);
     pickers->answers.insert(MediaPickKind::audio, song);
     FilePickers::install(pickers);
@@ -127,7 +129,7 @@ private Q_SLOTS:
     QCOMPARE(reader.format(), QByteArray("png"));
     QCOMPARE(reader.size(), QSize(1920, 960)); // shrunk to the first width tried
     QCOMPARE(awaitTask(store->readAsset(QStringLiteral("t1"), QStringLiteral("assets/s3.mp3"))),
-             std::optional<QByteArray>("ID3 a little song"));
+             std::optional<QByteArray>(frames));
     QCOMPARE(awaitTask(store->pendingPaths(QStringLiteral("t1"))), QStringList());
   }
 };

@@ -41,9 +41,13 @@ QtSoundRecorder::~QtSoundRecorder() {
   release();
 }
 
-bool QtSoundRecorder::permitted() {
-  // The desktop has no permission prompt: no input device is the refusal.
+bool QtSoundRecorder::hasMicrophone() {
   return !QMediaDevices::defaultAudioInput().isNull();
+}
+
+bool QtSoundRecorder::permitted() {
+  // The desktop asks no permission to record.
+  return true;
 }
 
 QCoro::Task<> QtSoundRecorder::start(QString file) {

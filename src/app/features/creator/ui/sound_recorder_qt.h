@@ -1,6 +1,6 @@
 #pragma once
 // The page editor's sound recorder on Qt Multimedia: the default audio input recorded as
-// AAC in an MPEG-4 audio file. Recording is refused when there is no input at all.
+// AAC in an MPEG-4 audio file. Without any input there is no microphone to record from.
 
 #include "features/creator/page_media.h"
 
@@ -16,6 +16,7 @@ public:
   QtSoundRecorder();
   ~QtSoundRecorder() override;
 
+  bool hasMicrophone() override;
   bool permitted() override;
   QCoro::Task<> start(QString file) override;
   QCoro::Task<std::optional<QString>> stop() override;
