@@ -252,6 +252,9 @@ private slots:
     // Odd size over 1920.
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=1921x1081:r=10", "-frames:v", "3", "-c:v", "libx264",
                     "-pix_fmt", "yuv444p", fixture("odd.mp4")}));
+    // Full-range pictures, as cameras and screen recorders store them.
+    QVERIFY(ffmpeg({"-filter_complex", redBlue + ",format=yuvj420p", "-r", "10", "-c:v", "libx264",
+                    "-color_range", "pc", fixture("fullrange.mp4")}));
     // No video at all.
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac", fixture("sound.m4a")}));
     // A video stream without a frame size.
@@ -467,6 +470,27 @@ private slots:
     QVERIFY(!frame.isNull());
     QVERIFY2(isRed(frame.pixelColor(4, 32)), qPrintable(frame.pixelColor(4, 32).name()));
     QVERIFY2(isBlue(frame.pixelColor(43, 32)), qPrintable(frame.pixelColor(43, 32).name()));
+  }
+
+  // Pictures go to the encoder as they were coded: full-range samples stay full range and
+  // say so, and the colours come out as they went in.
+  void transcodeKeepsColourCoding() {
+    QCOMPARE(probe(fixture("fullrange.mp4"))->stream("video").value("color_range").toString(), QString("pc"));
+    const QString out = transcode(fixture("fullrange.mp4"));
+    QVERIFY(!out.isEmpty());
+    const auto cleanup = qScopeGuard([&] { QFile::remove(out); });
+    const auto p = probe(out);
+    QVERIFY(p);
+    QCOMPARE(p->stream("video").value("color_range").toString(), QString("pc"));
+    const QImage frame = firstFrame(out, 64, 48);
+    const QImage original = firstFrame(fixture("fullrange.mp4"), 64, 48);
+    QVERIFY(!frame.isNull() && !original.isNull());
+    for (const QPoint at : {QPoint(32, 4), QPoint(32, 43)}) {
+      const QColor a = frame.pixelColor(at), b = original.pixelColor(at);
+      QVERIFY2(qAbs(a.red() - b.red()) <= 6 && qAbs(a.green() - b.green()) <= 6 &&
+                   qAbs(a.blue() - b.blue()) <= 6,
+               qPrintable(a.name() + " " + b.name()));
+    }
   }
 
   void transcodeScalesDown() {

@@ -122,6 +122,51 @@ private slots:
       }
   }
 
+  // A plane read through a quarter turn and scaled matches turning the whole plane first
+  // and then picking the nearest sample, the order in which a player would show it.
+  void planeTurnedAndScaled_data() {
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<uint>("ow");
+    QTest::addColumn<uint>("oh");
+    for (int turns = 0; turns < 4; ++turns) {
+      const bool sideways = turns % 2;
+      QTest::addRow("%d quarter turns, same size", turns)
+          << turns << (sideways ? 5u : 9u) << (sideways ? 9u : 5u);
+      QTest::addRow("%d quarter turns, smaller", turns) << turns << 4u << 3u;
+    }
+  }
+  void planeTurnedAndScaled() {
+    QFETCH(int, turns);
+    QFETCH(uint, ow);
+    QFETCH(uint, oh);
+    const uint32_t w = 9, h = 5, pitch = 12;
+    std::vector<uint8_t> src(pitch * h, 0xee);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        src[y * pitch + x] = uint8_t(y * w + x);
+    // The plane turned clockwise, one quarter at a time.
+    std::vector<uint8_t> shown(src.begin(), src.end());
+    uint32_t sw = w, sh = h, sp = pitch;
+    for (int t = 0; t < turns; ++t) {
+      std::vector<uint8_t> next(size_t(sw) * sh);
+      for (uint32_t y = 0; y < sw; ++y)
+        for (uint32_t x = 0; x < sh; ++x)
+          next[y * sh + x] = shown[(sh - 1 - x) * sp + y];
+      shown = next;
+      std::swap(sw, sh);
+      sp = sw;
+    }
+    const uint32_t dstPitch = ow + 3;
+    std::vector<uint8_t> dst(dstPitch * oh, 0);
+    QVERIFY(media::samplePlane({src.data(), pitch, w, h}, turns, dst.data(), dstPitch, ow, oh));
+    for (uint32_t y = 0; y < oh; ++y)
+      for (uint32_t x = 0; x < ow; ++x)
+        QCOMPARE(int(dst[y * dstPitch + x]), int(shown[(y * sh / oh) * sp + x * sw / ow]));
+    // Pitches narrower than a row are refused.
+    QVERIFY(!media::samplePlane({src.data(), w - 1, w, h}, turns, dst.data(), dstPitch, ow, oh));
+    QVERIFY(!media::samplePlane({src.data(), pitch, w, h}, turns, dst.data(), ow - 1, ow, oh));
+  }
+
   void jpegOfRedOverBlue() {
     const uint32_t w = 32, h = 16;
     std::vector<uint8_t> pixels(w * h * 4);

@@ -1,5 +1,6 @@
 #include "host/media/media_frames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -83,6 +84,65 @@ bool scaleFrameNearest(const uint8_t *src, size_t srcSize, int64_t stride, uint3
     for (uint32_t x = 0; x < outWidth; ++x)
       std::memcpy(out + size_t(x) * 4, in + size_t(columns[x]) * 4, 4);
   }
+  return true;
+}
+
+bool samplePlane(const Plane &src, int turns, uint8_t *dst, int64_t dstPitch, uint32_t outWidth,
+                 uint32_t outHeight) {
+  turns = ((turns % 4) + 4) % 4;
+  if (!src.data || !dst || src.width == 0 || src.height == 0 || outWidth == 0 || outHeight == 0 ||
+      src.pitch < int64_t(src.width) || dstPitch < int64_t(outWidth))
+    return false;
+  const bool sideways = turns % 2 == 1;
+  const uint64_t shownW = sideways ? src.height : src.width;
+  const uint64_t shownH = sideways ? src.width : src.height;
+  // Source column and row of the turned picture for every output column and row.
+  std::vector<uint32_t> cols(outWidth), rows(outHeight);
+  for (uint32_t x = 0; x < outWidth; ++x)
+    cols[x] = static_cast<uint32_t>(uint64_t(x) * shownW / outWidth);
+  for (uint32_t y = 0; y < outHeight; ++y)
+    rows[y] = static_cast<uint32_t>(uint64_t(y) * shownH / outHeight);
+  const auto at = [&](uint32_t x, uint32_t y) { return src.data[int64_t(y) * src.pitch + x]; };
+  if (turns == 0) {
+    const bool sameWidth = shownW == outWidth;
+    for (uint32_t y = 0; y < outHeight; ++y) {
+      const uint8_t *in = src.data + int64_t(rows[y]) * src.pitch;
+      uint8_t *out = dst + int64_t(y) * dstPitch;
+      if (sameWidth) {
+        std::memcpy(out, in, outWidth);
+        continue;
+      }
+      for (uint32_t x = 0; x < outWidth; ++x)
+        out[x] = in[cols[x]];
+    }
+    return true;
+  }
+  // Turned pictures read across the source's rows: tiles keep both sides in cache.
+  const uint32_t w = src.width, h = src.height;
+  constexpr uint32_t tile = 64;
+  for (uint32_t ty = 0; ty < outHeight; ty += tile)
+    for (uint32_t tx = 0; tx < outWidth; tx += tile) {
+      const uint32_t yEnd = std::min(outHeight, ty + tile), xEnd = std::min(outWidth, tx + tile);
+      for (uint32_t y = ty; y < yEnd; ++y) {
+        uint8_t *out = dst + int64_t(y) * dstPitch;
+        const uint32_t sy = rows[y];
+        for (uint32_t x = tx; x < xEnd; ++x) {
+          const uint32_t sx = cols[x];
+          // Shown (sx, sy) in the stored picture, for a clockwise turn.
+          switch (turns) {
+          case 1:
+            out[x] = at(sy, h - 1 - sx);
+            break;
+          case 2:
+            out[x] = at(w - 1 - sx, h - 1 - sy);
+            break;
+          default:
+            out[x] = at(w - 1 - sy, sx);
+            break;
+          }
+        }
+      }
+    }
   return true;
 }
 

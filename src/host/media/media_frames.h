@@ -32,4 +32,17 @@ bool scaleFrameNearest(const uint8_t *src, size_t srcSize, int64_t stride, uint3
                        uint32_t srcHeight, uint8_t *dst, size_t dstSize, uint32_t outWidth,
                        uint32_t outHeight);
 
+// One plane of 8-bit samples (a luma or chroma plane of a 4:2:0 picture), read through a
+// clockwise turn of `turns` quarter turns and scaled nearest-neighbour: output sample
+// (x, y) is the turned source's sample (floor(x * W / outWidth), floor(y * H / outHeight)),
+// where W x H is the source as turned. Fails without writing when a pitch is too small.
+struct Plane {
+  const uint8_t *data = nullptr;
+  int64_t pitch = 0; // bytes from one row to the next, at least the width
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+bool samplePlane(const Plane &src, int turns, uint8_t *dst, int64_t dstPitch, uint32_t outWidth,
+                 uint32_t outHeight);
+
 } // namespace media

@@ -9,9 +9,9 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -29,6 +29,11 @@ constexpr AVRational kHundredNs{1, 10000000};
 constexpr AVRational kVideoClock{1, 90000};
 // Frames waiting for the encoder: enough to keep it busy while the next frame is decoded.
 constexpr size_t kQueueDepth = 3;
+// The encoder's memory grows with its threads and its look-ahead (a frame of each per
+// picture in flight): 4 threads and 20 frames hold a 1080p transcode near 400 MiB on any
+// number of cores, and run faster than the automatic choice on 4 cores.
+constexpr int kMaxEncoderThreads = 4;
+constexpr const char *kLookAheadFrames = "20";
 
 struct Job {
   AVFrame *frame = nullptr; // a video frame in the encoder's format; null for sound
@@ -48,7 +53,6 @@ struct MediaSinkWriter::Private {
   struct Video {
     AVStream *stream = nullptr;
     AVCodecContext *encoder = nullptr;
-    SwsContext *sws = nullptr;
     uint32_t width = 0, height = 0;
     int64_t lastPts = std::numeric_limits<int64_t>::min();
   } video;
@@ -70,7 +74,6 @@ struct MediaSinkWriter::Private {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Job> queue;
-  std::vector<AVFrame *> spareFrames;
   bool stopping = false;
   bool failed = false;
 
@@ -102,12 +105,11 @@ struct MediaSinkWriter::Private {
       }
       if (ok)
         ok = job.frame ? encodeVideo(job.frame) : encodeAudio(job);
+      av_frame_free(&job.frame);
       {
         std::lock_guard lock(mutex);
         if (!ok)
           failed = true;
-        if (job.frame)
-          spareFrames.push_back(job.frame);
       }
       changed.notify_all();
     }
@@ -119,43 +121,14 @@ struct MediaSinkWriter::Private {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return failed || queue.size() < kQueueDepth; });
     if (failed) {
-      if (job.frame)
-        spareFrames.push_back(job.frame);
+      lock.unlock();
+      av_frame_free(&job.frame);
       return false;
     }
     queue.push_back(std::move(job));
     lock.unlock();
     changed.notify_all();
     return true;
-  }
-
-  // A frame in the encoder's format for the next picture: a spare one or a new one.
-  AVFrame *spareFrame() {
-    AVFrame *frame = nullptr;
-    {
-      std::lock_guard lock(mutex);
-      if (!spareFrames.empty()) {
-        frame = spareFrames.back();
-        spareFrames.pop_back();
-      }
-    }
-    if (!frame) {
-      frame = av_frame_alloc();
-      if (!frame)
-        return nullptr;
-      frame->format = video.encoder->pix_fmt;
-      frame->width = video.encoder->width;
-      frame->height = video.encoder->height;
-      if (av_frame_get_buffer(frame, 0) < 0) {
-        av_frame_free(&frame);
-        return nullptr;
-      }
-    }
-    if (av_frame_make_writable(frame) < 0) {
-      av_frame_free(&frame);
-      return nullptr;
-    }
-    return frame;
   }
 
   bool encodeVideo(AVFrame *frame) {
@@ -185,10 +158,7 @@ struct MediaSinkWriter::Private {
     stopWorker();
     for (Job &job : queue)
       av_frame_free(&job.frame);
-    for (AVFrame *&frame : spareFrames)
-      av_frame_free(&frame);
     avcodec_free_context(&video.encoder);
-    sws_freeContext(video.sws);
     avcodec_free_context(&audio.encoder);
     swr_free(&audio.swr);
     if (audio.fifo)
@@ -274,12 +244,21 @@ int MediaSinkWriter::addVideoStream(const VideoOutSettings &s) {
   enc->sample_aspect_ratio = AVRational{1, 1};
   enc->field_order = AV_FIELD_PROGRESSIVE;
   enc->bit_rate = s.averageBitRate;
-  enc->colorspace = AVCOL_SPC_BT709;
-  enc->color_range = AVCOL_RANGE_MPEG;
-  enc->thread_count = 0;
+  enc->colorspace = AVColorSpace(s.colourSpace);
+  enc->color_range = s.colourRange == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  enc->color_primaries = AVColorPrimaries(s.colourPrimaries);
+  enc->color_trc = AVColorTransferCharacteristic(s.colourTransfer);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  enc->thread_count = int(std::min<unsigned>(kMaxEncoderThreads, cores));
   if (p.out->oformat->flags & AVFMT_GLOBALHEADER)
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(enc, codec, nullptr) < 0)
+  AVDictionary *options = nullptr;
+  av_dict_set(&options, "rc-lookahead", kLookAheadFrames, 0);
+  const int opened = avcodec_open2(enc, codec, &options);
+  // An option the encoder did not take stays in the dictionary.
+  const bool allTaken = av_dict_count(options) == 0;
+  av_dict_free(&options);
+  if (opened < 0 || !allTaken)
     return -1;
   p.video.stream = avformat_new_stream(p.out, nullptr);
   if (!p.video.stream || avcodec_parameters_from_context(p.video.stream->codecpar, enc) < 0)
@@ -287,13 +266,6 @@ int MediaSinkWriter::addVideoStream(const VideoOutSettings &s) {
   p.video.stream->time_base = enc->time_base;
   p.video.stream->avg_frame_rate = enc->framerate;
 
-  // The input side: 32-bit frames of the same size, converted once per frame.
-  p.video.sws = sws_getContext(enc->width, enc->height, AV_PIX_FMT_BGRA, enc->width, enc->height,
-                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!p.video.sws)
-    return -1;
-  sws_setColorspaceDetails(p.video.sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                           sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
   p.video.width = s.width;
   p.video.height = s.height;
   return p.video.stream->index;
@@ -347,25 +319,29 @@ bool MediaSinkWriter::beginWriting() {
   return true;
 }
 
-bool MediaSinkWriter::writeVideo(int stream, int64_t time, int64_t duration, const uint8_t *frame,
-                                 size_t size) {
+bool MediaSinkWriter::writeVideo(int stream, int64_t time, int64_t duration, const AVFrame *frame) {
   Private &p = *d;
   auto &v = p.video;
   if (!p.begun || p.finished || !v.stream || stream != v.stream->index || !frame ||
-      size < size_t(v.width) * v.height * 4)
+      frame->width != int(v.width) || frame->height != int(v.height) ||
+      (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P))
     return false;
-  // The one copy into the sample: converted straight into the encoder's format here, on
-  // the caller's thread, so the encoding thread does nothing but encode.
+  // A reference, not a copy: the encoding thread reads the caller's picture.
   Job job;
-  job.frame = p.spareFrame();
-  if (!job.frame)
-    return false;
-  const uint8_t *src[4] = {frame, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {int(v.width * 4), 0, 0, 0};
-  if (sws_scale(v.sws, src, srcStride, 0, int(v.height), job.frame->data, job.frame->linesize) <= 0) {
+  job.frame = av_frame_alloc();
+  if (!job.frame || av_frame_ref(job.frame, frame) < 0) {
     av_frame_free(&job.frame);
     return false;
   }
+  // Nothing of the source's coding decisions or attached data reaches the encoder: no
+  // forced picture types, no side data (captions, user data), no tags.
+  job.frame->pict_type = AV_PICTURE_TYPE_NONE;
+  job.frame->key_frame = 0;
+  while (job.frame->nb_side_data > 0)
+    av_frame_remove_side_data(job.frame, job.frame->side_data[0]->type);
+  av_dict_free(&job.frame->metadata);
+  job.frame->sample_aspect_ratio = AVRational{1, 1};
+  job.frame->format = AV_PIX_FMT_YUV420P;
   int64_t pts = av_rescale_q(time, kHundredNs, kVideoClock);
   // The muxer needs rising times; a repeated or backward time follows the previous one.
   if (v.lastPts != std::numeric_limits<int64_t>::min() && pts <= v.lastPts)

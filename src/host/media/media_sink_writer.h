@@ -1,11 +1,13 @@
 #pragma once
-// Our sink writer: encodes 32-bit frames (blue, green, red, fourth byte) to H.264 and
-// 16-bit interleaved PCM to AAC, and writes both into an MP4 file that was created
-// exclusively beforehand. Times are in 100-ns units.
+// Our sink writer: encodes 8-bit 4:2:0 pictures to H.264 and 16-bit interleaved PCM to
+// AAC, and writes both into an MP4 file that was created exclusively beforehand. Times are
+// in 100-ns units.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+struct AVFrame;
 
 namespace media {
 
@@ -15,6 +17,12 @@ struct VideoOutSettings {
   int frameRateNumerator = 30;
   int frameRateDenominator = 1;
   int64_t averageBitRate = 4000000;
+  // How the pictures are coded (FFmpeg's colour enumerations), written into the stream so
+  // players show them as the source was shown.
+  int colourSpace = 2;     // unspecified
+  int colourRange = 1;     // limited
+  int colourPrimaries = 2; // unspecified
+  int colourTransfer = 2;  // unspecified
 };
 
 struct AudioOutSettings {
@@ -36,8 +44,9 @@ public:
   int addAudioStream(const AudioOutSettings &settings);
   bool beginWriting();
 
-  // frame: width x height x 4 bytes, rows top-down without padding.
-  bool writeVideo(int stream, int64_t time, int64_t duration, const uint8_t *frame, size_t size);
+  // frame: an 8-bit 4:2:0 picture of the stream's size. The writer takes a reference to
+  // its memory, so the caller must not write into it again (FFmpeg's writable rule).
+  bool writeVideo(int stream, int64_t time, int64_t duration, const AVFrame *frame);
   // pcm: whole 16-bit interleaved sample frames.
   bool writeAudio(int stream, int64_t time, const uint8_t *pcm, size_t size);
 

@@ -1,6 +1,7 @@
 #include "host/media/media_source_reader.h"
 
 #include "host/media/media_file_io.h"
+#include "host/media/media_frames.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -109,6 +110,14 @@ struct MediaSourceReader::Private {
   AVFrame *rgb = nullptr;
   std::vector<uint8_t> turned;
 
+  // 4:2:0 output: a decoded picture handed on as it is, or one made here.
+  bool yuv = false;
+  uint32_t outWidth = 0, outHeight = 0;
+  bool fullRange = false; // the range the pictures handed on keep
+  AVFrame *passed = nullptr;
+  AVFrame *converted = nullptr; // same size as decoded, 4:2:0
+  AVFrame *made = nullptr;      // output size, turned and scaled
+
   // Audio output.
   PcmType pcm;
   AVChannelLayout pcmLayout{};
@@ -124,6 +133,9 @@ struct MediaSourceReader::Private {
     av_channel_layout_uninit(&pcmLayout);
     av_channel_layout_uninit(&swrLayout);
     av_frame_free(&rgb);
+    av_frame_free(&passed);
+    av_frame_free(&converted);
+    av_frame_free(&made);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&video.decoder);
@@ -172,7 +184,108 @@ struct MediaSourceReader::Private {
     return av_rescale_q(ts, s.stream->time_base, kHundredNs);
   }
 
+  void answerVideo(ReadResult &r, const AVFrame *f) {
+    const int64_t time = frameTime(video, f);
+    int64_t duration = 0;
+    if (f->pkt_duration > 0)
+      duration = av_rescale_q(f->pkt_duration, video.stream->time_base, kHundredNs);
+    video.nextTime = time + duration;
+    r.ok = true;
+    r.streamIndex = MediaSourceReader::FirstVideoStream;
+    r.timestamp = time;
+    r.hasSample = true;
+    r.sample.duration = duration;
+  }
+
+  static bool isPlain420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+  static bool isFullRange(const AVFrame *f) {
+    return f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P ||
+           f->format == AV_PIX_FMT_YUVJ422P || f->format == AV_PIX_FMT_YUVJ444P;
+  }
+
+  // A 4:2:0 picture to write into: its own memory when nothing else holds it, else new
+  // memory (the writer may still be encoding the last one).
+  static bool writablePicture(AVFrame *&f, int width, int height) {
+    if (f && f->width == width && f->height == height && av_frame_is_writable(f))
+      return true;
+    if (!f)
+      f = av_frame_alloc();
+    if (!f)
+      return false;
+    av_frame_unref(f);
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    return av_frame_get_buffer(f, 0) >= 0;
+  }
+
+  // A picture that is not 8-bit 4:2:0 in the kept range becomes one, at its own size and
+  // with its own matrix; only the sample layout (and a differing range) changes.
+  const AVFrame *to420(const AVFrame *f) {
+    const bool full = isFullRange(f);
+    if (isPlain420(f->format) && (full == fullRange || f->color_range == AVCOL_RANGE_UNSPECIFIED))
+      return f;
+    SwsContext *before = sws;
+    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+      return nullptr;
+    const int space = swsColorspace(f->colorspace);
+    const int range = (full ? 1 : 0) | (fullRange ? 2 : 0);
+    if (sws != before || space != swsSpace || range != swsRange) {
+      const int *coefficients = sws_getCoefficients(space);
+      sws_setColorspaceDetails(sws, coefficients, full ? 1 : 0, coefficients, fullRange ? 1 : 0, 0, 1 << 16,
+                               1 << 16);
+      swsSpace = space;
+      swsRange = range;
+    }
+    if (!writablePicture(converted, f->width, f->height))
+      return nullptr;
+    if (sws_scale(sws, f->data, f->linesize, 0, f->height, converted->data, converted->linesize) <= 0)
+      return nullptr;
+    return converted;
+  }
+
+  bool convertVideoYuv(ReadResult &r) {
+    const AVFrame *f = frame;
+    if (f->width <= 0 || f->height <= 0 || uint32_t(f->width) > kMaxSide || uint32_t(f->height) > kMaxSide)
+      return false;
+    answerVideo(r, f);
+    const uint32_t shownW = turns % 2 ? uint32_t(f->height) : uint32_t(f->width);
+    const uint32_t shownH = turns % 2 ? uint32_t(f->width) : uint32_t(f->height);
+    if (turns == 0 && shownW == outWidth && shownH == outHeight && isPlain420(f->format) &&
+        (isFullRange(f) == fullRange || f->color_range == AVCOL_RANGE_UNSPECIFIED)) {
+      // The decoder's own picture goes on: no copy at all.
+      av_frame_unref(passed);
+      av_frame_move_ref(passed, frame);
+      r.sample.frame = passed;
+      return true;
+    }
+    const AVFrame *in = to420(f);
+    if (!in)
+      return false;
+    if (turns == 0 && shownW == outWidth && shownH == outHeight) {
+      r.sample.frame = in;
+      return true;
+    }
+    if (!writablePicture(made, int(outWidth), int(outHeight)))
+      return false;
+    made->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    for (int plane = 0; plane < 3; ++plane) {
+      const uint32_t shift = plane == 0 ? 0 : 1;
+      const Plane source{in->data[plane], in->linesize[plane], (uint32_t(in->width) + shift) >> shift,
+                         (uint32_t(in->height) + shift) >> shift};
+      if (!samplePlane(source, turns, made->data[plane], made->linesize[plane], outWidth >> shift,
+                       outHeight >> shift))
+        return false;
+    }
+    r.sample.frame = made;
+    return true;
+  }
+
   bool convertVideo(ReadResult &r) {
+    if (yuv)
+      return convertVideoYuv(r);
     const AVFrame *f = frame;
     if (f->width <= 0 || f->height <= 0)
       return false;
@@ -463,7 +576,7 @@ bool MediaSourceReader::nativeVideoType(VideoType &type) const {
 
 bool MediaSourceReader::setVideoOutputRgb32() {
   Private &p = *d;
-  if (!p.video.stream || p.codedWidth == 0 || p.codedHeight == 0)
+  if (!p.video.stream || p.codedWidth == 0 || p.codedHeight == 0 || p.yuv)
     return false;
   if (!p.video.decoder && !p.openDecoder(p.video, true))
     return false;
@@ -480,6 +593,46 @@ bool MediaSourceReader::setVideoOutputRgb32() {
       p.turned.assign(size_t(p.codedWidth) * p.codedHeight * 4, 0);
   }
   return true;
+}
+
+bool MediaSourceReader::setVideoOutputYuv420(uint32_t width, uint32_t height) {
+  Private &p = *d;
+  if (!p.video.stream || p.codedWidth == 0 || p.codedHeight == 0 || p.rgb || width < 2 || height < 2 ||
+      width % 2 || height % 2 || width > kMaxSide || height > kMaxSide)
+    return false;
+  if (!p.video.decoder && !p.openDecoder(p.video, true))
+    return false;
+  p.passed = av_frame_alloc();
+  if (!p.passed)
+    return false;
+  p.yuv = true;
+  p.outWidth = width;
+  p.outHeight = height;
+  const AVCodecParameters *par = p.video.stream->codecpar;
+  p.fullRange = par->color_range == AVCOL_RANGE_JPEG || par->format == AV_PIX_FMT_YUVJ420P ||
+                par->format == AV_PIX_FMT_YUVJ422P || par->format == AV_PIX_FMT_YUVJ444P;
+  return true;
+}
+
+VideoColour MediaSourceReader::videoColour() const {
+  VideoColour colour;
+  if (!d->video.stream)
+    return colour;
+  const AVCodecParameters *par = d->video.stream->codecpar;
+  colour.space = par->color_space;
+  colour.range = d->fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  colour.primaries = par->color_primaries;
+  colour.transfer = par->color_trc;
+  // 4:2:0 keeps no matrix of its own for RGB-coded or unusual streams: the common one.
+  if (colour.space == AVCOL_SPC_RGB || colour.space == AVCOL_SPC_RESERVED || colour.space >= AVCOL_SPC_NB)
+    colour.space = AVCOL_SPC_UNSPECIFIED;
+  if (colour.primaries == AVCOL_PRI_RESERVED0 || colour.primaries == AVCOL_PRI_RESERVED ||
+      colour.primaries >= AVCOL_PRI_NB)
+    colour.primaries = AVCOL_PRI_UNSPECIFIED;
+  if (colour.transfer == AVCOL_TRC_RESERVED0 || colour.transfer == AVCOL_TRC_RESERVED ||
+      colour.transfer >= AVCOL_TRC_NB)
+    colour.transfer = AVCOL_TRC_UNSPECIFIED;
+  return colour;
 }
 
 int64_t MediaSourceReader::defaultStride() const {
@@ -531,14 +684,14 @@ MajorType MediaSourceReader::majorType(int streamIndex) const {
 
 ReadResult MediaSourceReader::readSample(int streamIndex) {
   Private &p = *d;
-  if ((streamIndex == FirstVideoStream && !p.rgb) ||
+  if ((streamIndex == FirstVideoStream && !p.rgb && !p.yuv) ||
       (streamIndex == FirstAudioStream && p.pcm.sampleRate == 0))
     return {};
   for (int step = 0; step < kPacketsPerRead; ++step) {
     for (StreamState *s : {&p.video, &p.audio}) {
       if (!p.wants(streamIndex, *s))
         continue;
-      if (s == &p.video && !p.rgb)
+      if (s == &p.video && !p.rgb && !p.yuv)
         continue;
       if (s == &p.audio && p.pcm.sampleRate == 0)
         continue;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+struct AVFrame;
+
 namespace media {
 
 struct VideoType {
@@ -26,9 +28,21 @@ struct PcmType {
 
 enum class MajorType { Unknown, Video, Audio };
 
+// How the first video stream's pictures are coded, as the file says: the values of
+// FFmpeg's colour enumerations (unspecified when the file does not say).
+struct VideoColour {
+  int space = 2;     // AVColorSpace
+  int range = 0;     // AVColorRange: 2 for full range
+  int primaries = 2; // AVColorPrimaries
+  int transfer = 2;  // AVColorTransferCharacteristic
+};
+
 struct ReaderSample {
   const uint8_t *data = nullptr; // valid until the next read
   size_t size = 0;
+  // With 4:2:0 output: the picture instead of data (8-bit planar, range and matrix as
+  // videoColour() says), valid until the next read.
+  const AVFrame *frame = nullptr;
   int64_t duration = 0; // 100-ns units, 0 when absent
 };
 
@@ -59,6 +73,11 @@ public:
   bool setVideoOutputRgb32();
   // Bytes from one row of an output frame to the next (after setVideoOutputRgb32).
   int64_t defaultStride() const;
+  // Starts decoding the first video stream to 8-bit 4:2:0 pictures of width x height as
+  // shown (even sides): decoded pictures of that size and kind pass through untouched;
+  // others are converted, and turned and scaled nearest-neighbour when the size differs.
+  bool setVideoOutputYuv420(uint32_t width, uint32_t height);
+  VideoColour videoColour() const;
 
   // Starts reading the first audio stream; false when there is none.
   bool selectAudio();

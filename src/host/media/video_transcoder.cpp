@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <unistd.h>
-#include <vector>
 
 namespace media {
 
@@ -36,11 +35,10 @@ int createOutput(const QString &folder, QString &output) {
 } // namespace
 
 bool writeVideoFrame(MediaSinkWriter &writer, int stream, int64_t time, int64_t duration,
-                     const uint8_t *frame, size_t size, uint32_t width, uint32_t height) {
-  const size_t bytes = size_t(width) * height * 4;
-  if (!frame || bytes == 0 || size < bytes)
+                     const AVFrame *frame) {
+  if (!frame)
     return false;
-  return writer.writeVideo(stream, time, duration > 0 ? duration : 0, frame, bytes);
+  return writer.writeVideo(stream, time, duration > 0 ? duration : 0, frame);
 }
 
 bool prepareVideo(const QString &source, QString &output, const std::atomic_bool *stop) {
@@ -80,9 +78,11 @@ bool prepareVideo(const QString &source, QString &output, const std::atomic_bool
     type.frameRateDenominator = 1;
   }
   const FrameSize out = outputSize(type.width, type.height);
-  if (!reader->setVideoOutputRgb32())
+  // Pictures stay in the decoder's 4:2:0 form all the way to the encoder; they are
+  // turned or scaled only when the output differs from what was decoded.
+  if (!reader->setVideoOutputYuv420(out.width, out.height))
     return fail();
-  const int64_t stride = reader->defaultStride();
+  const VideoColour colour = reader->videoColour();
 
   const bool audioPresent = reader->selectAudio();
   PcmType pcm;
@@ -104,6 +104,10 @@ bool prepareVideo(const QString &source, QString &output, const std::atomic_bool
   videoOut.frameRateNumerator = type.frameRateNumerator;
   videoOut.frameRateDenominator = type.frameRateDenominator;
   videoOut.averageBitRate = 4000000;
+  videoOut.colourSpace = colour.space;
+  videoOut.colourRange = colour.range;
+  videoOut.colourPrimaries = colour.primaries;
+  videoOut.colourTransfer = colour.transfer;
   const int videoStream = writer->addVideoStream(videoOut);
   if (videoStream < 0)
     return fail();
@@ -120,7 +124,6 @@ bool prepareVideo(const QString &source, QString &output, const std::atomic_bool
   if (!writer->beginWriting())
     return fail();
 
-  std::vector<uint8_t> frame(size_t(out.width) * out.height * 4, 0);
   bool videoEnded = false;
   bool audioEnded = !audioPresent;
   int emptyEnds = 0;
@@ -157,12 +160,7 @@ bool prepareVideo(const QString &source, QString &output, const std::atomic_bool
           return fail();
         continue;
       }
-      if (!read.sample.data ||
-          !scaleFrameNearest(read.sample.data, read.sample.size, stride, type.width, type.height,
-                             frame.data(), frame.size(), out.width, out.height))
-        return fail();
-      if (!writeVideoFrame(*writer, videoStream, read.timestamp, read.sample.duration, frame.data(),
-                           frame.size(), out.width, out.height))
+      if (!writeVideoFrame(*writer, videoStream, read.timestamp, read.sample.duration, read.sample.frame))
         return fail();
       continue;
     }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct AVFrame;
+
 namespace media {
 
 class MediaSinkWriter;
@@ -15,8 +17,8 @@ class MediaSinkWriter;
 // output file does not remain. A set stop flag ends the work as a failure.
 bool prepareVideo(const QString &source, QString &output, const std::atomic_bool *stop = nullptr);
 
-// Writes one scaled frame (width x height x 4 bytes) to the writer's video stream.
+// Writes one 4:2:0 picture of the output size to the writer's video stream.
 bool writeVideoFrame(MediaSinkWriter &writer, int stream, int64_t time, int64_t duration,
-                     const uint8_t *frame, size_t size, uint32_t width, uint32_t height);
+                     const AVFrame *frame);
 
 } // namespace media
