@@ -11,6 +11,7 @@
 #include "features/creator/ui/flowchart_view.h"
 #include "features/creator/ui/paths_screen.h"
 #include "features/tale/tale_paths.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include "../tests/app/creator/test_flowchart_tales.h"
@@ -123,6 +124,34 @@ Opening openFlowchart(const Tale &tale, bool vertical) {
   return out;
 }
 
+// The view alone, given the tale to lay out on a worker: the longest the UI thread is held
+// at once until the drawing is shown and painted.
+double viewOnWorker(const Tale &tale, bool vertical) {
+  TaleFlowchart view;
+  view.resize(1280, 720);
+  const QStringList notes = readTalePaths(tale).notes;
+  QElapsedTimer clock;
+  double last = 0, longest = 0;
+  QTimer probe;
+  probe.setInterval(1);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const double now = double(clock.nsecsElapsed()) / 1e6;
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  clock.start();
+  probe.start();
+  startDetached(view.showTale(tale, notes, vertical), "Laying out the flowchart");
+  longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+  QDeadlineTimer deadline(120000);
+  while (view.isLayingOut() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QImage image(view.size(), QImage::Format_RGB32);
+  const double before = double(clock.nsecsElapsed()) / 1e6;
+  view.render(&image);
+  return std::max(longest, double(clock.nsecsElapsed()) / 1e6 - std::max(before, last));
+}
+
 // The same drawing laid out on the UI thread, shown and painted.
 double openAtOnce(const Tale &tale, bool vertical) {
   QElapsedTimer clock;
@@ -174,8 +203,10 @@ int main(int argc, char **argv) {
       }
     }
   }
-  std::printf("\nopening the flowchart on the paths screen, 6000 pages: UI thread held at most (of which the "
-              "press itself), drawing shown after; laid out on the UI thread instead\n");
+  std::printf(
+      "\nopening the flowchart at 6000 pages: on the paths screen, the longest the UI thread is held at "
+      "once (the press of \"Flowchart\" itself: the screen's own rebuild), and when the drawing shows; the "
+      "flowchart view alone; and the view laid out on the UI thread as before\n");
   for (const bool vertical : {true, false}) {
     if (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical)
       continue;
@@ -190,11 +221,15 @@ int main(int argc, char **argv) {
         if (o.longest < best.longest)
           best = o;
       }
+      double viewAlone = 1e18;
+      for (int r = 0; r < 3; ++r)
+        viewAlone = std::min(viewAlone, viewOnWorker(tale, vertical));
       const double atOnce = openAtOnce(tale, vertical);
       std::printf(
-          "%-7s %-10s UI thread held at most %7.1f ms (press %6.1f ms), shown after %7.1f ms; on the UI "
-          "thread %7.1f ms\n",
-          name, vertical ? "vertical" : "horizontal", best.longest, best.choice, best.ready, atOnce);
+          "%-7s %-10s screen: UI thread held at most %7.1f ms (press %6.1f ms), shown after %7.1f ms; "
+          "the view alone held it %6.1f ms; laid out on the UI thread: %7.1f ms\n",
+          name, vertical ? "vertical" : "horizontal", best.longest, best.choice, best.ready, viewAlone,
+          atOnce);
       std::fflush(stdout);
     }
   }
