@@ -3,17 +3,25 @@
 // generated trees, ladders and tales full of loops (most pages out of reach, or all reached)
 // of 100, 1,000 and 6,000 pages. Growth should stay near linear: 6,000 pages within 10 times
 // the time of 1,000; a view's paint within one 60 Hz frame.
+// Then the paths screen opening its flowchart at 6,000 pages, as the author does it: how long
+// the UI thread is held at once (the drawing is laid out on a worker), against laying the
+// tale out on the UI thread.
 
 #include "features/creator/flowchart/tale_flowchart.h"
 #include "features/creator/ui/flowchart_view.h"
+#include "features/creator/ui/paths_screen.h"
 #include "features/tale/tale_paths.h"
+#include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include "../tests/app/creator/test_flowchart_tales.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -75,6 +83,87 @@ Row measure(const Tale &tale, bool vertical) {
   return row;
 }
 
+struct Opening {
+  double choice = 0;  // the press of "Flowchart" itself
+  double longest = 0; // the longest the UI thread was held at once, the press included
+  double ready = 0;   // until the drawing was shown and painted
+};
+
+// Opens the flowchart on a paths screen the way the author does, while a timer that should
+// fire every millisecond notes the longest gap between its turns: the UI thread was busy
+// for all of that gap.
+Opening openFlowchart(const Tale &tale, bool vertical) {
+  Opening out;
+  PathsScreen screen(tale, nullptr);
+  screen.resize(vertical ? QSize(720, 1280) : QSize(1280, 720));
+  screen.show();
+  QCoreApplication::processEvents();
+  QElapsedTimer clock;
+  double last = 0;
+  QTimer probe;
+  probe.setInterval(1);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const double now = double(clock.nsecsElapsed()) / 1e6;
+    out.longest = std::max(out.longest, now - last);
+    last = now;
+  });
+  auto *choice = screen.findChild<QPushButton *>(QStringLiteral("Flowchart"));
+  clock.start();
+  probe.start();
+  choice->click();
+  out.choice = double(clock.nsecsElapsed()) / 1e6;
+  QDeadlineTimer deadline(120000);
+  while ((!screen.flowchart() || screen.flowchart()->isLayingOut()) && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QImage image(screen.size(), QImage::Format_RGB32);
+  const double before = double(clock.nsecsElapsed()) / 1e6;
+  screen.render(&image);
+  const double painted = double(clock.nsecsElapsed()) / 1e6;
+  out.longest = std::max({out.longest, out.choice, painted - std::max(before, last)});
+  out.ready = painted;
+  return out;
+}
+
+// The view alone, given the tale to lay out on a worker: the longest the UI thread is held
+// at once until the drawing is shown and painted.
+double viewOnWorker(const Tale &tale, bool vertical) {
+  TaleFlowchart view;
+  view.resize(1280, 720);
+  const QStringList notes = readTalePaths(tale).notes;
+  QElapsedTimer clock;
+  double last = 0, longest = 0;
+  QTimer probe;
+  probe.setInterval(1);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const double now = double(clock.nsecsElapsed()) / 1e6;
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  clock.start();
+  probe.start();
+  startDetached(view.showTale(tale, notes, vertical), "Laying out the flowchart");
+  longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+  QDeadlineTimer deadline(120000);
+  while (view.isLayingOut() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QImage image(view.size(), QImage::Format_RGB32);
+  const double before = double(clock.nsecsElapsed()) / 1e6;
+  view.render(&image);
+  return std::max(longest, double(clock.nsecsElapsed()) / 1e6 - std::max(before, last));
+}
+
+// The same drawing laid out on the UI thread, shown and painted.
+double openAtOnce(const Tale &tale, bool vertical) {
+  QElapsedTimer clock;
+  clock.start();
+  TaleFlowchart view;
+  view.resize(1280, 720);
+  view.setTale(tale, readTalePaths(tale).notes, vertical);
+  QImage image(view.size(), QImage::Format_RGB32);
+  view.render(&image);
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -112,6 +201,36 @@ int main(int argc, char **argv) {
         std::printf("\n");
         std::fflush(stdout);
       }
+    }
+  }
+  std::printf(
+      "\nopening the flowchart at 6000 pages: on the paths screen, the longest the UI thread is held at "
+      "once (the press of \"Flowchart\" itself: the screen's own rebuild), and when the drawing shows; the "
+      "flowchart view alone; and the view laid out on the UI thread as before\n");
+  for (const bool vertical : {true, false}) {
+    if (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical)
+      continue;
+    for (const auto &[name, make] : kinds) {
+      if (!only.isEmpty() && only != QLatin1String(name))
+        continue;
+      const Tale tale = normalizeTale(make(6000));
+      Opening best;
+      best.longest = 1e18;
+      for (int r = 0; r < 3; ++r) {
+        const Opening o = openFlowchart(tale, vertical);
+        if (o.longest < best.longest)
+          best = o;
+      }
+      double viewAlone = 1e18;
+      for (int r = 0; r < 3; ++r)
+        viewAlone = std::min(viewAlone, viewOnWorker(tale, vertical));
+      const double atOnce = openAtOnce(tale, vertical);
+      std::printf(
+          "%-7s %-10s screen: UI thread held at most %7.1f ms (press %6.1f ms), shown after %7.1f ms; "
+          "the view alone held it %6.1f ms; laid out on the UI thread: %7.1f ms\n",
+          name, vertical ? "vertical" : "horizontal", best.longest, best.choice, best.ready, viewAlone,
+          atOnce);
+      std::fflush(stdout);
     }
   }
   return 0;

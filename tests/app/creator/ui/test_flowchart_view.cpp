@@ -5,8 +5,10 @@
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_paths.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/spinner.h"
 
 #include "app/creator/test_flowchart_tales.h"
+#include "support/await_task.h"
 #include "support/screen_shots.h"
 
 #include <QDir>
@@ -172,6 +174,86 @@ private slots:
     QApplication::sendEvent(&view, &wheel);
     QVERIFY(view.zoom() > 1.1);
     QVERIFY(taleflow::distance(view.toCanvas(pointer), under) < 1e-6);
+  }
+
+  // The drawing opens with its top-left corner at the view's: a drawing that the window
+  // could hold is not cut, whichever way the view was sized and the tale given.
+  void opensAtTheTopLeft_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("tale, then size") << QStringLiteral("tale first");
+    QTest::newRow("size, then tale") << QStringLiteral("size first");
+    QTest::newRow("laid out on a worker") << QStringLiteral("worker");
+  }
+  void opensAtTheTopLeft() {
+    QFETCH(QString, how);
+    // Five pages in a column, ending in the fifth: nearly as tall as the window.
+    const Tale tale = taleOf({"", "", "", "", ""});
+    TaleFlowchart view;
+    if (how == QLatin1String("size first"))
+      view.resize(1280, 720);
+    if (how == QLatin1String("worker"))
+      awaitTask(view.showTale(tale, {}, true));
+    else
+      view.setTale(tale, {}, true);
+    view.resize(1280, 720);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const TaleFlowLayout &layout = view.flowLayout();
+    QVERIFY(layout.size.height() > 720 - 2 * TaleFlowchart::boundaryMargin && layout.size.height() <= 720);
+    QCOMPARE(view.pan().y(), 0.0);
+    for (const TaleFlowNode &node : layout.nodes)
+      QVERIFY2(view.rect().contains(
+                   QRect(inView(view, node.rect.topLeft()), inView(view, node.rect.bottomRight()))),
+               qPrintable(QStringLiteral("page %1 is cut").arg(node.number)));
+    QVERIFY(layout.nodes.last().isEnd);
+
+    // A second drawing keeps the view where the user left it.
+    view.setView(1, QPointF(0, -60));
+    view.setTale(taleOf({"", "", "", "", "", ""}), {}, true);
+    QCOMPARE(view.pan().y(), -60.0);
+  }
+
+  // A tale laid out on a worker: a progress mark until the drawing is ready, then the same
+  // drawing as one laid out at once. A later tale wins over one still on its way, and a view
+  // that went away takes nothing.
+  void laysOutOnAWorker() {
+    const Tale big = loopTale(1500, 3, true);
+    TaleFlowchart view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *progress = view.findChild<Spinner *>(QStringLiteral("flowchartProgress"));
+    QVERIFY(progress);
+    QVERIFY(!progress->isVisible());
+    QSignalSpy taps(&view, &TaleFlowchart::pageTapped);
+
+    QCoro::Task<> laying = view.showTale(big, {QStringLiteral("Page 3 can go back.")}, true);
+    QVERIFY(view.isLayingOut());
+    QVERIFY(view.flowLayout().nodes.isEmpty());
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->geometry().center(), view.rect().center());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(60, 60));
+    QCOMPARE(taps.count(), 0);
+    awaitTask(std::move(laying));
+    QVERIFY(!view.isLayingOut());
+    QVERIFY(!progress->isVisible());
+    TaleFlowchart atOnce;
+    atOnce.setTale(big, {}, true);
+    QVERIFY(view.flowLayout() == atOnce.flowLayout());
+    QCOMPARE(view.marked(), QSet<int>{3});
+    QCOMPARE(view.accessibleDescription(), QStringLiteral("1500 pages"));
+
+    QCoro::Task<> first = view.showTale(big, {}, false);
+    QCoro::Task<> second = view.showTale(taleOf({"", ""}), {}, true);
+    awaitTask(std::move(second));
+    QCOMPARE(view.flowLayout().nodes.size(), qsizetype(2));
+    awaitTask(std::move(first));
+    QCOMPARE(view.flowLayout().nodes.size(), qsizetype(2));
+
+    auto *gone = new TaleFlowchart;
+    QCoro::Task<> orphan = gone->showTale(big, {}, true);
+    delete gone;
+    awaitTask(std::move(orphan));
   }
 
   void keyboard() {

@@ -10,6 +10,7 @@
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/spinner.h"
 
 #include "app/creator/test_flowchart_tales.h"
 #include "app/reader/stage_media_fakes.h"
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace flowtales;
@@ -165,8 +168,17 @@ Tale forkTale() {
   return normalizeTale(t);
 }
 
+// Chooses "Flowchart" and waits for the drawing, which is laid out on a worker.
 void switchToFlowchart(PathsScreen *screen) {
   QTest::mouseClick(button(screen, QStringLiteral("Flowchart")), Qt::LeftButton);
+  QVERIFY(screen->flowchart());
+  QVERIFY(spinUntil([&] { return !screen->flowchart()->isLayingOut(); }));
+}
+
+// The widget lies wholly inside the screen.
+bool onScreen(QWidget *screen, QWidget *widget) {
+  return widget && widget->isVisible() &&
+         screen->rect().contains(QRect(widget->mapTo(screen, QPoint(0, 0)), widget->size()));
 }
 
 } // namespace
@@ -296,6 +308,69 @@ private Q_SLOTS:
     QVERIFY(spinUntil(placed));
   }
 
+  // With many notes in an upright window, the notes scroll inside the header: the
+  // selectors and the main area keep their room.
+  void manyNotesScrollUpright() {
+    // 300 pages, every eighth with a back-to button: a note for each.
+    QStringList links;
+    for (int i = 1; i <= 300; ++i)
+      links << (i % 8 == 0 ? QStringLiteral("b:1=Back") : QString());
+    const Tale tale = normalizeTale(taleOf(links));
+    Pushed pushed(tale, std::make_shared<FakeEditStore>(), {720, 1280});
+    PathsScreen *screen = pushed.screen;
+    QVERIFY(QTest::qWaitForWindowExposed(&pushed.stack));
+    QVERIFY(screen->report().notes.size() >= 35);
+    QCOMPARE(screen->findChildren<QLabel *>(QStringLiteral("pathsNote")).size(),
+             screen->report().notes.size());
+    auto *notes = screen->findChild<QScrollArea *>(QStringLiteral("pathsNotes"));
+    QVERIFY(notes);
+    auto *onePath = screen->findChild<QScrollArea *>(QStringLiteral("onePath"));
+    QVERIFY(spinUntil([&] { return onScreen(screen, button(screen, QStringLiteral("Flowchart"))); }));
+    QVERIFY(onePath->height() >= 1280 / 3);
+    QVERIFY(notes->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(notes->focusPolicy(), Qt::StrongFocus); // the keyboard can scroll them
+
+    switchToFlowchart(screen);
+    QVERIFY(spinUntil([&] {
+      return onScreen(screen, button(screen, QStringLiteral("Vertical"))) &&
+             onScreen(screen, screen->flowchart()) && screen->flowchart()->height() >= 1280 / 3;
+    }));
+    ACCESSIBLE_NAMES_CHECK(screen);
+
+    // Beside the main area the header column scrolls as a whole; the notes take their room.
+    pushed.stack.resize(1280, 720);
+    QVERIFY(spinUntil([&] { return screen->width() == 1280; }));
+    notes = screen->findChild<QScrollArea *>(QStringLiteral("pathsNotes"));
+    QCOMPARE(notes->verticalScrollBar()->maximum(), 0);
+  }
+
+  // Opening the flowchart leaves the window responsive: the tale is laid out on a worker
+  // while a progress mark stands in the drawing's place.
+  void flowchartIsLaidOutOnAWorker() {
+    const Tale tale = normalizeTale(loopTale(1500, 3, true));
+    Pushed pushed(tale, std::make_shared<FakeEditStore>(), {1280, 720});
+    PathsScreen *screen = pushed.screen;
+    QVERIFY(QTest::qWaitForWindowExposed(&pushed.stack));
+    QTest::mouseClick(button(screen, QStringLiteral("Flowchart")), Qt::LeftButton);
+    TaleFlowchart *chart = screen->flowchart();
+    QVERIFY(chart);
+    QVERIFY(chart->flowLayout().nodes.isEmpty());
+    auto *progress = chart->findChild<Spinner *>();
+    QVERIFY(progress && progress->isVisible());
+    QVERIFY(spinUntil([&] { return !chart->flowLayout().nodes.isEmpty(); }, 20000));
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(chart->flowLayout().nodes.size(), tale.scenes.size());
+    QCOMPARE(chart->pan(), QPointF(0, 0));
+
+    // Leaving while a drawing is on its way takes nothing from it.
+    QTest::mouseClick(button(screen, QStringLiteral("Vertical")), Qt::LeftButton);
+    QVERIFY(screen->flowchart()->isLayingOut());
+    pushed.stack.pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!pushed.screen);
+    QVERIFY(spinUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
+  }
+
   // A tapped box opens its summary; "Edit this page" answers the page's id to whoever
   // pushed the screen.
   void editThisPageAnswersThePageId() {
@@ -327,6 +402,8 @@ private Q_SLOTS:
     QVERIFY(!stage->fields().onLeave);
     QCOMPARE(stage->width(), 280);
     QCOMPARE(stage->height(), 280 * 720 / 1280);
+    // A narrow dialog in a wide window.
+    QCOMPARE(dialog->panel()->width(), 420);
     QCOMPARE(store->log, QStringList{QStringLiteral("readSceneMedia p2 skipVideo")});
     ACCESSIBLE_NAMES_CHECK(dialog);
     saveShot(&pushed.stack, QStringLiteral("paths-summary-1280x720"));

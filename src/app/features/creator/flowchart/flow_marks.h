@@ -2,25 +2,13 @@
 // Finishing the flowchart's lines: half-circle hops where a line crosses an earlier one,
 // label chips beside their lines, and lines moved apart where two chips would overlap.
 
+#include "features/creator/flowchart/flow_crossings.h"
 #include "features/creator/flowchart/flow_routes.h"
 
 #include <QString>
 
 namespace taleflow {
 
-// A crossing to hop over: the crossed segment of the route that gets the hop, and where
-// along it the crossing lies (0 at its start, 1 at its end).
-struct FlowHit {
-  int segment = 0;
-  double t = 0;
-  bool operator==(const FlowHit &) const = default;
-};
-
-// For every route, the crossings with every earlier route, each recorded on the later one,
-// sorted by segment and then along the segment: the same as comparing every pair, though
-// only segments that share a grid cell are compared, and many segments lying over one
-// another on one line are taken as one.
-QList<QList<FlowHit>> crossingHits(const QList<Route> &routes);
 Route bump(QPointF crossing, QPointF direction, const FlowObstacles &obstacles);
 Route applyHits(const Route &route, const QList<FlowHit> &hits, const FlowObstacles &obstacles);
 QList<Route> jumps(const QList<Route> &routes, const FlowObstacles &obstacles);

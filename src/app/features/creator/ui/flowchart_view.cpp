@@ -1,8 +1,11 @@
 #include "features/creator/ui/flowchart_view.h"
 
 #include "features/creator/flowchart/flow_marks.h"
+#include "shared/platform/detached_task.h"
+#include "shared/ui/spinner.h"
 
 #include <QApplication>
+#include <QCoroFuture>
 #include <QFontMetricsF>
 #include <QGestureEvent>
 #include <QKeyEvent>
@@ -11,8 +14,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPinchGesture>
+#include <QPointer>
 #include <QTextLayout>
 #include <QWheelEvent>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +114,9 @@ TaleFlowchart::TaleFlowchart(QWidget *parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Flowchart"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   grabGesture(Qt::PinchGesture);
+  _progress = new Spinner(this);
+  _progress->setObjectName(QStringLiteral("flowchartProgress"));
+  _progress->hide();
   setTheme(NorvaneTheme::dark());
 }
 
@@ -118,7 +126,12 @@ void TaleFlowchart::setTheme(const NorvaneTheme &theme) {
   _labelStyle = theme.textTheme.bodyMedium;
   _labelStyle.size = 11;
   _labelStyle.color = theme.colorScheme.onSurface;
-  _relayout();
+  if (_layingOut) {
+    // The boxes are measured in these styles: the worker starts again with them.
+    startDetached(_layOutInBackground(), "Laying out the flowchart");
+  } else {
+    _relayout();
+  }
 }
 
 void TaleFlowchart::setTale(const Tale &tale, const QStringList &notes, bool vertical) {
@@ -128,14 +141,69 @@ void TaleFlowchart::setTale(const Tale &tale, const QStringList &notes, bool ver
   _relayout();
 }
 
+QCoro::Task<> TaleFlowchart::showTale(Tale tale, QStringList notes, bool vertical) {
+  _tale = std::move(tale);
+  _notes = std::move(notes);
+  _vertical = vertical;
+  co_await _layOutInBackground();
+}
+
+QCoro::Task<> TaleFlowchart::_layOutInBackground() {
+  const quint64 generation = ++_generation;
+  _setLayingOut(true);
+  QPointer<TaleFlowchart> self(this);
+  // The worker gets its own copies; the view's fields may change while it runs.
+  auto laying =
+      QtConcurrent::run([tale = _tale, labelStyle = _labelStyle, boxStyle = _boxStyle, vertical = _vertical] {
+        return layoutTaleFlow(tale, labelStyle, boxStyle, 1.0, vertical, FontTextMeasurer::instance());
+      });
+  std::optional<TaleFlowLayout> layout;
+  try {
+    layout = co_await laying;
+  } catch (...) {
+    // No drawing, but no progress mark turning for ever either.
+    if (self && self->_generation == generation) {
+      self->_setLayingOut(false);
+      self->update();
+    }
+    throw;
+  }
+  if (!self || self->_generation != generation)
+    co_return;
+  self->_show(std::move(*layout));
+}
+
 void TaleFlowchart::_relayout() {
-  _layout = layoutTaleFlow(_tale, _labelStyle, _boxStyle, 1.0, _vertical, FontTextMeasurer::instance());
+  ++_generation; // a drawing still on its way from a worker is out of date
+  _show(layoutTaleFlow(_tale, _labelStyle, _boxStyle, 1.0, _vertical, FontTextMeasurer::instance()));
+}
+
+void TaleFlowchart::_show(TaleFlowLayout layout) {
+  _layout = std::move(layout);
+  _setLayingOut(false);
   _marked = markedPagesIn(_notes);
   _current.reset();
   _buildIndex();
   setAccessibleDescription(_layout.nodes.isEmpty() ? QStringLiteral("No pages yet.")
                                                    : QStringLiteral("%1 pages").arg(_layout.nodes.size()));
+  if (!_layout.nodes.isEmpty() && !_placed) {
+    _placed = true;
+    _pan = QPointF(0, 0);
+  }
   setView(_zoom, _pan);
+  update();
+}
+
+void TaleFlowchart::_setLayingOut(bool laying) {
+  _layingOut = laying;
+  if (laying) {
+    _layout = TaleFlowLayout{};
+    _current.reset();
+    _buildIndex();
+    setAccessibleDescription(QString());
+    _progress->move((width() - _progress->width()) / 2, (height() - _progress->height()) / 2);
+  }
+  _progress->setVisible(laying);
   update();
 }
 
@@ -346,6 +414,7 @@ bool TaleFlowchart::focusNextPrevChild(bool next) {
 
 void TaleFlowchart::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  _progress->move((width() - _progress->width()) / 2, (height() - _progress->height()) / 2);
   setView(_zoom, _pan);
 }
 
@@ -464,7 +533,9 @@ void TaleFlowchart::paintEvent(QPaintEvent *event) {
   painter.fillRect(event->rect(), _theme.scaffoldBackground);
   painter.setRenderHint(QPainter::Antialiasing);
   const NorvaneColorScheme &c = _theme.colorScheme;
-  if (_layout.nodes.isEmpty()) {
+  if (_layingOut) {
+    // Only the background: the progress mark stands in the drawing's place.
+  } else if (_layout.nodes.isEmpty()) {
     painter.setPen(_labelStyle.color);
     painter.setFont(fontFor(_labelStyle, logicalDpiY()));
     painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No pages yet."));

@@ -1,13 +1,16 @@
 #pragma once
 // The flowchart of a tale as one painted, pannable and zoomable view. Lays the tale out
-// when it is given, paints only what is in view (boxes, lines and chips found through a
-// grid), and reports a tapped box. Mouse drag and wheel, touchpad pinch, and the keyboard
-// (arrows pan, + and - zoom, Tab walks the boxes, Enter opens one) all work.
+// when it is given (a big tale on a worker, a progress mark showing meanwhile), paints
+// only what is in view (boxes, lines and chips found through a grid), and reports a tapped
+// box. It opens with the drawing's top-left corner at its own. Mouse drag and wheel,
+// touchpad pinch, and the keyboard (arrows pan, + and - zoom, Tab walks the boxes, Enter
+// opens one) all work.
 
 #include "features/creator/flowchart/flow_geometry.h"
 #include "features/creator/flowchart/tale_flowchart.h"
 #include "shared/theme/norvane_theme.h"
 
+#include <QCoroTask>
 #include <QSet>
 #include <QStaticText>
 #include <QWidget>
@@ -16,6 +19,7 @@
 #include <vector>
 
 class QGestureEvent;
+class Spinner;
 
 class TaleFlowchart : public QWidget {
   Q_OBJECT
@@ -32,6 +36,12 @@ public:
   void setTheme(const NorvaneTheme &theme);
   // Lays the tale out; the pages that the notes name are drawn highlighted.
   void setTale(const Tale &tale, const QStringList &notes, bool vertical);
+  // The same, laid out on a worker from a copy of the tale so the window stays responsive;
+  // until the drawing is ready a progress mark stands in its place. Ends when the drawing
+  // is shown, or at once when the view went away or a later tale took its place.
+  QCoro::Task<> showTale(Tale tale, QStringList notes, bool vertical);
+  // A tale is being laid out on a worker.
+  bool isLayingOut() const { return _layingOut; }
 
   const TaleFlowLayout &flowLayout() const { return _layout; }
   const QSet<int> &marked() const { return _marked; }
@@ -67,6 +77,9 @@ private:
   };
 
   void _relayout();
+  QCoro::Task<> _layOutInBackground();
+  void _show(TaleFlowLayout layout);
+  void _setLayingOut(bool laying);
   void _buildIndex();
   void _zoomAround(double factor, QPointF viewPoint);
   void _gesture(QGestureEvent *event);
@@ -84,6 +97,12 @@ private:
   NorvaneTextStyle _boxStyle, _labelStyle;
   TaleFlowLayout _layout;
   QSet<int> _marked;
+  // Counts layouts asked for: a worker's drawing is shown only if no later one was asked.
+  quint64 _generation = 0;
+  bool _layingOut = false;
+  Spinner *_progress = nullptr;
+  // The first drawing opens at the top-left; later ones keep the user's view.
+  bool _placed = false;
 
   // Items 0..n-1 are nodes, n..n+e-1 edges, then chips.
   taleflow::FlowGrid _index{256};

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -231,7 +232,8 @@ void PathsScreen::_rebuild() {
     chart->setObjectName(QStringLiteral("flowchart"));
     chart->setAccessibleName(QStringLiteral("Flowchart"));
     chart->setTheme(NorvaneStyle::themeOf(this));
-    chart->setTale(_tale, _report.notes, _state.vertical);
+    // Laid out on a worker: a tale of thousands of pages takes a noticeable while.
+    startDetached(chart->showTale(_tale, _report.notes, _state.vertical), "Laying out the flowchart");
     connect(chart, &TaleFlowchart::pageTapped, this, [this](int number) { start(openSummary(number)); });
     _flowchart = chart;
     _main = chart;
@@ -256,6 +258,22 @@ void PathsScreen::_place() {
   if (!_headerScroll)
     return;
   _beside = pathsHeaderBeside(QSizeF(size()));
+  if (_notesScroll) {
+    // Beside the main area the whole header column scrolls, so the notes take their full
+    // height (measured as if the column's scroll bar were showing). Above it the notes
+    // scroll inside a quarter of the height: the selectors and the main area stay in view
+    // however many notes there are.
+    const int bar = _beside ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int textWidth = qMax(1, (_beside ? int(pathsHeaderWidth(width())) : width()) - 40 - bar);
+    QWidget *notes = _notesScroll->widget();
+    const int full =
+        notes->hasHeightForWidth() ? notes->heightForWidth(textWidth) : notes->sizeHint().height();
+    const int shown = _beside ? full : qMin(full, qMax(80, height() / 4));
+    _notesScroll->setFixedHeight(shown);
+    const bool scrolls = shown < full;
+    _notesScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    _notesScroll->setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+  }
   if (_beside) {
     _bodyLayout->setDirection(QBoxLayout::LeftToRight);
     _headerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -286,16 +304,31 @@ QWidget *PathsScreen::_header() {
       NorvaneStyle::label(_report.summary(), summaryStyle.withColor(theme.colorScheme.onSurface));
   summary->setObjectName(QStringLiteral("pathsSummary"));
   v->addWidget(summary);
+  _notesScroll = nullptr;
   if (!_report.notes.isEmpty()) {
     v->addSpacing(12);
     const NorvaneTextStyle noteStyle =
         theme.textTheme.bodyLarge.withColor(theme.colorScheme.onSurface).withHeight(1.35);
+    auto *notes = new QWidget;
+    auto *lines = new QVBoxLayout(notes);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
     for (const QString &note : _report.notes) {
       QLabel *line = NorvaneStyle::label(note, noteStyle);
       line->setObjectName(QStringLiteral("pathsNote"));
-      v->addWidget(line);
-      v->addSpacing(8);
+      lines->addWidget(line);
+      lines->addSpacing(8);
     }
+    // Its height is set where the header is placed.
+    _notesScroll = new QScrollArea;
+    _notesScroll->setObjectName(QStringLiteral("pathsNotes"));
+    _notesScroll->setAccessibleName(QStringLiteral("Notes"));
+    _notesScroll->setWidgetResizable(true);
+    _notesScroll->setFrameShape(QFrame::NoFrame);
+    _notesScroll->setFocusPolicy(Qt::NoFocus);
+    _notesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _notesScroll->setWidget(notes);
+    v->addWidget(_notesScroll);
   }
   v->addSpacing(12);
   v->addWidget(_selector(QStringLiteral("Show"), QStringLiteral("One path"), QStringLiteral("Flowchart"),

@@ -63,6 +63,7 @@ private:
   QWidget *_body = nullptr;
   QBoxLayout *_bodyLayout = nullptr;
   QScrollArea *_headerScroll = nullptr;
+  QScrollArea *_notesScroll = nullptr; // null without notes
   QWidget *_main = nullptr;
   QPointer<TaleFlowchart> _flowchart;
   bool _beside = false;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kPreviewWidth = 280;
 constexpr int kPreviewRadius = 12;
+constexpr int kSummaryWidth = 420;
 enum SummaryAnswer { editPage = 1, closeSummary = 2 };
 
 // The stage laid out as the whole window and drawn scaled into a box of the window's
@@ -80,6 +81,7 @@ QCoro::Task<std::optional<QString>> showFlowchartSummary(QWidget *screen, int nu
 
   auto *overlay = new DialogOverlay(guard.data(), DialogOverlay::Place::center, true);
   overlay->setAccessibleName(QStringLiteral("Page summary"));
+  overlay->setMaxWidth(kSummaryWidth);
   QVBoxLayout *panel = overlay->panelLayout();
   panel->setContentsMargins(0, 0, 0, 0);
   panel->setSpacing(0);

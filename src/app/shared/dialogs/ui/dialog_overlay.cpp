@@ -127,8 +127,9 @@ bool DialogOverlay::eventFilter(QObject *watched, QEvent *event) {
 void DialogOverlay::_layoutPanel() {
   const QRect area = rect();
   if (_place == Place::center) {
-    // 40 of inset at the sides and 24 above and below; 280 to 560 wide.
-    const int width = qMin(area.width(), qBound(280, area.width() - 80, 560));
+    // 40 of inset at the sides and 24 above and below; 280 to 560 (or the panel's own
+    // limit) wide.
+    const int width = qMin(area.width(), qBound(qMin(280, _maxWidth), area.width() - 80, _maxWidth));
     const int maxHeight = qMax(0, area.height() - 48);
     _panel->setFixedWidth(width);
     const int wanted =

@@ -35,6 +35,8 @@ public:
   QVBoxLayout *panelLayout() const { return _layout; }
   // Largest share of the window's height the panel may take (sheets: 0.7).
   void setMaxHeightFactor(double factor) { _maxHeightFactor = factor; }
+  // Widest a centred panel may be (560 unless set).
+  void setMaxWidth(int width) { _maxWidth = width; }
   // Whether Escape closes the layer (answers dismissed); as dismissible unless set.
   void setEscapeCloses(bool closes) { _escapeCloses = closes; }
   // The button Enter presses when the focus is on no button (a text field).
@@ -70,6 +72,7 @@ private:
   bool _escapeCloses;
   bool _answered = false;
   double _maxHeightFactor = 0.9;
+  int _maxWidth = 560;
   QPointer<DialogWaiter> _waiter;
   QPointer<QWidget> _previousFocus;
   QPointer<QWidget> _initialFocus;
