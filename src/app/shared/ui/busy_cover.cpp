@@ -1,6 +1,7 @@
 #include "shared/ui/busy_cover.h"
 
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/focus_hand.h"
 #include "shared/ui/spinner.h"
 
 #include <QApplication>
@@ -85,8 +86,15 @@ void BusyCover::showEvent(QShowEvent *event) {
 }
 
 void BusyCover::hideEvent(QHideEvent *event) {
-  if (hasFocus() && _previousFocus && _previousFocus->isVisible())
-    _previousFocus->setFocus(Qt::OtherFocusReason);
+  // The keyboard goes back to what had it, or, when that went meanwhile (a list rebuilt
+  // while the cover was up), to the covered screen's first control: never left on the
+  // hidden cover, where Tab would do nothing.
+  if (hasFocus()) {
+    if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled())
+      _previousFocus->setFocus(Qt::OtherFocusReason);
+    else
+      focusFirstControl(parentWidget(), this);
+  }
   _previousFocus.clear();
   QWidget::hideEvent(event);
 }
@@ -118,7 +126,9 @@ void BusyCover::keyPressEvent(QKeyEvent *event) {
   event->accept();
 }
 
-bool BusyCover::focusNextPrevChild(bool) {
-  // Tab stays on the cover.
+bool BusyCover::focusNextPrevChild(bool next) {
+  // Tab stays on the cover while it is up; once hidden it moves on as anywhere else.
+  if (!isVisible())
+    return QWidget::focusNextPrevChild(next);
   return true;
 }

@@ -52,6 +52,7 @@ enum class NorvaneIcon {
   settings, // a gear
   creator,  // a note with lines and a pen
   reader,   // an eye
+  addPhoto, // a picture with a plus: add a page
 };
 
 namespace NorvaneIcons {

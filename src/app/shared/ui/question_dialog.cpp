@@ -1,5 +1,7 @@
 #include "shared/ui/question_dialog.h"
 
+#include "shared/ui/accessible_roles.h"
+
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
@@ -19,6 +21,7 @@ void addHeading(DialogOverlay *layer, const NorvaneTheme &theme, const QString &
     QLabel *heading =
         NorvaneStyle::label(title, theme.textTheme.headlineSmall.withColor(theme.colorScheme.onSurface));
     heading->setObjectName(QStringLiteral("dialogTitle"));
+    AccessibleRoles::markHeading(heading);
     box->addWidget(heading);
     box->addSpacing(16);
   }

@@ -1,11 +1,15 @@
 #include "shared/ui/title_bar.h"
 
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 #include "shared/ui/elided_label.h"
 #include "shared/ui/icon_button.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QKeySequence>
 #include <QPainter>
+#include <QShortcut>
 
 namespace {
 constexpr int barHeight = 64;
@@ -19,6 +23,7 @@ TitleBar::TitleBar(const QString &title, Leading leading, QWidget *parent) : QWi
   setFixedHeight(barHeight);
   _titleLabel = new ElidedLabel(this);
   _titleLabel->setObjectName(QStringLiteral("titleBarTitle"));
+  AccessibleRoles::markHeading(_titleLabel);
   setLeading(leading);
   setTitle(title);
   _restyle();
@@ -81,6 +86,16 @@ IconButton *TitleBar::addIconAction(NorvaneIcon icon, const QString &tooltip) {
 void TitleBar::addActionWidget(QWidget *widget) {
   widget->setParent(this);
   _actions.append(widget);
+  // F1 presses the screen's help button; only a shown, enabled one answers (not one behind
+  // a dialog or on a screen further down the stack).
+  if (auto *button = qobject_cast<QAbstractButton *>(widget); button && widget->inherits("HelpInfoButton")) {
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F1), button);
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, button, [button] {
+      if (button->isVisible() && button->isEnabled())
+        button->click();
+    });
+  }
   widget->show();
   _restyle();
   _place();

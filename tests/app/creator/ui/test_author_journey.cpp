@@ -31,9 +31,9 @@
 #include "support/dialog_text.h"
 #include "support/program_sandbox.h"
 
+#include "shared/ui/switch_button.h"
 #include <QApplication>
 #include <QBuffer>
-#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -414,7 +414,7 @@ private Q_SLOTS:
     typeInto(childNamed<QPlainTextEdit>(page, QStringLiteral("Line")), QStringLiteral("A heron watches."));
     click(childNamed<QPushButton>(page, QStringLiteral("Top")));
     // ... and a back-to button to the first page, with its own words.
-    click(childNamed<QCheckBox>(page, QStringLiteral("Back to")));
+    click(childNamed<NorvaneSwitch>(page, QStringLiteral("Back to")));
     auto *backWords = childNamed<QLineEdit>(page, QStringLiteral("Button words"));
     QVERIFY(backWords);
     QCOMPARE(backWords->text(), QStringLiteral("Back"));
@@ -428,7 +428,7 @@ private Q_SLOTS:
     // The first page asks a choice: two rows, their words, one target picked from the list.
     page = openRow(tales, QStringLiteral("s1"));
     QVERIFY(page);
-    click(childNamed<QCheckBox>(page, QStringLiteral("Choices")));
+    click(childNamed<NorvaneSwitch>(page, QStringLiteral("Choices")));
     typeInto(childNamed<QLineEdit>(page, QStringLiteral("First choice")), QStringLiteral("Swim"));
     typeInto(childNamed<QLineEdit>(page, QStringLiteral("Second choice")), QStringLiteral("Watch"));
     QList<PagePicker *> pickers;

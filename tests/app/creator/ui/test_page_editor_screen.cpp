@@ -20,9 +20,9 @@
 
 #include <QCoroSignal>
 
+#include "shared/ui/switch_button.h"
 #include <QApplication>
 #include <QBuffer>
-#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,8 +66,8 @@ template <typename W> W *named(QWidget *root, const QString &name) {
   return nullptr;
 }
 
-QCheckBox *switchNamed(QWidget *root, const QString &text) {
-  for (QCheckBox *box : root->findChildren<QCheckBox *>())
+NorvaneSwitch *switchNamed(QWidget *root, const QString &text) {
+  for (NorvaneSwitch *box : root->findChildren<NorvaneSwitch *>())
     if (box->text() == text)
       return box;
   return nullptr;
@@ -290,7 +290,7 @@ private slots:
     QVERIFY(screen);
     QWidget *target = inTextField
                           ? static_cast<QWidget *>(named<QLineEdit>(screen, QStringLiteral("Label")))
-                          : static_cast<QWidget *>(named<QCheckBox>(screen, QStringLiteral("Theater")));
+                          : static_cast<QWidget *>(named<NorvaneSwitch>(screen, QStringLiteral("Theater")));
     target->setFocus(Qt::TabFocusReason);
     QTest::keyClick(target, Qt::Key(key));
     if (opens.isEmpty()) {
@@ -405,7 +405,7 @@ private slots:
     QCOMPARE(cover->text(), QStringLiteral("Saving"));
     QVERIFY(!named<IconButton>(screen, QStringLiteral("Next page"))->isEnabled());
     QVERIFY(!named<IconButton>(screen, QStringLiteral("Delete page"))->isEnabled());
-    QVERIFY(!named<QCheckBox>(screen, QStringLiteral("Theater"))->isEnabled());
+    QVERIFY(!named<NorvaneSwitch>(screen, QStringLiteral("Theater"))->isEnabled());
     screen->previewStage()->fields().onChoose(TaleChoice{QStringLiteral("x"), QStringLiteral("a")});
     screen->previewStage()->fields().onToggleChrome();
     QVERIFY(screen->chrome());
@@ -545,7 +545,7 @@ private slots:
     QCOMPARE(screen->previewStage()->fields().scene.choices.size(), 3);
 
     // Theater sits in the form's column of switches, on its box as they are.
-    QCheckBox *theater = named<QCheckBox>(screen, QStringLiteral("Theater"));
+    NorvaneSwitch *theater = named<NorvaneSwitch>(screen, QStringLiteral("Theater"));
     QCOMPARE(theater->mapTo(screen, QPoint(0, 0)).x(),
              switchNamed(screen, QStringLiteral("Back to"))->mapTo(screen, QPoint(0, 0)).x());
     QTest::mouseClick(theater, Qt::LeftButton, {}, QPoint(8, theater->height() / 2));

@@ -16,10 +16,10 @@
 #include "support/dialog_text.h"
 #include "support/screen_shots.h"
 
+#include "shared/ui/switch_button.h"
 #include <QApplication>
 #include <QBuffer>
 #include <QCameraDevice>
-#include <QCheckBox>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -74,8 +74,8 @@ IconButton *iconNamed(QWidget *root, const QString &tooltip) {
   return nullptr;
 }
 
-QCheckBox *switchNamed(QWidget *root, const QString &text) {
-  for (QCheckBox *box : root->findChildren<QCheckBox *>())
+NorvaneSwitch *switchNamed(QWidget *root, const QString &text) {
+  for (NorvaneSwitch *box : root->findChildren<NorvaneSwitch *>())
     if (box->text() == text && box->isVisibleTo(root))
       return box;
   return nullptr;
@@ -334,7 +334,7 @@ private Q_SLOTS:
     QVERIFY(screen);
     // On the box itself: the switch's row is as wide as the form.
     for (const QString &name : {QStringLiteral("Mute video"), QStringLiteral("Loop video")}) {
-      QCheckBox *box = switchNamed(screen, name);
+      NorvaneSwitch *box = switchNamed(screen, name);
       QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     }
     IconButton *loop = iconNamed(screen, QStringLiteral("Loop audio with the video"));

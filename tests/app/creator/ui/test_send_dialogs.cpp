@@ -113,6 +113,25 @@ class TestSendDialogs : public QObject {
   QStringList leftovers() const { return QDir(fx->tales()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden); }
 
 private slots:
+  // A camera reads a code whose modules are at least 3 pixels wide: a link too long for the
+  // box asked for makes the box grow, a short one keeps it.
+  void qrModulesStayReadable_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("short link") << 40;
+    QTest::newRow("long link") << 300;
+  }
+  void qrModulesStayReadable() {
+    QFETCH(int, length);
+    const QString link = QStringLiteral("http://192.168.1.20:8080/") + QString(length, QLatin1Char('a'));
+    QrCodeView code(link, 180);
+    QVERIFY(code.modules() > 0);
+    QVERIFY2(code.modulePixels() >= 3, qPrintable(QString::number(code.modulePixels())));
+    QVERIFY(code.width() >= 180);
+    QVERIFY(code.modulePixels() * (code.modules() + 8) <= code.width());
+    if (length == 40)
+      QCOMPARE(code.width(), 180);
+  }
+
   void init() {
     fx = std::make_unique<StoreFixture>();
     store = fx->store();

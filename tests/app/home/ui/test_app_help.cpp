@@ -72,6 +72,22 @@ private Q_SLOTS:
     _screen.reset();
   }
 
+  // F1 presses the help button of the screen's title bar.
+  void f1OpensTheScreensHelp() {
+    auto *box = new QVBoxLayout(_screen.get());
+    auto *bar = new TitleBar(QStringLiteral("Edit tale"), TitleBar::Leading::back);
+    bar->addActionWidget(new HelpInfoButton(QStringLiteral("page_marks")));
+    box->addWidget(bar);
+    box->addStretch();
+    _screen->show();
+    QApplication::setActiveWindow(_screen.get());
+    QVERIFY(QTest::qWaitForWindowActive(_screen.get()));
+    QVERIFY(!DialogOverlay::top());
+    QTest::keyClick(_screen.get(), Qt::Key_F1);
+    QTRY_VERIFY(DialogOverlay::top());
+    DialogOverlay::top()->finish(DialogOverlay::dismissed);
+  }
+
   void helpButtonOpensItsSheet() {
     auto *box = new QVBoxLayout(_screen.get());
     auto *help = new HelpInfoButton(QStringLiteral("confirm_delete"));
@@ -80,6 +96,8 @@ private Q_SLOTS:
     _screen->show();
     QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));
     QCOMPARE(help->toolTip(), QStringLiteral("Help"));
+    // Several help buttons share a screen: a screen reader names each by its topic.
+    QCOMPARE(help->accessibleName(), QStringLiteral("Help: Confirm before delete"));
     QVERIFY(help->width() >= 32 && help->height() >= 32);
     QTest::mouseClick(help, Qt::LeftButton);
     DialogOverlay *sheet = DialogOverlay::top();

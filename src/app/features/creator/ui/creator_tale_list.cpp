@@ -8,6 +8,7 @@
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/platform/detached_task.h"
+#include "shared/text/display_text.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/busy_cover.h"
 #include "shared/ui/icon_button.h"
@@ -232,6 +233,8 @@ void CreatorTaleListScreen::_rebuildCards() {
     QList<QWidget *> actions;
     const auto action = [&](NorvaneIcon icon, const QString &tip, auto run) {
       auto *button = new IconButton(icon, tip);
+      // Every card has the same four: the name says which tale each acts on.
+      button->setAccessibleName(tip + QLatin1Char(' ') + displayText(saved.tale.title));
       connect(button, &IconButton::clicked, this, [this, saved, run] { start((this->*run)(saved)); });
       actions.append(button);
     };

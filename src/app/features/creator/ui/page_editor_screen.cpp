@@ -11,14 +11,16 @@
 #include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 #include "shared/ui/busy_cover.h"
 #include "shared/ui/elided_label.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/next_frame.h"
+#include "shared/ui/part_selector.h"
 #include "shared/ui/question_dialog.h"
+#include "shared/ui/switch_button.h"
 #include "shared/ui/title_bar.h"
 
-#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTextEdit>
@@ -69,12 +72,21 @@ protected:
   }
 };
 
+// A field's title in the look's title style, announced as a heading.
 QLabel *heading(const QString &text, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
+  QLabel *label = NorvaneStyle::label(text, NorvaneStyle::themeOf(parent).textTheme.titleMedium,
+                                      NorvaneStyle::TextTone::onSurface, parent);
+  label->setWordWrap(false);
+  AccessibleRoles::markHeading(label);
   return label;
+}
+
+// A switch titled in the look's title style.
+NorvaneSwitch *titledSwitch(const QString &title, QWidget *parent) {
+  auto *on = new NorvaneSwitch(title, parent);
+  on->setFont(NorvaneStyle::font(NorvaneStyle::themeOf(parent).textTheme.titleMedium));
+  on->setAccessibleName(title);
+  return on;
 }
 
 bool isTextInput(const QObject *object) {
@@ -83,14 +95,10 @@ bool isTextInput(const QObject *object) {
 }
 
 // A switch's subtitle: the on-surface colour at 70 %, kept when the screen colours its texts.
+// The colour is the look's in force when it shows, not the one it was made under.
 QLabel *subtitle(QWidget *parent) {
-  auto *note = new QLabel(parent);
-  note->setWordWrap(true);
-  QColor color = NorvaneStyle::themeOf(parent).colorScheme.onSurface;
-  color.setAlphaF(0.7f);
-  QPalette p = note->palette();
-  p.setColor(QPalette::WindowText, color);
-  note->setPalette(p);
+  QLabel *note = NorvaneStyle::label(QString(), NorvaneStyle::themeOf(parent).textTheme.bodyMedium,
+                                     NorvaneStyle::TextTone::faded, parent);
   note->setProperty(NorvaneStyle::kOwnTextColor, true);
   return note;
 }
@@ -193,6 +201,9 @@ void PageEditorScreen::_build() {
   _label = new QLineEdit(_form.label(), content);
   _label->setPlaceholderText(QStringLiteral("Optional"));
   _label->setAccessibleName(QStringLiteral("Label"));
+  // The form's fields read at the size of the screen's body text, as the tale editor's do.
+  const QFont fieldFont = NorvaneStyle::font(NorvaneStyle::themeOf(this).textTheme.bodyLarge);
+  _label->setFont(fieldFont);
   body->addWidget(_label);
 
   const bool textPage = _form.scene().isTextPage();
@@ -205,19 +216,16 @@ void PageEditorScreen::_build() {
       new HelpInfoButton(textPage ? QStringLiteral("text_page") : QStringLiteral("line"), lineRow));
   lineLayout->addStretch(1);
   if (!textPage) {
-    _bottom = new QPushButton(QStringLiteral("Bottom"), lineRow);
-    _top = new QPushButton(QStringLiteral("Top"), lineRow);
-    for (QPushButton *part : {_bottom, _top}) {
-      part->setCheckable(true);
-      part->setProperty("norvaneButton", QStringLiteral("outlined"));
-      lineLayout->addWidget(part);
-    }
-    connect(_bottom, &QPushButton::clicked, this, [this] {
-      _form.setLineAtTop(false);
-      _refresh();
-    });
-    connect(_top, &QPushButton::clicked, this, [this] {
-      _form.setLineAtTop(true);
+    // Where the line stands: the chosen part is filled, whatever chose it.
+    _linePlace =
+        new PartSelector(QStringLiteral("Line place"), {QStringLiteral("Bottom"), QStringLiteral("Top")},
+                         _form.scene().lineAtTop ? 1 : 0, lineRow);
+    _linePlace->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    lineLayout->addWidget(_linePlace);
+    connect(_linePlace, &PartSelector::chosenChanged, this, [this](int index) {
+      if ((index == 1) == _form.scene().lineAtTop)
+        return;
+      _form.setLineAtTop(index == 1);
       _refresh();
     });
   }
@@ -225,6 +233,7 @@ void PageEditorScreen::_build() {
   _line = new QPlainTextEdit(_form.line(), content);
   _line->setAccessibleName(textPage ? QStringLiteral("Words") : QStringLiteral("Line"));
   _line->setTabChangesFocus(true);
+  _line->setFont(fieldFont);
   if (!textPage)
     _line->setPlaceholderText(QStringLiteral("Write something (optional)"));
   const int lineHeight = _line->fontMetrics().lineSpacing();
@@ -283,9 +292,8 @@ QWidget *PageEditorScreen::_buildPreview() {
   auto *row = new QWidget(box);
   auto *rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  _theater = new QCheckBox(QStringLiteral("Theater"), row);
-  _theater->setAccessibleName(QStringLiteral("Theater"));
-  connect(_theater, &QCheckBox::clicked, this, [this](bool on) {
+  _theater = titledSwitch(QStringLiteral("Theater"), row);
+  connect(_theater, &QAbstractButton::toggled, this, [this](bool on) {
     if (!_form.saving())
       _chrome = !on;
     _refresh();
@@ -304,16 +312,19 @@ QWidget *PageEditorScreen::_buildBackTo() {
   auto *block = new QWidget();
   auto *layout = new QVBoxLayout(block);
   layout->setContentsMargins(0, 0, 0, 0);
-  _backToSwitch = new QCheckBox(QStringLiteral("Back to"), block);
+  _backToSwitch = titledSwitch(QStringLiteral("Back to"), block);
   layout->addWidget(titledRow(block, _backToSwitch, QStringLiteral("two_choices")));
   _backToNote = subtitle(block);
   layout->addWidget(_backToNote);
   _backToFields = new QWidget(block);
   auto *fields = new QVBoxLayout(_backToFields);
   fields->setContentsMargins(0, 0, 0, 0);
-  fields->addWidget(new QLabel(QStringLiteral("Button words"), _backToFields));
+  fields->addWidget(NorvaneStyle::label(QStringLiteral("Button words"),
+                                        NorvaneStyle::themeOf(this).textTheme.bodyMedium,
+                                        NorvaneStyle::TextTone::onSurface, _backToFields));
   _backToWords = new QLineEdit(_form.backToWords(), _backToFields);
   _backToWords->setAccessibleName(QStringLiteral("Button words"));
+  _backToWords->setFont(NorvaneStyle::font(NorvaneStyle::themeOf(this).textTheme.bodyLarge));
   fields->addWidget(_backToWords);
   _backToPicker = new PagePicker(_backToFields);
   _backToPicker->thumbFor = _actions.thumbFor;
@@ -324,7 +335,7 @@ QWidget *PageEditorScreen::_buildBackTo() {
   fields->addWidget(_backToPicker);
   layout->addWidget(_backToFields);
 
-  connect(_backToSwitch, &QCheckBox::clicked, this, [this](bool on) {
+  connect(_backToSwitch, &QAbstractButton::toggled, this, [this](bool on) {
     _form.setBackToOn(on);
     if (_backToWords->text() != _form.backToWords())
       _backToWords->setText(_form.backToWords());
@@ -341,7 +352,7 @@ QWidget *PageEditorScreen::_buildChoices() {
   _choicesBlock = new QWidget();
   auto *layout = new QVBoxLayout(_choicesBlock);
   layout->setContentsMargins(0, 0, 0, 0);
-  _choicesSwitch = new QCheckBox(QStringLiteral("Choices"), _choicesBlock);
+  _choicesSwitch = titledSwitch(QStringLiteral("Choices"), _choicesBlock);
   layout->addWidget(titledRow(_choicesBlock, _choicesSwitch, QStringLiteral("two_choices")));
   _choicesNote = subtitle(_choicesBlock);
   layout->addWidget(_choicesNote);
@@ -349,13 +360,15 @@ QWidget *PageEditorScreen::_buildChoices() {
   _choiceRowsLayout = new QVBoxLayout(_choiceRowsBox);
   _choiceRowsLayout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_choiceRowsBox);
-  _fullNote = new QLabel(QStringLiteral("A page holds 10 choices."), _choicesBlock);
+  _fullNote = NorvaneStyle::label(QStringLiteral("A page holds 10 choices."),
+                                  NorvaneStyle::themeOf(this).textTheme.bodyMedium,
+                                  NorvaneStyle::TextTone::onSurface, _choicesBlock);
   layout->addWidget(_fullNote);
   _addChoice = NorvaneStyle::outlinedButton(QStringLiteral("Add choice"), _choicesBlock);
   _addChoice->setIcon(NorvaneIcons::icon(NorvaneIcon::add, palette().color(QPalette::ButtonText), 24));
   layout->addWidget(_addChoice);
 
-  connect(_choicesSwitch, &QCheckBox::clicked, this, [this](bool on) {
+  connect(_choicesSwitch, &QAbstractButton::toggled, this, [this](bool on) {
     _form.setChoicesOn(on);
     _refresh();
   });
@@ -389,8 +402,11 @@ void PageEditorScreen::_syncChoiceRows() {
     row.handle->installEventFilter(this);
     row.handle->setProperty("choiceRow", int(index));
     auto *field = new QVBoxLayout();
-    row.name = new QLabel(row.row);
+    const NorvaneTheme look = NorvaneStyle::themeOf(this);
+    row.name =
+        NorvaneStyle::label(QString(), look.textTheme.labelLarge, NorvaneStyle::TextTone::onSurface, row.row);
     row.words = new QLineEdit(row.row);
+    row.words->setFont(NorvaneStyle::font(look.textTheme.bodyLarge));
     field->addWidget(row.name);
     field->addWidget(row.words);
     row.remove = new IconButton(NorvaneIcon::close, QStringLiteral("Remove choice"), row.row);
@@ -422,6 +438,20 @@ void PageEditorScreen::_syncChoiceRows() {
     _colorTexts(row.row);
     _rows.append(row);
   }
+  // Rows made after the form's later controls would come last in the Tab order: they go
+  // between the "Choices" title row and "Add choice", in reading order.
+  QWidget *previous = _choicesSwitch;
+  if (auto *help = _choicesSwitch->parentWidget()->findChild<HelpInfoButton *>())
+    previous = help;
+  for (const ChoiceRow &row : std::as_const(_rows)) {
+    QList<QWidget *> controls = row.row->findChildren<QWidget *>();
+    for (QWidget *w : std::as_const(controls))
+      if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+      }
+  }
+  QWidget::setTabOrder(previous, _addChoice);
 }
 
 // Buttons and switches take Left and Right to move the focus; on this screen those keys
@@ -442,8 +472,8 @@ void PageEditorScreen::_colorTexts(QWidget *root) {
   QList<QWidget *> texts;
   for (QLabel *label : root->findChildren<QLabel *>())
     texts.append(label);
-  for (QCheckBox *box : root->findChildren<QCheckBox *>())
-    texts.append(box);
+  for (NorvaneSwitch *on : root->findChildren<NorvaneSwitch *>())
+    texts.append(on);
   for (QWidget *w : std::as_const(texts)) {
     if (w->property(NorvaneStyle::kOwnTextColor).toBool())
       continue;
@@ -517,14 +547,18 @@ void PageEditorScreen::_refresh() {
   // A hidden or disabled step gives its key nothing to do.
   _keys->setActions([this] { _stepKey(true); }, [this] { _stepKey(false); });
 
-  if (_bottom) {
-    _bottom->setChecked(!_form.scene().lineAtTop);
-    _top->setChecked(_form.scene().lineAtTop);
+  // The form's state is put into the controls quietly: their signals are the user's.
+  if (_linePlace) {
+    const QSignalBlocker quiet(_linePlace);
+    _linePlace->setChosen(_form.scene().lineAtTop ? 1 : 0);
   }
 
   const bool canAsk = _form.canAsk();
   const QList<TaleScene> others = _form.otherPages();
-  _backToSwitch->setChecked(_form.backToShownOn());
+  {
+    const QSignalBlocker quiet(_backToSwitch);
+    _backToSwitch->setChecked(_form.backToShownOn());
+  }
   _backToSwitch->setEnabled(canAsk);
   _backToNote->setText(canAsk ? QStringLiteral("One button. The choices below wait.")
                               : QStringLiteral("Add another page before this one can go back."));
@@ -543,7 +577,10 @@ void PageEditorScreen::_refresh() {
   } else if (!dimmed && _choicesBlock->graphicsEffect()) {
     _choicesBlock->setGraphicsEffect(nullptr);
   }
-  _choicesSwitch->setChecked(_form.choicesShownOn());
+  {
+    const QSignalBlocker quiet(_choicesSwitch);
+    _choicesSwitch->setChecked(_form.choicesShownOn());
+  }
   _choicesSwitch->setEnabled(canAsk);
   _choicesNote->setText(canAsk ? QStringLiteral("Otherwise a tap turns the page.")
                                : QStringLiteral("Add another page before this one can branch."));
@@ -568,7 +605,10 @@ void PageEditorScreen::_refresh() {
   }
 
   _newPageButton->setVisible(_form.canLeave());
-  _theater->setChecked(!_chrome);
+  {
+    const QSignalBlocker quiet(_theater);
+    _theater->setChecked(!_chrome);
+  }
   _theater->setEnabled(!_form.saving());
   _delete->setEnabled(!_form.saving());
   const bool preparing = _mediaActions && _mediaActions->preparing();

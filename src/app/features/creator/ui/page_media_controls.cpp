@@ -9,9 +9,9 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/norvane_icons.h"
+#include "shared/ui/switch_button.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,17 +51,15 @@ QPushButton *outlined(const QIcon &icon, const QString &text, QWidget *parent) {
 }
 
 // A switch with its subtitle under it; the subtitle is also what a screen reader adds.
-QCheckBox *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const NorvaneTheme &theme,
-                           const QString &title, const QString &subtitle) {
-  auto *box = new QCheckBox(title, parent);
+NorvaneSwitch *subtitledSwitch(QWidget *parent, QVBoxLayout *into, const NorvaneTheme &theme,
+                               const QString &title, const QString &subtitle) {
+  auto *box = new NorvaneSwitch(title, parent);
+  box->setFont(NorvaneStyle::font(theme.textTheme.titleMedium));
   box->setAccessibleName(title);
   box->setAccessibleDescription(subtitle);
-  auto *note = new QLabel(subtitle, parent);
-  note->setWordWrap(true);
-  note->setContentsMargins(28, 0, 0, 4);
-  QPalette muted = note->palette();
-  muted.setColor(QPalette::WindowText, theme.mutedOnSurface());
-  note->setPalette(muted);
+  QLabel *note =
+      NorvaneStyle::label(subtitle, theme.textTheme.bodyMedium, NorvaneStyle::TextTone::muted, parent);
+  note->setContentsMargins(64, 0, 0, 4);
   note->setProperty(NorvaneStyle::kOwnTextColor, true);
   into->addWidget(box);
   into->addWidget(note);
@@ -132,8 +131,10 @@ PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<vo
   _loopVideo = subtitledSwitch(_videoSwitches, switches, _theme, QStringLiteral("Loop video"),
                                QStringLiteral("The video keeps playing until the reader leaves this page."));
   layout->addWidget(_videoSwitches);
-  connect(_mute, &QCheckBox::clicked, this, [this](bool on) { _actions->setVideoMuted(on); });
-  connect(_loopVideo, &QCheckBox::clicked, this, [this](bool on) { _actions->setVideoLoop(on); });
+  // Whatever turns them (a click, a key, an accessibility action) changes the page; refresh()
+  // sets them quietly.
+  connect(_mute, &QAbstractButton::toggled, this, [this](bool on) { _actions->setVideoMuted(on); });
+  connect(_loopVideo, &QAbstractButton::toggled, this, [this](bool on) { _actions->setVideoLoop(on); });
 
   _stop = outlined(NorvaneIcons::icon(NorvaneIcon::stop, ink, 24), QStringLiteral("Stop"), this);
   _pickSound = outlined(NorvaneIcons::icon(NorvaneIcon::note, ink, 24), QStringLiteral("Pick audio"), this);
@@ -152,7 +153,10 @@ PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<vo
   connect(_stop, &QPushButton::clicked, this, [this] { _start(_actions->toggleRecord()); });
   connect(_pickSound, &QPushButton::clicked, this, [this] { _start(_actions->pickSound()); });
   connect(_recordSound, &QPushButton::clicked, this, [this] { _start(_actions->toggleRecord()); });
-  connect(_loopSound, &IconButton::clicked, this, [this] { _actions->flipSoundLoop(); });
+  connect(_loopSound, &IconButton::toggled, this, [this](bool on) {
+    if (on != _actions->page().audioLoop)
+      _actions->flipSoundLoop();
+  });
   connect(_removeSound, &QPushButton::clicked, this, [this] { _actions->removeSound(); });
   refresh();
 }
@@ -183,8 +187,11 @@ void PageMediaControls::refresh() {
   _replaceTake->setEnabled(shown.cameraEnabled);
   _replaceFilm->setEnabled(shown.cameraEnabled);
   _videoSwitches->setVisible(shown.videoSwitches);
-  _mute->setChecked(page.videoMuted);
-  _loopVideo->setChecked(page.videoLoop);
+  {
+    const QSignalBlocker quietMute(_mute), quietLoop(_loopVideo);
+    _mute->setChecked(page.videoMuted);
+    _loopVideo->setChecked(page.videoLoop);
+  }
 
   _stop->setVisible(shown.stopOnly);
   _pickSound->setVisible(shown.soundButtons);

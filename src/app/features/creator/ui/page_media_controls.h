@@ -14,7 +14,7 @@
 
 class IconButton;
 class QAction;
-class QCheckBox;
+class NorvaneSwitch;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -48,8 +48,8 @@ private:
   QAction *_replaceFilm = nullptr;
   QWidget *_replaceGap = nullptr;
   QWidget *_videoSwitches = nullptr;
-  QCheckBox *_mute = nullptr;
-  QCheckBox *_loopVideo = nullptr;
+  NorvaneSwitch *_mute = nullptr;
+  NorvaneSwitch *_loopVideo = nullptr;
   QPushButton *_stop = nullptr;
   QPushButton *_pickSound = nullptr;
   QPushButton *_recordSound = nullptr;

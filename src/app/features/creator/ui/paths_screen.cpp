@@ -7,6 +7,7 @@
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/part_selector.h"
 #include "shared/ui/title_bar.h"
 
 #include <QHBoxLayout>
@@ -350,27 +351,10 @@ QWidget *PathsScreen::_header() {
 
 QWidget *PathsScreen::_selector(const QString &name, const QString &off, const QString &on, bool chosen,
                                 std::function<void(bool)> choose) {
-  auto *row = new QWidget;
-  row->setAccessibleName(name);
-  auto *h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(4);
-  for (const bool value : {false, true}) {
-    const QString &text = value ? on : off;
-    QPushButton *part =
-        value == chosen ? NorvaneStyle::filledButton(text, row) : NorvaneStyle::outlinedButton(text, row);
-    part->setObjectName(text);
-    part->setCheckable(true);
-    part->setChecked(value == chosen);
-    part->setMinimumHeight(44);
-    connect(part, &QPushButton::clicked, this, [choose, value, part] {
-      // Choosing the part already chosen keeps it chosen.
-      part->setChecked(true);
-      choose(value);
-    });
-    h->addWidget(part, 1);
-  }
-  return row;
+  // The kit's exclusive parts: a click, a key or an accessibility action all choose.
+  auto *selector = new PartSelector(name, {off, on}, chosen ? 1 : 0);
+  connect(selector, &PartSelector::chosenChanged, this, [choose](int index) { choose(index == 1); });
+  return selector;
 }
 
 QWidget *PathsScreen::_onePath() {
@@ -430,7 +414,14 @@ QWidget *PathsScreen::_onePath() {
         button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         const QString id = step.id;
         const int index = int(b);
-        connect(button, &QPushButton::clicked, this, [this, id, index] { pick(id, index); });
+        // Whatever checks it (a click, a key, an accessibility action) picks it; the picked one
+        // stays picked.
+        connect(button, &QPushButton::toggled, this, [this, id, index, button](bool on) {
+          if (on)
+            pick(id, index);
+          else
+            button->setChecked(true);
+        });
         row->addWidget(button);
       }
       v->addWidget(buttons);

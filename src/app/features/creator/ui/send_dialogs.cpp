@@ -59,8 +59,8 @@ QWidget *otherAppsCard() {
 
 QLabel *bodyText(QWidget *context, const QString &text) {
   const NorvaneTheme theme = NorvaneStyle::themeOf(context);
-  QLabel *label =
-      NorvaneStyle::label(text, theme.textTheme.bodyMedium.withColor(theme.colorScheme.onSurfaceVariant));
+  // The colour of the look it is shown in: the context may not be in its dialog yet.
+  QLabel *label = NorvaneStyle::label(text, theme.textTheme.bodyMedium, NorvaneStyle::TextTone::muted);
   label->setWordWrap(true);
   return label;
 }
@@ -110,6 +110,17 @@ QrCodeView::QrCodeView(QString text, int side, QWidget *parent)
       _dots[i] = char(code->data[i] & 1);
     QRcode_free(code);
   }
+  // A camera needs every module at least 3 pixels wide: a long link's code makes the box
+  // grow past the side asked for rather than shrink its modules.
+  const int needed = kMinModulePixels * (_width + 2 * kQuietModules);
+  if (_width > 0 && _side < needed) {
+    _side = needed;
+    setFixedSize(_side, _side);
+  }
+}
+
+int QrCodeView::modulePixels() const {
+  return _width == 0 ? 0 : std::max(1, _side / (_width + 2 * kQuietModules));
 }
 
 void QrCodeView::paintEvent(QPaintEvent *) {
@@ -118,8 +129,7 @@ void QrCodeView::paintEvent(QPaintEvent *) {
   if (_width == 0)
     return;
   // Whole pixels per module keep the edges sharp for a camera; the rest is margin.
-  const int total = _width + 2 * kQuietModules;
-  const int module = std::max(1, _side / total);
+  const int module = modulePixels();
   const int origin = (_side - module * _width) / 2;
   for (int y = 0; y < _width; ++y)
     for (int x = 0; x < _width; ++x)

@@ -23,7 +23,10 @@ public:
   QString text() const { return _text; }
   // Modules per row (0 when the text could not be encoded).
   int modules() const { return _width; }
+  // Pixels per module as drawn (at least kMinModulePixels: the box grows to hold them).
+  int modulePixels() const;
   QSize sizeHint() const override { return {_side, _side}; }
+  static constexpr int kMinModulePixels = 3;
 
 protected:
   void paintEvent(QPaintEvent *event) override;

@@ -81,13 +81,13 @@ void paintMark(QPainter &p, PageMark mark, const QRectF &box, const QColor &colo
     NorvaneIcons::paint(p, NorvaneIcon::document, box, color);
     break;
   case PageMark::Video:
-    NorvaneIcons::paint(p, NorvaneIcon::camera, box, color);
+    NorvaneIcons::paint(p, NorvaneIcon::videoCamera, box, color);
     break;
   case PageMark::Image:
     NorvaneIcons::paint(p, NorvaneIcon::image, box, color);
     break;
   case PageMark::Audio:
-    NorvaneIcons::paint(p, NorvaneIcon::microphone, box, color);
+    NorvaneIcons::paint(p, NorvaneIcon::note, box, color);
     break;
   case PageMark::Muted:
     paintMutedSpeaker(p, box, color);
@@ -582,8 +582,9 @@ TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, Roads roads,
   list->setContentsMargins(16, 12, 16, kListEndRoom);
   list->setSpacing(12);
 
-  auto *titleCaption = NorvaneStyle::label(QStringLiteral("Title"),
-                                           theme.textTheme.labelLarge.withColor(theme.mutedOnSurface()));
+  // Colours follow the look in force: the tale's own theme replaces the app's once loaded.
+  auto *titleCaption =
+      NorvaneStyle::label(QStringLiteral("Title"), theme.textTheme.labelLarge, NorvaneStyle::TextTone::muted);
   _title = new QLineEdit;
   _title->setObjectName(QStringLiteral("TaleTitleField"));
   _title->setAccessibleName(QStringLiteral("Title"));
@@ -621,7 +622,7 @@ TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, Roads roads,
   list->addLayout(pathsRow);
 
   _hint = NorvaneStyle::label(QStringLiteral("Add a page. A photo, then a line if you want one."),
-                              theme.textTheme.bodyLarge.withColor(theme.mutedOnSurface()));
+                              theme.textTheme.bodyLarge, NorvaneStyle::TextTone::muted);
   _hint->setWordWrap(true);
   list->addWidget(_hint);
 
@@ -716,7 +717,7 @@ void TaleEditorScreen::_refresh() {
   _saveMark->setIconColor(dirty ? theme.colorScheme.primary : withAlpha(theme.colorScheme.onSurface, 0.45));
   _saveMark->setEnabled(tale.has_value());
   _addPage->setEnabled(tale.has_value());
-  _addPage->setIcon(NorvaneIcons::icon(NorvaneIcon::add, theme.colorScheme.onPrimary, 24));
+  _addPage->setIcon(NorvaneIcons::icon(NorvaneIcon::addPhoto, theme.colorScheme.onPrimary, 24));
 
   if (tale) {
     if (_title->text() != _session->titleText()) {

@@ -5,10 +5,13 @@
 #include "shared/dialogs/ui/fit_scroll_area.h"
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/title_bar.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -81,6 +84,7 @@ QCoro::Task<> showControlHelpSheet(QWidget *screen, QString id) {
       entry->title,
       withFamily(theme.textTheme.titleLarge).withWeight(600).withColor(theme.colorScheme.onSurface));
   title->setObjectName(QStringLiteral("helpTitle"));
+  AccessibleRoles::markHeading(title);
   text->addWidget(title);
   text->addSpacing(12);
   text->addWidget(
@@ -130,7 +134,9 @@ HelpInfoButton::HelpInfoButton(QString helpId, QWidget *parent)
   setMinimumSize(32, 32);
   setCursor(Qt::PointingHandCursor);
   setAutoRaise(true);
-  setAccessibleName(QStringLiteral("Help"));
+  // Several help buttons share a screen: each is named by its topic.
+  const std::optional<AppHelpSection> entry = appHelpById(_helpId);
+  setAccessibleName(entry ? QStringLiteral("Help: ") + entry->title : QStringLiteral("Help"));
   connect(this, &QToolButton::clicked, this, [this] { showControlHelpSheet(this, _helpId); });
 }
 
@@ -204,6 +210,7 @@ AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scroll
   for (const AppHelpSection &section : appHelpScreenSections()) {
     QLabel *entryTitle = NorvaneStyle::label(section.title, heading);
     entryTitle->setObjectName(QStringLiteral("helpHeading_") + section.id);
+    AccessibleRoles::markHeading(entryTitle);
     _keys.insert(section.id, entryTitle);
     list->addWidget(entryTitle);
     list->addSpacing(10);
@@ -223,7 +230,18 @@ AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scroll
     }
   }
   list->addStretch(1);
-  _scroll->setWidget(content);
+  // On a wide window the text keeps a readable measure, about 80 characters a line, in a
+  // column down the middle.
+  const int measure = QFontMetrics(NorvaneStyle::font(theme.textTheme.bodyLarge)).averageCharWidth() * 80;
+  content->setMaximumWidth(measure + 20 + 20 + 16 + 16);
+  auto *page = new QWidget;
+  auto *centre = new QHBoxLayout(page);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setSpacing(0);
+  centre->addStretch(1);
+  centre->addWidget(content, 1000);
+  centre->addStretch(1);
+  _scroll->setWidget(page);
   outer->addWidget(_scroll, 1);
 
   _version->setText(versionText());

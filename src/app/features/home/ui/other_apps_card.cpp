@@ -1,5 +1,6 @@
 #include "features/home/ui/other_apps_card.h"
 #include "shared/platform/detached_task.h"
+#include "shared/ui/accessible_roles.h"
 
 #include "shared/theme/ui/norvane_theme_style.h"
 
@@ -85,6 +86,9 @@ OtherAppsCard::OtherAppsCard(Loader loader, TapAction onTap, QWidget *parent)
   setToolTip(QString());
   // Screen readers say the sentence; the focus ring goes round the band, not the margin.
   setAccessibleName(_listing.sentence);
+  AccessibleRoles::setPressAction(this, [this] { startDetached(tap(), "other apps tap"); });
+  // The band lightens under the pointer and more while pressed, as other buttons do.
+  setAttribute(Qt::WA_Hover);
   setProperty("norvaneFocusMargins", QVariant::fromValue(QMargins(16, 8, 16, 8)));
   NorvaneStyle::setFocusRadius(this, 0);
 }
@@ -151,7 +155,9 @@ void OtherAppsCard::paintEvent(QPaintEvent *) {
   p.fillRect(QRect(band.left(), band.top(), band.width(), 2), kGreen);
   p.fillRect(QRect(band.left(), band.bottom() - 1, band.width(), 2), kGreen);
   if (_pressed)
-    p.fillRect(band, QColor(255, 255, 255, 30));
+    p.fillRect(band, QColor(255, 255, 255, 56));
+  else if (underMouse())
+    p.fillRect(band, QColor(255, 255, 255, 24));
 }
 
 void OtherAppsCard::mousePressEvent(QMouseEvent *event) {

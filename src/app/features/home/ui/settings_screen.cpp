@@ -13,6 +13,7 @@
 #include "shared/ui/norvane_icons.h"
 #include "shared/ui/question_dialog.h"
 #include "shared/ui/spinner.h"
+#include "shared/ui/switch_button.h"
 #include "shared/ui/title_bar.h"
 
 #include <QApplication>
@@ -131,46 +132,6 @@ QPushButton *compactFilledButton(const QString &text, QWidget *parent) {
 }
 
 } // namespace
-
-SettingsSwitch::SettingsSwitch(QWidget *parent) : QAbstractButton(parent) {
-  setCheckable(true);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  NorvaneStyle::setFocusRadius(this, 18);
-}
-
-void SettingsSwitch::paintEvent(QPaintEvent *) {
-  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track(4, (height() - 28) / 2.0, width() - 8, 28);
-  QColor trackColor = isChecked() ? theme.colorScheme.primary : theme.colorScheme.surfaceVariant;
-  QColor border = isChecked() ? theme.colorScheme.primary : theme.colorScheme.outline;
-  QColor thumb = isChecked() ? theme.colorScheme.onPrimary : theme.colorScheme.outline;
-  if (!isEnabled()) {
-    trackColor.setAlphaF(0.12);
-    border.setAlphaF(0.12);
-    thumb.setAlphaF(0.38);
-  }
-  p.setPen(QPen(border, 2));
-  p.setBrush(trackColor);
-  p.drawRoundedRect(track.adjusted(1, 1, -1, -1), 13, 13);
-  const qreal d = isChecked() ? 20 : 14;
-  const qreal cx = isChecked() ? track.right() - 14 : track.left() + 14;
-  p.setPen(Qt::NoPen);
-  p.setBrush(thumb);
-  p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
-}
-
-void SettingsSwitch::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    click();
-    event->accept();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
-}
 
 SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("SettingsScreen"));
@@ -291,186 +252,12 @@ void SettingsScreen::_build() {
     list->setContentsMargins(16, 16, 16, 16);
     list->setSpacing(12);
 
-    // 1. Theme.
-    const TaleThemeDef &pending = taleThemeById(s.pendingThemeId);
-    auto *themeRow = new SettingsRowButton(content);
-    themeRow->setObjectName(QStringLiteral("themeRow"));
-    themeRow->setAccessibleName(QStringLiteral("Theme"));
-    themeRow->setAccessibleDescription(pending.name);
-    auto *themeBox = new QHBoxLayout(themeRow);
-    themeBox->setContentsMargins(8, 8, 8, 8);
-    themeBox->setSpacing(16);
-    auto *swatch =
-        new ThemeSwatch(QColor::fromRgba(pending.primary), theme.colorScheme.outline, 28, themeRow);
-    swatch->setObjectName(QStringLiteral("themeSwatch"));
-    swatch->setAttribute(Qt::WA_TransparentForMouseEvents);
-    themeBox->addWidget(swatch);
-    RowText themeText =
-        titledText(QStringLiteral("Theme"), QStringLiteral("phone_theme"), pending.name, theme, themeRow);
-    _themeName = themeText.line;
-    _themeName->setObjectName(QStringLiteral("themeName"));
-    themeBox->addWidget(themeText.widget, 1);
-    themeBox->addWidget(new RowIcon(NorvaneIcon::chevronRight, themeRow));
-    connect(themeRow, &QAbstractButton::clicked, this, [this] { _run(_logic->openThemes()); });
-    list->addWidget(themeRow);
-
-    // 2. What the theme does.
-    QLabel *about = NorvaneStyle::label(
-        QStringLiteral(
-            "This theme is the default on this phone. A new tale starts here. Open a tale to give that "
-            "tale its own theme. Playing a tale uses the theme its Creator saved."),
-        theme.textTheme.bodyMedium.withColor(theme.mutedOnSurface()), content);
-    about->setObjectName(QStringLiteral("themeAbout"));
-    about->setContentsMargins(8, 0, 8, 0);
-    list->addWidget(about);
-
-    // 3. Export folder.
-    auto *exportRow = new SettingsRowButton(content);
-    exportRow->setObjectName(QStringLiteral("exportFolderRow"));
-    exportRow->setAccessibleName(QStringLiteral("Export folder"));
-    auto *exportBox = new QHBoxLayout(exportRow);
-    exportBox->setContentsMargins(8, 8, 8, 8);
-    exportBox->setSpacing(16);
-    RowText exportText = titledText(QStringLiteral("Export folder"), QStringLiteral("tale_files"),
-                                    s.exportFolderLabel, theme, exportRow);
-    _exportLabel = exportText.line;
-    _exportLabel->setObjectName(QStringLiteral("exportFolderLabel"));
-    exportBox->addWidget(exportText.widget, 1);
-    exportBox->addWidget(new RowIcon(NorvaneIcon::folderOpen, exportRow));
-    connect(exportRow, &QAbstractButton::clicked, this, [this] { _run(_logic->pickExportFolder()); });
-    list->addWidget(exportRow);
-
-    // 4. Confirm before delete.
-    auto *confirmRow = new QWidget(content);
-    auto *confirmBox = new QHBoxLayout(confirmRow);
-    confirmBox->setContentsMargins(8, 0, 8, 0);
-    RowText confirmText =
-        titledText(QStringLiteral("Confirm before delete"), QStringLiteral("confirm_delete"),
-                   QStringLiteral("Ask before a tale or a page is deleted"), theme, confirmRow);
-    confirmBox->addWidget(confirmText.widget, 1);
-    _confirmSwitch = new SettingsSwitch(confirmRow);
-    _confirmSwitch->setObjectName(QStringLiteral("confirmSwitch"));
-    _confirmSwitch->setAccessibleName(QStringLiteral("Confirm before delete"));
-    connect(_confirmSwitch, &QAbstractButton::clicked, this,
-            [this](bool on) { _run(_logic->setConfirmBeforeDelete(on)); });
-    confirmBox->addWidget(_confirmSwitch);
-    list->addWidget(confirmRow);
-
-    // 5. Divider.
-    auto *divider = new QFrame(content);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(
-        QStringLiteral("background: %1;").arg(NorvaneStyle::css(theme.colorScheme.outlineVariant)));
-    list->addWidget(divider);
-
-    // 6. Google Drive.
-    auto *driveRow = new QWidget(content);
-    auto *driveBox = new QHBoxLayout(driveRow);
-    driveBox->setContentsMargins(8, 0, 8, 0);
-    RowText driveText = titledText(QStringLiteral("Google Drive"), QStringLiteral("drive_link"),
-                                   driveAccountLine(s, _logic->signInIsConfigured()), theme, driveRow);
-    _driveLine = driveText.line;
-    _driveLine->setObjectName(QStringLiteral("driveLine"));
-    driveBox->addWidget(driveText.widget, 1);
-    if (s.linking) {
-      auto *spinner = new Spinner(driveRow, 24);
-      spinner->setObjectName(QStringLiteral("linkSpinner"));
-      driveBox->addWidget(spinner);
-    } else if (s.driveLinked()) {
-      QPushButton *unlink = compactFilledButton(QStringLiteral("Unlink"), driveRow);
-      unlink->setObjectName(QStringLiteral("driveButton"));
-      connect(unlink, &QPushButton::clicked, this, [this] { _run(_logic->unlinkDrive()); });
-      driveBox->addWidget(unlink);
-    } else {
-      QPushButton *link = compactFilledButton(QStringLiteral("Link"), driveRow);
-      link->setObjectName(QStringLiteral("driveButton"));
-      connect(link, &QPushButton::clicked, this, [this] { _run(_logic->linkDrive()); });
-      driveBox->addWidget(link);
-    }
-    list->addWidget(driveRow);
-
-    // 7. Keep Drive Clean.
-    auto *keepRow = new QWidget(content);
-    auto *keepBox = new QHBoxLayout(keepRow);
-    keepBox->setContentsMargins(8, 0, 8, 0);
-    RowText keepText = titledText(QStringLiteral("Keep Drive Clean"), QStringLiteral("drive_clean"),
-                                  keepDriveCleanLine(s), theme, keepRow);
-    _keepLine = keepText.line;
-    _keepLine->setObjectName(QStringLiteral("keepLine"));
-    keepBox->addWidget(keepText.widget, 1);
-    _keepSwitch = new SettingsSwitch(keepRow);
-    _keepSwitch->setObjectName(QStringLiteral("keepSwitch"));
-    _keepSwitch->setAccessibleName(QStringLiteral("Keep Drive Clean"));
-    _keepSwitch->setEnabled(s.driveLinked());
-    connect(_keepSwitch, &QAbstractButton::clicked, this,
-            [this](bool on) { _run(_logic->setKeep(std::nullopt, on)); });
-    keepBox->addWidget(_keepSwitch);
-    list->addWidget(keepRow);
-
-    // 8. Keep period.
-    _keepCaption = nullptr;
-    _keepSlider = nullptr;
-    _dragValue = nullptr;
-    if (s.driveLinked() && s.keep.enabled) {
-      auto *periodBox = new QVBoxLayout;
-      periodBox->setContentsMargins(8, 0, 8, 0);
-      periodBox->setSpacing(4);
-      _keepCaption =
-          NorvaneStyle::label(keepPeriodText(s.keep.days),
-                              theme.textTheme.labelLarge.withColor(theme.colorScheme.onSurface), content);
-      _keepCaption->setObjectName(QStringLiteral("keepCaption"));
-      periodBox->addWidget(_keepCaption);
-      auto *sliderLine = new QHBoxLayout;
-      _keepSlider = new QSlider(Qt::Horizontal, content);
-      _keepSlider->setObjectName(QStringLiteral("keepSlider"));
-      _keepSlider->setAccessibleName(QStringLiteral("Keep period"));
-      _keepSlider->setRange(0, int(std::size(keepPeriodChoices)) - 1);
-      _keepSlider->setSingleStep(1);
-      _keepSlider->setPageStep(1);
-      _keepSlider->setTickPosition(QSlider::TicksBelow);
-      _keepSlider->setTickInterval(1);
-      _keepSlider->setFocusPolicy(Qt::StrongFocus);
-      _keepSlider->setMinimumHeight(36);
-      _keepSlider->setValue(keepSliderPosition(s.keep.days));
-      sliderLine->addWidget(_keepSlider, 1);
-      // The bare number of days while the slider is dragged.
-      _dragValue = NorvaneStyle::label(
-          QString(), theme.textTheme.labelLarge.withColor(theme.colorScheme.primary), content);
-      _dragValue->setObjectName(QStringLiteral("keepDragValue"));
-      _dragValue->setMinimumWidth(32);
-      _dragValue->setAlignment(Qt::AlignCenter);
-      sliderLine->addWidget(_dragValue);
-      periodBox->addLayout(sliderLine);
-      list->addLayout(periodBox);
-      QPointer<QLabel> drag = _dragValue;
-      connect(_keepSlider, &QSlider::sliderMoved, this, [drag](int position) {
-        if (drag)
-          drag->setText(QString::number(keepDaysAtSliderValue(position)));
-      });
-      connect(_keepSlider, &QSlider::sliderPressed, this, [drag, slider = QPointer<QSlider>(_keepSlider)] {
-        if (drag && slider)
-          drag->setText(QString::number(keepDaysAtSliderValue(slider->sliderPosition())));
-      });
-      connect(_keepSlider, &QSlider::sliderReleased, this, [drag] {
-        if (drag)
-          drag->clear();
-      });
-      connect(_keepSlider, &QSlider::valueChanged, this,
-              [this](int value) { _run(_logic->setKeep(keepDaysAtSliderValue(value), std::nullopt)); });
-    }
-
-    // 9. Clean Drive.
-    if (s.cleaning) {
-      auto *spinner = new Spinner(content);
-      spinner->setObjectName(QStringLiteral("cleanSpinner"));
-      list->addWidget(spinner, 0, Qt::AlignLeft);
-    } else {
-      QPushButton *clean = compactFilledButton(QStringLiteral("Clean Drive"), content);
-      clean->setObjectName(QStringLiteral("cleanDriveButton"));
-      clean->setEnabled(s.driveLinked());
-      connect(clean, &QPushButton::clicked, this, [this] { _run(_logic->cleanDrive()); });
-      list->addWidget(clean, 0, Qt::AlignLeft);
-    }
+    _buildThemeSection(content, list, theme);
+    _buildExportSection(content, list, theme);
+    _buildConfirmSection(content, list, theme);
+    _buildDriveSection(content, list, theme);
+    _buildKeepSection(content, list, theme);
+    _buildCleanSection(content, list, theme);
     list->addStretch(1);
     scroll->setWidget(content);
     _body = scroll;
@@ -492,6 +279,213 @@ void SettingsScreen::_build() {
   }
 }
 
+// The theme row and what the theme does.
+void SettingsScreen::_buildThemeSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme) {
+  const SettingsState &s = _logic->state();
+  // 1. Theme.
+  const TaleThemeDef &pending = taleThemeById(s.pendingThemeId);
+  auto *themeRow = new SettingsRowButton(content);
+  themeRow->setObjectName(QStringLiteral("themeRow"));
+  themeRow->setAccessibleName(QStringLiteral("Theme"));
+  themeRow->setAccessibleDescription(pending.name);
+  auto *themeBox = new QHBoxLayout(themeRow);
+  themeBox->setContentsMargins(8, 8, 8, 8);
+  themeBox->setSpacing(16);
+  auto *swatch = new ThemeSwatch(QColor::fromRgba(pending.primary), theme.colorScheme.outline, 28, themeRow);
+  swatch->setObjectName(QStringLiteral("themeSwatch"));
+  swatch->setAttribute(Qt::WA_TransparentForMouseEvents);
+  themeBox->addWidget(swatch);
+  RowText themeText =
+      titledText(QStringLiteral("Theme"), QStringLiteral("phone_theme"), pending.name, theme, themeRow);
+  _themeName = themeText.line;
+  _themeName->setObjectName(QStringLiteral("themeName"));
+  themeBox->addWidget(themeText.widget, 1);
+  themeBox->addWidget(new RowIcon(NorvaneIcon::chevronRight, themeRow));
+  connect(themeRow, &QAbstractButton::clicked, this, [this] { _run(_logic->openThemes()); });
+  list->addWidget(themeRow);
+
+  // 2. What the theme does.
+  QLabel *about = NorvaneStyle::label(
+      QStringLiteral(
+          "This theme is the default on this phone. A new tale starts here. Open a tale to give that "
+          "tale its own theme. Playing a tale uses the theme its Creator saved."),
+      theme.textTheme.bodyMedium.withColor(theme.mutedOnSurface()), content);
+  about->setObjectName(QStringLiteral("themeAbout"));
+  about->setContentsMargins(8, 0, 8, 0);
+  list->addWidget(about);
+}
+
+// The export folder row.
+void SettingsScreen::_buildExportSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme) {
+  const SettingsState &s = _logic->state();
+  // 3. Export folder.
+  auto *exportRow = new SettingsRowButton(content);
+  exportRow->setObjectName(QStringLiteral("exportFolderRow"));
+  exportRow->setAccessibleName(QStringLiteral("Export folder"));
+  auto *exportBox = new QHBoxLayout(exportRow);
+  exportBox->setContentsMargins(8, 8, 8, 8);
+  exportBox->setSpacing(16);
+  RowText exportText = titledText(QStringLiteral("Export folder"), QStringLiteral("tale_files"),
+                                  s.exportFolderLabel, theme, exportRow);
+  _exportLabel = exportText.line;
+  _exportLabel->setObjectName(QStringLiteral("exportFolderLabel"));
+  exportBox->addWidget(exportText.widget, 1);
+  exportBox->addWidget(new RowIcon(NorvaneIcon::folderOpen, exportRow));
+  connect(exportRow, &QAbstractButton::clicked, this, [this] { _run(_logic->pickExportFolder()); });
+  list->addWidget(exportRow);
+}
+
+// Confirm before delete.
+void SettingsScreen::_buildConfirmSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme) {
+  // 4. Confirm before delete.
+  auto *confirmRow = new QWidget(content);
+  auto *confirmBox = new QHBoxLayout(confirmRow);
+  confirmBox->setContentsMargins(8, 0, 8, 0);
+  RowText confirmText =
+      titledText(QStringLiteral("Confirm before delete"), QStringLiteral("confirm_delete"),
+                 QStringLiteral("Ask before a tale or a page is deleted"), theme, confirmRow);
+  confirmBox->addWidget(confirmText.widget, 1);
+  _confirmSwitch = new SettingsSwitch(confirmRow);
+  _confirmSwitch->setObjectName(QStringLiteral("confirmSwitch"));
+  _confirmSwitch->setAccessibleName(QStringLiteral("Confirm before delete"));
+  // Whatever turns it (a click, a key, an accessibility action) stores it; the screen's own
+  // update sets it quietly.
+  connect(_confirmSwitch, &QAbstractButton::toggled, this,
+          [this](bool on) { _run(_logic->setConfirmBeforeDelete(on)); });
+  confirmBox->addWidget(_confirmSwitch);
+  list->addWidget(confirmRow);
+}
+
+// The Google Drive account, under a divider.
+void SettingsScreen::_buildDriveSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme) {
+  const SettingsState &s = _logic->state();
+  // 5. Divider.
+  auto *divider = new QFrame(content);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(
+      QStringLiteral("background: %1;").arg(NorvaneStyle::css(theme.colorScheme.outlineVariant)));
+  list->addWidget(divider);
+
+  // 6. Google Drive.
+  auto *driveRow = new QWidget(content);
+  auto *driveBox = new QHBoxLayout(driveRow);
+  driveBox->setContentsMargins(8, 0, 8, 0);
+  RowText driveText = titledText(QStringLiteral("Google Drive"), QStringLiteral("drive_link"),
+                                 driveAccountLine(s, _logic->signInIsConfigured()), theme, driveRow);
+  _driveLine = driveText.line;
+  _driveLine->setObjectName(QStringLiteral("driveLine"));
+  driveBox->addWidget(driveText.widget, 1);
+  if (s.linking) {
+    auto *spinner = new Spinner(driveRow, 24);
+    spinner->setObjectName(QStringLiteral("linkSpinner"));
+    driveBox->addWidget(spinner);
+  } else if (s.driveLinked()) {
+    QPushButton *unlink = compactFilledButton(QStringLiteral("Unlink"), driveRow);
+    unlink->setObjectName(QStringLiteral("driveButton"));
+    connect(unlink, &QPushButton::clicked, this, [this] { _run(_logic->unlinkDrive()); });
+    driveBox->addWidget(unlink);
+  } else {
+    QPushButton *link = compactFilledButton(QStringLiteral("Link"), driveRow);
+    link->setObjectName(QStringLiteral("driveButton"));
+    connect(link, &QPushButton::clicked, this, [this] { _run(_logic->linkDrive()); });
+    driveBox->addWidget(link);
+  }
+  list->addWidget(driveRow);
+}
+
+// Keep Drive Clean and, while it is on, its period.
+void SettingsScreen::_buildKeepSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme) {
+  const SettingsState &s = _logic->state();
+  // 7. Keep Drive Clean.
+  auto *keepRow = new QWidget(content);
+  auto *keepBox = new QHBoxLayout(keepRow);
+  keepBox->setContentsMargins(8, 0, 8, 0);
+  RowText keepText = titledText(QStringLiteral("Keep Drive Clean"), QStringLiteral("drive_clean"),
+                                keepDriveCleanLine(s), theme, keepRow);
+  _keepLine = keepText.line;
+  _keepLine->setObjectName(QStringLiteral("keepLine"));
+  keepBox->addWidget(keepText.widget, 1);
+  _keepSwitch = new SettingsSwitch(keepRow);
+  _keepSwitch->setObjectName(QStringLiteral("keepSwitch"));
+  _keepSwitch->setAccessibleName(QStringLiteral("Keep Drive Clean"));
+  _keepSwitch->setEnabled(s.driveLinked());
+  connect(_keepSwitch, &QAbstractButton::toggled, this,
+          [this](bool on) { _run(_logic->setKeep(std::nullopt, on)); });
+  keepBox->addWidget(_keepSwitch);
+  list->addWidget(keepRow);
+
+  // 8. Keep period.
+  _keepCaption = nullptr;
+  _keepSlider = nullptr;
+  _dragValue = nullptr;
+  if (s.driveLinked() && s.keep.enabled) {
+    auto *periodBox = new QVBoxLayout;
+    periodBox->setContentsMargins(8, 0, 8, 0);
+    periodBox->setSpacing(4);
+    _keepCaption =
+        NorvaneStyle::label(keepPeriodText(s.keep.days),
+                            theme.textTheme.labelLarge.withColor(theme.colorScheme.onSurface), content);
+    _keepCaption->setObjectName(QStringLiteral("keepCaption"));
+    periodBox->addWidget(_keepCaption);
+    auto *sliderLine = new QHBoxLayout;
+    _keepSlider = new QSlider(Qt::Horizontal, content);
+    _keepSlider->setObjectName(QStringLiteral("keepSlider"));
+    // The slider wears the look's colours, and follows it.
+    NorvaneStyle::setTextTone(_keepSlider, NorvaneStyle::TextTone::onSurface);
+    _keepSlider->setAccessibleName(QStringLiteral("Keep period"));
+    _keepSlider->setRange(0, int(std::size(keepPeriodChoices)) - 1);
+    _keepSlider->setSingleStep(1);
+    _keepSlider->setPageStep(1);
+    _keepSlider->setTickPosition(QSlider::TicksBelow);
+    _keepSlider->setTickInterval(1);
+    _keepSlider->setFocusPolicy(Qt::StrongFocus);
+    _keepSlider->setMinimumHeight(36);
+    _keepSlider->setValue(keepSliderPosition(s.keep.days));
+    sliderLine->addWidget(_keepSlider, 1);
+    // The bare number of days while the slider is dragged.
+    _dragValue = NorvaneStyle::label(
+        QString(), theme.textTheme.labelLarge.withColor(theme.colorScheme.primary), content);
+    _dragValue->setObjectName(QStringLiteral("keepDragValue"));
+    _dragValue->setMinimumWidth(32);
+    _dragValue->setAlignment(Qt::AlignCenter);
+    sliderLine->addWidget(_dragValue);
+    periodBox->addLayout(sliderLine);
+    list->addLayout(periodBox);
+    QPointer<QLabel> drag = _dragValue;
+    connect(_keepSlider, &QSlider::sliderMoved, this, [drag](int position) {
+      if (drag)
+        drag->setText(QString::number(keepDaysAtSliderValue(position)));
+    });
+    connect(_keepSlider, &QSlider::sliderPressed, this, [drag, slider = QPointer<QSlider>(_keepSlider)] {
+      if (drag && slider)
+        drag->setText(QString::number(keepDaysAtSliderValue(slider->sliderPosition())));
+    });
+    connect(_keepSlider, &QSlider::sliderReleased, this, [drag] {
+      if (drag)
+        drag->clear();
+    });
+    connect(_keepSlider, &QSlider::valueChanged, this,
+            [this](int value) { _run(_logic->setKeep(keepDaysAtSliderValue(value), std::nullopt)); });
+  }
+}
+
+// Clean Drive, or its spinner while it runs.
+void SettingsScreen::_buildCleanSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &) {
+  const SettingsState &s = _logic->state();
+  // 9. Clean Drive.
+  if (s.cleaning) {
+    auto *spinner = new Spinner(content);
+    spinner->setObjectName(QStringLiteral("cleanSpinner"));
+    list->addWidget(spinner, 0, Qt::AlignLeft);
+  } else {
+    QPushButton *clean = compactFilledButton(QStringLiteral("Clean Drive"), content);
+    clean->setObjectName(QStringLiteral("cleanDriveButton"));
+    clean->setEnabled(s.driveLinked());
+    connect(clean, &QPushButton::clicked, this, [this] { _run(_logic->cleanDrive()); });
+    list->addWidget(clean, 0, Qt::AlignLeft);
+  }
+}
+
 void SettingsScreen::_update() {
   const SettingsState &s = _logic->state();
   _apply->setEnabled(s.dirty());
@@ -499,14 +493,18 @@ void SettingsScreen::_update() {
     return;
   if (_exportLabel)
     _exportLabel->setText(s.exportFolderLabel);
-  if (_confirmSwitch)
+  if (_confirmSwitch) {
+    const QSignalBlocker quiet(_confirmSwitch);
     _confirmSwitch->setChecked(s.confirmBeforeDelete);
+  }
   if (_driveLine)
     _driveLine->setText(driveAccountLine(s, _logic->signInIsConfigured()));
   if (_keepLine)
     _keepLine->setText(keepDriveCleanLine(s));
-  if (_keepSwitch)
+  if (_keepSwitch) {
+    const QSignalBlocker quiet(_keepSwitch);
     _keepSwitch->setChecked(s.driveLinked() && s.keep.enabled);
+  }
   if (_keepCaption)
     _keepCaption->setText(keepPeriodText(s.keep.days));
   // While the user drags, the slider is where the hand is; once let go it follows the

@@ -6,11 +6,13 @@
 
 #include "features/home/settings_screen_logic.h"
 #include "shared/navigation/ui/page_stack.h"
+#include "shared/ui/switch_button.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
+struct NorvaneTheme;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -18,17 +20,8 @@ class QSlider;
 class QVBoxLayout;
 class TitleBar;
 
-// An on/off switch in the theme's colours; Space, Enter and Return turn it.
-class SettingsSwitch : public QAbstractButton {
-  Q_OBJECT
-public:
-  explicit SettingsSwitch(QWidget *parent = nullptr);
-  QSize sizeHint() const override { return QSize(56, 36); }
-
-protected:
-  void paintEvent(QPaintEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
-};
+// The settings rows' switches are the kit's switch.
+using SettingsSwitch = NorvaneSwitch;
 
 class SettingsScreen : public QWidget, public PageBackHandler, private SettingsScreenView {
   Q_OBJECT
@@ -57,6 +50,13 @@ private:
 
   // Builds the body anew (the theme, the loading state or a row's form changed).
   void _build();
+  // The body's sections, top to bottom; each adds its rows to list.
+  void _buildThemeSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme);
+  void _buildExportSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme);
+  void _buildConfirmSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme);
+  void _buildDriveSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme);
+  void _buildKeepSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme);
+  void _buildCleanSection(QWidget *content, QVBoxLayout *list, const NorvaneTheme &theme);
   // Puts the state's values into the rows as built.
   void _update();
   QString _formKey() const;

@@ -128,6 +128,17 @@ QList<ReaderStage::Control> ReaderStage::controls() const {
                   }});
     }
   }
+  // The arrows turn the page as a tap on them does.
+  if (l.backArrow)
+    out.append({tr("Previous page"), t.mapRect(*l.backArrow).toAlignedRect(), [self] {
+                  if (self)
+                    invoke(self->_fields.onBack);
+                }});
+  if (l.nextArrow)
+    out.append({tr("Next page"), t.mapRect(*l.nextArrow).toAlignedRect(), [self] {
+                  if (self)
+                    invoke(self->_fields.onNext);
+                }});
   if (l.closeRect)
     out.append({tr("Close"), t.mapRect(*l.closeRect).toAlignedRect(), [self] {
                   if (self)

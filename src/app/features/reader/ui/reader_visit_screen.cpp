@@ -5,6 +5,7 @@
 #include "features/reader/reader_visits.h"
 #include "features/reader/ui/reader_body.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 #include "shared/ui/norvane_icons.h"
 #include "shared/ui/spinner.h"
 #include "shared/ui/title_bar.h"
@@ -137,6 +138,8 @@ public:
     setAttribute(Qt::WA_Hover);
     // The app's focus ring marks keyboard focus, in the head's own rounding.
     NorvaneStyle::setFocusRadius(this, 10);
+    // Assistive technology presses it as a tap does.
+    AccessibleRoles::setPressAction(this, [this] { _onTap(); });
   }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "shared/text/display_text.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 
 #include <QActionGroup>
 #include <QGridLayout>
@@ -153,6 +154,11 @@ TaleListCard::TaleListCard(QString title, int pageCount, std::optional<QByteArra
   // The card shows (and names) a bounded part of a title of any length.
   const QString shownTitle = displayText(_title);
   setAccessibleName(shownTitle);
+  // Assistive technology opens the tale as a tap does.
+  AccessibleRoles::setPressAction(this, [this] {
+    if (_onTap)
+      _onTap();
+  });
   const NorvaneTextTheme text = NorvaneTheme::_textTheme(true);
 
   auto *column = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "shared/dialogs/ui/dialog_overlay.h"
 
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,7 +25,9 @@ DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
   // What a screen reader says when the layer itself has the focus; dialogs with a title
   // name it.
   setAccessibleName(QStringLiteral("Dialog"));
-  // Dialogs take the look of the screen that opens them.
+  AccessibleRoles::setRole(this, QAccessible::Dialog);
+  // Dialogs take the look of the screen that opens them, and what is inside finds it there.
+  NorvaneStyle::wearLookOf(this, screen);
   setPalette(NorvaneStyle::palette(theme));
   setStyleSheet(NorvaneStyle::styleSheet(theme));
   setFont(NorvaneStyle::font(theme.textTheme.bodyMedium));
@@ -56,6 +59,35 @@ DialogOverlay::~DialogOverlay() {
   // loop, once the window is gone.
   if (!_answered)
     _answer(dismissed);
+  _unblockBehind();
+}
+
+// What lies behind the layer is disabled while it shows: assistive technology acts on
+// controls directly (a "Press" action clicks a button without any mouse or key event), and
+// a disabled control refuses it.
+void DialogOverlay::_blockBehind() {
+  QWidget *holder = parentWidget();
+  if (!holder)
+    return;
+  for (QObject *child : holder->children()) {
+    auto *w = qobject_cast<QWidget *>(child);
+    if (!w || w == this || w->isWindow() || !w->isEnabled() ||
+        w->objectName() == QLatin1String("norvaneFocusRing"))
+      continue;
+    w->setEnabled(false);
+    _blocked.append(w);
+  }
+}
+
+void DialogOverlay::_unblockBehind() {
+  const QList<QPointer<QWidget>> blocked = std::exchange(_blocked, {});
+  for (const QPointer<QWidget> &w : blocked)
+    if (w)
+      w->setEnabled(true);
+}
+
+void DialogOverlay::setAlert() {
+  AccessibleRoles::setRole(this, QAccessible::AlertMessage);
 }
 
 DialogOverlay *DialogOverlay::top() {
@@ -79,6 +111,7 @@ QCoro::Task<int> DialogOverlay::exec() {
     _initialFocus->setFocus(Qt::OtherFocusReason);
   else
     setFocus(Qt::OtherFocusReason);
+  _blockBehind();
   const int result = co_await qCoro(waiter.get(), &DialogWaiter::done);
   co_return result;
 }
@@ -87,6 +120,7 @@ void DialogOverlay::finish(int result) {
   if (_answered)
     return;
   _answer(result);
+  _unblockBehind();
   hide();
   if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled()) {
     _previousFocus->setFocus(Qt::OtherFocusReason);

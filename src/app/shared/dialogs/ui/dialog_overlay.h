@@ -44,6 +44,9 @@ public:
   // Widget that gets the keyboard focus when the layer opens (the layer itself if none).
   void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
 
+  // The layer only tells something (a message): assistive technology announces an alert.
+  void setAlert();
+
   // Shows the layer and completes with the result passed to finish (or dismissed). The
   // answer arrives from the event loop, after the layer is gone.
   QCoro::Task<int> exec();
@@ -64,6 +67,8 @@ private:
   QList<QWidget *> _focusChain() const;
   void _layoutPanel();
   void _answer(int result);
+  void _blockBehind();
+  void _unblockBehind();
 
   QFrame *_panel = nullptr;
   QVBoxLayout *_layout = nullptr;
@@ -78,4 +83,5 @@ private:
   QPointer<QWidget> _initialFocus;
   QPointer<QWidget> _lastFocus;
   QPointer<QAbstractButton> _defaultButton;
+  QList<QPointer<QWidget>> _blocked;
 };

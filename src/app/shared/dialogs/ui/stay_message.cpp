@@ -4,6 +4,7 @@
 #include "shared/dialogs/ui/fit_scroll_area.h"
 #include "shared/text/display_text.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -15,12 +16,15 @@ QCoro::Task<> showOkDialog(QWidget *screen, QString title, QString text) {
     co_return;
   const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
   auto *layer = new DialogOverlay(screen, DialogOverlay::Place::center, true);
-  layer->setAccessibleName(title.isEmpty() ? QStringLiteral("Message") : title);
+  // A message: announced as an alert, by its title or else its sentence.
+  layer->setAccessibleName(title.isEmpty() ? text : title);
+  layer->setAlert();
   QVBoxLayout *box = layer->panelLayout();
   if (!title.isEmpty()) {
     QLabel *heading =
         NorvaneStyle::label(title, theme.textTheme.headlineSmall.withColor(theme.colorScheme.onSurface));
     heading->setObjectName(QStringLiteral("dialogTitle"));
+    AccessibleRoles::markHeading(heading);
     box->addWidget(heading);
     box->addSpacing(16);
   }

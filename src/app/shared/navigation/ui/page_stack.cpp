@@ -1,5 +1,7 @@
 #include "shared/navigation/ui/page_stack.h"
 
+#include "shared/ui/focus_hand.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoroSignal>
@@ -107,7 +109,7 @@ void PageStack::_remove(QWidget *page, std::optional<QVariant> value) {
     QPointer<QWidget> focused = _focusBelow.take(below);
     if (focused && below->isAncestorOf(focused) && focused->isEnabled())
       focused->setFocus(Qt::OtherFocusReason);
-    else
+    else if (!focusFirstControl(below))
       below->setFocus(Qt::OtherFocusReason);
   }
 }

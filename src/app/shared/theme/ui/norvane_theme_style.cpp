@@ -1,6 +1,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QWidget>
 #include <mutex>
@@ -22,6 +24,7 @@ namespace {
 const char *kThemeProperty = "norvaneThemeId";
 const char *kAppLook = "\x01app";
 const char *kOwnFocusProperty = "norvaneOwnFocusMark";
+const char *kToneProperty = "norvaneTextTone";
 } // namespace
 
 namespace NorvaneStyle {
@@ -181,6 +184,10 @@ QString styleSheet(const NorvaneTheme &theme) {
   return sheet;
 }
 
+namespace {
+void retint(QWidget *w);
+} // namespace
+
 void apply(QWidget *root, const std::optional<QString> &themeId) {
   loadFonts();
   installKeyboardFocus();
@@ -193,6 +200,21 @@ void apply(QWidget *root, const std::optional<QString> &themeId) {
   root->setAutoFillBackground(true);
   root->setFont(font(theme.textTheme.bodyMedium));
   root->setStyleSheet(styleSheet(theme));
+  // Texts already made take the new look's colours (a screen that learns its tale's
+  // theme after it was built).
+  for (QWidget *w : root->findChildren<QWidget *>())
+    if (w->property(kToneProperty).isValid())
+      retint(w);
+}
+
+void wearLookOf(QWidget *widget, const QWidget *screen) {
+  for (const QWidget *w = screen; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kThemeProperty);
+    if (v.isValid()) {
+      widget->setProperty(kThemeProperty, v);
+      return;
+    }
+  }
 }
 
 NorvaneTheme themeOf(const QWidget *widget) {
@@ -327,6 +349,8 @@ public:
 
   void focusChanged(QWidget *now) {
     _target = now;
+    if (_keyboard && now)
+      _bringIntoView(now);
     _watch();
     _place();
   }
@@ -374,6 +398,15 @@ public:
   }
 
 private:
+  // A control the keyboard reached inside a scrolled list (a card, a row) is scrolled into
+  // sight, wherever the mouse left the list; every scrolled view around it does so.
+  static void _bringIntoView(QWidget *now) {
+    for (QWidget *w = now->parentWidget(); w; w = w->parentWidget())
+      if (auto *area = qobject_cast<QScrollArea *>(w);
+          area && area->widget() && area->widget()->isAncestorOf(now))
+        area->ensureWidgetVisible(now, 8, 8);
+  }
+
   void _watch() {
     _watched.clear();
     for (QWidget *w = _target; w; w = w->parentWidget())
@@ -423,11 +456,18 @@ private:
     ring->ring = QRectF(area).adjusted(-out + half, -out + half, out - half, out - half);
     // A control as wide as its view (a scrolled text) would lose the ring's sides to the
     // window's edge: the ring goes just inside it instead.
-    if (!QRectF(clip).contains(ring->ring))
+    bool inside = false;
+    if (!QRectF(clip).contains(ring->ring)) {
       ring->ring = QRectF(area).adjusted(1 + half, 1 + half, -1 - half, -1 - half);
+      inside = true;
+    }
     ring->clip = clip;
     ring->radius = _radiusFor(target, ring->ring);
-    ring->color = themeOf(target).colorScheme.primary;
+    const NorvaneTheme theme = themeOf(target);
+    // Inside a control the ring lies on the control's own fill: on a filled button (the
+    // primary colour) it takes the button's text colour, or it would not show at all.
+    const bool filled = target->property("norvaneButton").toString() == QLatin1String("filled");
+    ring->color = inside && filled ? theme.filledButton.foreground : theme.colorScheme.primary;
     ring->raise();
     ring->show();
     ring->update();
@@ -469,32 +509,78 @@ QString paragraphHtml(const QString &innerHtml, double lineHeight) {
       .arg(innerHtml);
 }
 
+QColor toneColor(const NorvaneTheme &theme, TextTone tone) {
+  switch (tone) {
+  case TextTone::onSurface:
+    break;
+  case TextTone::muted:
+    return theme.mutedOnSurface();
+  case TextTone::faded: {
+    QColor c = theme.colorScheme.onSurface;
+    c.setAlphaF(0.7f);
+    return c;
+  }
+  case TextTone::primary:
+    return theme.colorScheme.primary;
+  }
+  return theme.colorScheme.onSurface;
+}
+
 namespace {
-// A label without a colour of its own takes the on-surface colour of the look it is shown
-// in (a screen's style sheet stops palettes from reaching its children).
-class SurfaceTextColor : public QObject {
+void retint(QWidget *w) {
+  const QVariant tone = w->property(kToneProperty);
+  if (!tone.isValid())
+    return;
+  const NorvaneTheme theme = themeOf(w);
+  const QColor color = toneColor(theme, TextTone(tone.toInt()));
+  QPalette p = w->palette();
+  if (qobject_cast<QAbstractSlider *>(w)) {
+    // A slider: the travelled part and the handle in the primary colour, the rest of the
+    // groove in the outline colour, so both stand out from the surface.
+    p.setColor(QPalette::Highlight, theme.colorScheme.primary);
+    p.setColor(QPalette::Button, theme.colorScheme.primary);
+    p.setColor(QPalette::Window, theme.colorScheme.outline);
+    p.setColor(QPalette::Dark, theme.colorScheme.outline);
+  }
+  if (p == w->palette() && p.color(QPalette::WindowText) == color && p.color(QPalette::ButtonText) == color)
+    return;
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::Text, color);
+  p.setColor(QPalette::ButtonText, color);
+  w->setPalette(p);
+}
+
+// A text with a tone takes its colour from the look it is shown in (a screen's style sheet
+// stops palettes from reaching its children).
+class ToneFollower : public QObject {
 public:
   using QObject::QObject;
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
-      auto *w = static_cast<QWidget *>(watched);
-      const QColor color = themeOf(w).colorScheme.onSurface;
-      QPalette p = w->palette();
-      if (p.color(QPalette::WindowText) != color) {
-        p.setColor(QPalette::WindowText, color);
-        p.setColor(QPalette::Text, color);
-        w->setPalette(p);
-      }
-    }
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+      retint(static_cast<QWidget *>(watched));
     return false;
   }
 };
 } // namespace
 
+void setTextTone(QWidget *widget, TextTone tone) {
+  const bool first = !widget->property(kToneProperty).isValid();
+  widget->setProperty(kToneProperty, int(tone));
+  if (first)
+    widget->installEventFilter(new ToneFollower(widget));
+  retint(widget);
+}
+
+QLabel *label(const QString &text, const NorvaneTextStyle &style, TextTone tone, QWidget *parent) {
+  QLabel *l = label(text, style.withColor(QColor()), parent);
+  setTextTone(l, tone);
+  return l;
+}
+
 QLabel *label(const QString &text, const NorvaneTextStyle &style, QWidget *parent) {
   auto *l = new QLabel(text, parent);
   if (!style.color.isValid())
-    l->installEventFilter(new SurfaceTextColor(l));
+    setTextTone(l, TextTone::onSurface);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setFont(font(style));

@@ -61,6 +61,17 @@ void setFocusRadius(QWidget *widget, int radius);
 // highlights a choice): no ring goes round it.
 void setOwnFocusMark(QWidget *widget);
 
+// Makes widget wear the look of screen (a layer drawn over the window that belongs to the
+// screen, not to the window): themeOf finds the screen's look from inside it.
+void wearLookOf(QWidget *widget, const QWidget *screen);
+
+// A colour of the look a text takes, resolved against the look in force whenever it is
+// shown and whenever apply() changes the look of a screen it is on, never fixed when the
+// text is made.
+enum class TextTone { onSurface, muted, faded, primary };
+QColor toneColor(const NorvaneTheme &theme, TextTone tone);
+void setTextTone(QWidget *widget, TextTone tone);
+
 // Property set (true) on a text that wears a colour of its own (a switch's secondary
 // subtitle): code that gives a screen's texts its on-surface colour leaves it alone.
 inline constexpr char kOwnTextColor[] = "norvaneOwnTextColor";
@@ -68,6 +79,8 @@ inline constexpr char kOwnTextColor[] = "norvaneOwnTextColor";
 // A word-wrapping label drawn in style; lineHeight > 0 overrides the style's line height
 // (rich text is then used so the spacing applies).
 QLabel *label(const QString &text, const NorvaneTextStyle &style, QWidget *parent = nullptr);
+// A label in style whose colour is the tone of the look it is shown in.
+QLabel *label(const QString &text, const NorvaneTextStyle &style, TextTone tone, QWidget *parent = nullptr);
 // Rich-text paragraph with a line height, for labels that show formatted runs.
 QString paragraphHtml(const QString &innerHtml, double lineHeight);
 // Colour as a style-sheet value, with alpha.

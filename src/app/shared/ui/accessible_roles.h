@@ -1,0 +1,32 @@
+#pragma once
+// Roles assistive technology announces beyond what a widget's class tells it: a layer is a
+// dialog (or an alert when it only tells something), a label is a heading, a pair of
+// buttons are radio buttons, a switch is a check box. The role is read each time it is
+// asked for, so a widget may get it after it was made.
+//
+// A button with a role answers its "Press" action with a click and, when checkable, its
+// "Toggle" action with a change of state alone (toggled(), not clicked()), as assistive
+// technology does: screens listen to toggled().
+
+#include <QAccessible>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace AccessibleRoles {
+
+void setRole(QWidget *widget, QAccessible::Role role);
+// The role set with setRole, if any.
+std::optional<QAccessible::Role> roleOf(const QWidget *widget);
+
+// A widget that is pressed without being a button (a card, a drawn block): assistive
+// technology sees a button whose "Press" action runs press, as a tap would.
+void setPressAction(QWidget *widget, std::function<void()> press);
+
+// Shorthands for the kit's usual cases.
+inline void markHeading(QWidget *widget) {
+  setRole(widget, QAccessible::Heading);
+}
+
+} // namespace AccessibleRoles

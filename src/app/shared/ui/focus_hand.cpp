@@ -1,0 +1,20 @@
+#include "shared/ui/focus_hand.h"
+
+#include <QWidget>
+
+bool focusFirstControl(QWidget *root, const QWidget *skip) {
+  if (!root || !root->isVisible())
+    return false;
+  // The chain is a ring through the whole window: bounded in case it is broken.
+  int steps = 0;
+  for (QWidget *w = root->nextInFocusChain(); w && w != root && steps < 100000;
+       w = w->nextInFocusChain(), ++steps) {
+    if (!root->isAncestorOf(w) || (skip && (w == skip || skip->isAncestorOf(w))))
+      continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy()) {
+      w->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
