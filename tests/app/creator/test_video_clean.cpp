@@ -501,6 +501,15 @@ private slots:
       nested = box("trak", nested);
     QTest::newRow("containers nested 40 deep") << ftypBox() + box("moov", nested) + mdat;
     QTest::newRow("64-bit size below its header") << ftypBox() + be32(1) + "moov" + be64(12) + mdat;
+    // Index boxes whose positions must move but whose tables are cut short.
+    const QByteArray shrinking = ftypBox() + movie({}, {}, udta(64));
+    QTest::newRow("empty segment index") << shrinking + box("sidx", "") + mdat;
+    QTest::newRow("segment index cut short")
+        << shrinking + box("sidx", be32(0) + be32(1) + be32(1000)) + mdat;
+    QTest::newRow("random access table cut short")
+        << shrinking + mdat + box("mfra", box("tfra", be32(0) + be32(1)));
+    QTest::newRow("fragment base past its box")
+        << shrinking + box("moof", box("traf", box("tfhd", be32(1) + be32(1) + be32(0)))) + mdat;
   }
   void refused() {
     QFETCH(QByteArray, file);

@@ -190,9 +190,15 @@ bool patchFragment(QByteArray &moof, const PositionMap &map) {
         if (!child)
           return false;
         const qint64 payload = q + child->header;
-        if (child->type == "tfhd" && q + child->size - payload >= 16 && (u32(moof, payload, false) & 1))
-          if (!moveEntries(moof, payload + 8, q + child->size, 1, 8, map))
+        if (child->type == "tfhd") {
+          // Flags and track id, then the absolute base when the first flag says so.
+          const qint64 length = q + child->size - payload;
+          if (length < 8)
             return false;
+          if ((u32(moof, payload, false) & 1) &&
+              (length < 16 || !moveEntries(moof, payload + 8, q + child->size, 1, 8, map)))
+            return false;
+        }
         q += child->size;
       }
     }
@@ -239,6 +245,8 @@ bool patchSegmentIndex(QByteArray &sidx, qint64 from, qint64 to, const PositionM
   if (!h)
     return false;
   const qint64 payload = h->header, end = h->size;
+  if (end - payload < 24) // the shortest index: version 0 without references
+    return false;
   const bool wide = byteAt(sidx, payload) == 1;
   const qint64 offsetAt = payload + 12 + (wide ? 8 : 4);
   const qint64 countAt = offsetAt + (wide ? 8 : 4) + 2;
