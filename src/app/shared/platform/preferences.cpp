@@ -11,9 +11,13 @@
 #include <QSet>
 #include <QSettings>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <thread>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 std::mutex storeMutex;
@@ -120,11 +124,16 @@ private:
   void _write(const QHash<QString, std::optional<QByteArray>> &batch, const QSet<QString> &fromIni) {
     if (!batch.isEmpty())
       QDir().mkpath(_folder);
+    // One save is flushed on its own; many (the move out of the INI file, a burst of
+    // saves) are flushed together once, which is far quicker than one flush each.
+    const bool together = batch.size() > 1;
+    FileSystem::PublishOptions options;
+    options.durable = !together;
     QSet<QString> removed;
     for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
       try {
         if (it.value()) {
-          FileSystem::writeReplacing(fileOf(it.key()), *it.value());
+          FileSystem::writeReplacing(fileOf(it.key()), *it.value(), options);
         } else {
           QFile::remove(fileOf(it.key()));
           removed.insert(it.key());
@@ -133,6 +142,8 @@ private:
         qWarning() << "saving a preference failed:" << e.what();
       }
     }
+    if (together)
+      _syncFolderFileSystem();
     if (fromIni.isEmpty())
       return;
     // A key whose file could not be written stays in the INI file, readable next time.
@@ -141,6 +152,14 @@ private:
       if (removed.contains(key) || QFileInfo::exists(fileOf(key)))
         ini.remove(key);
     ini.sync();
+  }
+
+  void _syncFolderFileSystem() {
+    const int fd = ::open(QFile::encodeName(_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0)
+      qWarning() << "flushing saved preferences failed:" << qt_error_string(errno);
+    if (fd >= 0)
+      ::close(fd);
   }
 
   // Saves cut short by a power cut leave their unique siblings behind.
