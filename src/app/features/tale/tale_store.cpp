@@ -31,6 +31,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -645,25 +647,40 @@ QCoro::Task<QStringList> TaleStore::_titles() {
   // its title without being read again.
   auto reading = runTaleWorker([this, known]() {
     Found found;
-    const QDir dir(folder);
-    const QStringList all =
-        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-    const QSet<QString> names(all.cbegin(), all.cend());
-    for (const QString &name : all) {
-      if (!name.toLower().endsWith(QStringLiteral(".nvq")))
+    // One pass over the folder and one look-up per tale file, relative to the folder: an
+    // import into a large library must not cost a look-up per path component.
+    const QByteArray native = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(native.constData()), ::closedir);
+    DIR *dir = listing.get();
+    if (!dir)
+      return found;
+    QList<QByteArray> all;
+    while (const dirent *entry = ::readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        all.append(QByteArray(entry->d_name));
+    QSet<QString> names;
+    names.reserve(all.size());
+    for (const QByteArray &raw : all)
+      names.insert(QFile::decodeName(raw));
+    const int dirFd = ::dirfd(dir);
+    for (const QByteArray &raw : all) {
+      if (raw.size() < 4 || qstrnicmp(raw.constData() + raw.size() - 4, ".nvq", 4) != 0)
         continue;
+      const QString name = QFile::decodeName(raw);
       const QString path = folder + QStringLiteral("/") + name;
       struct stat st {};
-      if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+      if (::fstatat(dirFd, raw.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
         continue;
       const auto it = known.constFind(name);
       if (it != known.cend() && it->size == qint64(st.st_size) && it->mtimeNs == mtimeNsOf(st)) {
         // The draft is named by the id inside the file; its file name is the id for every
         // file this store writes, and anything else is read again.
-        const QString id = name.chopped(4);
-        struct stat words {};
+        const QString words = name.chopped(4) + QStringLiteral(".words.json");
+        struct stat wordsSt {};
         const qint64 wordsNs =
-            ::stat(QFile::encodeName(_wordsFile(id)).constData(), &words) == 0 ? mtimeNsOf(words) : -1;
+            names.contains(words) && ::fstatat(dirFd, QFile::encodeName(words).constData(), &wordsSt, 0) == 0
+                ? mtimeNsOf(wordsSt)
+                : -1;
         if (wordsNs == it->wordsMtimeNs) {
           found.titles.append(it->title);
           found.known.insert(name, *it);
@@ -730,8 +747,9 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
         copyForImport(file, copy);
         return readTaleIndex(copy, StoredSizeCheck::RefusePastCap).tale;
       });
-      Tale imported = co_await std::move(reading);
+      // The library's titles are gathered meanwhile, on another worker.
       auto titling = _titles();
+      Tale imported = co_await std::move(reading);
       const QStringList titles = co_await std::move(titling);
       QString title = imported.title;
       if (titles.contains(title))
