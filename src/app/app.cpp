@@ -33,8 +33,7 @@ void installGoogleDrive() {
 
 // Tale links are fetched through Drive's public download.
 QCoro::Task<> drivePublicDownload(SharedTaleLink link, QString path) {
-  auto downloading = TaleDriveService::downloadSharedTaleFile(link.driveFileId, path);
-  co_await std::move(downloading);
+  co_await TaleDriveService::downloadSharedTaleFile(link.driveFileId, path);
 }
 
 // The page editor over the tale editor, with the library's small page pictures for its
@@ -46,12 +45,10 @@ QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen,
   if (store) {
     const QString taleId = request.tale.id;
     actions.thumbFor = [store, taleId](TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
-      auto loading = store->thumbFor(taleId, std::move(page));
-      co_return co_await std::move(loading);
+      co_return co_await store->thumbFor(taleId, std::move(page));
     };
   }
-  auto opening = openPageEditor(screen, std::move(request), std::move(actions));
-  co_return co_await std::move(opening);
+  co_return co_await openPageEditor(screen, std::move(request), std::move(actions));
 }
 
 // The paths screen over the tale editor; it answers the page the author chose to edit.
@@ -60,8 +57,8 @@ QCoro::Task<std::optional<QString>> openAppPathsScreen(QWidget *screen, std::sha
   PageStack *stack = PageStack::of(screen);
   if (!stack || !store)
     co_return std::nullopt;
-  auto answering = stack->pushForResult(new PathsScreen(std::move(tale), taleEditStoreOf(store)));
-  const std::optional<QVariant> answer = co_await std::move(answering);
+  const std::optional<QVariant> answer =
+      co_await stack->pushForResult(new PathsScreen(std::move(tale), taleEditStoreOf(store)));
   if (!answer || !answer->canConvert<QString>())
     co_return std::nullopt;
   co_return answer->toString();

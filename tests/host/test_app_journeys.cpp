@@ -1,18 +1,26 @@
 // Roads a person takes, walked on the app root as the program builds it, in a sandboxed
 // home: only the seams of the process are stood in for (the file pickers answer with a
-// file made here, the preferences live in memory), while the screens reach each other
-// through the app's own roads and videos are prepared by the host's media channel.
+// file made here, the Drive account), while the screens reach each other through the
+// app's own roads and videos are prepared by the host's media channel. The reader's
+// progress across a restart is walked in test_reader_flow, the author's whole road in
+// test_author_journey, the sending roads in test_send_journey.
 
 #include "app.h"
+#include "engine/app_data.h"
+#include "engine/channel_names.h"
 #include "features/creator/ui/creator_tale_list.h"
 #include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/tale_editor_screen.h"
 #include "features/home/ui/home_screen.h"
+#include "features/home/ui/settings_screen.h"
+#include "features/home/ui/theme_picker_page.h"
 #include "features/reader/ui/reader_stage.h"
 #include "features/reader/ui/reader_tale_list.h"
 #include "features/reader/ui/reader_visit_screen.h"
+#include "features/send/tale_drive_service.h"
 #include "features/tale/export_folder.h"
 #include "features/tale/tale_store.h"
+#include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "host/media/windows_media_channel.h"
@@ -21,6 +29,7 @@
 #include "shared/platform/preferences.h"
 #include "shared/platform/windows_media.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/icon_button.h"
 #include "support/await_task.h"
 #include "support/dialog_text.h"
 #include "support/program_sandbox.h"
@@ -28,13 +37,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -46,14 +58,33 @@ constexpr int kPrepareMs = 120000;
 class ScriptedPickers final : public FilePickers {
 public:
   QHash<MediaPickKind, QString> media;
+  std::optional<QString> file;
   QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<QString>> pickFile(QString, QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> pickFile(QString, QString) override {
+    std::optional<QString> answer = file;
+    co_return answer;
+  }
   QCoro::Task<std::optional<QString>> pickMedia(MediaPickKind kind) override {
     std::optional<QString> answer;
     if (media.contains(kind))
       answer = media.value(kind);
     co_return answer;
   }
+};
+
+// A Drive account that is linked, as far as the settings screen asks.
+class LinkedDrive final : public TaleDriveService {
+public:
+  bool hasLinkedBefore() const override { return true; }
+  QCoro::Task<bool> resume() override { co_return true; }
+  QCoro::Task<> deleteFile(QString) override { co_return; }
+  QCoro::Task<> loadPersistedLink() override { co_return; }
+  std::optional<QString> email() const override { return QStringLiteral("ann@example.org"); }
+  std::optional<QString> lastError() const override { return std::nullopt; }
+  bool signInIsConfigured() const override { return true; }
+  QCoro::Task<bool> link() override { co_return true; }
+  QCoro::Task<> unlink() override { co_return; }
+  QCoro::Task<int> wipeNorvaneFolder() override { co_return 0; }
 };
 
 DialogOverlay *shownDialog() {
@@ -117,6 +148,24 @@ class TestAppJourneys : public QObject {
   std::unique_ptr<engine::Messenger> _messenger;
   std::unique_ptr<NorvaneApp> _app;
   HomeScreen *_home = nullptr;
+
+  // The preferences as the program keeps them: a file, here in the sandbox, read anew by
+  // every start.
+  void usePreferencesFile() {
+    auto prefs = std::make_shared<SettingsPreferences>(_sandbox->filePath("config/norvane.ini"));
+    prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
+    Preferences::install(prefs);
+  }
+
+  // The program ends and starts again: a new root over the same folders and files.
+  void restartApp() {
+    _app.reset();
+    _home = nullptr;
+    // The old store goes first, written out, as at the end of a run.
+    Preferences::install(nullptr);
+    usePreferencesFile();
+    startApp();
+  }
 
   template <typename Screen> Screen *waitTop() {
     Screen *screen = nullptr;
@@ -197,6 +246,7 @@ private Q_SLOTS:
     MediaChannel::setMessenger(nullptr);
     _messenger.reset();
     FilePickers::install(nullptr);
+    TaleDriveService::install(nullptr);
     Preferences::install(nullptr);
     _sandbox.reset();
   }
@@ -304,9 +354,164 @@ private Q_SLOTS:
                  kWaitMs),
              "the reader never opened the video");
     QCOMPARE(stage->media().shownScene()->video, std::optional<QString>(videoPath));
-    QCOMPARE(stage->media().videoSize(), std::optional<QSize>(QSize(320, 240)));
+    // The player tells the picture's size once its first frame is decoded.
+    QVERIFY(QTest::qWaitFor([&] { return stage->media().videoSize().has_value(); }, kWaitMs));
+    QCOMPARE(*stage->media().videoSize(), QSize(320, 240));
     press(Qt::Key_Escape);
     QVERIFY(QTest::qWaitFor([&] { return _app->top() == overview; }, kWaitMs));
+  }
+
+  // The settings a person changes are what the next start shows: the theme, the question
+  // before deleting a page, and the keep period of sent files.
+  void settingsAreKeptAcrossARestart() {
+    usePreferencesFile();
+    TaleDriveService::install(std::make_shared<LinkedDrive>());
+    startApp();
+
+    click(_home->findChild<QToolButton *>(QStringLiteral("SettingsButton")));
+    auto *settings = waitTop<SettingsScreen>();
+    QVERIFY(settings);
+    QVERIFY(QTest::qWaitFor([&] { return !settings->logic().state().loading; }, kWaitMs));
+    // The theme, picked and applied.
+    click(settings->findChild<QWidget *>(QStringLiteral("themeRow")));
+    auto *picker = waitTop<ThemePickerPage>();
+    QVERIFY(picker);
+    click(picker->findChild<ThemePickerRow *>(QStringLiteral("themeRow_BlueGlow")));
+    press(Qt::Key_Escape);
+    QVERIFY(waitTop<SettingsScreen>() == settings);
+    click(settings->findChild<QPushButton *>(QStringLiteral("applyButton")));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !settings->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled(); },
+        kWaitMs));
+    // The question before deleting, turned over.
+    auto *confirm = settings->findChild<SettingsSwitch *>(QStringLiteral("confirmSwitch"));
+    QVERIFY(confirm);
+    const bool confirmBefore = confirm->isChecked();
+    click(confirm);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          auto *now = settings->findChild<SettingsSwitch *>(QStringLiteral("confirmSwitch"));
+          return now && now->isChecked() != confirmBefore;
+        },
+        kWaitMs));
+    // The keep period, to its longest.
+    auto *slider = settings->findChild<QSlider *>(QStringLiteral("keepSlider"));
+    QVERIFY(slider);
+    slider->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_End);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          auto *caption = settings->findChild<QLabel *>(QStringLiteral("keepCaption"));
+          return caption && caption->text() == QStringLiteral("30 days");
+        },
+        kWaitMs));
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return _app->top() == _home; }, kWaitMs));
+
+    restartApp();
+    click(_home->findChild<QToolButton *>(QStringLiteral("SettingsButton")));
+    settings = waitTop<SettingsScreen>();
+    QVERIFY(settings);
+    QVERIFY(QTest::qWaitFor([&] { return !settings->logic().state().loading; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return settings->shownThemeId() == QStringLiteral("BlueGlow"); }, kWaitMs));
+    QCOMPARE(settings->findChild<QLabel *>(QStringLiteral("themeName"))->text(), QStringLiteral("BlueGlow"));
+    QCOMPARE(settings->findChild<SettingsSwitch *>(QStringLiteral("confirmSwitch"))->isChecked(),
+             !confirmBefore);
+    QCOMPARE(settings->findChild<QLabel *>(QStringLiteral("keepCaption"))->text(), QStringLiteral("30 days"));
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return _app->top() == _home; }, kWaitMs));
+    // The reader wears the theme that was applied.
+    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    auto *reader = waitTop<ReaderListScreen>();
+    QVERIFY(reader);
+    QVERIFY(QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs));
+    QCOMPARE(reader->themeId(), QStringLiteral("BlueGlow"));
+  }
+
+  // A tale file chosen on the device comes into the reader's list and plays.
+  void chosenTaleFilePlaysInTheReader() {
+    const QString file = _sandbox->filePath("Dinner.nvq");
+    QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), file));
+    _pickers->file = file;
+    startApp();
+    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    auto *reader = waitTop<ReaderListScreen>();
+    QVERIFY(reader);
+    QVERIFY(QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs));
+    const qsizetype before = reader->tales().size();
+    click(reader->getButton());
+    DownloadTaleList *downloads = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          downloads = shownDialog() ? shownDialog()->findChild<DownloadTaleList *>() : nullptr;
+          return downloads && downloads->chooseFileButton()->isVisible();
+        },
+        kWaitMs));
+    click(downloads->chooseFileButton());
+    QVERIFY(QTest::qWaitFor([&] { return reader->tales().size() == before + 1; }, kWaitMs));
+    if (QTest::qWaitFor([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }, 5000))
+      click(openDialogButton(QStringLiteral("OK")));
+    QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));
+    QVERIFY(QFile::exists(file)); // the person's own file stays where it was
+
+    TaleListCard *card = cardTitled(reader, QStringLiteral("Zari Vod Idivav"));
+    QVERIFY(card);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
+    auto *overview = waitTop<ReaderVisitScreen>();
+    QVERIFY(overview);
+    QVERIFY(QTest::qWaitFor([&] { return !overview->loading(); }, kWaitMs));
+    auto *head = overview->findChild<QWidget *>(QStringLiteral("blockHead"));
+    QVERIFY(head);
+    head->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ReaderStage *stage = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          QWidget *top = _app->top();
+          stage = top ? top->findChild<ReaderStage *>() : nullptr;
+          return stage && stage->isVisible() && stage->media().shownScene();
+        },
+        kWaitMs));
+    QCOMPARE(stage->media().shownScene()->id, overview->tale()->start);
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return _app->top() == overview; }, kWaitMs));
+  }
+
+  // A second start of the program hands its tale file to the running app: it writes the
+  // hand-off file and calls the app on its open channel. The app imports the tale, says so,
+  // and the reader lists it.
+  void secondStartHandsItsTaleToTheRunningApp() {
+    startApp();
+    const QString file = _sandbox->filePath("Dinner.nvq");
+    QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), file));
+    const QString handOff = engine::handOffFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(handOff).absolutePath()));
+    {
+      QFile out(handOff);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(file.toUtf8());
+    }
+    // The call is made again until the app's handler, set up after its first frame, takes it.
+    auto answered = std::make_shared<bool>(false);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          if (!*answered)
+            _messenger->invokeMethod(QString(engine::channels::windowsOpen),
+                                     QString(engine::channels::opened), {},
+                                     [answered](const engine::MethodResult &result) {
+                                       *answered = *answered || result.isSuccess();
+                                     });
+          return *answered;
+        },
+        kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Zari Vod Idivav")); }, kWaitMs));
+    QVERIFY(!QFile::exists(handOff));
+    click(openDialogButton(QStringLiteral("OK")));
+    QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));
+    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    auto *reader = waitTop<ReaderListScreen>();
+    QVERIFY(reader);
+    QVERIFY(cardTitled(reader, QStringLiteral("Zari Vod Idivav")));
   }
 };
 

@@ -1,13 +1,17 @@
 // A photo and a sound picked in the page editor travel the whole road into a real tale
-// store: the desktop's media services (with scripted file pickers), the real photo
+// store, on the app root's own roads: home, the creator's list, the tale editor, the page
+// editor with the desktop's media services (with scripted file pickers), the real photo
 // preparation, the editing session's pending media, and the pack when the editor leaves.
 #include "../../tale/test_tale_store_fixture.h"
 
-#include "features/creator/tale_edit.h"
+#include "app.h"
+#include "features/creator/ui/creator_tale_list.h"
 #include "features/creator/ui/page_editor_screen.h"
+#include "features/creator/ui/tale_editor_screen.h"
+#include "features/home/ui/home_screen.h"
 #include "features/tale/export_folder.h"
 #include "features/tale/tale_store.h"
-#include "shared/navigation/ui/page_stack.h"
+#include "features/tale/ui/tale_list_card.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include <QApplication>
@@ -83,22 +87,49 @@ private Q_SLOTS:
     pickers->answers.insert(MediaPickKind::audio, song);
     FilePickers::install(pickers);
 
-    QWidget window;
-    NorvaneStyle::apply(&window, QStringLiteral("Norvane"));
-    window.resize(800, 600);
-    auto *stack = new PageStack(&window);
-    stack->setGeometry(window.rect());
-    auto *home = new QWidget();
-    stack->push(home);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    // The app root over this library; the start-up's own work stays quiet.
+    engine::Messenger messenger;
+    AppServices services;
+    services.taleStore = [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; };
+    HomeStartupServices quiet;
+    quiet.importFile = [](QString, QString) -> QCoro::Task<QString> { co_return QString(); };
+    quiet.sweepLeftovers = []() -> QCoro::Task<> { co_return; };
+    quiet.libraryChanged = [] {};
+    quiet.holdsTaleLink = [](const QString &) { return false; };
+    quiet.programVersion = [] { return QStringLiteral("1.1.0"); };
+    quiet.handOffFile = [&fx] { return fx.work(QStringLiteral("no-hand-off.txt")); };
+    quiet.privateFolder = [&fx] { return fx.temp(); };
+    services.startup = quiet;
+    Preferences::instance().setBool(QStringLiteral("norvane_other_apps_seen"), true);
+    NorvaneStyle::loadFonts();
+    NorvaneApp app(messenger, std::move(services));
+    app.resize(800, 600);
+    HomeScreen *home = app.start();
+    app.show();
+    QApplication::setActiveWindow(&app);
 
-    const auto session = TaleEditSession::create(taleEditStoreOf(store), QStringLiteral("t1"));
-    awaitTask(session->load());
-    QVERIFY(session->tale());
-    auto editing = session->edit(QStringLiteral("s3"), pageEditorOpener(home, session));
-    QVERIFY(spinUntil([&] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }));
-    auto *screen = qobject_cast<PageEditorScreen *>(stack->top());
+    // Creator, the tale's card, its media page.
+    QTest::mouseClick(home->findChild<QPushButton *>(QStringLiteral("CreatorButton")), Qt::LeftButton);
+    TaleListCard *card = nullptr;
+    QVERIFY(spinUntil([&] {
+      auto *list = qobject_cast<CreatorTaleListScreen *>(app.top());
+      card = nullptr;
+      if (list)
+        for (TaleListCard *c : list->findChildren<TaleListCard *>())
+          if (c->title() == QStringLiteral("River") && c->isVisible())
+            card = c;
+      return card != nullptr;
+    }));
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
+    TaleEditorScreen *tales = nullptr;
+    QVERIFY(spinUntil([&] {
+      tales = qobject_cast<TaleEditorScreen *>(app.top());
+      return tales && tales->tiles().size() == 2 && tales->tiles()[1]->isVisible();
+    }));
+    QTest::mouseClick(tales->tiles()[1], Qt::LeftButton, {}, QPoint(tales->tiles()[1]->width() / 2, 6));
+    QVERIFY(spinUntil([&] { return qobject_cast<PageEditorScreen *>(app.top()) != nullptr; }));
+    auto *screen = qobject_cast<PageEditorScreen *>(app.top());
+    QCOMPARE(screen->form().scene().id, QStringLiteral("s3"));
 
     QPushButton *replace = buttonNamed(screen, QStringLiteral("Replace"));
     QVERIFY(replace);
@@ -109,12 +140,17 @@ private Q_SLOTS:
     QTest::mouseClick(buttonNamed(screen, QStringLiteral("Pick audio")), Qt::LeftButton);
     QVERIFY(spinUntil([&] { return screen->form().scene().audio == QStringLiteral("assets/s3.mp3"); }));
 
-    // Leaving stores the page; leaving the tale packs it.
-    auto back = stack->back();
-    (void)back;
-    awaitTask(std::move(editing));
-    QCOMPARE(awaitTask(session->leave()), TaleEditSession::LeaveOutcome::Close);
-    session->close();
+    // Leaving the page stores it; leaving the tale packs it.
+    (void)app.back();
+    QVERIFY(spinUntil([&] { return app.top() == tales && !tales->session()->editing(); }));
+    // Asked again while the stack still ends the page editor's own back action.
+    QVERIFY(spinUntil(
+        [&] {
+          if (app.top() == tales)
+            (void)app.back();
+          return qobject_cast<CreatorTaleListScreen *>(app.top()) != nullptr;
+        },
+        2000));
     FilePickers::install(nullptr);
 
     const SavedTale saved = awaitTask(store->load(QStringLiteral("t1")));
