@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -170,7 +171,9 @@ struct MediaSourceReader::Private {
     if (!s.decoder || avcodec_parameters_to_context(s.decoder, s.stream->codecpar) < 0)
       return false;
     s.decoder->pkt_timebase = s.stream->time_base;
-    s.decoder->thread_count = 0;
+    // Each frame thread keeps its own reference frames: a bound keeps a 1080p source's
+    // memory the same on a machine with many cores.
+    s.decoder->thread_count = int(std::clamp(sysconf(_SC_NPROCESSORS_ONLN), 1L, 4L));
     s.decoder->thread_type = frameThreads ? (FF_THREAD_FRAME | FF_THREAD_SLICE) : FF_THREAD_SLICE;
     return avcodec_open2(s.decoder, codec, nullptr) >= 0;
   }
