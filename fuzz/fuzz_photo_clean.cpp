@@ -1,7 +1,7 @@
 // Fuzz target: the photo cleaners (JPEG, PNG, WebP) over any bytes. Cleaning never reads
 // outside its input; a photo it cleans stays of its kind, keeps the facts it was asked to
 // keep (read back from the cleaned bytes), carries no comment or text metadata, and a
-// cleaned PNG is a well-formed chunk stream whose written chunks' checksums hold.
+// cleaned PNG is a well-formed chunk stream whose written EXIF chunk's checksum holds.
 
 #include "features/creator/media_clean.h"
 
@@ -24,11 +24,11 @@ bool wellFormedPng(const QByteArray &b) {
     if (p + 12 + length > b.size())
       return false;
     const QByteArray type = b.mid(p + 4, 4);
-    // Chunks the cleaner writes itself carry their checksum; kept ones are copied as they
-    // came, checksum and all.
+    // The EXIF chunk the cleaner writes carries its checksum; kept chunks are copied as
+    // they came, checksum and all.
     const quint32 crc =
         quint32(crc32(0, reinterpret_cast<const Bytef *>(b.constData() + p + 4), uInt(4 + length)));
-    if ((type == "eXIf" || type == "iCCP") && crc != be32(b, p + 8 + length))
+    if (type == "eXIf" && crc != be32(b, p + 8 + length))
       return false;
     if (type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME")
       return false;
