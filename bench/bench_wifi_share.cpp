@@ -1,9 +1,14 @@
 // The Wi-Fi share sending a tale file to curl over loopback, beside a plain loopback TCP
 // copy of the same file to the same curl (a blocking thread that writes a minimal HTTP
-// head and then the file), measured in the same run; goal: at least 0.7 of the plain
-// copy, with a peak RSS under 64 MiB.
+// head and then the file), in paired rounds (plain, share, plain, share...) in the same
+// run; goal: at least 0.7 of the plain copy, with a peak RSS under 64 MiB.
 //
-// Default: a 256 MiB file, so the run stays short; "--full" sends 1 GiB.
+//   bench_wifi_share [--full] [--rounds N] [--flood [seconds]] [--crowd]
+//
+// Default: a 256 MiB file and 5 rounds; "--full" sends 1 GiB. "--flood" keeps 200
+// connections that never send a whole head open from 127.0.0.2 (each one cut comes back
+// at once) for 30 seconds, while curl fetches the tale 10 times in a row, and counts the
+// whole ones. "--crowd" sends a 20 MiB tale to 30 curls at once.
 
 #include "features/send/tale_links.h"
 #include "features/send/tale_wifi_share.h"
@@ -16,15 +21,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr qint64 kMiB = 1024 * 1024;
@@ -35,26 +45,122 @@ long peakRssKiB() {
   return u.ru_maxrss;
 }
 
-// Seconds curl needs to fetch url into /dev/null; the event loop keeps running meanwhile
-// (the share answers on it). Negative on failure.
-double curlSeconds(const QString &url) {
-  QProcess curl;
+struct CurlResult {
+  double seconds = -1; // negative on failure
+  qint64 bytes = 0;
+  int status = 0;
+};
+
+// Runs curls on url at once into /dev/null; the event loop keeps running meanwhile (the
+// share answers on it).
+std::vector<CurlResult> curlAll(const QString &url, int count) {
+  std::vector<std::unique_ptr<QProcess>> curls;
+  std::vector<CurlResult> results(static_cast<size_t>(count), CurlResult{});
   QElapsedTimer timer;
   timer.start();
-  curl.start(QStringLiteral("curl"), {"-s", "-S", "--max-time", "300", "-o", "/dev/null", url});
-  if (!curl.waitForStarted(10000))
-    return -1;
-  QDeadlineTimer deadline(310000);
-  while (curl.state() != QProcess::NotRunning && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  if (curl.state() != QProcess::NotRunning) {
-    curl.kill();
-    curl.waitForFinished(5000);
-    return -1;
+  for (int i = 0; i < count; ++i) {
+    curls.push_back(std::make_unique<QProcess>());
+    curls.back()->start(QStringLiteral("curl"), {"-s", "-S", "--max-time", "300", "-o", "/dev/null", "-w",
+                                                 "%{http_code} %{size_download}", url});
+    if (!curls.back()->waitForStarted(10000))
+      return results;
   }
-  const double s = double(timer.nsecsElapsed()) / 1e9;
-  return curl.exitCode() == 0 ? s : -1;
+  QDeadlineTimer deadline(310000);
+  std::vector<bool> done(static_cast<size_t>(count), false);
+  for (;;) {
+    bool all = true;
+    for (int i = 0; i < count; ++i) {
+      if (done[size_t(i)])
+        continue;
+      if (curls[size_t(i)]->state() == QProcess::NotRunning) {
+        done[size_t(i)] = true;
+        const QList<QByteArray> out = curls[size_t(i)]->readAllStandardOutput().split(' ');
+        CurlResult &r = results[size_t(i)];
+        r.status = out.value(0).toInt();
+        r.bytes = out.value(1).toLongLong();
+        r.seconds = curls[size_t(i)]->exitCode() == 0 ? double(timer.nsecsElapsed()) / 1e9 : -1;
+      } else {
+        all = false;
+      }
+    }
+    if (all || deadline.hasExpired())
+      break;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  for (auto &curl : curls)
+    if (curl->state() != QProcess::NotRunning) {
+      curl->kill();
+      curl->waitForFinished(5000);
+    }
+  return results;
 }
+
+double curlSeconds(const QString &url) {
+  return curlAll(url, 1).front().seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Connections that never send a whole head, from 127.0.0.2, on a thread of their own as
+// another machine would be: half send nothing, half one byte; each one the server cuts is
+// opened again at once.
+struct HalfOpenFlood {
+  std::atomic<bool> stop{false};
+  std::atomic<long> reconnects{0};
+  std::thread thread;
+
+  HalfOpenFlood(quint16 port, int count) {
+    thread = std::thread([this, port, count] {
+      std::vector<int> fds(static_cast<size_t>(count), -1);
+      const auto open = [port](int i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000002);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        if (i % 2 == 1) {
+          pollfd p{fd, POLLOUT, 0};
+          if (::poll(&p, 1, 1000) > 0)
+            (void)::send(fd, "G", 1, MSG_NOSIGNAL);
+        }
+        return fd;
+      };
+      for (int i = 0; i < count; ++i)
+        fds[size_t(i)] = open(i);
+      std::vector<pollfd> polls(static_cast<size_t>(count));
+      while (!stop) {
+        for (int i = 0; i < count; ++i)
+          polls[size_t(i)] = pollfd{fds[size_t(i)], POLLIN, 0};
+        if (::poll(polls.data(), polls.size(), 100) <= 0)
+          continue;
+        for (int i = 0; i < count; ++i) {
+          if (!(polls[size_t(i)].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+          char sink[256];
+          if (::recv(fds[size_t(i)], sink, sizeof sink, MSG_DONTWAIT) > 0)
+            continue;
+          ::close(fds[size_t(i)]);
+          fds[size_t(i)] = open(i);
+          ++reconnects;
+        }
+      }
+      for (const int fd : fds)
+        ::close(fd);
+    });
+  }
+  ~HalfOpenFlood() {
+    stop = true;
+    thread.join();
+  }
+};
 
 // A plain copy: one blocking connection, a minimal HTTP head, then read() and write().
 struct PlainServer {
@@ -115,9 +221,73 @@ struct PlainServer {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const bool full = app.arguments().contains(QStringLiteral("--full"));
-  const qint64 size = (full ? 1024 : 256) * kMiB;
+  const QStringList args = app.arguments();
+  const bool full = args.contains(QStringLiteral("--full"));
+  const int roundsAt = int(args.indexOf(QStringLiteral("--rounds")));
+  const int rounds = roundsAt > 0 ? std::max(1, args.value(roundsAt + 1).toInt()) : 5;
+  const int floodAt = int(args.indexOf(QStringLiteral("--flood")));
+  const bool crowd = args.contains(QStringLiteral("--crowd"));
   QTemporaryDir tmp;
+
+  if (floodAt > 0 || crowd) {
+    const qint64 size = (crowd ? 20 : 4) * kMiB;
+    const QString path = tmp.filePath("tale.nvq");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+      qFatal("cannot write %s", qPrintable(path));
+    f.close();
+    TaleWifiShare::Options options;
+    options.address = QHostAddress(QHostAddress::LocalHost);
+    options.log = [](const QString &) {};
+    TaleWifiShare share(options);
+    const std::optional<QString> link = share.start(path, QStringLiteral("tale.nvq"));
+    const std::optional<QUrl> url = link ? wifiFileUri(*link) : std::nullopt;
+    if (!url)
+      qFatal("the share did not start");
+    const QString address = url->toString(QUrl::FullyEncoded);
+    if (crowd) {
+      QElapsedTimer timer;
+      timer.start();
+      const std::vector<CurlResult> results = curlAll(address, 30);
+      const long whole = std::count_if(results.begin(), results.end(), [&](const CurlResult &r) {
+        return r.status == 200 && r.bytes == size;
+      });
+      std::printf("30 receivers at once, 20 MiB tale: %ld of 30 whole in %.2f s\n", whole,
+                  double(timer.nsecsElapsed()) / 1e9);
+      return whole == 30 ? 0 : 1;
+    }
+    const int seconds =
+        std::max(1, args.value(floodAt + 1).toInt() > 0 ? args.value(floodAt + 1).toInt() : 30);
+    HalfOpenFlood flood(quint16(url->port()), 200);
+    QElapsedTimer timer;
+    timer.start();
+    int whole = 0;
+    int tries = 0;
+    std::vector<double> times;
+    // Ten receivers spread over the attack.
+    for (int i = 0; i < 10; ++i) {
+      const qint64 at = qint64(seconds) * 1000 * i / 10;
+      while (timer.elapsed() < at)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+      const CurlResult r = curlAll(address, 1).front();
+      ++tries;
+      if (r.status == 200 && r.bytes == size) {
+        ++whole;
+        times.push_back(r.seconds);
+      }
+    }
+    while (timer.elapsed() < qint64(seconds) * 1000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    const long cut = flood.reconnects;
+    std::printf("200 half-open connections from one address for %d s (%ld cut and opened again):\n", seconds,
+                cut);
+    std::printf("receivers with the whole 4 MiB tale: %d of %d (goal 10 of 10); median %.3f s, max %.3f s\n",
+                whole, tries, median(times),
+                times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()));
+    return whole == tries ? 0 : 1;
+  }
+
+  const qint64 size = (full ? 1024 : 256) * kMiB;
   const QString path = tmp.filePath("share.nvq");
   {
     QFile f(path);
@@ -128,12 +298,6 @@ int main(int argc, char **argv) {
       f.write(chunk);
   }
 
-  double plain = 0;
-  {
-    PlainServer server(path, size);
-    plain = curlSeconds(QStringLiteral("http://127.0.0.1:%1/x").arg(server.port));
-  }
-
   TaleWifiShare::Options options;
   options.address = QHostAddress(QHostAddress::LocalHost);
   options.log = [](const QString &) {};
@@ -142,22 +306,55 @@ int main(int argc, char **argv) {
   const std::optional<QUrl> url = link ? wifiFileUri(*link) : std::nullopt;
   if (!url)
     qFatal("the share did not start");
-  bool sent = false;
+  int sent = 0;
   share.onStatus = [&sent](WifiSendStatus status, const QString &) {
-    sent = sent || status == WifiSendStatus::sent;
+    sent += status == WifiSendStatus::sent ? 1 : 0;
   };
-  const double shared = curlSeconds(url->toString(QUrl::FullyEncoded));
-  share.stop();
 
-  const double mib = double(size) / double(kMiB);
-  std::printf("file: %.0f MiB\n", mib);
-  if (plain <= 0 || shared <= 0 || !sent) {
-    std::printf("a transfer failed (plain %.3f s, share %.3f s, reported sent: %d)\n", plain, shared, sent);
+  // Paired rounds: the baseline and the share alternate, so a busy moment tilts both.
+  std::vector<double> plains;
+  std::vector<double> shares;
+  for (int round = 0; round < rounds; ++round) {
+    double plain = 0;
+    {
+      PlainServer server(path, size);
+      plain = curlSeconds(QStringLiteral("http://127.0.0.1:%1/x").arg(server.port));
+    }
+    const double shared = curlSeconds(url->toString(QUrl::FullyEncoded));
+    if (plain <= 0 || shared <= 0) {
+      std::printf("a transfer failed in round %d (plain %.3f s, share %.3f s)\n", round + 1, plain, shared);
+      return 1;
+    }
+    plains.push_back(plain);
+    shares.push_back(shared);
+  }
+  share.stop();
+  if (sent != rounds) {
+    std::printf("the share reported %d of %d transfers sent\n", sent, rounds);
     return 1;
   }
-  std::printf("plain loopback copy: %8.1f MiB/s\n", mib / plain);
-  std::printf("wifi share:          %8.1f MiB/s\n", mib / shared);
-  std::printf("share / plain:       %8.2f (goal >= 0.70)\n", plain / shared);
+
+  const double mib = double(size) / double(kMiB);
+  const auto rates = [mib](const std::vector<double> &seconds) {
+    std::vector<double> r;
+    for (const double s : seconds)
+      r.push_back(mib / s);
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  const std::vector<double> plainRates = rates(plains);
+  const std::vector<double> shareRates = rates(shares);
+  std::printf("file: %.0f MiB, %d paired rounds (MiB/s: min / median / max)\n", mib, rounds);
+  std::printf("plain loopback copy: %8.1f / %8.1f / %8.1f\n", plainRates.front(), median(plainRates),
+              plainRates.back());
+  std::printf("wifi share:          %8.1f / %8.1f / %8.1f\n", shareRates.front(), median(shareRates),
+              shareRates.back());
+  std::vector<double> ratios;
+  for (size_t i = 0; i < plains.size(); ++i)
+    ratios.push_back(plains[i] / shares[i]);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("share / plain loopback copy, per round: %.2f / %.2f / %.2f (goal >= 0.70)\n", ratios.front(),
+              median(ratios), ratios.back());
   std::printf("peak RSS:            %8ld KiB (goal < 65536)\n", peakRssKiB());
   return 0;
 }

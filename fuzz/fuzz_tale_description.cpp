@@ -17,27 +17,61 @@ namespace {
 
 const QString kNotATaleFile = QStringLiteral("This is not a tale file.");
 
+// Notes whether the tale object (depth 1) gives a key the rules read more than once. A
+// SAX pass: linear in the input whatever its nesting.
+struct RepeatedKeys : nlohmann::json_sax<nlohmann::ordered_json> {
+  int depth = 0;
+  bool repeated = false;
+  std::set<std::string> seen;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t &) override { return true; }
+  bool string(string_t &) override { return true; }
+  bool binary(binary_t &) override { return true; }
+  bool start_object(std::size_t) override {
+    ++depth;
+    return true;
+  }
+  bool key(string_t &key) override {
+    static const std::set<std::string> taleKeys = {"format", "id", "title", "start", "scenes", "theme"};
+    if (depth == 1 && taleKeys.count(key) && !seen.insert(key).second)
+      repeated = true;
+    return true;
+  }
+  bool end_object() override {
+    --depth;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth;
+    return true;
+  }
+  bool end_array() override {
+    --depth;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::json::exception &) override {
+    return false;
+  }
+};
+
 // What a read of the whole tree says: a tale or a sentence; none for text that is not JSON.
-// repeated: the tale object gives one of the keys the rules read more than once.
+// repeated: the tale object gives one of the keys the rules read more than once. Both
+// passes are linear, so deep input costs no more than flat input of its size.
 std::optional<std::pair<std::optional<Tale>, QString>> readWholeTree(const QByteArray &bytes,
                                                                      bool &repeated) {
-  static const std::set<std::string> taleKeys = {"format", "id", "title", "start", "scenes", "theme"};
-  std::set<std::string> seen;
-  const auto noteKeys = [&](int depth, nlohmann::ordered_json::parse_event_t event,
-                            nlohmann::ordered_json &parsed) {
-    if (depth == 1 && event == nlohmann::ordered_json::parse_event_t::key && parsed.is_string()) {
-      const std::string &key = parsed.get_ref<const std::string &>();
-      if (taleKeys.count(key) && !seen.insert(key).second)
-        repeated = true;
-    }
-    return true;
-  };
   nlohmann::ordered_json json;
   try {
-    json = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), noteKeys);
+    json = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());
   } catch (const nlohmann::json::exception &) {
     return std::nullopt;
   }
+  RepeatedKeys keys;
+  nlohmann::ordered_json::sax_parse(bytes.cbegin(), bytes.cend(), &keys);
+  repeated = keys.repeated;
   if (!json.is_object())
     return std::pair{std::optional<Tale>(), QStringLiteral("tale.json must be an object.")};
   try {

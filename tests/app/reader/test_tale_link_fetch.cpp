@@ -2,13 +2,16 @@
 // import as the plain tale, a wrong or missing key and a failed download show their one
 // sentence, and the temporary folder is left empty on every road.
 
+#include "app/reader/hostile_sender.h"
 #include "features/reader/reader_get_tale.h"
 #include "features/reader/tale_link_fetch.h"
+#include "features/send/drive_public_download.h"
 #include "features/send/sealed_tale_file.h"
 #include "shared/platform/app_folders.h"
 #include "support/await_task.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +150,53 @@ private slots:
       shown = e.message();
     }
     QCOMPARE(shown, message);
+    QCOMPARE(leftovers(), QStringList());
+  }
+
+  // Broken or malicious senders behind a tale link's download: each fetch ends within
+  // its deadline with the one sentence, and leaves nothing in the temporary folder.
+  void hostileSenders_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message"); // empty: imported
+    using K = HostileSender::Kind;
+    const QString couldNot = QStringLiteral("Could not download that tale.");
+    QTest::newRow("garbage") << int(K::garbage) << couldNot;
+    QTest::newRow("head dripped a byte at a time") << int(K::headDrip) << couldNot;
+    QTest::newRow("endless headers") << int(K::endlessHeaders) << couldNot;
+    QTest::newRow("redirect to itself") << int(K::redirectLoop) << couldNot;
+    QTest::newRow("body longer than announced") << int(K::longerBody) << QString();
+  }
+  void hostileSenders() {
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    HostileSender sender{HostileSender::Kind(kind)};
+    installSharedTaleDownload([&sender](SharedTaleLink link, QString path) -> QCoro::Task<> {
+      PublicDownloadOptions options;
+      options.endpoint = sender.url(QStringLiteral("/download"));
+      options.headWait = std::chrono::milliseconds(700);
+      options.idleWait = std::chrono::milliseconds(700);
+      auto downloading = downloadSharedTaleFile(link.driveFileId, path, options);
+      co_await std::move(downloading);
+    });
+    QByteArray imported;
+    TaleFileImport import = [&](QString file, QString) -> QCoro::Task<SavedTale> {
+      imported = readAll(file);
+      co_return SavedTale{};
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QString shown;
+    try {
+      awaitTask(fetchSharedTale(QStringLiteral("https://drive.example/file/d/F1/view"), import));
+    } catch (const TaleFileException &e) {
+      shown = e.message();
+    }
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(shown, message);
+    QCOMPARE(imported, message.isEmpty() ? sender.announcedBody : QByteArray());
+    // No redirect is followed; the client may try a broken connection again, a bounded
+    // few times.
+    QVERIFY(sender.requests >= 1 && sender.requests <= 4);
     QCOMPARE(leftovers(), QStringList());
   }
 

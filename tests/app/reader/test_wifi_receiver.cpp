@@ -1,3 +1,4 @@
+#include "app/reader/hostile_sender.h"
 #include "app/reader/tiny_http_server.h"
 #include "features/reader/wifi_receiver.h"
 #include "shared/platform/app_folders.h"
@@ -6,6 +7,7 @@
 #include "support/await_task.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +123,43 @@ private slots:
     HttpDownloadLimits limits = wifiReceiveLimits();
     limits.idleDeadline = std::chrono::milliseconds(300);
     QCOMPARE(failureOf(server.url(), limits), QStringLiteral("Could not get the tale."));
+    QCOMPARE(leftovers(), QStringList());
+  }
+
+  // Broken or malicious senders: each receive ends within its deadline with the one
+  // sentence, and leaves no file. A body longer than announced is not an answer to the
+  // request past its announced length: the announced bytes are what arrived.
+  void hostileSenders_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message"); // empty: imported
+    using K = HostileSender::Kind;
+    const QString couldNot = QStringLiteral("Could not get the tale.");
+    QTest::newRow("garbage") << int(K::garbage) << couldNot;
+    QTest::newRow("head dripped a byte at a time") << int(K::headDrip) << couldNot;
+    QTest::newRow("endless headers") << int(K::endlessHeaders) << couldNot;
+    QTest::newRow("redirect to itself") << int(K::redirectLoop) << couldNot;
+    QTest::newRow("body longer than announced") << int(K::longerBody) << QString();
+  }
+  void hostileSenders() {
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    HostileSender sender{HostileSender::Kind(kind)};
+    HttpDownloadLimits limits = wifiReceiveLimits();
+    limits.headDeadline = std::chrono::milliseconds(700);
+    limits.idleDeadline = std::chrono::milliseconds(700);
+    QElapsedTimer clock;
+    clock.start();
+    const QString shown = failureOf(sender.url(), limits);
+    // The deadline, and room for a busy machine; never the receiver's real 20 s.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(shown, message.isEmpty() ? QStringLiteral("(no failure)") : message);
+    if (message.isEmpty())
+      QCOMPARE(_imported.value(0), QString::fromLatin1(sender.announcedBody));
+    else
+      QVERIFY(_imported.isEmpty());
+    // No redirect is followed; the client may try a broken connection again, a bounded
+    // few times.
+    QVERIFY(sender.requests >= 1 && sender.requests <= 4);
     QCOMPARE(leftovers(), QStringList());
   }
 
