@@ -123,6 +123,12 @@ namespace AccessibleRoles {
 void setRole(QWidget *widget, QAccessible::Role role) {
   install();
   widget->setProperty(kRoleProperty, int(role));
+  // Setting a text announces it, and that makes and keeps the toolkit's own interface for
+  // the widget (a button's text set in its constructor): that one goes, so the next ask
+  // gets this one.
+  QAccessibleInterface *kept = QAccessible::queryAccessibleInterface(widget);
+  if (kept && !dynamic_cast<RoleAccessible *>(kept))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
 }
 
 void setPressAction(QWidget *widget, std::function<void()> press) {
