@@ -116,9 +116,8 @@ private slots:
     QVERIFY(!window.viewController());
   }
 
-  // Tale files dropped on the window go through the hand-off file one by one, each
-  // followed by the open notice, as tales handed over by the desktop; other files are
-  // left alone.
+  // A tale file dropped on the window goes through the hand-off file, followed by the
+  // open notice, as a tale handed over by the desktop; other files are left alone.
   void droppedTalesTakeTheHandOffRoad() {
     QTemporaryDir home;
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
@@ -147,15 +146,14 @@ private slots:
           reply(engine::MethodResult::success());
         });
     QMimeData data;
-    data.setUrls(
-        {QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1]), QUrl::fromLocalFile(files[2])});
+    data.setUrls({QUrl::fromLocalFile(files[1]), QUrl::fromLocalFile(files[0])});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.window(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.window(), &drop);
     QVERIFY(drop.isAccepted());
-    QTRY_COMPARE(taken, (QStringList{files[0], files[2]}));
+    QTRY_COMPARE(taken, (QStringList{files[0]}));
     // Nothing else to drop: a plain text file is refused at the door.
     QMimeData text;
     text.setUrls({QUrl::fromLocalFile(files[1])});

@@ -80,7 +80,7 @@ public:
   void doAction(const QString &name) override {
     auto *button = qobject_cast<QAbstractButton *>(widget());
     if (button && (name == pressAction() || name == toggleAction())) {
-      if (!button->isEnabled() || !button->isVisible())
+      if (!button->isEnabled())
         return;
       // "Press" clicks, as the mouse does. "Toggle" only changes the state, as assistive
       // technology does on its own: the app hears it through toggled(), like every other
@@ -94,7 +94,7 @@ public:
       return;
     }
     if (PressHolder *holder = pressOf(widget()); holder && name == pressAction()) {
-      if (widget()->isEnabled() && widget()->isVisible() && holder->press)
+      if (widget()->isEnabled() && holder->press)
         holder->press();
       return;
     }
