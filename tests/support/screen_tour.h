@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -151,6 +152,17 @@ public:
     return QTest::qWaitFor([&] { return _app->top() != was; }, kWaitMs);
   }
 
+  // "New tale" with its title question answered; true once the tale's editor shows.
+  bool createTale() {
+    if (!press(QStringLiteral("NewTaleButton")))
+      return false;
+    if (!QTest::qWaitFor([] { return DialogOverlay::top() != nullptr; }, kWaitMs))
+      return false;
+    if (auto *field = DialogOverlay::top()->findChild<QLineEdit *>())
+      field->setText(QStringLiteral("First fire"));
+    return answerDialog(QStringLiteral("Create")) && waitFor<TaleEditorScreen>() != nullptr;
+  }
+
   // Leaves the page editor; a page that cannot be kept (no words, no picture) is discarded
   // when the editor asks.
   bool leavePageEditor() {
@@ -210,7 +222,7 @@ public:
     settle();
     visit(QStringLiteral("creator list"), top());
 
-    QVERIFY(press(QStringLiteral("NewTaleButton")));
+    QVERIFY(createTale());
     auto *editor = waitFor<TaleEditorScreen>();
     QVERIFY(editor);
     QVERIFY(QTest::qWaitFor([&] { return editor->addPageButton()->isEnabled(); }, kWaitMs));

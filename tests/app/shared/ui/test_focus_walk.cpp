@@ -71,7 +71,7 @@ private Q_SLOTS:
     QVERIFY(tour.isReady());
     QVERIFY(tour.press(QStringLiteral("CreatorButton")));
     QVERIFY(tour.waitFor<CreatorTaleListScreen>());
-    QVERIFY(tour.press(QStringLiteral("NewTaleButton")));
+    QVERIFY(tour.createTale());
     auto *editor = tour.waitFor<TaleEditorScreen>();
     QVERIFY(editor);
     QVERIFY(QTest::qWaitFor([&] { return editor->addPageButton()->isEnabled(); }, ScreenTour::kWaitMs));
