@@ -28,6 +28,10 @@ inline QRect placeIn(const QWidget *w, const QWidget *window) {
 // True when b follows a in reading order: below it, or on the same line and to its right.
 // Two controls on one line overlap vertically by at least half the smaller height.
 inline bool follows(const QRect &a, const QRect &b) {
+  // A control inside another (a help button inside its row, a card inside a scrolled view)
+  // is read with it: either may come first.
+  if (a.contains(b) || b.contains(a))
+    return true;
   const int overlap = qMin(a.bottom(), b.bottom()) - qMax(a.top(), b.top());
   const bool sameLine = overlap >= qMin(a.height(), b.height()) / 2;
   if (sameLine)

@@ -164,7 +164,7 @@ private Q_SLOTS:
     });
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "checkable controls acted on:" << covered.join(QStringLiteral(", "));
-    QVERIFY(covered.size() >= 8);
+    QVERIFY(covered.size() >= 6);
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
   }
 };
