@@ -26,6 +26,7 @@ struct Exception {
 const Exception kExceptions[] = {
     {"tale editor", "SaveTitleButton",
      "the check mark has \"the on-surface colour at 45 % opacity when not\" dirty (a saved tale)"},
+    {"paths", "pathEnds", "a path's end says \"Ends here\" in the theme's primary colour"},
 };
 
 const Exception *excepted(const QString &screen, const QWidget *w) {
