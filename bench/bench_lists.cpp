@@ -179,7 +179,13 @@ int main(int argc, char **argv) {
   const int rounds = std::max(
       5, qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 7);
   ListFigures reader, creator;
+  RoundFigures listing;
   for (int round = 0; round < rounds; ++round) {
+    // What the store's own listing blocks the loop, apart from any screen.
+    UiBlockProbe probe;
+    probe.start();
+    QCoro::waitFor(store->list());
+    listing.add(probe.stop());
     measure(
         reader, [&] { return new ReaderListScreen(source, {}); },
         [](QWidget *w) { return static_cast<ReaderListScreen *>(w)->cards(); }, taleCount);
@@ -190,6 +196,7 @@ int main(int argc, char **argv) {
   std::printf("UI-thread heartbeat: a 1 ms timer, the longest gap between ticks; %d rounds, covers decoded "
               "afresh each round\n",
               rounds);
+  listing.print("store listing alone (TaleStore::list), longest UI block", "ms");
   reader.print("Reader list, 500 tales");
   creator.print("Creator list, 500 tales");
   AppFolders::overrideDocuments({});
