@@ -1,11 +1,22 @@
 #include "host/vellix_window.h"
 #include "engine/channel_names.h"
 
+#include "engine/app_data.h"
 #include "engine/view_controller.h"
+#include "host/host_entry.h"
 #include "host/host_trace.h"
 #include "host/media_module.h"
+#include "host/platform/user_lock.h"
 
+#include <QDeadlineTimer>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
@@ -51,6 +62,23 @@ private:
 };
 } // namespace
 
+namespace {
+// The local tale files among what is dragged over the window.
+QStringList droppedTales(const QMimeData *data) {
+  QStringList tales;
+  if (!data || !data->hasUrls())
+    return tales;
+  for (const QUrl &url : data->urls()) {
+    if (!url.isLocalFile())
+      continue;
+    const QString path = url.toLocalFile();
+    if (path.endsWith(QStringLiteral(".nvq"), Qt::CaseInsensitive) && QFileInfo(path).isFile())
+      tales.append(QFileInfo(path).absoluteFilePath());
+  }
+  return tales;
+}
+} // namespace
+
 VellixWindow::VellixWindow(const engine::EngineProject &project) : _project(project) {}
 
 VellixWindow::~VellixWindow() {
@@ -70,6 +98,7 @@ bool VellixWindow::onWindowCreated() {
   }
   registerHostChannels(engine->messenger());
   _openChannel = true;
+  window()->setAcceptDrops(true);
   attachContent(view);
   engine->setNextFrameCallback([this] {
     _revealed = true;
@@ -83,6 +112,72 @@ bool VellixWindow::onWindowCreated() {
   });
   _viewController->forceRedraw();
   return true;
+}
+
+bool VellixWindow::handleMessage(QEvent *event) {
+  switch (event->type()) {
+  case QEvent::DragEnter:
+  case QEvent::DragMove: {
+    auto *drag = static_cast<QDropEvent *>(event);
+    if (droppedTales(drag->mimeData()).isEmpty()) {
+      drag->ignore();
+    } else {
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+    }
+    return true;
+  }
+  case QEvent::Drop: {
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QStringList tales = droppedTales(drop->mimeData());
+    if (tales.isEmpty()) {
+      drop->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    openDropped(tales);
+    return true;
+  }
+  default:
+    return PlatformWindow::handleMessage(event);
+  }
+}
+
+void VellixWindow::openDropped(const QStringList &paths) {
+  _dropped.append(paths);
+  if (_dropWaiting)
+    return;
+  _dropDeadline = QDeadlineTimer(10000);
+  _feedDropped();
+}
+
+// The hand-off file holds one path: the next goes in once the app has taken the one
+// before, as a second start waits for it. A file the app never takes is given up after a
+// while, so drops never wait for ever.
+void VellixWindow::_feedDropped() {
+  _dropWaiting = false;
+  QWidget *holder = window();
+  if (_dropped.isEmpty() || !holder)
+    return;
+  if (QFile::exists(engine::handOffFilePath()) && !_dropDeadline.hasExpired()) {
+    _dropWaiting = true;
+    // The window is the timer's context: no call comes once it is gone.
+    QTimer::singleShot(20, holder, [this] { _feedDropped(); });
+    return;
+  }
+  {
+    // Second starts writing at this moment hold the same lock.
+    UserLock lock(QStringLiteral("hand-off.lock"));
+    lock.take(std::chrono::milliseconds(200));
+    WriteOpenRequest(_dropped.takeFirst().toUtf8());
+  }
+  openNoticed();
+  if (!_dropped.isEmpty()) {
+    _dropDeadline = QDeadlineTimer(10000);
+    _dropWaiting = true;
+    QTimer::singleShot(20, holder, [this] { _feedDropped(); });
+  }
 }
 
 void VellixWindow::onWindowDestroyed() {

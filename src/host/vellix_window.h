@@ -6,6 +6,8 @@
 #include "engine/engine_project.h"
 #include "host/platform/platform_window.h"
 
+#include <QDeadlineTimer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -28,8 +30,13 @@ public:
 
   engine::ViewController *viewController() const { return _viewController.get(); }
 
+  // Tale files dropped on the window take the road of a tale handed over by the desktop:
+  // one by one through the hand-off file, each followed by the open notice.
+  void openDropped(const QStringList &paths);
+
 protected:
   bool onWindowCreated() override;
+  bool handleMessage(QEvent *event) override;
   void onWindowDestroyed() override;
 
 private:
@@ -38,4 +45,9 @@ private:
   bool _openChannel = false;
   bool _revealed = false;
   std::function<void()> _afterFirstFrame;
+  QStringList _dropped;
+  bool _dropWaiting = false;
+  QDeadlineTimer _dropDeadline;
+
+  void _feedDropped();
 };

@@ -1,12 +1,20 @@
 // The main window: hidden until the app's first frame, the view filling it, the open
 // notice and the end of the program when it closes.
 
+#include "engine/app_data.h"
 #include "engine/view_controller.h"
 #include "host/vellix_window.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 engine::EngineProject project(const QString &folder = QStringLiteral(NORVANE_BUILD_DIR "/data")) {
@@ -26,10 +34,12 @@ private slots:
     QWidget *w = window.window();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Norvane Varev"));
-    QCOMPARE(w->size(), QSize(1280, 720));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize fitted = QSize(1280, 720).boundedTo(area.size());
+    QCOMPARE(w->size(), fitted);
     // The view was made at the client size and covers the window.
     QCOMPARE(window.content(), window.viewController()->view());
-    QCOMPARE(window.content()->size(), QSize(1280, 720));
+    QCOMPARE(window.content()->size(), fitted);
     QVERIFY(!w->isVisible());
     QTRY_VERIFY(w->isVisible());
     QCOMPARE(window.content()->geometry(), w->rect());
@@ -53,6 +63,107 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(window.window()));
     QTest::qWait(50);
     QCOMPARE(runs, 1);
+  }
+
+  // The first window fits the screen's free area (the test screen is 800 by 600), stays
+  // inside it, and has a smallest size.
+  void firstWindowFitsTheScreen() {
+    VellixWindow window(project());
+    QVERIFY(window.open("Norvane Varev", QPoint(10, 10), QSize(1280, 720)));
+    QWidget *w = window.window();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(
+        area.contains(QRect(w->pos(), w->size())),
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+    QCOMPARE(w->minimumSize(), PlatformWindow::kMinimumSize.boundedTo(area.size()));
+  }
+
+  void fitToArea_data() {
+    QTest::addColumn<QPoint>("origin");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("placed");
+    QTest::newRow("fits as asked") << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 0, 1920, 1040)
+                                   << QRect(10, 10, 1280, 720);
+    QTest::newRow("small screen") << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 0, 800, 600)
+                                  << QRect(0, 0, 800, 600);
+    QTest::newRow("panel at the top")
+        << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 32, 1366, 736) << QRect(10, 32, 1280, 720);
+    QTest::newRow("off the far edge")
+        << QPoint(900, 500) << QSize(800, 500) << QRect(0, 0, 1280, 800) << QRect(480, 300, 800, 500);
+    QTest::newRow("never below the smallest") << QPoint(10, 10) << QSize(100, 100) << QRect(0, 0, 1280, 800)
+                                              << QRect(QPoint(10, 10), PlatformWindow::kMinimumSize);
+    QTest::newRow("second screen") << QPoint(1930, 10) << QSize(1280, 720) << QRect(1920, 0, 1024, 768)
+                                   << QRect(1920, 10, 1024, 720);
+  }
+  void fitToArea() {
+    QFETCH(QPoint, origin);
+    QFETCH(QSize, size);
+    QFETCH(QRect, area);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlatformWindow::fitToArea(origin, size, area), placed);
+  }
+
+  // Ctrl+Q takes the road of the window's close: the app stops with it.
+  void ctrlQClosesTheWindow() {
+    VellixWindow window(project());
+    QVERIFY(window.open("Norvane Varev", QPoint(10, 10), QSize(1280, 720)));
+    QTRY_VERIFY(window.window()->isVisible());
+    QApplication::setActiveWindow(window.window());
+    QVERIFY(QTest::qWaitForWindowActive(window.window()));
+    QTest::keyClick(window.window(), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!window.window());
+    QVERIFY(!window.viewController());
+  }
+
+  // A tale file dropped on the window goes through the hand-off file, followed by the
+  // open notice, as a tale handed over by the desktop; other files are left alone.
+  void droppedTalesTakeTheHandOffRoad() {
+    QTemporaryDir home;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QVERIFY(QDir().mkpath(engine::localAppDataFolder()));
+    QStringList files;
+    for (const QString &name :
+         {QStringLiteral("one.nvq"), QStringLiteral("notes.txt"), QStringLiteral("Two.NVQ")}) {
+      QFile f(home.filePath(name));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("x");
+      files << f.fileName();
+    }
+    VellixWindow window(project());
+    QVERIFY(window.open("Norvane Varev", QPoint(10, 10), QSize(1280, 720)));
+    QTRY_VERIFY(window.window()->isVisible());
+    QStringList taken;
+    window.viewController()->engine()->messenger().setMethodHandler(
+        "norvane/windows_open", [&taken](const QString &, const QVariant &, engine::Reply reply) {
+          // As the app does: read the path and take the file away.
+          QFile handOff(engine::handOffFilePath());
+          if (handOff.open(QIODevice::ReadOnly))
+            taken << QString::fromUtf8(handOff.readAll());
+          handOff.close();
+          handOff.remove();
+          reply(engine::MethodResult::success());
+        });
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(files[1]), QUrl::fromLocalFile(files[0])});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.window(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.window(), &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(taken, (QStringList{files[0]}));
+    // Nothing else to drop: a plain text file is refused at the door.
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(files[1])});
+    QDragEnterEvent refused(QPoint(20, 20), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.window(), &refused);
+    QVERIFY(!refused.isAccepted());
+    if (oldData.isEmpty())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", oldData);
   }
 
   void viewFollowsTheWindowSize() {

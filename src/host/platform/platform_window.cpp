@@ -2,8 +2,23 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
+
+QRect PlatformWindow::fitToArea(QPoint origin, QSize size, const QRect &area) {
+  if (!area.isValid())
+    return QRect(origin, size);
+  const QSize fitted = size.boundedTo(area.size()).expandedTo(kMinimumSize.boundedTo(area.size()));
+  // The whole window stays on the screen: moved in from the far edges, never above or
+  // left of the area's corner.
+  const int x = qBound(area.left(), origin.x(), qMax(area.left(), area.right() + 1 - fitted.width()));
+  const int y = qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() + 1 - fitted.height()));
+  return QRect(QPoint(x, y), fitted);
+}
 
 // The window's frame follows the desktop's light or dark setting on its own: the window
 // manager draws it from the desktop theme, and Qt 6.4 offers no colour-scheme setting
@@ -39,8 +54,20 @@ bool PlatformWindow::open(const QString &title, QPoint origin, QSize size) {
   auto *layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  window->move(origin);
-  window->resize(size);
+  // The first window fits the screen's free area (an 800 by 600 screen cannot hold the
+  // default size), and it cannot be made smaller than the screens can lay out.
+  QScreen *screen = QGuiApplication::screenAt(origin);
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const QRect placed = fitToArea(origin, size, area);
+  window->setMinimumSize(area.isValid() ? kMinimumSize.boundedTo(area.size()) : kMinimumSize);
+  window->move(placed.topLeft());
+  window->resize(placed.size());
+  // Ctrl+Q closes the window as its close button does.
+  auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+  quit->setContext(Qt::WindowShortcut);
+  QObject::connect(quit, &QShortcut::activated, window, [window] { window->close(); });
   window->installEventFilter(_router.get());
   _window = window;
   return onWindowCreated();

@@ -20,10 +20,17 @@ public:
   PlatformWindow(const PlatformWindow &) = delete;
   PlatformWindow &operator=(const PlatformWindow &) = delete;
 
+  // The smallest client area the app's screens lay out without cutting anything.
+  static constexpr QSize kMinimumSize{360, 480};
+
   // Creates the window, hidden, at origin with a client area of size (logical pixels;
-  // the platform scales them for the screen). An earlier window is closed first. True
-  // when the window exists and onWindowCreated succeeded.
+  // the platform scales them for the screen), both fitted into the screen's available
+  // area. An earlier window is closed first. True when the window exists and
+  // onWindowCreated succeeded.
   bool open(const QString &title, QPoint origin, QSize size);
+  // Where a window asked for at origin with size goes inside area: no larger than the
+  // area, no smaller than kMinimumSize (unless the area is), wholly inside it.
+  static QRect fitToArea(QPoint origin, QSize size, const QRect &area);
   // Destroys the window.
   void close();
   void setQuitWhenClosed(bool quitWhenClosed) { _quitWhenClosed = quitWhenClosed; }

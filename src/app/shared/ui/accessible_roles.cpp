@@ -80,7 +80,7 @@ public:
   void doAction(const QString &name) override {
     auto *button = qobject_cast<QAbstractButton *>(widget());
     if (button && (name == pressAction() || name == toggleAction())) {
-      if (!button->isEnabled() || !button->isVisible())
+      if (!button->isEnabled())
         return;
       // "Press" clicks, as the mouse does. "Toggle" only changes the state, as assistive
       // technology does on its own: the app hears it through toggled(), like every other
@@ -94,7 +94,7 @@ public:
       return;
     }
     if (PressHolder *holder = pressOf(widget()); holder && name == pressAction()) {
-      if (widget()->isEnabled() && widget()->isVisible() && holder->press)
+      if (widget()->isEnabled() && holder->press)
         holder->press();
       return;
     }
@@ -123,6 +123,12 @@ namespace AccessibleRoles {
 void setRole(QWidget *widget, QAccessible::Role role) {
   install();
   widget->setProperty(kRoleProperty, int(role));
+  // Setting a text announces it, and that makes and keeps the toolkit's own interface for
+  // the widget (a button's text set in its constructor): that one goes, so the next ask
+  // gets this one.
+  QAccessibleInterface *kept = QAccessible::queryAccessibleInterface(widget);
+  if (kept && !dynamic_cast<RoleAccessible *>(kept))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
 }
 
 void setPressAction(QWidget *widget, std::function<void()> press) {

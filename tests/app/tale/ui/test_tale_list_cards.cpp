@@ -11,9 +11,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <numeric>
 
 namespace {
 QByteArray pngOf(const QColor &color, QSize size) {
@@ -101,6 +104,7 @@ private Q_SLOTS:
     QVERIFY(creator->pageCountLabel()->geometry().top() > edit->geometry().bottom());
 
     const NorvaneTheme theme = NorvaneTheme::forId(QStringLiteral("Norvane"));
+    QTRY_VERIFY_WITH_TIMEOUT(!creator->coverPending(), 5000); // decoded off the UI thread
     const QImage shot = screen.grab().toImage();
     // The fallback cover: secondary colour; the cover image fills its square.
     const QPoint readerCover = reader->coverWidget()->mapTo(&screen, QPoint(4, 24));
@@ -119,6 +123,99 @@ private Q_SLOTS:
     QCOMPARE(taps, 1);
     QTest::mouseClick(creator, Qt::LeftButton, {}, QPoint(30, 10));
     QCOMPARE(taps, 11);
+  }
+
+  // A cover is cropped to its centre square; an unreadable one shows the fallback; a cover
+  // already decoded shows at once on a card built again.
+  void coversAreCroppedCachedOrFallBack_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QColor>("centre");
+    QTest::addColumn<bool>("shownAtOnceAgain");
+    const NorvaneTheme theme = NorvaneTheme::forId(QStringLiteral("Norvane"));
+    const auto striped = [](QSize size, bool wide) {
+      // Red at both ends, green in the middle third.
+      QImage image(size, QImage::Format_RGB32);
+      image.fill(Qt::red);
+      QPainter p(&image);
+      if (wide)
+        p.fillRect(QRect(size.width() / 3, 0, size.width() / 3, size.height()), Qt::green);
+      else
+        p.fillRect(QRect(0, size.height() / 3, size.width(), size.height() / 3), Qt::green);
+      p.end();
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+      return bytes;
+    };
+    QTest::newRow("wide") << striped({900, 300}, true) << QColor(Qt::green) << true;
+    QTest::newRow("tall") << striped({30, 90}, false) << QColor(Qt::green) << true;
+    QTest::newRow("unreadable") << QByteArray("not a picture") << theme.colorScheme.secondary << false;
+  }
+  void coversAreCroppedCachedOrFallBack() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QColor, centre);
+    QFETCH(bool, shownAtOnceAgain);
+    QWidget screen;
+    NorvaneStyle::apply(&screen, QStringLiteral("Norvane"));
+    screen.resize(360, 240);
+    auto *box = new QVBoxLayout(&screen);
+    auto *card = new TaleListCard(QStringLiteral("Cover"), 2, bytes, {}, {}, QIcon());
+    box->addWidget(card);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QTRY_VERIFY_WITH_TIMEOUT(!card->coverPending(), 5000);
+    const QImage shot = screen.grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    // Edges of the square: the middle third of the picture covers all of it.
+    for (const QPoint at : {QPoint(24, 24), QPoint(4, 24), QPoint(44, 24), QPoint(24, 4), QPoint(24, 44)}) {
+      const QColor got(shot.pixel(card->coverWidget()->mapTo(&screen, at) * dpr));
+      QVERIFY2(qAbs(got.red() - centre.red()) + qAbs(got.green() - centre.green()) +
+                       qAbs(got.blue() - centre.blue()) <
+                   24,
+               qPrintable(got.name()));
+    }
+    TaleListCard again(QStringLiteral("Cover"), 2, bytes, {}, {}, QIcon());
+    QCOMPARE(again.coverPending(), !shownAtOnceAgain);
+    QTRY_VERIFY_WITH_TIMEOUT(!again.coverPending(), 5000);
+  }
+
+  // A long list is built a batch per event-loop turn: a screenful first, then the rest in
+  // order; a new start drops what was left of the last one.
+  void longListsAreBuiltInTurns() {
+    TurnBatches batches;
+    QList<int> built;
+    int batchEnds = 0;
+    QSignalSpy finished(&batches, &TurnBatches::finished);
+    const auto slowBuild = [&](int i) {
+      QElapsedTimer t;
+      t.start();
+      while (t.nsecsElapsed() < 200'000) {
+      } // an item that takes a fifth of a millisecond
+      built << i;
+    };
+    batches.start(400, slowBuild, [&] { ++batchEnds; });
+    QVERIFY(built.size() >= 20);
+    QVERIFY(built.size() < 400);
+    QVERIFY(batches.running());
+    QTRY_VERIFY_WITH_TIMEOUT(!batches.running(), 10000);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(batchEnds > 1);
+    QList<int> expected(400);
+    std::iota(expected.begin(), expected.end(), 0);
+    QCOMPARE(built, expected);
+
+    built.clear();
+    batches.start(400, slowBuild);
+    const qsizetype first = built.size();
+    batches.start(3, [&](int i) { built << 1000 + i; });
+    QVERIFY(!batches.running());
+    QCOMPARE(built.size(), first + 3);
+    QCOMPARE(built.last(), 1002);
+    for (int i = 0; i < 20; ++i) // nothing of the dropped run comes later
+      QCoreApplication::processEvents();
+    QCOMPARE(built.size(), first + 3);
+    QCOMPARE(finished.size(), 2);
   }
 
   void cardsStandOutOnEveryLook_data() {

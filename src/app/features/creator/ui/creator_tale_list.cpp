@@ -127,6 +127,7 @@ CreatorTaleListScreen::CreatorTaleListScreen(CreatorStoreSource source, Roads ro
   _newTale->setEnabled(false);
   connect(_newTale, &QPushButton::clicked, this, [this] { start(createTale()); });
 
+  _cardBatches = new TurnBatches(this);
   _busy = new BusyCover(_body);
 
   connect(&taleLibraryChanges(), &TaleLibraryChanges::changed, this, [this] { start(_session->reload()); });
@@ -229,36 +230,67 @@ void CreatorTaleListScreen::_rebuildCards() {
   auto *cards = new QVBoxLayout(holder);
   cards->setContentsMargins(16, 12, 16, kListEndRoom);
   cards->setSpacing(kCardGap);
-  for (const SavedTale &saved : _session->tales()) {
-    QList<QWidget *> actions;
-    const auto action = [&](NorvaneIcon icon, const QString &tip, auto run) {
-      auto *button = new IconButton(icon, tip);
-      // Every card has the same four: the name says which tale each acts on.
-      button->setAccessibleName(tip + QLatin1Char(' ') + displayText(saved.tale.title));
-      connect(button, &IconButton::clicked, this, [this, saved, run] { start((this->*run)(saved)); });
-      actions.append(button);
-    };
-    action(NorvaneIcon::exportFile, QStringLiteral("Export"), &CreatorTaleListScreen::exportTale);
-    action(NorvaneIcon::clone, QStringLiteral("Clone"), &CreatorTaleListScreen::cloneTale);
-    action(NorvaneIcon::send, QStringLiteral("Send"), &CreatorTaleListScreen::sendTale);
-    action(NorvaneIcon::trash, QStringLiteral("Delete"), &CreatorTaleListScreen::deleteTale);
-    auto *card = new TaleListCard(
-        saved.tale.title, int(saved.tale.scenes.size()), saved.cover,
-        [this, saved] { start(openTale(saved)); }, actions,
-        NorvaneIcons::icon(NorvaneIcon::image, theme.mutedOnSurface(), 24));
-    cards->addWidget(card);
-  }
-  if (!_session->otherAppsSeen())
-    cards->addWidget(_otherAppsCard());
   cards->addStretch(1);
+  _cardBatches->stop();
   _scroll->setWidget(holder);
   _cards = cards;
-  // The new cards joined the end of the Tab order; "New tale" comes after them.
-  QWidget *last = holder;
-  for (QWidget *w = holder->nextInFocusChain(); w && w != holder && holder->isAncestorOf(w);
-       w = w->nextInFocusChain())
-    last = w;
-  QWidget::setTabOrder(last, _newTale);
+  const QIcon fallback = NorvaneIcons::icon(NorvaneIcon::image, theme.mutedOnSurface(), 24);
+  const QList<SavedTale> tales = _session->tales();
+  // Widgets made after the list is shown join the end of the Tab order: each is placed
+  // after the one before it, its own buttons following it, and "New tale" after them all.
+  auto tabLast = std::make_shared<QPointer<QWidget>>();
+  const auto chain = [tabLast](QWidget *w) {
+    QList<QWidget *> parts{w};
+    for (QWidget *c : w->findChildren<QWidget *>())
+      if (c->focusPolicy() & Qt::TabFocus)
+        parts << c;
+    for (QWidget *part : parts) {
+      if (*tabLast)
+        QWidget::setTabOrder(*tabLast, part);
+      *tabLast = part;
+    }
+  };
+  const bool otherApps = !_session->otherAppsSeen();
+  const auto addOtherApps = [this, cards, chain] {
+    QWidget *card = _otherAppsCard();
+    cards->insertWidget(cards->count() - 1, card);
+    chain(card);
+  };
+  // The cards in view come at once, the rest a batch per turn, so a long list never
+  // freezes the window.
+  _cardBatches->start(
+      int(tales.size()),
+      [this, tales, fallback, holder, cards, chain, otherApps, addOtherApps](int i) {
+        const SavedTale &saved = tales.at(i);
+        QList<QWidget *> actions;
+        const auto action = [&](NorvaneIcon icon, const QString &tip, auto run) {
+          auto *button = new IconButton(icon, tip);
+          // Every card has the same four: the name says which tale each acts on.
+          button->setAccessibleName(tip + QLatin1Char(' ') + displayText(saved.tale.title));
+          connect(button, &IconButton::clicked, this, [this, saved, run] { start((this->*run)(saved)); });
+          actions.append(button);
+        };
+        action(NorvaneIcon::exportFile, QStringLiteral("Export"), &CreatorTaleListScreen::exportTale);
+        action(NorvaneIcon::clone, QStringLiteral("Clone"), &CreatorTaleListScreen::cloneTale);
+        action(NorvaneIcon::send, QStringLiteral("Send"), &CreatorTaleListScreen::sendTale);
+        action(NorvaneIcon::trash, QStringLiteral("Delete"), &CreatorTaleListScreen::deleteTale);
+        auto *card = new TaleListCard(
+            saved.tale.title, int(saved.tale.scenes.size()), saved.cover,
+            [this, saved] { start(openTale(saved)); }, actions, fallback, holder);
+        cards->insertWidget(cards->count() - 1, card);
+        chain(card);
+        if (otherApps && i == tales.size() - 1)
+          addOtherApps();
+      },
+      [this, tabLast] {
+        if (*tabLast)
+          QWidget::setTabOrder(*tabLast, _newTale);
+      });
+  if (tales.isEmpty() && otherApps) {
+    addOtherApps();
+    if (*tabLast)
+      QWidget::setTabOrder(*tabLast, _newTale);
+  }
 }
 
 QCoro::Task<> CreatorTaleListScreen::createTale() {

@@ -23,6 +23,7 @@ class QStackedLayout;
 class QVBoxLayout;
 class TaleListSortButton;
 class TitleBar;
+class TurnBatches;
 
 class CreatorTaleListScreen : public QWidget {
   Q_OBJECT
@@ -77,6 +78,7 @@ private:
   QVBoxLayout *_emptyColumn = nullptr;
   QScrollArea *_scroll = nullptr;
   QVBoxLayout *_cards = nullptr;
+  TurnBatches *_cardBatches = nullptr;
   QPushButton *_retry = nullptr;
   QPushButton *_newTale = nullptr;
   BusyCover *_busy = nullptr;

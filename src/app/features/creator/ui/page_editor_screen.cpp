@@ -302,7 +302,7 @@ QWidget *PageEditorScreen::_buildPreview() {
   connect(_delete, &IconButton::clicked, this, [this] { start(_deletePage()); });
   // Laid out as the form's other switches: in their column at the left, the delete
   // button at the row's end.
-  rowLayout->addWidget(_theater, 1);
+  rowLayout->addWidget(_theater, 1, Qt::AlignLeft);
   rowLayout->addWidget(_delete);
   layout->addWidget(row);
   return box;

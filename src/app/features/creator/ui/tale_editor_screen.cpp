@@ -20,6 +20,7 @@
 #include "shared/ui/title_bar.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,6 +47,9 @@ constexpr int kMarkGap = 6;
 // The first batch fills a tall window; the rest follow right after the first paint.
 constexpr int kFirstRows = 16;
 constexpr int kLaterRows = 60;
+// A later batch stops once it has spent this long making rows, whatever its size, so no
+// turn of the event loop freezes the window however fast the batches grow.
+constexpr qint64 kBatchBudgetMs = 15;
 
 // Starts a screen action without waiting for it; its failure is logged.
 void start(QCoro::Task<> task) {
@@ -802,7 +806,14 @@ void TaleEditorScreen::_buildMoreTiles(int howMany) {
   batchRows->setSpacing(8);
   QWidget *last = nullptr;
   QWidget *refocus = nullptr;
+  const bool firstBatch = _builtTiles == 0;
+  QElapsedTimer spent;
+  spent.start();
+  int made = _builtTiles;
   for (int i = _builtTiles; i < end; ++i) {
+    if (!firstBatch && i > _builtTiles && spent.elapsed() >= kBatchBudgetMs)
+      break;
+    made = i + 1;
     const TaleScene &page = tale.scenes[i];
     TalePageTile::Actions actions;
     const QString id = page.id;
@@ -828,7 +839,7 @@ void TaleEditorScreen::_buildMoreTiles(int howMany) {
       _refocusPage.clear();
     }
   }
-  _builtTiles = end;
+  _builtTiles = made;
   _tileColumn->addWidget(batch);
   if (last)
     QWidget::setTabOrder(last, _addPage);

@@ -5,16 +5,77 @@
 #include "shared/ui/accessible_roles.h"
 
 #include <QActionGroup>
+#include <QBuffer>
+#include <QCache>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtMath>
 
 namespace {
+
+constexpr int kCoverSide = 48;
+
+// A cover decoded straight to the size it is drawn at, centre-cropped to its square, so a
+// paint only copies pixels.
+QImage decodeCover(const QByteArray &bytes, int side) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize full = reader.size();
+  if (full.isValid() && !full.isEmpty()) {
+    // Formats that can decode smaller (JPEG) do so; the rest are shrunk after decoding.
+    reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatioByExpanding));
+  }
+  QImage image = reader.read();
+  if (image.isNull())
+    return {};
+  if (qMin(image.width(), image.height()) != side)
+    image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Covers already decoded, by their bytes and drawn size: lists built again (a new order, a
+// reload) show them at once.
+struct CoverKey {
+  size_t hashA = 0, hashB = 0;
+  qsizetype length = 0;
+  int side = 0;
+  bool operator==(const CoverKey &) const = default;
+};
+size_t qHash(const CoverKey &key, size_t seed = 0) {
+  return qHashMulti(seed, key.hashA, key.hashB, key.length, key.side);
+}
+QCache<CoverKey, QImage> &coverCache() {
+  static QCache<CoverKey, QImage> cache(64 * 1024); // cost in KiB: 64 MiB
+  return cache;
+}
+
+// Decoding has its own small pool so a list of hundreds of covers does not hold up the
+// app's other background work.
+QThreadPool &coverPool() {
+  static QThreadPool *pool = [] {
+    auto *p = new QThreadPool(qApp);
+    p->setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 2, 2));
+    return p;
+  }();
+  return *pool;
+}
 
 // The 48 by 48 cover: the cover image covering the square, or the fallback icon in the
 // on-secondary colour on the secondary colour.
@@ -22,12 +83,32 @@ class Cover : public QWidget {
 public:
   Cover(const std::optional<QByteArray> &bytes, QIcon fallback, QWidget *parent)
       : QWidget(parent), _fallback(std::move(fallback)) {
-    setFixedSize(48, 48);
-    if (bytes)
-      _image = QImage::fromData(*bytes);
+    setFixedSize(kCoverSide, kCoverSide);
     setObjectName(QStringLiteral("taleCover"));
+    if (!bytes || bytes->isEmpty())
+      return;
+    const qreal dpr = qGuiApp->devicePixelRatio();
+    const int side = qCeil(kCoverSide * dpr);
+    const CoverKey key{::qHash(*bytes, 0), ::qHash(*bytes, 0x9e3779b9u), bytes->size(), side};
+    if (QImage *cached = coverCache().object(key)) {
+      _image = *cached;
+      return;
+    }
+    _pending = true;
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
+      QImage image = watcher->result();
+      watcher->deleteLater();
+      _pending = false;
+      if (image.isNull())
+        return;
+      coverCache().insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+      _image = std::move(image);
+      update();
+    });
+    watcher->setFuture(QtConcurrent::run(&coverPool(), decodeCover, *bytes, side));
   }
-  bool showsImage() const { return !_image.isNull(); }
+  bool pending() const { return _pending; }
 
 protected:
   void paintEvent(QPaintEvent *) override {
@@ -38,9 +119,7 @@ protected:
     clip.addRoundedRect(QRectF(rect()), 8, 8);
     p.setClipPath(clip);
     if (!_image.isNull()) {
-      const QImage scaled = _image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      p.drawImage(QPoint(0, 0), scaled,
-                  QRect((scaled.width() - width()) / 2, (scaled.height() - height()) / 2, width(), height()));
+      p.drawImage(QRectF(rect()), _image);
       return;
     }
     const NorvaneTheme theme = NorvaneStyle::themeOf(this);
@@ -65,6 +144,7 @@ protected:
 private:
   QImage _image;
   QIcon _fallback;
+  bool _pending = false;
 };
 
 } // namespace
@@ -200,6 +280,10 @@ TaleListCard::TaleListCard(QString title, int pageCount, std::optional<QByteArra
   }
 }
 
+bool TaleListCard::coverPending() const {
+  return static_cast<Cover *>(_cover)->pending();
+}
+
 void TaleListCard::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -241,4 +325,55 @@ void TaleListCard::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QFrame::keyPressEvent(event);
+}
+
+void forgetDecodedTaleCovers() {
+  coverCache().clear();
+}
+
+void TurnBatches::start(int count, std::function<void(int)> build, std::function<void()> batchDone) {
+  stop();
+  _count = count;
+  _next = 0;
+  _build = std::move(build);
+  _batchDone = std::move(batchDone);
+  _batch(true);
+}
+
+void TurnBatches::stop() {
+  ++_run;
+  _count = _next = 0;
+  _build = {};
+  _batchDone = {};
+}
+
+void TurnBatches::_batch(bool first) {
+  // A screenful is always built in the first turn; after that each turn stops once its
+  // time is spent, well inside what a user feels as a pause.
+  constexpr int kFirstItems = 20;
+  constexpr qint64 kTurnNs = 12'000'000;
+  QElapsedTimer spent;
+  spent.start();
+  const quint64 run = _run;
+  int built = 0;
+  while (_next < _count && (built == 0 || (first && built < kFirstItems) || spent.nsecsElapsed() < kTurnNs)) {
+    _build(_next++);
+    ++built;
+    if (run != _run)
+      return; // the build started another run
+  }
+  if (_batchDone)
+    _batchDone();
+  if (run != _run)
+    return;
+  if (_next < _count) {
+    QTimer::singleShot(0, this, [this, run] {
+      if (run == _run)
+        _batch(false);
+    });
+    return;
+  }
+  _build = {};
+  _batchDone = {};
+  Q_EMIT finished();
 }

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
+#include <QPointer>
 #include <QToolButton>
 #include <functional>
 #include <optional>
@@ -51,6 +52,9 @@ public:
   QString title() const { return _title; }
   QLabel *pageCountLabel() const { return _pageCount; }
   QWidget *coverWidget() const { return _cover; }
+  // The cover image is decoded off the UI thread; until it arrives (or when there is
+  // none, or it cannot be read) the fallback square shows.
+  bool coverPending() const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -64,4 +68,32 @@ private:
   QLabel *_pageCount = nullptr;
   QWidget *_cover = nullptr;
   bool _pressed = false;
+};
+
+// Drops the covers decoded so far; cards decode them again as they are built.
+void forgetDecodedTaleCovers();
+
+// Builds a long list's items a few at a time, so that no turn of the event loop waits on
+// all of them: the first screenful at once, the rest in batches of a few milliseconds per
+// turn, in order.
+class TurnBatches : public QObject {
+  Q_OBJECT
+public:
+  explicit TurnBatches(QObject *parent = nullptr) : QObject(parent) {}
+  // Stops any earlier run. build(i) makes item i; batchDone() runs after each batch.
+  void start(int count, std::function<void(int)> build, std::function<void()> batchDone = {});
+  void stop();
+  bool running() const { return _next < _count; }
+
+Q_SIGNALS:
+  void finished();
+
+private:
+  void _batch(bool first);
+
+  int _count = 0;
+  int _next = 0;
+  quint64 _run = 0;
+  std::function<void(int)> _build;
+  std::function<void()> _batchDone;
 };

@@ -69,7 +69,9 @@ void DialogOverlay::_blockBehind() {
   QWidget *holder = parentWidget();
   if (!holder)
     return;
-  for (QObject *child : holder->children()) {
+  // A copy: disabling a widget moves the keyboard, which may add a child (the focus ring).
+  const QObjectList children = holder->children();
+  for (QObject *child : children) {
     auto *w = qobject_cast<QWidget *>(child);
     if (!w || w == this || w->isWindow() || !w->isEnabled() ||
         w->objectName() == QLatin1String("norvaneFocusRing"))

@@ -1,0 +1,57 @@
+#pragma once
+// The longest stretch the UI thread went without turning its event loop: a heartbeat timer
+// ticks every millisecond, and the widest gap between two ticks (or between the start and
+// the first tick, or the last tick and the stop) is how long the window was frozen.
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+class UiBlockProbe {
+public:
+  UiBlockProbe() {
+    _ticker.setTimerType(Qt::PreciseTimer);
+    _ticker.setInterval(1);
+    QObject::connect(&_ticker, &QTimer::timeout, [this] { _beat(); });
+  }
+  void start() {
+    _longest = 0;
+    _gap.start();
+    _ticker.start();
+  }
+  // The longest block, in milliseconds, since start().
+  double stop() {
+    _beat();
+    _ticker.stop();
+    return _longest;
+  }
+
+private:
+  void _beat() {
+    _longest = std::max(_longest, _gap.nsecsElapsed() / 1e6);
+    _gap.restart();
+  }
+  QTimer _ticker;
+  QElapsedTimer _gap;
+  double _longest = 0;
+};
+
+// Figures over rounds, printed as min / median / max.
+struct RoundFigures {
+  QList<double> values;
+  void add(double v) { values << v; }
+  double median() const {
+    QList<double> v = values;
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  double min() const { return values.isEmpty() ? 0 : *std::min_element(values.cbegin(), values.cend()); }
+  double max() const { return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend()); }
+  void print(const char *name, const char *unit) const {
+    std::printf("%-52s min / median / max %7.1f / %7.1f / %7.1f %s over %lld rounds\n", name, min(), median(),
+                max(), unit, static_cast<long long>(values.size()));
+  }
+};

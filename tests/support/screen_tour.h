@@ -1,0 +1,262 @@
+#pragma once
+// A walk over the app's screens on the app root as the program builds it (home screen
+// first), in a sandboxed home: the screen checks (focus walk, accessibility actions,
+// contrast) each take the walk once and look at every screen it reaches. Each stop is
+// reached the way a person would reach it (a button of the screen before), and left with
+// the back action, so the roads between screens are the app's own.
+
+#include "app.h"
+#include "features/creator/ui/creator_tale_list.h"
+#include "features/creator/ui/page_editor_screen.h"
+#include "features/creator/ui/paths_screen.h"
+#include "features/creator/ui/tale_editor_screen.h"
+#include "features/home/ui/app_help_ui.h"
+#include "features/home/ui/home_screen.h"
+#include "features/home/ui/settings_screen.h"
+#include "features/reader/ui/reader_flow.h"
+#include "features/reader/ui/reader_play_screen.h"
+#include "features/reader/ui/reader_tale_list.h"
+#include "features/tale/export_folder.h"
+#include "features/tale/tale_store.h"
+#include "features/tale/ui/example_tales.h"
+#include "features/tale/ui/tale_list_card.h"
+#include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/preferences.h"
+#include "shared/theme/ui/norvane_theme_style.h"
+#include "support/program_sandbox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+class ScreenTour {
+public:
+  static constexpr int kWaitMs = 10000;
+
+  // Pickers that answer nothing: the walk never picks a file.
+  class NoPickers final : public FilePickers {
+  public:
+    QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickFile(QString, QString) override { co_return std::nullopt; }
+  };
+
+  // Preferences that also show everything stored in them (the settings a control keeps).
+  class TourPreferences final : public MemoryPreferences {
+  public:
+    QMap<QString, QString> stored;
+    void setString(const QString &key, const QString &value) override {
+      stored.insert(key, value);
+      MemoryPreferences::setString(key, value);
+    }
+    void setBool(const QString &key, bool value) override {
+      stored.insert(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+      MemoryPreferences::setBool(key, value);
+    }
+    void remove(const QString &key) override {
+      stored.remove(key);
+      MemoryPreferences::remove(key);
+    }
+  };
+
+  // One stop: its name and the screen widget on top of the stack.
+  using Visit = std::function<void(const QString &name, QWidget *screen)>;
+
+  // deviceTheme: the device's default tale theme (the lists, Settings and every new tale
+  // wear it).
+  explicit ScreenTour(QSize size = QSize(800, 600),
+                      const std::optional<QString> &deviceTheme = std::nullopt) {
+    _sandbox = std::make_unique<ProgramSandbox>();
+    if (!_sandbox->isValid())
+      return;
+    for (const char *name : {"config", "cache", "temp"})
+      QDir(_sandbox->path()).mkpath(QString::fromLatin1(name));
+    qputenv("XDG_CONFIG_HOME", _sandbox->filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", _sandbox->filePath("cache").toUtf8());
+    AppFolders::overridePrivateTemp(_sandbox->filePath("temp"));
+    _prefs = std::make_shared<TourPreferences>();
+    // The other-apps card would fetch its listing from the network.
+    _prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
+    if (deviceTheme)
+      _prefs->setString(QStringLiteral("reader_interface_theme"), *deviceTheme);
+    Preferences::install(_prefs);
+    FilePickers::install(std::make_shared<NoPickers>());
+    NorvaneStyle::loadFonts();
+    installBundledExampleTales();
+    installPlayStageMaker(&makeReaderPlayStage);
+    TaleStore::setVideoStillSource(
+        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
+    _messenger = std::make_unique<engine::Messenger>();
+    _app = std::make_unique<NorvaneApp>(*_messenger, oneTaleStore(TaleStore::documents));
+    _app->resize(size);
+    _app->push(
+        new HomeScreen(&_app->messenger(), HomeStartupServices::standard(_app->taleStore()), _app.get()));
+    _app->show();
+    QApplication::setActiveWindow(_app.get());
+    _ready = QTest::qWaitForWindowExposed(_app.get());
+  }
+
+  ~ScreenTour() {
+    for (int i = 0; i < 10 && DialogOverlay::top(); ++i) {
+      DialogOverlay::top()->finish(DialogOverlay::dismissed);
+      QTest::qWait(10);
+    }
+    _app.reset();
+    _messenger.reset();
+    installPlayStageMaker({});
+    Preferences::install(nullptr);
+    FilePickers::install(nullptr);
+  }
+
+  bool isReady() const { return _ready; }
+  NorvaneApp *app() const { return _app.get(); }
+  std::shared_ptr<TourPreferences> preferences() const { return _prefs; }
+  QWidget *top() const { return _app->top(); }
+
+  template <typename Screen> Screen *waitFor() {
+    Screen *screen = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          screen = qobject_cast<Screen *>(_app->top());
+          return screen && screen->isVisible();
+        },
+        kWaitMs);
+    return screen && screen->isVisible() ? screen : nullptr;
+  }
+
+  // Presses the control of the top screen with that object name (as a click would).
+  bool press(const QString &objectName) {
+    QAbstractButton *button = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          button = _app->top() ? _app->top()->findChild<QAbstractButton *>(objectName) : nullptr;
+          return button && button->isVisible() && button->isEnabled();
+        },
+        kWaitMs);
+    if (!button || !button->isEnabled())
+      return false;
+    button->click();
+    return true;
+  }
+
+  // The back action of the top screen; true once the screen below is on top.
+  bool back() {
+    QWidget *was = _app->top();
+    PageStack::goBack(was);
+    return QTest::qWaitFor([&] { return _app->top() != was; }, kWaitMs);
+  }
+
+  // "New tale" with its title question answered; true once the tale's editor shows.
+  bool createTale() {
+    if (!press(QStringLiteral("NewTaleButton")))
+      return false;
+    if (!QTest::qWaitFor([] { return DialogOverlay::top() != nullptr; }, kWaitMs))
+      return false;
+    if (auto *field = DialogOverlay::top()->findChild<QLineEdit *>())
+      field->setText(QStringLiteral("First fire"));
+    return answerDialog(QStringLiteral("Create")) && waitFor<TaleEditorScreen>() != nullptr;
+  }
+
+  // Leaves the page editor; a page that cannot be kept (no words, no picture) is discarded
+  // when the editor asks.
+  bool leavePageEditor() {
+    QWidget *was = _app->top();
+    PageStack::goBack(was);
+    if (!QTest::qWaitFor([&] { return _app->top() != was || DialogOverlay::top() != nullptr; }, kWaitMs))
+      return false;
+    if (DialogOverlay::top() && !answerDialog(QStringLiteral("Discard")))
+      return false;
+    return waitFor<TaleEditorScreen>() != nullptr;
+  }
+
+  // The button of the shown dialog with that text, pressed.
+  bool answerDialog(const QString &text) {
+    if (!QTest::qWaitFor([] { return DialogOverlay::top() != nullptr; }, kWaitMs))
+      return false;
+    for (QAbstractButton *b : DialogOverlay::top()->findChildren<QAbstractButton *>())
+      if (b->text() == text && b->isVisible()) {
+        b->click();
+        return true;
+      }
+    return false;
+  }
+
+  // The whole walk: home, help, settings, the reader's list, the creator's list, a new
+  // tale's editor, a text page's editor, a media page's editor and the paths screen.
+  // Each screen is visited once it shows and has settled.
+  void walk(const Visit &visit) {
+    const auto settle = [] { QTest::qWait(60); };
+    QVERIFY(waitFor<HomeScreen>());
+    settle();
+    visit(QStringLiteral("home"), top());
+
+    QVERIFY(press(QStringLiteral("AboutButton")));
+    QVERIFY(waitFor<AppHelpScreen>());
+    settle();
+    visit(QStringLiteral("help"), top());
+    QVERIFY(back());
+
+    QVERIFY(press(QStringLiteral("SettingsButton")));
+    auto *settings = waitFor<SettingsScreen>();
+    QVERIFY(settings);
+    QVERIFY(QTest::qWaitFor([&] { return !settings->logic().state().loading; }, kWaitMs));
+    settle();
+    visit(QStringLiteral("settings"), top());
+    QVERIFY(back());
+
+    QVERIFY(press(QStringLiteral("ReaderButton")));
+    QVERIFY(waitFor<ReaderListScreen>());
+    QVERIFY(QTest::qWaitFor([&] { return top()->findChildren<TaleListCard *>().size() > 0; }, kWaitMs));
+    settle();
+    visit(QStringLiteral("reader list"), top());
+    QVERIFY(back());
+
+    QVERIFY(press(QStringLiteral("CreatorButton")));
+    QVERIFY(waitFor<CreatorTaleListScreen>());
+    settle();
+    visit(QStringLiteral("creator list"), top());
+
+    QVERIFY(createTale());
+    auto *editor = waitFor<TaleEditorScreen>();
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitFor([&] { return editor->addPageButton()->isEnabled(); }, kWaitMs));
+    settle();
+    visit(QStringLiteral("tale editor"), top());
+
+    QVERIFY(press(QStringLiteral("AddPageButton")));
+    QVERIFY(answerDialog(QStringLiteral("Text")));
+    QVERIFY(waitFor<PageEditorScreen>());
+    settle();
+    visit(QStringLiteral("text page editor"), top());
+    // The page is kept (it has words), so the next page has one to go back to.
+    if (auto *words = top()->findChild<QPlainTextEdit *>())
+      words->setPlainText(QStringLiteral("Once upon a time"));
+    QVERIFY(leavePageEditor());
+
+    QVERIFY(press(QStringLiteral("AddPageButton")));
+    QVERIFY(answerDialog(QStringLiteral("Media")));
+    QVERIFY(waitFor<PageEditorScreen>());
+    settle();
+    visit(QStringLiteral("media page editor"), top());
+    QVERIFY(leavePageEditor());
+
+    QVERIFY(press(QStringLiteral("PathsButton")));
+    QVERIFY(waitFor<PathsScreen>());
+    settle();
+    visit(QStringLiteral("paths"), top());
+    QVERIFY(back());
+  }
+
+private:
+  std::unique_ptr<ProgramSandbox> _sandbox;
+  std::shared_ptr<TourPreferences> _prefs;
+  std::unique_ptr<engine::Messenger> _messenger;
+  std::unique_ptr<NorvaneApp> _app;
+  bool _ready = false;
+};
