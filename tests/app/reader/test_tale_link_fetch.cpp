@@ -170,14 +170,14 @@ private slots:
     QFETCH(int, kind);
     QFETCH(QString, message);
     HostileSender sender{HostileSender::Kind(kind)};
-    installSharedTaleDownload([&sender](SharedTaleLink link, QString path) -> QCoro::Task<> {
+    SharedTaleDownload download = [&sender](SharedTaleLink link, QString path) -> QCoro::Task<> {
       PublicDownloadOptions options;
       options.endpoint = sender.url(QStringLiteral("/download"));
       options.headWait = std::chrono::milliseconds(700);
       options.idleWait = std::chrono::milliseconds(700);
       auto downloading = downloadSharedTaleFile(link.driveFileId, path, options);
       co_await std::move(downloading);
-    });
+    };
     QByteArray imported;
     TaleFileImport import = [&](QString file, QString) -> QCoro::Task<SavedTale> {
       imported = readAll(file);
@@ -187,7 +187,7 @@ private slots:
     clock.start();
     QString shown;
     try {
-      awaitTask(fetchSharedTale(QStringLiteral("https://drive.example/file/d/F1/view"), import));
+      awaitTask(fetchSharedTale(QStringLiteral("https://drive.example/file/d/F1/view"), import, download));
     } catch (const TaleFileException &e) {
       shown = e.message();
     }
