@@ -89,14 +89,12 @@ public:
     FilePickers::install(std::make_shared<NoPickers>());
     NorvaneStyle::loadFonts();
     installBundledExampleTales();
-    installPlayStageMaker(&makeReaderPlayStage);
     TaleStore::setVideoStillSource(
         [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
     _messenger = std::make_unique<engine::Messenger>();
     _app = std::make_unique<NorvaneApp>(*_messenger, oneTaleStore(TaleStore::documents));
     _app->resize(size);
-    _app->push(
-        new HomeScreen(&_app->messenger(), HomeStartupServices::standard(_app->taleStore()), _app.get()));
+    _app->start();
     _app->show();
     QApplication::setActiveWindow(_app.get());
     _ready = QTest::qWaitForWindowExposed(_app.get());
@@ -109,7 +107,6 @@ public:
     }
     _app.reset();
     _messenger.reset();
-    installPlayStageMaker({});
     Preferences::install(nullptr);
     FilePickers::install(nullptr);
   }
