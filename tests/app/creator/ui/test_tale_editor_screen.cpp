@@ -563,7 +563,7 @@ private slots:
     // Reading order: the paths row's help before the page rows, "Add page" after them.
     QVERIFY2(reached.join(QLatin1Char('|'))
                  .contains(QStringLiteral(
-                     "Paths|Help|Page 1 of 1: Words of s1|Move page|Copy page|Delete page|Add page")),
+                     "Paths|Help: Paths|Page 1 of 1: Words of s1|Move page|Copy page|Delete page|Add page")),
              qPrintable(reached.join(QLatin1Char('|'))));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -241,20 +241,23 @@ private slots:
     stage.setFields(fieldsFor(page("media", 3), calls));
     stage.show();
     QVERIFY(QTest::qWaitForWindowExposed(&stage));
+    // The controls are there once the page's picture shows.
+    QVERIFY(QTest::qWaitFor([&] { return stage.media().shownScene().has_value(); }, 5000));
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&stage);
     QVERIFY(iface);
-    QCOMPARE(iface->childCount(), 4);
+    QCOMPARE(iface->childCount(), 6);
     QStringList names;
     for (int i = 0; i < iface->childCount(); ++i)
       names << iface->child(i)->text(QAccessible::Name);
-    QCOMPARE(names, (QStringList{"Choice number 1", "Choice number 2", "Choice number 3", "Close"}));
+    QCOMPARE(names, (QStringList{"Choice number 1", "Choice number 2", "Choice number 3", "Previous page",
+                                 "Next page", "Close"}));
     QAccessibleInterface *second = iface->child(1);
     QCOMPARE(iface->indexOfChild(second), 1);
     QCOMPARE(iface->childAt(second->rect().center().x(), second->rect().center().y()), second);
     second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(calls.chosen.size(), 1);
     QCOMPARE(calls.chosen[0].text, QStringLiteral("Choice number 2"));
-    iface->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    iface->child(5)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(calls.leave, 1);
   }
 

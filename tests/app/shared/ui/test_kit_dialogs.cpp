@@ -50,6 +50,21 @@ int pixelsNear(const QImage &image, const QColor &color) {
   return count;
 }
 
+// Pixels that stand out from a background colour (its opacity too, as a disabled look
+// draws in see-through colours): the words and outline drawn on it.
+int pixelsUnlike(const QImage &image, const QColor &background) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+              qAbs(c.blue() - background.blue()) + qAbs(c.alpha() - background.alpha()) >=
+          30)
+        ++count;
+    }
+  return count;
+}
+
 // A screen that counts the Escapes that reach it.
 class EscapeCounter : public QWidget {
 public:
@@ -432,8 +447,8 @@ private slots:
     QVERIFY(notice->isHidden());
   }
 
-  // A dialog over a screen leaves the screen's buttons as they were drawn: only the dim
-  // layer lies over them.
+  // A dialog over a screen leaves the screen's buttons with their words, and gives them
+  // back as they were drawn once it closes.
   void buttonsBehindADialogKeepTheirWords_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("outlined") << "outlined";
@@ -464,11 +479,17 @@ private slots:
     QVERIFY(spinUntil([] { return DialogOverlay::top() != nullptr; }));
     QTest::qWait(50);
     saveShot(window.get(), QStringLiteral("dialog_behind_%1_open").arg(kind));
-    const int during = pixelsNear(button->grab().toImage(), words);
+    // Behind the dialog the button is disabled (nothing presses it, not even assistive
+    // technology) and wears the disabled look: its words are still drawn, dimmer.
+    QVERIFY(!button->isEnabled());
+    const QImage dimmed = button->grab().toImage();
+    const int during = pixelsUnlike(dimmed, dimmed.pixelColor(6, button->height() / 2));
     QVERIFY2(during > before / 2, qPrintable(QStringLiteral("%1 of %2").arg(during).arg(before)));
 
     DialogOverlay::top()->finish(0);
     awaitTask(std::move(telling));
+    QVERIFY(button->isEnabled());
+    QVERIFY(pixelsNear(button->grab().toImage(), words) > before / 2);
   }
 
   void theScreenKeepsTheKeyboardWhenItsFocusWentAway_data() {

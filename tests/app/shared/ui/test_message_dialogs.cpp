@@ -293,6 +293,8 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QVERIFY(spinUntil([&] { return card->height() > 0; }));
     QCOMPARE(card->pos(), QPoint(0, 0));
+    // The band at rest: wherever an earlier test left the pointer, it is not on the card.
+    card->setAttribute(Qt::WA_UnderMouse, false);
     // The band: 16 in from the sides, 8 down, 141414 with a green top line.
     const QImage shot = w->grab(card->geometry()).toImage();
     QCOMPARE(QColor(shot.pixel(16, 8)), QColor(0x3D, 0xDC, 0x84));
