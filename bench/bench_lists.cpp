@@ -93,10 +93,11 @@ void scrollThrough(QWidget *screen) {
 }
 
 struct ListFigures {
-  RoundFigures openBlock, openMs, scrollBlock, scrollMs;
+  RoundFigures openBlock, openBlockEnd, openMs, scrollBlock, scrollMs;
   void print(const char *name) const {
     std::printf("%s\n", name);
     openBlock.print("  longest UI block while opening (goal <= 50 ms)", "ms");
+    openBlockEnd.print("  when that block ended, after the screen was made", "ms");
     openMs.print("  opening until every card and cover is shown", "ms");
     scrollBlock.print("  longest UI block while scrolling to the end (goal <= 50 ms)", "ms");
     scrollMs.print("  scrolling to the end", "ms");
@@ -120,6 +121,7 @@ void measure(ListFigures &figures, const std::function<QWidget *()> &make,
   if (!spinUntil([&] { return allShown(cards(screen), count); }))
     qFatal("the list did not show all %d tales", count);
   figures.openBlock.add(probe.stop());
+  figures.openBlockEnd.add(probe.longestEndedAt());
   figures.openMs.add(timer.nsecsElapsed() / 1e6);
   timer.restart();
   probe.start();

@@ -19,10 +19,14 @@ public:
   }
   void start() {
     _longest = 0;
+    _longestEnd = 0;
+    _since.start();
     _gap.start();
     _ticker.start();
   }
   // The longest block, in milliseconds, since start().
+  // When the longest block ended, in milliseconds after start().
+  double longestEndedAt() const { return _longestEnd; }
   double stop() {
     _beat();
     _ticker.stop();
@@ -31,12 +35,16 @@ public:
 
 private:
   void _beat() {
-    _longest = std::max(_longest, _gap.nsecsElapsed() / 1e6);
+    const double gap = _gap.nsecsElapsed() / 1e6;
+    if (gap > _longest) {
+      _longest = gap;
+      _longestEnd = _since.nsecsElapsed() / 1e6;
+    }
     _gap.restart();
   }
   QTimer _ticker;
-  QElapsedTimer _gap;
-  double _longest = 0;
+  QElapsedTimer _gap, _since;
+  double _longest = 0, _longestEnd = 0;
 };
 
 // Figures over rounds, printed as min / median / max.

@@ -257,10 +257,19 @@ void CreatorTaleListScreen::_rebuildCards() {
     chain(card);
   };
   // The cards in view come at once, the rest a batch per turn, so a long list never
-  // freezes the window.
+  // freezes the window. A batch's cards are made inside a holder that is shown once whole:
+  // cards shown one by one in a shown list would each lay the whole list out again.
+  auto batch = std::make_shared<QPointer<QWidget>>();
+  auto builtAll = std::make_shared<bool>(false);
   _cardBatches->start(
       int(tales.size()),
-      [this, tales, fallback, holder, cards, chain, otherApps, addOtherApps](int i) {
+      [this, tales, fallback, holder, cards, chain, batch, builtAll](int i) {
+        if (!*batch) {
+          *batch = new QWidget(holder);
+          auto *rows = new QVBoxLayout(*batch);
+          rows->setContentsMargins(0, 0, 0, 0);
+          rows->setSpacing(cards->spacing());
+        }
         const SavedTale &saved = tales.at(i);
         QList<QWidget *> actions;
         const auto action = [&](NorvaneIcon icon, const QString &tip, auto run) {
@@ -276,13 +285,17 @@ void CreatorTaleListScreen::_rebuildCards() {
         action(NorvaneIcon::trash, QStringLiteral("Delete"), &CreatorTaleListScreen::deleteTale);
         auto *card = new TaleListCard(
             saved.tale.title, int(saved.tale.scenes.size()), saved.cover,
-            [this, saved] { start(openTale(saved)); }, actions, fallback, holder);
-        cards->insertWidget(cards->count() - 1, card);
+            [this, saved] { start(openTale(saved)); }, actions, fallback, *batch);
+        (*batch)->layout()->addWidget(card);
         chain(card);
-        if (otherApps && i == tales.size() - 1)
-          addOtherApps();
+        *builtAll = i == tales.size() - 1;
       },
-      [this, tabLast] {
+      [this, tabLast, cards, batch, builtAll, otherApps, addOtherApps] {
+        if (*batch)
+          cards->insertWidget(cards->count() - 1, *batch);
+        *batch = nullptr;
+        if (*builtAll && otherApps)
+          addOtherApps();
         if (*tabLast)
           QWidget::setTabOrder(*tabLast, _newTale);
       });

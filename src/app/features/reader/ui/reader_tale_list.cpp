@@ -144,8 +144,6 @@ ReaderListScreen::ReaderListScreen(TaleStoreSource store, Roads roads, std::opti
   _scroll = list.scroll;
   _cards = list.column;
   _cardsLayout = list.layout;
-  _cardBatches = new TurnBatches(this);
-  connect(_cardBatches, &TurnBatches::finished, this, [this] { _focusTale.reset(); });
   root->addWidget(_body, 1);
 
   connect(&taleLibraryChanges(), &TaleLibraryChanges::changed, this, [this] { _onLibraryChanged(); });
@@ -414,7 +412,6 @@ void ReaderListScreen::_rebuild() {
       _focusTale = id.toString();
     setFocus(Qt::OtherFocusReason);
   }
-  _cardBatches->stop();
   if (_loading) {
     _body->setCurrentWidget(_spinnerPage);
     return;
@@ -431,29 +428,22 @@ void ReaderListScreen::_rebuild() {
     }
     delete item;
   }
-  _cardsLayout->addStretch(1);
-  _body->setCurrentWidget(_scroll);
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QIcon book = NorvaneIcons::icon(NorvaneIcon::book, theme.colorScheme.onSurfaceVariant, 48);
-  // The cards in view come at once, the rest a batch per turn, so a long list never
-  // freezes the window.
-  const QList<SavedTale> tales = _tales;
-  _cardBatches->start(int(tales.size()),
-                      [this, tales, book](int i) {
-                        const SavedTale &tale = tales.at(i);
-                        const QString id = tale.tale.id;
-                        auto *card = new TaleListCard(
-                            tale.tale.title, int(tale.tale.scenes.size()), tale.cover,
-                            [this, id] { _open(id); }, {}, book, _cards);
-                        card->setProperty("taleId", id);
-                        _cardsLayout->insertWidget(_cardsLayout->count() - 1, card);
-                        if (_focusTale && *_focusTale == id) {
-                          if (hasFocus())
-                            card->setFocus(Qt::OtherFocusReason);
-                          _focusTale.reset();
-                        }
-                      },
-                      {});
-  if (!_cardBatches->running())
-    _focusTale.reset();
+  for (const SavedTale &tale : _tales) {
+    const QString id = tale.tale.id;
+    auto *card = new TaleListCard(
+        tale.tale.title, int(tale.tale.scenes.size()), tale.cover, [this, id] { _open(id); }, {}, book,
+        _cards);
+    card->setProperty("taleId", id);
+    _cardsLayout->addWidget(card);
+  }
+  _cardsLayout->addStretch(1);
+  _body->setCurrentWidget(_scroll);
+  if (_focusTale && hasFocus()) {
+    for (TaleListCard *card : cards())
+      if (card->property("taleId").toString() == *_focusTale)
+        card->setFocus(Qt::OtherFocusReason);
+  }
+  _focusTale.reset();
 }
