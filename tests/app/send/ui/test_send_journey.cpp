@@ -134,7 +134,7 @@ class TestSendJourney : public QObject {
     IconButton *send = nullptr;
     spinUntil([&] {
       for (IconButton *button : creator->findChildren<IconButton *>())
-        if (button->isVisible() && button->accessibleName() == QStringLiteral("Send"))
+        if (button->isVisible() && button->accessibleName().startsWith(QStringLiteral("Send ")))
           send = button;
       return send != nullptr;
     });
