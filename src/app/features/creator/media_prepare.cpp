@@ -65,27 +65,6 @@ std::shared_ptr<void> holdInLibrary(const QString &path) {
 constexpr int kPngQuality = 57;
 
 // The picture as shown for an EXIF orientation (2 to 8) of its stored pixels.
-QImage turnedUpright(const QImage &stored, int orientation) {
-  switch (orientation) {
-  case 2:
-    return stored.mirrored(true, false);
-  case 3:
-    return stored.mirrored(true, true);
-  case 4:
-    return stored.mirrored(false, true);
-  case 5: // transposed: a quarter turn clockwise, then mirrored
-    return stored.transformed(QTransform().rotate(90)).mirrored(true, false);
-  case 6:
-    return stored.transformed(QTransform().rotate(90));
-  case 7: // transverse: a quarter turn clockwise, then flipped
-    return stored.transformed(QTransform().rotate(90)).mirrored(false, true);
-  case 8:
-    return stored.transformed(QTransform().rotate(270));
-  default:
-    return stored;
-  }
-}
-
 std::optional<QByteArray> encodePng(const QImage &frame) {
   QByteArray out;
   {
@@ -111,48 +90,17 @@ qint64 heightFor(QSize upright, int width) {
 namespace media_prepare {
 
 std::optional<UprightPhoto> decodeUpright(const QByteArray &bytes, int width) {
-  if (bytes.size() < 8 || width <= 0)
-    return std::nullopt;
-  try {
-    QBuffer input;
-    input.setData(bytes);
-    if (!input.open(QIODevice::ReadOnly))
-      return std::nullopt;
-    QImageReader reader(&input);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0)
-      return std::nullopt;
-    // A small file can claim a huge picture: refuse before anything is allocated.
-    if (qint64(stored.width()) * stored.height() > kImagePixelBudget)
-      return std::nullopt;
-    // The JPEG decoder turns by the EXIF orientation itself; for PNG and WebP it reads
-    // none, so the orientation the cleaning keeps is applied here.
-    const QImageIOHandler::Transformations byDecoder = reader.transformation();
-    int orientation = 1;
+  // The decoder turns JPEG itself; PNG and WebP take the orientation the cleaning keeps.
+  const auto kept = [&bytes] {
     const MediaKind kind = mediaKind(bytes);
-    if (byDecoder == QImageIOHandler::TransformationNone &&
-        (kind == MediaKind::png || kind == MediaKind::webp))
-      orientation = readMediaKeep(bytes).orientation.value_or(1);
-    const bool turned = byDecoder.testFlag(QImageIOHandler::TransformationRotate90) || orientation >= 5;
-    const QSize upright = turned ? stored.transposed() : stored;
-    const qint64 height = heightFor(upright, width);
-    if (qint64(width) * height > kImagePixelBudget || height > INT_MAX)
-      return std::nullopt;
-    const QSize target(width, int(height));
-    // The scaled size applies before the picture is turned upright.
-    reader.setScaledSize(turned ? target.transposed() : target);
-    QImage frame = reader.read();
-    if (frame.isNull())
-      return std::nullopt;
-    if (orientation != 1)
-      frame = turnedUpright(frame, orientation);
-    if (frame.isNull())
-      return std::nullopt;
-    return UprightPhoto{std::move(frame), upright};
-  } catch (...) {
+    if (kind != MediaKind::png && kind != MediaKind::webp)
+      return 1;
+    return readMediaKeep(bytes).orientation.value_or(1);
+  };
+  std::optional<UprightFrame> decoded = decodeUprightAt(bytes, width, kept);
+  if (!decoded)
     return std::nullopt;
-  }
+  return UprightPhoto{std::move(decoded->frame), decoded->upright};
 }
 
 PhotoShrinker uprightShrinker() {

@@ -2,8 +2,11 @@
 // The image scaler behind thumbnails, covers, stills and photo preparation.
 
 #include <QByteArray>
+#include <QImage>
+#include <QSize>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 // Decodes image bytes at a width of maxSide pixels (height in proportion, first frame)
@@ -15,3 +18,17 @@ std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide 
 std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide = 128);
 // Largest number of pixels decoded, for the source picture and for the result.
 constexpr qint64 kImagePixelBudget = 64LL * 1024 * 1024;
+
+// A picture decoded upright at a width, and its upright size at full scale.
+struct UprightFrame {
+  QImage frame;
+  QSize upright;
+};
+// Decodes the first frame upright at a width (height in proportion); none as
+// shrinkImageBytes says. The decoder turns a JPEG by its EXIF orientation itself but reads
+// none from other kinds: for those, orientationIfUnturned (when given) names the EXIF
+// orientation (1-8) to apply.
+std::optional<UprightFrame> decodeUprightAt(const QByteArray &bytes, int width,
+                                            const std::function<int()> &orientationIfUnturned = {});
+// Pixels stored under an EXIF orientation (1-8), turned upright.
+QImage turnedUpright(const QImage &stored, int orientation);

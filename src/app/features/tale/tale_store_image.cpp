@@ -14,38 +14,6 @@
 
 namespace {
 
-// The first frame decoded at a width of maxSide, upright; none as shrinkImageBytes says.
-std::optional<QImage> scaledFrame(const QByteArray &bytes, int maxSide) {
-  if (bytes.size() < 8 || maxSide <= 0)
-    return std::nullopt;
-  QBuffer input;
-  input.setData(bytes);
-  if (!input.open(QIODevice::ReadOnly))
-    return std::nullopt;
-  QImageReader reader(&input);
-  // Pixels come out upright, so callers may mark the result's orientation as normal.
-  reader.setAutoTransform(true);
-  const QSize stored = reader.size();
-  if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0)
-    return std::nullopt;
-  // A small file can claim a huge picture: refuse before anything is allocated.
-  if (qint64(stored.width()) * stored.height() > kImagePixelBudget)
-    return std::nullopt;
-  const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-  const QSize upright = turned ? stored.transposed() : stored;
-  const qint64 height =
-      std::max<qint64>(1, std::llround(double(upright.height()) * maxSide / upright.width()));
-  if (qint64(maxSide) * height > kImagePixelBudget || height > INT_MAX)
-    return std::nullopt;
-  const QSize target(maxSide, int(height));
-  // The scaled size applies before the orientation is turned upright.
-  reader.setScaledSize(turned ? target.transposed() : target);
-  QImage frame = reader.read();
-  if (frame.isNull())
-    return std::nullopt;
-  return frame;
-}
-
 std::optional<QByteArray> encoded(const QImage &frame, const char *format, int quality) {
   QByteArray out;
   {
@@ -67,10 +35,10 @@ std::optional<QByteArray> encoded(const QImage &frame, const char *format, int q
 
 std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide) {
   try {
-    const std::optional<QImage> frame = scaledFrame(bytes, maxSide);
-    if (!frame)
+    const std::optional<UprightFrame> decoded = decodeUprightAt(bytes, maxSide);
+    if (!decoded)
       return std::nullopt;
-    return encoded(*frame, "png", -1);
+    return encoded(decoded->frame, "png", -1);
   } catch (...) {
     return std::nullopt;
   }
@@ -78,9 +46,10 @@ std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide)
 
 std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide) {
   try {
-    std::optional<QImage> frame = scaledFrame(bytes, maxSide);
-    if (!frame)
+    std::optional<UprightFrame> decoded = decodeUprightAt(bytes, maxSide);
+    if (!decoded)
       return std::nullopt;
+    std::optional<QImage> frame = std::move(decoded->frame);
     if (frame->hasAlphaChannel()) {
       // JPEG keeps no transparency; what was see-through shows the card's light ground.
       QImage flat(frame->size(), QImage::Format_RGB32);
@@ -93,5 +62,72 @@ std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide) {
     return encoded(*frame, "jpeg", 85);
   } catch (...) {
     return std::nullopt;
+  }
+}
+
+std::optional<UprightFrame> decodeUprightAt(const QByteArray &bytes, int width,
+                                            const std::function<int()> &orientationIfUnturned) {
+  if (bytes.size() < 8 || width <= 0)
+    return std::nullopt;
+  try {
+    QBuffer input;
+    input.setData(bytes);
+    if (!input.open(QIODevice::ReadOnly))
+      return std::nullopt;
+    QImageReader reader(&input);
+    // Pixels come out upright, so callers may mark the result's orientation as normal.
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0)
+      return std::nullopt;
+    // A small file can claim a huge picture: refuse before anything is allocated.
+    if (qint64(stored.width()) * stored.height() > kImagePixelBudget)
+      return std::nullopt;
+    const QImageIOHandler::Transformations byDecoder = reader.transformation();
+    int orientation = 1;
+    if (byDecoder == QImageIOHandler::TransformationNone && orientationIfUnturned)
+      orientation = orientationIfUnturned();
+    if (orientation < 1 || orientation > 8)
+      orientation = 1;
+    const bool turned = byDecoder.testFlag(QImageIOHandler::TransformationRotate90) || orientation >= 5;
+    const QSize upright = turned ? stored.transposed() : stored;
+    const qint64 height =
+        std::max<qint64>(1, std::llround(double(upright.height()) * width / upright.width()));
+    if (qint64(width) * height > kImagePixelBudget || height > INT_MAX)
+      return std::nullopt;
+    const QSize target(width, int(height));
+    // The scaled size applies before the picture is turned upright.
+    reader.setScaledSize(turned ? target.transposed() : target);
+    QImage frame = reader.read();
+    if (frame.isNull())
+      return std::nullopt;
+    if (orientation != 1)
+      frame = turnedUpright(frame, orientation);
+    if (frame.isNull())
+      return std::nullopt;
+    return UprightFrame{std::move(frame), upright};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+QImage turnedUpright(const QImage &stored, int orientation) {
+  switch (orientation) {
+  case 2:
+    return stored.mirrored(true, false);
+  case 3:
+    return stored.mirrored(true, true);
+  case 4:
+    return stored.mirrored(false, true);
+  case 5: // transposed: a quarter turn clockwise, then mirrored
+    return stored.transformed(QTransform().rotate(90)).mirrored(true, false);
+  case 6:
+    return stored.transformed(QTransform().rotate(90));
+  case 7: // transverse: a quarter turn clockwise, then flipped
+    return stored.transformed(QTransform().rotate(90)).mirrored(false, true);
+  case 8:
+    return stored.transformed(QTransform().rotate(270));
+  default:
+    return stored;
   }
 }
