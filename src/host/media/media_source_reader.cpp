@@ -307,17 +307,7 @@ struct MediaSourceReader::Private {
     if (sws_scale(sws, f->data, f->linesize, 0, f->height, rgb->data, rgb->linesize) <= 0)
       return false;
 
-    const int64_t time = frameTime(video, f);
-    int64_t duration = 0;
-    if (f->pkt_duration > 0)
-      duration = av_rescale_q(f->pkt_duration, video.stream->time_base, kHundredNs);
-    video.nextTime = time + duration;
-
-    r.ok = true;
-    r.streamIndex = MediaSourceReader::FirstVideoStream;
-    r.timestamp = time;
-    r.hasSample = true;
-    r.sample.duration = duration;
+    answerVideo(r, f);
     if (turns == 0) {
       r.sample.data = rgb->data[0];
       r.sample.size = size_t(rgb->linesize[0]) * codedHeight;
