@@ -618,7 +618,13 @@ private slots:
   // Receivers beyond the transfer slots wait for one instead of being turned away: thirty
   // at once against a 20 MiB tale all get it whole.
   void thirtyReceiversAtOnce() {
+#if defined(__SANITIZE_ADDRESS__)
+    // Checked code moves bytes many times slower: a smaller tale keeps the same crowd
+    // within the queue's wait.
+    const QByteArray body = pattern(2 * 1024 * 1024);
+#else
     const QByteArray body = pattern(20 * 1024 * 1024);
+#endif
     const QString path = writeFile(dir.filePath("thirty.nvq"), body);
     QVERIFY(!path.isEmpty());
     Share share;

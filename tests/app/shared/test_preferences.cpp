@@ -151,7 +151,7 @@ private slots:
   void pendingSavesAreWrittenWhenTheApplicationQuits() {
     auto store = open(true);
     store->setString(kA, QStringLiteral("before quitting"));
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QCOMPARE(fileText(store->ownFileFolder() + QStringLiteral("/") + kA),
              std::optional<QByteArray>("before quitting"));
