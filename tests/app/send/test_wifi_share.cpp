@@ -378,8 +378,13 @@ private slots:
       QVERIFY(reply->readAll() == body);
     }
     QVERIFY(waitUntil([&] { return share.statuses.size() == 4; }, 5000));
-    QCOMPARE(share.statuses, (QList<WifiSendStatus>{WifiSendStatus::sending, WifiSendStatus::sending,
-                                                    WifiSendStatus::sent, WifiSendStatus::sent}));
+    // Each receiver is told sending, then sent; on a slow machine the first may end before
+    // the second starts.
+    QList<WifiSendStatus> seen = share.statuses;
+    std::sort(seen.begin(), seen.end());
+    QCOMPARE(seen, (QList<WifiSendStatus>{WifiSendStatus::sending, WifiSendStatus::sending,
+                                          WifiSendStatus::sent, WifiSendStatus::sent}));
+    QCOMPARE(share.statuses.first(), WifiSendStatus::sending);
     QCOMPARE(share.remotes, QStringList(4, "127.0.0.1"));
     QCOMPARE(share.log.filter("wifi sending 127.0.0.1").size(), 2);
     QCOMPARE(share.log.filter("wifi sent 127.0.0.1").size(), 2);
