@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,9 +168,16 @@ int main(int argc, char **argv) {
               appOut.size(), median(bareOut), median(sameOut), median(appOut));
   std::printf("counted from main: same-content window %.0f ms, norvane_tales %.0f ms\n", median(sameIn),
               median(appIn));
-  std::printf("median of paired ratios: norvane_tales / same-content window %.2f (goal <= 1.15), "
-              "norvane_tales / bare window %.2f\n",
-              median(toSame), median(toBare));
+  const auto range = [](const std::vector<double> &values) {
+    return values.empty() ? std::pair(-1.0, -1.0)
+                          : std::pair(*std::min_element(values.begin(), values.end()),
+                                      *std::max_element(values.begin(), values.end()));
+  };
+  std::printf("paired ratio norvane_tales / baseline \"same-content window\" (startup_same_content_window): "
+              "min %.2f / median %.2f / max %.2f (goal <= 1.15)\n",
+              range(toSame).first, median(toSame), range(toSame).second);
+  std::printf("paired ratio norvane_tales / baseline \"bare window\": min %.2f / median %.2f / max %.2f\n",
+              range(toBare).first, median(toBare), range(toBare).second);
   std::printf("paired ratio to the same-content window, quartiles: %.2f .. %.2f (a loaded machine widens "
               "them)\n",
               quantile(toSame, 0.25), quantile(toSame, 0.75));
