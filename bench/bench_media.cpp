@@ -11,6 +11,7 @@
 #include "features/creator/media_prepare.h"
 #include "host/media/video_transcoder.h"
 #include "shared/platform/file_system.h"
+#include "video_clips.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -26,31 +27,11 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
 
-bool runFfmpeg(const QStringList &args, int timeoutMs) {
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
-  if (!p.waitForStarted(10000))
-    return false;
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished(5000);
-    return false;
-  }
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-struct Spread {
-  double min, median, max;
-};
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
+using namespace bench_video;
 
 void printRatios(const char *what, const char *baseline, const std::vector<double> &ours,
                  const std::vector<double> &theirs, const char *goal) {
@@ -74,30 +55,6 @@ double ownPeakMiB() {
     if (line.startsWith("VmHWM:"))
       return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
   return -1;
-}
-
-// Our encoder's settings on the ffmpeg program's command line: libx264 with its default
-// preset at an average of 4,000,000 bit/s, 4:2:0, at most 4 threads and a 20-frame
-// look-ahead; the native AAC encoder at 128 kbit/s (16,000 bytes/s).
-QStringList cliTranscode(const QString &source, const QString &output) {
-  const unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-  return {"-i",
-          source,
-          "-c:v",
-          "libx264",
-          "-b:v",
-          "4000000",
-          "-pix_fmt",
-          "yuv420p",
-          "-threads",
-          QString::number(threads),
-          "-rc-lookahead",
-          "20",
-          "-c:a",
-          "aac",
-          "-b:a",
-          "128000",
-          output};
 }
 
 // ImageMagick's own convert program (a script of the same name standing in for it is
@@ -236,30 +193,19 @@ int main(int argc, char **argv) {
   // ---- adding a video ----
   const QString source = dir.filePath("source.mp4");
   std::printf("making a %d s 1920x1080 30 fps clip with sound...\n", seconds);
-  if (!runFfmpeg(
-          {"-f",        "lavfi",
-           "-i",        QStringLiteral("testsrc=size=1920x1080:rate=30:duration=%1").arg(seconds),
-           "-f",        "lavfi",
-           "-i",        QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds),
-           "-ac",       "2",
-           "-c:v",      "libx264",
-           "-preset",   "ultrafast",
-           "-pix_fmt",  "yuv420p",
-           "-c:a",      "aac",
-           "-shortest", source},
-          3600 * 1000)) {
+  if (!makeSyntheticClip(source, seconds, QStringLiteral("ultrafast"))) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
   }
   const QString pending = dir.filePath("tale.pending");
   QDir().mkpath(pending);
-  const char *ffmpegName = "the ffmpeg program";
-  std::printf("baseline: %s %s\n", ffmpegName, qPrintable(cliTranscode(source, "cli.mp4").join(' ')));
+  const char *ffmpegName = kFfmpegName;
+  std::printf("baseline: %s %s\n", ffmpegName, qPrintable(ffmpegTranscodeArgs(source, "cli.mp4").join(' ')));
   const QString cliOut = dir.filePath("cli.mp4");
   const auto transcodeByFfmpeg = [&]() -> double {
     QElapsedTimer t;
     t.start();
-    if (!runFfmpeg(cliTranscode(source, cliOut), 3600 * 1000))
+    if (!runFfmpeg(ffmpegTranscodeArgs(source, cliOut), 3600 * 1000))
       return -1;
     const double s = double(t.nsecsElapsed()) / 1e9;
     QFile::remove(cliOut);
