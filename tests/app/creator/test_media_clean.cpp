@@ -484,6 +484,47 @@ private slots:
     QCOMPARE(out->bytes, riff(image));
   }
 
+  // ---- what a cleaned photo reads back ----
+
+  // A photo whose EXIF block in its own place has a bad header ("II", 0x2A, 0x20) keeps no
+  // facts; bytes "Exif\0\0" with a good block elsewhere, in a part the cleaner keeps,
+  // must not read back as facts from the cleaned photo either.
+  void badExifHeaderKeepsNothingReadBack_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray bad = lit("II\x2A\x20") + le32(8) + le16(0) + le32(0);
+    const QByteArray loose = lit("Exif\0\0") + exifTiff(6, "2020:01:01 00:00:00", "", kGpsText);
+    QTest::newRow("jpeg, loose block in a kept segment")
+        << afterSoi(encode(pattern(8, 8), "jpeg"), exifSegment(bad) + segment(0xE0, "JFIF\0" + loose));
+    QTest::newRow("jpeg, fuzzer's small form")
+        << (lit("\xFF\xD8") + exifSegment(bad) + segment(0xDB, loose) + lit("\xFF\xDA\0\x02\x01\xFF\xD9"));
+    QByteArray png = encode(pattern(4, 4), "png");
+    png = insertChunk(png, "IDAT", pngChunkOf("eXIf", bad));
+    png = insertChunk(png, "IEND", pngChunkOf("sBIT", loose));
+    QTest::newRow("png, loose block in a kept chunk") << png;
+    QTest::newRow("webp, loose block in a kept chunk") << riff(
+        vp8x(0x08, 8, 8) + webpImageChunk(pattern(8, 8)) + webpChunk("EXIF", bad) + webpChunk("ABCD", loose));
+  }
+  void badExifHeaderKeepsNothingReadBack() {
+    QFETCH(QByteArray, bytes);
+    const MediaKeep keep = readMediaKeep(bytes);
+    QVERIFY(!keep.orientation && !keep.dateTime);
+    for (const bool upright : {false, true}) {
+      const auto cleaned = cleanForTale(bytes, keep, upright);
+      QVERIFY(cleaned);
+      QCOMPARE(mediaKind(cleaned->bytes), mediaKind(bytes));
+      const MediaKeep back = readMediaKeep(cleaned->bytes);
+      QCOMPARE(back.orientation, std::optional<int>());
+      QCOMPARE(back.dateTime, std::optional<QString>());
+      QCOMPARE(back.dateTimeOriginal, std::optional<QString>());
+    }
+    // What is kept still reads back: the block in its place wins over the loose bytes.
+    MediaKeep kept;
+    kept.orientation = 3;
+    const auto cleaned = cleanForTale(bytes, kept, false);
+    QVERIFY(cleaned);
+    QCOMPARE(readMediaKeep(cleaned->bytes).orientation, std::optional<int>(3));
+  }
+
   // ---- every prefix ----
 
   void everyPrefixIsSafe_data() {

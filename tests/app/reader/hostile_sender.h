@@ -1,83 +1,51 @@
 #pragma once
 // A sender on 127.0.0.1 that misbehaves the way a broken or malicious peer may, for the
-// receivers' tests: garbage in place of HTTP, a head dripped one byte at a time, headers
-// that never end, a body longer than announced, a redirect to itself. Everything it sends
-// is bounded; it closes its sockets when it goes.
+// receivers' tests: garbage in place of HTTP, a head or a body dripped one byte at a time,
+// headers that never end, a body longer than announced, a redirect to itself. Everything
+// it sends is bounded; it closes its sockets when it goes. addHostileSenderRows gives
+// every receiver's test the same cases.
 
-#include <QByteArray>
-#include <QHostAddress>
-#include <QList>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "app/reader/tiny_http_server.h"
+
+#include <QTest>
 #include <QTimer>
-#include <QUrl>
+#include <algorithm>
+#include <chrono>
 
-class HostileSender : public QObject {
+class HostileSender : public LoopbackHttpPeer {
 public:
-  enum class Kind { garbage, headDrip, endlessHeaders, longerBody, redirectLoop };
+  enum class Kind { garbage, headDrip, bodyDrip, endlessHeaders, longerBody, redirectLoop };
 
-  explicit HostileSender(Kind kind) : _kind(kind) {
-    QObject::connect(&_server, &QTcpServer::newConnection, this, [this] { _accept(); });
-    _server.listen(QHostAddress(QHostAddress::LocalHost), 0);
-  }
-  ~HostileSender() override {
-    for (const QPointer<QTcpSocket> &socket : _sockets)
-      if (socket)
-        socket->abort();
-  }
+  explicit HostileSender(Kind kind) : _kind(kind) {}
 
-  QUrl url(const QString &path = QStringLiteral("/tale.nvq")) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path));
-  }
-  int requests = 0;
   qint64 sent = 0;
   // What longerBody announces, and what it sends.
   QByteArray announcedBody = "PK announced tale bytes";
   QByteArray extra = "and then more that nobody announced";
 
-private:
-  void _accept() {
-    while (QTcpSocket *socket = _server.nextPendingConnection()) {
-      socket->setParent(this);
-      _sockets.append(socket);
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-        _request += socket->readAll();
-        if (!_request.contains("\r\n\r\n"))
-          return;
-        _request.clear();
-        ++requests;
-        _answer(socket);
-      });
-    }
-  }
+  // Deadlines short enough for a test, far longer than the senders' pauses: the answer's
+  // head in 700 ms, no pause over 700 ms, at least 64 bytes in every 300 ms.
+  static constexpr std::chrono::milliseconds kHeadWait{700};
+  static constexpr std::chrono::milliseconds kIdleWait{700};
+  static constexpr std::chrono::milliseconds kRateWindow{300};
+  static constexpr qint64 kMinBytesPerWindow = 64;
 
-  void _write(QTcpSocket *socket, const QByteArray &bytes) {
-    sent += bytes.size();
-    socket->write(bytes);
-  }
-
-  void _answer(QTcpSocket *socket) {
+protected:
+  void respondTo(QTcpSocket *socket) override {
     switch (_kind) {
     case Kind::garbage:
       _write(socket, QByteArray("\x16\x03\x01\x02\x00 not a web server at all\r\n\r\n\xff\xfe", 36));
       socket->disconnectFromHost();
       return;
-    case Kind::headDrip: {
-      // One byte of a never-ending head every 50 ms, at most 2,000 of them.
-      auto *timer = new QTimer(socket);
-      const QByteArray head = "HTTP/1.1 200 OK\r\nX-Slow: " + QByteArray(4000, 'a');
-      QObject::connect(timer, &QTimer::timeout, socket,
-                       [this, socket, timer, head, at = qsizetype(0)]() mutable {
-                         if (at >= 2000 || socket->state() != QAbstractSocket::ConnectedState) {
-                           timer->stop();
-                           return;
-                         }
-                         _write(socket, head.mid(at++, 1));
-                       });
-      timer->start(50);
+    case Kind::headDrip:
+      // A never-ending head.
+      _drip(socket, "HTTP/1.1 200 OK\r\nX-Slow: " + QByteArray(4000, 'a'));
       return;
-    }
+    case Kind::bodyDrip:
+      // A good head, then the announced body a byte at a time.
+      _write(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+      _drip(socket, QByteArray(4000, 'b'));
+      return;
     case Kind::endlessHeaders: {
       // Header lines as fast as the receiver takes them, up to 256 MiB.
       _write(socket, "HTTP/1.1 200 OK\r\n");
@@ -106,8 +74,41 @@ private:
     }
   }
 
+private:
+  void _write(QTcpSocket *socket, const QByteArray &bytes) {
+    sent += bytes.size();
+    socket->write(bytes);
+  }
+
+  // One byte of bytes every 50 ms, at most 2,000 of them: never quiet long enough for an
+  // inactivity deadline.
+  void _drip(QTcpSocket *socket, const QByteArray &bytes) {
+    auto *timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket,
+                     [this, socket, timer, bytes, at = qsizetype(0)]() mutable {
+                       if (at >= std::min<qsizetype>(2000, bytes.size()) ||
+                           socket->state() != QAbstractSocket::ConnectedState) {
+                         timer->stop();
+                         return;
+                       }
+                       _write(socket, bytes.mid(at++, 1));
+                     });
+    timer->start(50);
+  }
+
   Kind _kind;
-  QTcpServer _server;
-  QList<QPointer<QTcpSocket>> _sockets;
-  QByteArray _request;
 };
+
+// The cases of a receiver's hostile-sender test: "kind" and "message", the sentence the
+// receive ends with (couldNot for every failure; empty when the announced bytes arrive).
+inline void addHostileSenderRows(const QString &couldNot) {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("message");
+  using K = HostileSender::Kind;
+  QTest::newRow("garbage") << int(K::garbage) << couldNot;
+  QTest::newRow("head dripped a byte at a time") << int(K::headDrip) << couldNot;
+  QTest::newRow("body dripped a byte at a time") << int(K::bodyDrip) << couldNot;
+  QTest::newRow("endless headers") << int(K::endlessHeaders) << couldNot;
+  QTest::newRow("redirect to itself") << int(K::redirectLoop) << couldNot;
+  QTest::newRow("body longer than announced") << int(K::longerBody) << QString();
+}

@@ -155,17 +155,7 @@ private slots:
 
   // Broken or malicious senders behind a tale link's download: each fetch ends within
   // its deadline with the one sentence, and leaves nothing in the temporary folder.
-  void hostileSenders_data() {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("message"); // empty: imported
-    using K = HostileSender::Kind;
-    const QString couldNot = QStringLiteral("Could not download that tale.");
-    QTest::newRow("garbage") << int(K::garbage) << couldNot;
-    QTest::newRow("head dripped a byte at a time") << int(K::headDrip) << couldNot;
-    QTest::newRow("endless headers") << int(K::endlessHeaders) << couldNot;
-    QTest::newRow("redirect to itself") << int(K::redirectLoop) << couldNot;
-    QTest::newRow("body longer than announced") << int(K::longerBody) << QString();
-  }
+  void hostileSenders_data() { addHostileSenderRows(QStringLiteral("Could not download that tale.")); }
   void hostileSenders() {
     QFETCH(int, kind);
     QFETCH(QString, message);
@@ -173,8 +163,10 @@ private slots:
     SharedTaleDownload download = [&sender](SharedTaleLink link, QString path) -> QCoro::Task<> {
       PublicDownloadOptions options;
       options.endpoint = sender.url(QStringLiteral("/download"));
-      options.headWait = std::chrono::milliseconds(700);
-      options.idleWait = std::chrono::milliseconds(700);
+      options.headWait = HostileSender::kHeadWait;
+      options.idleWait = HostileSender::kIdleWait;
+      options.rateWindow = HostileSender::kRateWindow;
+      options.minBytesPerWindow = HostileSender::kMinBytesPerWindow;
       auto downloading = downloadSharedTaleFile(link.driveFileId, path, options);
       co_await std::move(downloading);
     };

@@ -73,6 +73,8 @@ private slots:
     QCOMPARE(limits.headDeadline, std::chrono::milliseconds(20000));
     QCOMPARE(limits.idleDeadline, std::chrono::milliseconds(120000));
     QCOMPARE(limits.maxBytes, qint64(2147483648));
+    QCOMPARE(limits.rateWindow, std::chrono::milliseconds(30000));
+    QCOMPARE(limits.minBytesPerWindow, qint64(32 * 1024));
   }
 
   void wholeFilesAreImportedAndDeleted_data() {
@@ -129,24 +131,16 @@ private slots:
   // Broken or malicious senders: each receive ends within its deadline with the one
   // sentence, and leaves no file. A body longer than announced is not an answer to the
   // request past its announced length: the announced bytes are what arrived.
-  void hostileSenders_data() {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("message"); // empty: imported
-    using K = HostileSender::Kind;
-    const QString couldNot = QStringLiteral("Could not get the tale.");
-    QTest::newRow("garbage") << int(K::garbage) << couldNot;
-    QTest::newRow("head dripped a byte at a time") << int(K::headDrip) << couldNot;
-    QTest::newRow("endless headers") << int(K::endlessHeaders) << couldNot;
-    QTest::newRow("redirect to itself") << int(K::redirectLoop) << couldNot;
-    QTest::newRow("body longer than announced") << int(K::longerBody) << QString();
-  }
+  void hostileSenders_data() { addHostileSenderRows(QStringLiteral("Could not get the tale.")); }
   void hostileSenders() {
     QFETCH(int, kind);
     QFETCH(QString, message);
     HostileSender sender{HostileSender::Kind(kind)};
     HttpDownloadLimits limits = wifiReceiveLimits();
-    limits.headDeadline = std::chrono::milliseconds(700);
-    limits.idleDeadline = std::chrono::milliseconds(700);
+    limits.headDeadline = HostileSender::kHeadWait;
+    limits.idleDeadline = HostileSender::kIdleWait;
+    limits.rateWindow = HostileSender::kRateWindow;
+    limits.minBytesPerWindow = HostileSender::kMinBytesPerWindow;
     QElapsedTimer clock;
     clock.start();
     const QString shown = failureOf(sender.url(), limits);

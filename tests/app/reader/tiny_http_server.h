@@ -1,7 +1,8 @@
 #pragma once
-// A one-answer HTTP server on 127.0.0.1 for download tests. Every request gets the same
-// configured answer: the head, then the body; then the server hangs up, or keeps the
-// connection open to play a sender that stalls. The server closes its sockets when it goes.
+// Small HTTP senders on 127.0.0.1 for download tests. LoopbackHttpPeer listens, takes each
+// connection and hands every whole request head to its respondTo; TinyHttpServer gives every
+// request the same configured answer: the head, then the body; then it hangs up, or keeps
+// the connection open to play a sender that stalls. Each closes its sockets when it goes.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -10,24 +11,21 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <memory>
+#include <optional>
 
-class TinyHttpServer : public QObject {
+class LoopbackHttpPeer : public QObject {
 public:
-  QByteArray head;     // status line and headers, without the blank line
-  QByteArray body;     // sent after the head
-  bool hangUp = true;  // close once everything is written
-  bool silent = false; // never answer at all
   int requests = 0;
 
-  TinyHttpServer() {
+  LoopbackHttpPeer() {
     QObject::connect(&_server, &QTcpServer::newConnection, this, [this] { _accept(); });
     _server.listen(QHostAddress(QHostAddress::LocalHost), 0);
   }
-  ~TinyHttpServer() override {
-    for (const QPointer<QTcpSocket> &socket : _sockets) {
+  ~LoopbackHttpPeer() override {
+    for (const QPointer<QTcpSocket> &socket : _sockets)
       if (socket)
         socket->abort();
-    }
     _server.close();
   }
 
@@ -35,6 +33,39 @@ public:
   QUrl url(const QString &path = QStringLiteral("/tale.nvq")) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path));
   }
+
+protected:
+  // Called once per whole request head that arrives on socket.
+  virtual void respondTo(QTcpSocket *socket) = 0;
+
+private:
+  void _accept() {
+    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+      socket->setParent(this);
+      _sockets.append(socket);
+      // Each connection gathers its own head.
+      auto head = std::make_shared<QByteArray>();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+        *head += socket->readAll();
+        if (!head->contains("\r\n\r\n"))
+          return;
+        head->clear();
+        ++requests;
+        respondTo(socket);
+      });
+    }
+  }
+
+  QTcpServer _server;
+  QList<QPointer<QTcpSocket>> _sockets;
+};
+
+class TinyHttpServer : public LoopbackHttpPeer {
+public:
+  QByteArray head;     // status line and headers, without the blank line
+  QByteArray body;     // sent after the head
+  bool hangUp = true;  // close once everything is written
+  bool silent = false; // never answer at all
 
   // A plain answer with the given status and body; a length header unless told otherwise.
   void answer(int status, const QByteArray &bytes, std::optional<qint64> announced = std::nullopt,
@@ -45,27 +76,12 @@ public:
     body = bytes;
   }
 
-private:
-  void _accept() {
-    while (QTcpSocket *socket = _server.nextPendingConnection()) {
-      socket->setParent(this);
-      _sockets.append(socket);
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-        _request += socket->readAll();
-        if (!_request.contains("\r\n\r\n"))
-          return;
-        _request.clear();
-        ++requests;
-        if (silent)
-          return;
-        socket->write(head + "\r\n" + body);
-        if (hangUp)
-          socket->disconnectFromHost();
-      });
-    }
+protected:
+  void respondTo(QTcpSocket *socket) override {
+    if (silent)
+      return;
+    socket->write(head + "\r\n" + body);
+    if (hangUp)
+      socket->disconnectFromHost();
   }
-
-  QTcpServer _server;
-  QList<QPointer<QTcpSocket>> _sockets;
-  QByteArray _request;
 };

@@ -61,6 +61,28 @@ std::optional<QByteArray> keptProfile(const MediaKeep &keep) {
   return std::nullopt;
 }
 
+// A photo without an EXIF block in its own place is read from "Exif\0\0" wherever it
+// occurs. Bytes a cleaned photo keeps (picture data, a kept segment, the profile) may hold
+// those six by chance or by design, and would then read as facts the photo never kept.
+// Such a photo gets an EXIF block with no entries in its place instead.
+QByteArray emptyTiff() {
+  QByteArray block("II");
+  put16le(block, 42);
+  put32le(block, 8);
+  put16le(block, 0);
+  put32le(block, 0);
+  return block;
+}
+
+template <typename Clean>
+std::optional<QByteArray> withConsistentExif(const MediaKeep &keep, bool upright, Clean clean) {
+  const std::optional<QByteArray> block = tiffFor(keep, upright);
+  std::optional<QByteArray> out = clean(block);
+  if (!block && out && out->contains(QByteArrayView("Exif\0\0", 6)))
+    out = clean(emptyTiff());
+  return out;
+}
+
 } // namespace
 
 std::optional<QByteArray> rebuildJpeg(QByteArrayView bytes) {
@@ -115,12 +137,13 @@ std::optional<QByteArray> rebuildJpeg(QByteArrayView bytes) {
   }
 }
 
-std::optional<QByteArray> cleanJpeg(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
-  auto rebuilt = rebuildJpeg(bytes);
-  if (!rebuilt)
-    return std::nullopt;
+namespace {
+
+// The rebuilt picture with the kept facts and profile in front.
+std::optional<QByteArray> jpegWith(QByteArray rebuilt, const MediaKeep &keep,
+                                   const std::optional<QByteArray> &block) {
   QByteArray inserted;
-  if (const auto block = tiffFor(keep, upright))
+  if (block)
     writeApp(inserted, 0xE1, QByteArray("Exif\0\0", 6) + *block);
   if (const auto profile = keptProfile(keep)) {
     // Part numbers are single bytes.
@@ -135,10 +158,18 @@ std::optional<QByteArray> cleanJpeg(QByteArrayView bytes, const MediaKeep &keep,
       writeApp(inserted, 0xE2, payload);
     }
   }
-  if (inserted.isEmpty())
-    return rebuilt;
-  rebuilt->insert(2, inserted);
+  rebuilt.insert(2, inserted);
   return rebuilt;
+}
+
+} // namespace
+
+std::optional<QByteArray> cleanJpeg(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
+  const auto rebuilt = rebuildJpeg(bytes);
+  if (!rebuilt)
+    return std::nullopt;
+  return withConsistentExif(
+      keep, upright, [&](const std::optional<QByteArray> &block) { return jpegWith(*rebuilt, keep, block); });
 }
 
 QByteArray pngChunk(QByteArrayView type, QByteArrayView data) {
@@ -164,18 +195,10 @@ std::optional<QByteArray> iccpPayload(QByteArrayView profile) {
   return out;
 }
 
-std::optional<QByteArray> cleanPng(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
-  if (!isPng(bytes))
-    return std::nullopt;
-  const QList<PngChunk> chunks = pngChunks(bytes);
-  bool hasEnd = false, hasProfileChunk = false;
-  for (const PngChunk &chunk : chunks) {
-    hasEnd = hasEnd || chunk.type == "IEND";
-    hasProfileChunk = hasProfileChunk || chunk.type == "iCCP";
-  }
-  if (!hasEnd)
-    return std::nullopt;
-  const auto block = tiffFor(keep, upright);
+namespace {
+
+std::optional<QByteArray> pngWith(QByteArrayView bytes, const QList<PngChunk> &chunks, bool hasProfileChunk,
+                                  const MediaKeep &keep, const std::optional<QByteArray> &block) {
   const auto profile = keptProfile(keep);
   QByteArray out = bytes.first(8).toByteArray();
   bool profileInserted = false;
@@ -198,14 +221,11 @@ std::optional<QByteArray> cleanPng(QByteArrayView bytes, const MediaKeep &keep, 
   return out;
 }
 
-std::optional<QByteArray> cleanWebp(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
-  const auto chunks = webpChunks(bytes);
-  if (!chunks)
-    return std::nullopt;
-  const auto block = tiffFor(keep, upright);
+QByteArray webpWith(QByteArrayView bytes, const QList<WebpChunk> &chunks,
+                    const std::optional<QByteArray> &block) {
   QByteArray out = bytes.first(12).toByteArray();
   bool exifWritten = false;
-  for (const WebpChunk &chunk : *chunks) {
+  for (const WebpChunk &chunk : chunks) {
     if (chunk.fourcc == "EXIF" || chunk.fourcc == "XMP ")
       continue;
     if (chunk.fourcc == "VP8X" && !chunk.data.isEmpty()) {
@@ -226,6 +246,32 @@ std::optional<QByteArray> cleanWebp(QByteArrayView bytes, const MediaKeep &keep,
   put32le(size, quint32(out.size() - 8));
   out.replace(4, 4, size);
   return out;
+}
+
+} // namespace
+
+std::optional<QByteArray> cleanPng(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
+  if (!isPng(bytes))
+    return std::nullopt;
+  const QList<PngChunk> chunks = pngChunks(bytes);
+  bool hasEnd = false, hasProfileChunk = false;
+  for (const PngChunk &chunk : chunks) {
+    hasEnd = hasEnd || chunk.type == "IEND";
+    hasProfileChunk = hasProfileChunk || chunk.type == "iCCP";
+  }
+  if (!hasEnd)
+    return std::nullopt;
+  return withConsistentExif(keep, upright, [&](const std::optional<QByteArray> &block) {
+    return pngWith(bytes, chunks, hasProfileChunk, keep, block);
+  });
+}
+
+std::optional<QByteArray> cleanWebp(QByteArrayView bytes, const MediaKeep &keep, bool upright) {
+  const auto chunks = webpChunks(bytes);
+  if (!chunks)
+    return std::nullopt;
+  return withConsistentExif(
+      keep, upright, [&](const std::optional<QByteArray> &block) { return webpWith(bytes, *chunks, block); });
 }
 
 } // namespace media_clean

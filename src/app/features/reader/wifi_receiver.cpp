@@ -20,7 +20,7 @@ void removeIfThere(const QString &file) {
 
 HttpDownloadLimits wifiReceiveLimits() {
   return HttpDownloadLimits{std::chrono::seconds(20), std::chrono::seconds(120),
-                            qint64(2) * 1024 * 1024 * 1024};
+                            qint64(2) * 1024 * 1024 * 1024, std::chrono::seconds(30), 32 * 1024};
 }
 
 QCoro::Task<SavedTale> receiveWifiTale(QUrl address, TaleFileImport import, HttpDownloadLimits limits) {

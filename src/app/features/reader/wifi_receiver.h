@@ -14,7 +14,8 @@
 // Imports a whole tale file under a new id (TaleStore::importFile in the app).
 using TaleFileImport = std::function<QCoro::Task<SavedTale>(QString file, QString newId)>;
 
-// The deadlines and the cap of a receive: 20 s for the answer, 120 s between chunks, 2 GiB.
+// The deadlines and the cap of a receive: 20 s for the answer, 120 s between chunks, at
+// least 32 KiB in every 30 s, 2 GiB.
 HttpDownloadLimits wifiReceiveLimits();
 
 // Fetches the file at address and imports it. Every failure is a TaleFileException whose

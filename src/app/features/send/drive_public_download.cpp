@@ -38,6 +38,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     qint64 written = 0;
     // First the wait for the head, then the longest pause in the body.
     ReplyDeadline deadline(raw, [&stopped] { stopped = true; });
+    ReplyPace pace(raw, options.rateWindow, options.minBytesPerWindow, [&stopped] { stopped = true; });
     // The head decides once: anything but 200 is not the file, and the rest is not read.
     const auto headArrived = [&] {
       if (headed)
@@ -51,6 +52,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
         return;
       }
       deadline.start(options.idleWait);
+      pace.start();
     };
     const auto drain = [&] {
       headArrived();
@@ -59,6 +61,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
       deadline.start(options.idleWait);
       const QByteArray bytes = raw->readAll();
       written += bytes.size();
+      pace.add(bytes.size());
       if (written > options.maxBytes || file.write(bytes) != bytes.size()) {
         stopped = true;
         raw->abort();
@@ -70,6 +73,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     if (!raw->isFinished())
       co_await qCoro(raw, &QNetworkReply::finished);
     deadline.stop();
+    pace.stop();
     if (!stopped)
       drain();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

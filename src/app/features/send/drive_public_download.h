@@ -1,7 +1,8 @@
 #pragma once
 // The receiver's download of a shared tale file through Drive's public download
 // endpoint. No sign-in and no token. Bounded: the answer's head must come in time, the
-// body may pause only so long and may not pass a size cap, and no redirect is followed.
+// body may pause only so long, must keep a least pace and may not pass a size cap, and no
+// redirect is followed.
 
 #include "features/send/google_endpoints.h"
 
@@ -14,6 +15,9 @@ struct PublicDownloadOptions {
   std::chrono::milliseconds headWait{120000}; // request sent to status and headers
   std::chrono::milliseconds idleWait{120000}; // longest pause in the body
   qint64 maxBytes = qint64(4) * 1024 * 1024 * 1024;
+  // Fewest body bytes in any window of rateWindow, from the head on.
+  std::chrono::milliseconds rateWindow{30000};
+  qint64 minBytesPerWindow = 32 * 1024;
 };
 
 // Writes the file with that Drive id into path (created or truncated) and answers path.

@@ -49,16 +49,58 @@ QString withNumber(const QString &name, int n) {
   return stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".nvq");
 }
 
+struct Closer {
+  int fd;
+  ~Closer() { ::close(fd); }
+};
+
+// The copy as a file without a name in folder, named only once whole: a run killed
+// halfway leaves nothing in the user's folder, as the system takes such a file back.
+// None when the folder's file system has no unnamed files.
+std::optional<QString> writeUnnamed(int in, const QString &source, const QString &folder,
+                                    const QString &name) {
+  if (::access("/proc/self/fd", X_OK) != 0)
+    return std::nullopt;
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+      return std::nullopt;
+    throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), folder);
+  }
+  Closer closer{fd};
+  FileSystem::copyDescriptor(in, source, fd, join(folder, name));
+  ::fchmod(fd, 0644);
+  if (::fsync(fd) != 0)
+    throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), join(folder, name));
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+  for (int n = 1; n <= 99; ++n) {
+    const QString candidate = withNumber(name, n);
+    const QString target = join(folder, candidate);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      FileSystem::syncFolder(folder);
+      return candidate;
+    }
+    // A file system that cannot name such a file: the copy is made the named way.
+    if (n == 1 && (errno == EXDEV || errno == EPERM || errno == EOPNOTSUPP || errno == ENOENT))
+      return std::nullopt;
+    if (errno != EEXIST)
+      throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), target);
+  }
+  throw FileSystemException(QStringLiteral("No free file name"), join(folder, name));
+}
+
 // Runs on a worker: copies source into a new file in folder and gives it name, or the
 // first free "-N" form of it, never over an existing file. Gives the name used.
 QString writeExport(const QString &source, const QString &folder, const QString &name) {
   const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), source);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
+  Closer closer{in};
+  if (const std::optional<QString> written = writeUnnamed(in, source, folder, name))
+    return *written;
+  if (::lseek(in, 0, SEEK_SET) != 0)
+    throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), source);
   FileSystem::AtomicFile out(join(folder, name));
   FileSystem::copyDescriptor(in, source, out.fd(), out.path());
   // Readable by others like any file the user saves into a shared folder.

@@ -207,11 +207,14 @@ void TaleSweep::sweep() {
         continue;
       if (name.startsWith(QStringLiteral("nvq_"))) {
         QFile::remove(path);
-      } else if (name.startsWith(QStringLiteral("handed-")) &&
-                 (name.endsWith(QStringLiteral(".nvq")) || name.endsWith(QStringLiteral(".tmp")))) {
-        // Private copies of handed-over tales (and their partial files). One made by this
-        // run may still be on its way to an import (which then holds it); only an earlier
-        // run's copy is surely left over.
+      } else if ((name.startsWith(QStringLiteral("handed-")) &&
+                  (name.endsWith(QStringLiteral(".nvq")) || name.endsWith(QStringLiteral(".tmp")))) ||
+                 name == QStringLiteral("wifi-get.tmp") ||
+                 (name.startsWith(QStringLiteral("get-")) &&
+                  (name.endsWith(QStringLiteral(".tmp")) || name.endsWith(QStringLiteral(".tmp.plain"))))) {
+        // Private copies of handed-over tales, and tales received from the Wi-Fi or through
+        // a link (and their partial files). One made by this run may still be on its way
+        // to an import; only an earlier run's copy is surely left over.
         if (QFileInfo(path).lastModified().toMSecsSinceEpoch() < kProcessStartMs)
           QFile::remove(path);
       }

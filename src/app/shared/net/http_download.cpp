@@ -81,6 +81,8 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
   };
   ReplyDeadline head(raw, [&stop] { stop(Kind::TimedOut, QStringLiteral("no answer")); });
   ReplyDeadline idle(raw, [&stop] { stop(Kind::TimedOut, QStringLiteral("body stalled")); });
+  ReplyPace pace(raw, limits.rateWindow, limits.minBytesPerWindow,
+                 [&stop] { stop(Kind::TimedOut, QStringLiteral("body too slow")); });
 
   auto onHead = [&] {
     if (t.headSeen || t.stopped)
@@ -101,6 +103,7 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
     if (t.length && *t.length > limits.maxBytes)
       return stop(Kind::TooLarge);
     idle.start(limits.idleDeadline);
+    pace.start();
   };
   QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, onHead);
   auto drain = [&] {
@@ -111,6 +114,7 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
     if (chunk.isEmpty())
       return;
     t.bytes += chunk.size();
+    pace.add(chunk.size());
     if (t.bytes > limits.maxBytes)
       return stop(Kind::TooLarge);
     if (t.length && t.bytes > *t.length)
@@ -132,6 +136,7 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
   co_await std::move(unwound);
   head.stop();
   idle.stop();
+  pace.stop();
   onHead();
   // A last chunk may wait in the reply's buffer when finished arrives.
   if (!t.stopped && raw->bytesAvailable() > 0)

@@ -2,8 +2,8 @@
 // One GET whose body streams into a file, for tale downloads from outside (a sender on the
 // local network, a public file host). Outside peers decide what they send, so the download
 // is bounded on every side: a deadline for the answer's head, an inactivity deadline
-// between body chunks, a size cap, no redirect followed, and a body that must match its
-// announced length. A failed download never leaves its file behind.
+// between body chunks, a least pace for the body, a size cap, no redirect followed, and a body that must
+// match its announced length. A failed download never leaves its file behind.
 
 #include <QCoroTask>
 #include <QString>
@@ -19,6 +19,9 @@ struct HttpDownloadLimits {
   std::chrono::milliseconds idleDeadline{120000};
   // Largest body accepted.
   qint64 maxBytes = qint64(2) * 1024 * 1024 * 1024;
+  // Fewest body bytes in any window of rateWindow, from the head on.
+  std::chrono::milliseconds rateWindow{30000};
+  qint64 minBytesPerWindow = 32 * 1024;
 };
 
 class HttpDownloadError : public std::runtime_error {

@@ -27,6 +27,10 @@ constexpr qint64 kSendChunk = 4 * 1024 * 1024;
 // Connections the system may hold for us between two accepts: a flood of connection
 // attempts should not crowd a receiver out before it is even accepted.
 constexpr int kListenBacklog = 512;
+// Connections taken from the system per turn of the event loop. A stranger who opens a new
+// connection for each one shed could otherwise keep the accepting going without end, and
+// the requests already in (a receiver's among them) would never be read.
+constexpr int kAcceptBatch = 32;
 
 // Copies up to count bytes from the file's current offset to the socket and moves the
 // offset on by what the socket took. sendfile does it inside the system; a file that it
@@ -398,14 +402,20 @@ void HttpResponder::listen(const QHostAddress &address, quint16 port) {
   _closing = false;
   auto *server = new QTcpServer(this);
   server->setListenBacklogSize(kListenBacklog);
-  // Every connection is taken at once and judged here; Qt's own queue stays short.
-  server->setMaxPendingConnections(kListenBacklog);
+  // Qt stops accepting once this many wait for us, and starts again when they are taken,
+  // one batch per turn of the event loop.
+  server->setMaxPendingConnections(kAcceptBatch);
   if (!server->listen(address, port)) {
     const QString why = server->errorString();
     delete server;
     throw HttpListenException(why);
   }
-  connect(server, &QTcpServer::newConnection, this, &HttpResponder::_onNewConnection);
+  connect(server, &QTcpServer::newConnection, this, [this] {
+    if (_acceptQueued)
+      return;
+    _acceptQueued = true;
+    QMetaObject::invokeMethod(this, &HttpResponder::_onNewConnection, Qt::QueuedConnection);
+  });
   _server = server;
 }
 
@@ -451,7 +461,8 @@ void HttpResponder::close() {
 }
 
 void HttpResponder::_onNewConnection() {
-  while (_server && _server->hasPendingConnections()) {
+  _acceptQueued = false;
+  for (int taken = 0; taken < kAcceptBatch && _server && _server->hasPendingConnections(); ++taken) {
     QTcpSocket *socket = _server->nextPendingConnection();
     auto *exchange = new HttpExchange(socket, _limits, this);
     _exchanges.removeIf([](const QPointer<HttpExchange> &e) { return e.isNull() || e->_done; });

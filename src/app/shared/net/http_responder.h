@@ -168,6 +168,7 @@ private:
   QList<QPointer<HttpExchange>> _waiting;   // for a slot, first come first served
   int _active = 0;
   bool _closing = false;
+  bool _acceptQueued = false; // a turn to take new connections is posted
 };
 
 // The status line's reason phrase for the statuses this responder uses.

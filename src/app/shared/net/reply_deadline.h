@@ -26,3 +26,23 @@ private:
   QTimer _timer;
   bool _passed = false;
 };
+
+// A least pace for a reply's body: fewer than minBytes in any window (the first one
+// counted from start) aborts the reply. A sender that drips a byte now and then never lets
+// an inactivity deadline pass; this one ends it all the same.
+class ReplyPace {
+public:
+  ReplyPace(QNetworkReply *reply, std::chrono::milliseconds window, qint64 minBytes,
+            std::function<void()> onTooSlow = {});
+  ReplyPace(const ReplyPace &) = delete;
+  ReplyPace &operator=(const ReplyPace &) = delete;
+
+  void start();
+  void add(qint64 bytes) { _inWindow += bytes; }
+  void stop();
+
+private:
+  QTimer _timer;
+  qint64 _minBytes;
+  qint64 _inWindow = 0;
+};
