@@ -229,8 +229,16 @@ public:
   // when the editor asks.
   bool leavePageEditor() {
     QWidget *was = _app->top();
-    PageStack::goBack(was);
-    if (!QTest::qWaitFor([&] { return _app->top() != was || DialogOverlay::top() != nullptr; }, kWaitMs))
+    // A back action still ending (a question just dismissed) lets the next one pass
+    // unheard: asked again until the editor answers.
+    int polls = 0;
+    if (!QTest::qWaitFor(
+            [&] {
+              if (polls++ % 20 == 0 && _app->top() == was && !DialogOverlay::top())
+                PageStack::goBack(was);
+              return _app->top() != was || DialogOverlay::top() != nullptr;
+            },
+            kWaitMs))
       return false;
     if (DialogOverlay::top() && !answerDialog(QStringLiteral("Discard")))
       return false;
