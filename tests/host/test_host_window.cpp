@@ -4,11 +4,14 @@
 #include "engine/app_data.h"
 #include "engine/view_controller.h"
 #include "host/vellix_window.h"
+#include "support/program_sandbox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QHash>
 #include <QMimeData>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -34,6 +37,11 @@ private slots:
     QWidget *w = window.window();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Norvane Varev"));
+    // Assistive technology finds the program as a window named by its title.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::Window);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Norvane Varev"));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QSize fitted = QSize(1280, 720).boundedTo(area.size());
     QCOMPARE(w->size(), fitted);
@@ -164,6 +172,63 @@ private slots:
       qunsetenv("XDG_DATA_HOME");
     else
       qputenv("XDG_DATA_HOME", oldData);
+  }
+
+  // Several tale files dropped at once on the running app are each imported into the
+  // library, one after another through the hand-off file.
+  void threeDroppedTalesAreEachImported() {
+    const QStringList keys{"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    QHash<QString, QByteArray> old;
+    for (const QString &key : keys)
+      old.insert(key, qgetenv(key.toLatin1()));
+    {
+      ProgramSandbox home;
+      QVERIFY(home.isValid());
+      qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+      qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+      QVERIFY(QDir().mkpath(engine::localAppDataFolder()));
+      QStringList files;
+      for (const QString &name :
+           {QStringLiteral("one.nvq"), QStringLiteral("two.nvq"), QStringLiteral("three.nvq")}) {
+        files << home.filePath(name);
+        QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"),
+                            files.last()));
+      }
+      const QDir library(home.filePath("Documents/tales"));
+      const auto tales = [&] { return library.entryList({QStringLiteral("*.nvq")}, QDir::Files).size(); };
+      {
+        VellixWindow window(project());
+        QVERIFY(window.open("Norvane Varev", QPoint(10, 10), QSize(1280, 720)));
+        QTRY_VERIFY_WITH_TIMEOUT(window.window()->isVisible(), 15000);
+        engine::Messenger &messenger = window.viewController()->engine()->messenger();
+        // The app listens once its home screen has started, and has seeded its examples.
+        QTRY_VERIFY_WITH_TIMEOUT(messenger.hasMethodHandler(QStringLiteral("norvane/windows_open")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(tales() >= 2, 15000);
+        QTest::qWait(100);
+        const qsizetype before = tales();
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &file : files)
+          urls << QUrl::fromLocalFile(file);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.window(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.window(), &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE_WITH_TIMEOUT(tales(), before + 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(engine::handOffFilePath()), 5000);
+        // The dropped files themselves stay where they were.
+        for (const QString &file : files)
+          QVERIFY(QFile::exists(file));
+      }
+    }
+    for (const QString &key : keys)
+      if (old.value(key).isEmpty())
+        qunsetenv(key.toLatin1());
+      else
+        qputenv(key.toLatin1(), old.value(key));
   }
 
   void viewFollowsTheWindowSize() {

@@ -19,12 +19,11 @@ inline QString spokenName(QWidget *widget) {
   return widget->accessibleName().trimmed();
 }
 
-// Focusable, shown, enabled controls under root (root included) that have no name; each
-// described by class, object name and place.
+// Focusable, shown, enabled controls under root (root itself, a screen or a window, is
+// not one) that have no name; each described by class, object name and place.
 inline QStringList unnamedControls(QWidget *root) {
   QStringList missing;
-  QList<QWidget *> all = root->findChildren<QWidget *>();
-  all.prepend(root);
+  const QList<QWidget *> all = root->findChildren<QWidget *>();
   for (QWidget *w : std::as_const(all)) {
     if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() || w->focusProxy())
       continue;

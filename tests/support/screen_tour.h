@@ -3,12 +3,15 @@
 // first), in a sandboxed home: the screen checks (focus walk, accessibility actions,
 // contrast) each take the walk once and look at every screen it reaches. Each stop is
 // reached the way a person would reach it (a button of the screen before), and left with
-// the back action, so the roads between screens are the app's own.
+// the back action, so the roads between screens are the app's own. A walk may also stop
+// at every dialog a screen opens (confirmations, questions, get-a-tale, the send dialogs,
+// the page summary, messages), each opened as its screen opens it and dismissed after.
 
 #include "app.h"
 #include "features/creator/ui/creator_tale_list.h"
 #include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/paths_screen.h"
+#include "features/creator/ui/send_dialogs.h"
 #include "features/creator/ui/tale_editor_screen.h"
 #include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/home_screen.h"
@@ -21,13 +24,17 @@
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/dialogs/ui/stay_message.h"
 #include "shared/platform/app_folders.h"
+#include "shared/platform/detached_task.h"
 #include "shared/platform/preferences.h"
+#include "shared/theme/norvane_themes.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "support/program_sandbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -65,7 +72,8 @@ public:
     }
   };
 
-  // One stop: its name and the screen widget on top of the stack.
+  // One stop: its name and the screen widget on top of the stack (or, for a dialog, its
+  // layer).
   using Visit = std::function<void(const QString &name, QWidget *screen)>;
 
   // deviceTheme: the device's default tale theme (the lists, Settings and every new tale
@@ -92,7 +100,11 @@ public:
     TaleStore::setVideoStillSource(
         [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
     _messenger = std::make_unique<engine::Messenger>();
-    _app = std::make_unique<NorvaneApp>(*_messenger, oneTaleStore(TaleStore::documents));
+    AppServices services{oneTaleStore(TaleStore::documents), std::nullopt, {}, {}};
+    // A Wi-Fi send opened by the walk serves on the loopback address only.
+    services.wifiShare.address = QHostAddress(QHostAddress::LocalHost);
+    services.wifiShare.log = [](const QString &) {};
+    _app = std::make_unique<NorvaneApp>(*_messenger, std::move(services));
     _app->resize(size);
     _app->start();
     _app->show();
@@ -142,6 +154,59 @@ public:
     return true;
   }
 
+  // Clicks the first shown, enabled button of the top screen whose spoken name starts with
+  // words ("Delete" finds "Delete First fire").
+  bool pressNamed(const QString &words) {
+    QAbstractButton *button = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          button = nullptr;
+          if (_app->top())
+            for (QAbstractButton *b : _app->top()->findChildren<QAbstractButton *>())
+              if (b->isVisible() && b->isEnabled() && b->accessibleName().startsWith(words)) {
+                button = b;
+                break;
+              }
+          return button != nullptr;
+        },
+        kWaitMs);
+    if (!button)
+      return false;
+    button->click();
+    return true;
+  }
+
+  // A dialog stop: open() brings the dialog up as its screen does; once it has settled it
+  // is visited, then dismissed (as a tap outside or Escape would) and the walk waits until
+  // it is gone. True when it opened and closed.
+  bool dialogStop(const QString &name, const std::function<void()> &open, const Visit &visit) {
+    DialogOverlay *before = DialogOverlay::top();
+    open();
+    if (!QTest::qWaitFor(
+            [&] {
+              DialogOverlay *now = DialogOverlay::top();
+              return now && now != before;
+            },
+            kWaitMs)) {
+      qWarning().noquote() << "the dialog" << name << "did not open";
+      return false;
+    }
+    QTest::qWait(60);
+    DialogOverlay *layer = DialogOverlay::top();
+    _dialogs << name;
+    visit(name, layer);
+    if (DialogOverlay::top() == layer)
+      layer->finish(DialogOverlay::dismissed);
+    if (!QTest::qWaitFor([&] { return DialogOverlay::top() == before; }, kWaitMs))
+      return false;
+    // The answer reaches its asker from the event loop (a back action ends only then).
+    QTest::qWait(60);
+    return true;
+  }
+
+  // The dialogs visited so far.
+  QStringList dialogs() const { return _dialogs; }
+
   // The back action of the top screen; true once the screen below is on top.
   bool back() {
     QWidget *was = _app->top();
@@ -164,8 +229,16 @@ public:
   // when the editor asks.
   bool leavePageEditor() {
     QWidget *was = _app->top();
-    PageStack::goBack(was);
-    if (!QTest::qWaitFor([&] { return _app->top() != was || DialogOverlay::top() != nullptr; }, kWaitMs))
+    // A back action still ending (a question just dismissed) lets the next one pass
+    // unheard: asked again until the editor answers.
+    int polls = 0;
+    if (!QTest::qWaitFor(
+            [&] {
+              if (polls++ % 20 == 0 && _app->top() == was && !DialogOverlay::top())
+                PageStack::goBack(was);
+              return _app->top() != was || DialogOverlay::top() != nullptr;
+            },
+            kWaitMs))
       return false;
     if (DialogOverlay::top() && !answerDialog(QStringLiteral("Discard")))
       return false;
@@ -186,9 +259,18 @@ public:
 
   // The whole walk: home, help, settings, the reader's list, the creator's list, a new
   // tale's editor, a text page's editor, a media page's editor and the paths screen.
-  // Each screen is visited once it shows and has settled.
-  void walk(const Visit &visit) {
+  // Each screen is visited once it shows and has settled. With dialog, the walk also
+  // stops at the dialogs of these screens and comes back to the creator's list, where
+  // the new tale's own dialogs (delete, send, Wi-Fi) open.
+  void walk(const Visit &visit, const Visit &dialog = {}) {
     const auto settle = [] { QTest::qWait(60); };
+    const auto stop = [&](const QString &name, const std::function<void()> &open) {
+      if (dialog)
+        QVERIFY2(dialogStop(name, open, dialog), qPrintable(name));
+    };
+    const auto message = [this](const QString &text) {
+      return [this, text] { startDetached(showStayMessage(top(), text), "a message of the walk"); };
+    };
     QVERIFY(waitFor<HomeScreen>());
     settle();
     visit(QStringLiteral("home"), top());
@@ -205,6 +287,21 @@ public:
     QVERIFY(QTest::qWaitFor([&] { return !settings->logic().state().loading; }, kWaitMs));
     settle();
     visit(QStringLiteral("settings"), top());
+    if (dialog) {
+      // Another theme chosen and not applied: leaving asks whether to save it.
+      const QString saved = settings->logic().state().savedThemeId;
+      QString other;
+      for (const TaleThemeDef &theme : allTaleThemes())
+        if (theme.id != saved && other.isEmpty())
+          other = theme.id;
+      settings->logic().pickTheme(other);
+      settle();
+      stop(QStringLiteral("settings: Save theme?"), [settings] { PageStack::goBack(settings); });
+      settings->logic().pickTheme(saved);
+      settle();
+      if (QTest::currentTestFailed())
+        return;
+    }
     QVERIFY(back());
 
     QVERIFY(press(QStringLiteral("ReaderButton")));
@@ -212,6 +309,11 @@ public:
     QVERIFY(QTest::qWaitFor([&] { return top()->findChildren<TaleListCard *>().size() > 0; }, kWaitMs));
     settle();
     visit(QStringLiteral("reader list"), top());
+    stop(QStringLiteral("reader list: get a tale"),
+         [this] { QVERIFY(pressNamed(QStringLiteral("Get a tale"))); });
+    stop(QStringLiteral("reader list: message"), message(QStringLiteral("Could not download that tale.")));
+    if (QTest::currentTestFailed())
+      return;
     QVERIFY(back());
 
     QVERIFY(press(QStringLiteral("CreatorButton")));
@@ -225,12 +327,19 @@ public:
     QVERIFY(QTest::qWaitFor([&] { return editor->addPageButton()->isEnabled(); }, kWaitMs));
     settle();
     visit(QStringLiteral("tale editor"), top());
+    stop(QStringLiteral("tale editor: page kind"),
+         [this] { QVERIFY(press(QStringLiteral("AddPageButton"))); });
+    if (QTest::currentTestFailed())
+      return;
 
     QVERIFY(press(QStringLiteral("AddPageButton")));
     QVERIFY(answerDialog(QStringLiteral("Text")));
     QVERIFY(waitFor<PageEditorScreen>());
     settle();
     visit(QStringLiteral("text page editor"), top());
+    stop(QStringLiteral("text page editor: message"), message(QStringLiteral("Could not save this tale.")));
+    if (QTest::currentTestFailed())
+      return;
     // The page is kept (it has words), so the next page has one to go back to.
     if (auto *words = top()->findChild<QPlainTextEdit *>())
       words->setPlainText(QStringLiteral("Once upon a time"));
@@ -241,13 +350,51 @@ public:
     QVERIFY(waitFor<PageEditorScreen>());
     settle();
     visit(QStringLiteral("media page editor"), top());
+    stop(QStringLiteral("media page editor: discard"), [this] { PageStack::goBack(top()); });
+    if (QTest::currentTestFailed())
+      return;
     QVERIFY(leavePageEditor());
 
     QVERIFY(press(QStringLiteral("PathsButton")));
     QVERIFY(waitFor<PathsScreen>());
     settle();
     visit(QStringLiteral("paths"), top());
+    auto *paths = qobject_cast<PathsScreen *>(top());
+    stop(QStringLiteral("paths: page summary"),
+         [paths] { startDetached(paths->openSummary(1), "a page summary"); });
+    if (QTest::currentTestFailed())
+      return;
     QVERIFY(back());
+    if (!dialog)
+      return;
+
+    QVERIFY(waitFor<TaleEditorScreen>());
+    settle();
+    stop(QStringLiteral("tale editor: delete page"),
+         [this] { QVERIFY(pressNamed(QStringLiteral("Delete page"))); });
+    if (QTest::currentTestFailed())
+      return;
+    QVERIFY(back());
+    QVERIFY(waitFor<CreatorTaleListScreen>());
+    QVERIFY(QTest::qWaitFor([&] { return top()->findChildren<TaleListCard *>().size() > 0; }, kWaitMs));
+    settle();
+    stop(QStringLiteral("creator list: delete tale"),
+         [this] { QVERIFY(pressNamed(QStringLiteral("Delete"))); });
+    if (QTest::currentTestFailed())
+      return;
+    stop(QStringLiteral("creator list: share"), [this] { QVERIFY(pressNamed(QStringLiteral("Send"))); });
+    if (QTest::currentTestFailed())
+      return;
+    stop(QStringLiteral("creator list: Wi-Fi send"), [this] {
+      QVERIFY(pressNamed(QStringLiteral("Send")));
+      QVERIFY(answerDialog(QStringLiteral("On this Wi-Fi")));
+      // The Wi-Fi dialog comes once the file is ready and the share listens.
+      QVERIFY(QTest::qWaitFor(
+          [] { return DialogOverlay::top() && DialogOverlay::top()->findChild<QrCodeView *>(); }, kWaitMs));
+    });
+    if (QTest::currentTestFailed())
+      return;
+    stop(QStringLiteral("creator list: message"), message(QStringLiteral("Could not clone this tale.")));
   }
 
 private:
@@ -255,5 +402,6 @@ private:
   std::shared_ptr<TourPreferences> _prefs;
   std::unique_ptr<engine::Messenger> _messenger;
   std::unique_ptr<NorvaneApp> _app;
+  QStringList _dialogs;
   bool _ready = false;
 };

@@ -1,5 +1,7 @@
 #include "host/platform/platform_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -19,6 +21,18 @@ QRect PlatformWindow::fitToArea(QPoint origin, QSize size, const QRect &area) {
   const int y = qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() + 1 - fitted.height()));
   return QRect(QPoint(x, y), fitted);
 }
+
+namespace {
+const char *kMainWindowProperty = "norvaneMainWindow";
+
+// Assistive technology finds the program by its main window: the window role, named by
+// its title (a plain widget would be an unnamed client area).
+QAccessibleInterface *mainWindowAccessible(const QString &, QObject *object) {
+  if (!object || !object->isWidgetType() || !object->property(kMainWindowProperty).toBool())
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+}
+} // namespace
 
 // The window's frame follows the desktop's light or dark setting on its own: the window
 // manager draws it from the desktop theme, and Qt 6.4 offers no colour-scheme setting
@@ -48,7 +62,13 @@ PlatformWindow::~PlatformWindow() {
 
 bool PlatformWindow::open(const QString &title, QPoint origin, QSize size) {
   close();
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(&mainWindowAccessible);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   auto *window = new QWidget(nullptr, Qt::Window);
+  window->setProperty(kMainWindowProperty, true);
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   window->setWindowTitle(title);
   auto *layout = new QVBoxLayout(window);

@@ -2,13 +2,18 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QTextDocument>
 #include <QWidget>
 
 namespace {
 
 const char *kRoleProperty = "norvaneAccessibleRole";
+const char *kRefusedProperty = "norvaneActionsRefused";
+// A button served by this layer though it has no role of its own (it was behind a dialog).
+const char *kServedProperty = "norvaneAccessibleServed";
 
 // Holds the press of a widget that is not a button; a child, so it goes with it.
 class PressHolder : public QObject {
@@ -40,7 +45,16 @@ public:
   explicit RoleAccessible(QWidget *widget) : QAccessibleWidget(widget) {}
 
   QAccessible::Role role() const override {
-    return AccessibleRoles::roleOf(widget()).value_or(QAccessibleWidget::role());
+    if (const std::optional<QAccessible::Role> own = AccessibleRoles::roleOf(widget()))
+      return *own;
+    // A plain button served here answers the role its class has.
+    if (qobject_cast<const QCheckBox *>(widget()))
+      return QAccessible::CheckBox;
+    if (qobject_cast<const QRadioButton *>(widget()))
+      return QAccessible::RadioButton;
+    if (qobject_cast<const QAbstractButton *>(widget()))
+      return QAccessible::Button;
+    return QAccessibleWidget::role();
   }
 
   QString text(QAccessible::Text t) const override {
@@ -78,6 +92,9 @@ public:
   }
 
   void doAction(const QString &name) override {
+    // Behind a dialog nothing is acted on, whatever the action.
+    if (AccessibleRoles::actionsRefused(widget()))
+      return;
     auto *button = qobject_cast<QAbstractButton *>(widget());
     if (button && (name == pressAction() || name == toggleAction())) {
       if (!button->isEnabled())
@@ -103,9 +120,24 @@ public:
 };
 
 QAccessibleInterface *factory(const QString &, QObject *object) {
-  if (!object || !object->isWidgetType() || !object->property(kRoleProperty).isValid())
+  if (!object || !object->isWidgetType())
     return nullptr;
-  return new RoleAccessible(static_cast<QWidget *>(object));
+  auto *widget = static_cast<QWidget *>(object);
+  const bool served = widget->property(kRoleProperty).isValid() ||
+                      widget->property(kServedProperty).toBool() ||
+                      (qobject_cast<QAbstractButton *>(widget) && AccessibleRoles::actionsRefused(widget));
+  if (!served)
+    return nullptr;
+  return new RoleAccessible(widget);
+}
+
+// The next ask for widget's interface comes to this layer: the toolkit's own one, if it
+// was made already, goes.
+void serve(QWidget *widget) {
+  widget->setProperty(kServedProperty, true);
+  QAccessibleInterface *kept = QAccessible::queryAccessibleInterface(widget);
+  if (kept && !dynamic_cast<RoleAccessible *>(kept))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
 }
 
 void install() {
@@ -126,9 +158,34 @@ void setRole(QWidget *widget, QAccessible::Role role) {
   // Setting a text announces it, and that makes and keeps the toolkit's own interface for
   // the widget (a button's text set in its constructor): that one goes, so the next ask
   // gets this one.
-  QAccessibleInterface *kept = QAccessible::queryAccessibleInterface(widget);
-  if (kept && !dynamic_cast<RoleAccessible *>(kept))
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
+  serve(widget);
+}
+
+void setActionsRefused(QWidget *widget, bool refused) {
+  if (!widget)
+    return;
+  install();
+  widget->setProperty(kRefusedProperty, refused);
+  if (!refused)
+    return;
+  // The toolkit's own button interfaces act without asking this layer: the buttons inside
+  // are served here from now on (they behave the same once the dialog is gone).
+  QList<QAbstractButton *> buttons = widget->findChildren<QAbstractButton *>();
+  if (auto *button = qobject_cast<QAbstractButton *>(widget))
+    buttons.prepend(button);
+  for (QAbstractButton *button : std::as_const(buttons))
+    if (!button->property(kRoleProperty).isValid() && !button->property(kServedProperty).toBool())
+      serve(button);
+}
+
+bool actionsRefused(const QWidget *widget) {
+  for (const QWidget *w = widget; w; w = w->parentWidget()) {
+    if (w->property(kRefusedProperty).toBool())
+      return true;
+    if (w->isWindow())
+      break;
+  }
+  return false;
 }
 
 void setPressAction(QWidget *widget, std::function<void()> press) {

@@ -24,6 +24,14 @@ std::optional<QAccessible::Role> roleOf(const QWidget *widget);
 // technology sees a button whose "Press" action runs press, as a tap would.
 void setPressAction(QWidget *widget, std::function<void()> press);
 
+// While a dialog covers widget (a screen's part behind it), assistive technology cannot
+// act on it or on any button inside it, and it keeps its look: a disabled screen would
+// wear the disabled colours behind every dialog. Buttons made inside it meanwhile are
+// held too.
+void setActionsRefused(QWidget *widget, bool refused);
+// Whether widget or a widget around it refuses actions now.
+bool actionsRefused(const QWidget *widget);
+
 // Shorthands for the kit's usual cases.
 inline void markHeading(QWidget *widget) {
   setRole(widget, QAccessible::Heading);

@@ -63,10 +63,12 @@ void IconButton::changeEvent(QEvent *event) {
 }
 
 void IconButton::focusInEvent(QFocusEvent *event) {
-  // A ring only for keyboard focus: a click leaves none.
+  // A ring only for keyboard focus: a click leaves none. Focus handed over by code (a
+  // screen shown, a dialog closed) says nothing of how the person works: the kit's focus
+  // ring marks it when the keyboard is in use.
   const Qt::FocusReason reason = event->reason();
-  _keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                   reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+  _keyboardFocus =
+      reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
   QAbstractButton::focusInEvent(event);
   update();
 }

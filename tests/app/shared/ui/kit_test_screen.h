@@ -1,7 +1,9 @@
 #pragma once
-// A themed stand-in screen for the kit's widget tests, and a bounded spin.
+// A themed stand-in screen for the kit's widget tests, and a bounded spin; the check for
+// unnamed controls comes with it.
 
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "support/accessibility_check.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,19 +27,4 @@ template <typename F> bool spinUntil(F done) {
   for (int i = 0; i < 200 && !done(); ++i)
     QTest::qWait(10);
   return done();
-}
-
-// Names of the shown, focusable widgets under root that a screen reader could not name.
-inline QStringList unnamedControls(QWidget *root) {
-  QStringList unnamed;
-  const QList<QWidget *> widgets = root->findChildren<QWidget *>();
-  for (QWidget *w : widgets) {
-    if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus)
-      continue;
-    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
-    if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
-      unnamed << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()),
-                                             w->objectName());
-  }
-  return unnamed;
 }

@@ -1,9 +1,13 @@
 // Every control of every screen, acted on through assistive technology (its "Toggle" or
 // "Press" action) on the app root as the program builds it, changes what the screen shows
 // and what the app keeps exactly as the same click does. A control the app heard only
-// through clicked() (a switch that shows on while nothing followed) fails here.
+// through clicked() (a switch that shows on while nothing followed) fails here. While each
+// dialog these screens open shows, every button of the dialog offers its "Press" action,
+// and pressing every button behind it through assistive technology changes nothing.
 
 #include "support/screen_tour.h"
+
+#include "shared/ui/accessible_roles.h"
 
 #include <QAccessible>
 #include <QButtonGroup>
@@ -119,51 +123,93 @@ private Q_SLOTS:
     QVERIFY(tour.isReady());
     QStringList problems;
     QStringList covered;
-    tour.walk([&](const QString &screenName, QWidget *) {
-      QList<ControlKey> keys;
-      QHash<QString, int> counts;
-      for (QAbstractButton *b : checkables(tour.top())) {
-        const QString name = nameOf(b);
-        const QString id = QString::fromLatin1(b->metaObject()->className()) + name;
-        keys.append({b->metaObject()->className(), name, counts[id]++});
-      }
-      for (const ControlKey &key : keys) {
-        QAbstractButton *control = find(tour.top(), key);
-        if (!control || (control->isChecked() && chosenSibling(control) == control))
-          continue; // the chosen part of a selector: pressing it changes nothing either way
-        covered << screenName + QStringLiteral(": ") + key.name;
-        const QString was = chosenSibling(control) ? nameOf(chosenSibling(control)) : QString();
-        const ControlKey back{key.className, was, 0};
-        // Through the action.
-        if (!act(control)) {
-          problems << QStringLiteral("%1: %2 has no action").arg(screenName, key.name);
-          continue;
-        }
-        settle();
-        const QStringList byAction = snapshot(tour);
-        // Back as it was, then the same change by a click.
-        const auto undo = [&] {
-          QAbstractButton *again = was.isEmpty() ? find(tour.top(), key) : find(tour.top(), back);
-          if (again)
-            QTest::mouseClick(again, Qt::LeftButton);
+    int behindPressed = 0;
+    tour.walk(
+        [&](const QString &screenName, QWidget *) {
+          QList<ControlKey> keys;
+          QHash<QString, int> counts;
+          for (QAbstractButton *b : checkables(tour.top())) {
+            const QString name = nameOf(b);
+            const QString id = QString::fromLatin1(b->metaObject()->className()) + name;
+            keys.append({b->metaObject()->className(), name, counts[id]++});
+          }
+          for (const ControlKey &key : keys) {
+            QAbstractButton *control = find(tour.top(), key);
+            if (!control || (control->isChecked() && chosenSibling(control) == control))
+              continue; // the chosen part of a selector: pressing it changes nothing either way
+            covered << screenName + QStringLiteral(": ") + key.name;
+            const QString was = chosenSibling(control) ? nameOf(chosenSibling(control)) : QString();
+            const ControlKey back{key.className, was, 0};
+            // Through the action.
+            if (!act(control)) {
+              problems << QStringLiteral("%1: %2 has no action").arg(screenName, key.name);
+              continue;
+            }
+            settle();
+            const QStringList byAction = snapshot(tour);
+            // Back as it was, then the same change by a click.
+            const auto undo = [&] {
+              QAbstractButton *again = was.isEmpty() ? find(tour.top(), key) : find(tour.top(), back);
+              if (again)
+                QTest::mouseClick(again, Qt::LeftButton);
+              settle();
+            };
+            undo();
+            control = find(tour.top(), key);
+            if (!control) {
+              problems << QStringLiteral("%1: %2 is gone after going back").arg(screenName, key.name);
+              continue;
+            }
+            QTest::mouseClick(control, Qt::LeftButton);
+            settle();
+            const QStringList byClick = snapshot(tour);
+            if (byAction != byClick)
+              problems
+                  << QStringLiteral("%1: %2 — %3").arg(screenName, key.name, difference(byAction, byClick));
+            undo();
+          }
+        },
+        [&](const QString &dialogName, QWidget *layer) {
+          for (QAbstractButton *b : layer->findChildren<QAbstractButton *>()) {
+            if (!b->isVisible() || !b->isEnabled())
+              continue;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(b);
+            QAccessibleActionInterface *actions = face ? face->actionInterface() : nullptr;
+            if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+              problems << QStringLiteral("%1: %2 has no press action").arg(dialogName, nameOf(b));
+          }
+          // Everything behind the dialog, pressed at once through assistive technology.
+          const QStringList before = snapshot(tour);
+          int tried = 0;
+          for (QWidget *w : tour.top()->findChildren<QWidget *>()) {
+            // Buttons and what presses like one (cards, drawn blocks).
+            if (!w->isVisible() || !w->isEnabled() ||
+                (!qobject_cast<QAbstractButton *>(w) && AccessibleRoles::roleOf(w) != QAccessible::Button))
+              continue;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+            QAccessibleActionInterface *actions = face ? face->actionInterface() : nullptr;
+            if (!actions)
+              continue;
+            for (const QString &action :
+                 {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
+              if (actions->actionNames().contains(action)) {
+                actions->doAction(action);
+                ++tried;
+              }
+          }
           settle();
-        };
-        undo();
-        control = find(tour.top(), key);
-        if (!control) {
-          problems << QStringLiteral("%1: %2 is gone after going back").arg(screenName, key.name);
-          continue;
-        }
-        QTest::mouseClick(control, Qt::LeftButton);
-        settle();
-        const QStringList byClick = snapshot(tour);
-        if (byAction != byClick)
-          problems << QStringLiteral("%1: %2 — %3").arg(screenName, key.name, difference(byAction, byClick));
-        undo();
-      }
-    });
+          behindPressed += tried;
+          if (DialogOverlay::top() != layer)
+            problems << QStringLiteral("%1: a press behind it closed or covered the dialog").arg(dialogName);
+          else if (snapshot(tour) != before)
+            problems << QStringLiteral("%1: pressed behind it — %2")
+                            .arg(dialogName, difference(snapshot(tour), before));
+        });
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "checkable controls acted on:" << covered.join(QStringLiteral(", "));
+    qInfo().noquote() << "dialogs held what lies behind:" << tour.dialogs().join(QStringLiteral(", ")) << "("
+                      << behindPressed << "presses)";
+    QVERIFY(tour.dialogs().size() >= 12);
     QVERIFY(covered.size() >= 6);
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
   }

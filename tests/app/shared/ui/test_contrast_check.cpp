@@ -1,9 +1,10 @@
-// Every screen the app shows, under every tale theme as the device's default look (the
-// lists, Settings and a new tale wear it; home and help wear the app's own look), grabbed
-// on the app root as the program builds it: every shown text and icon stands out from
-// what is drawn behind it (4.5:1 for body text, 3:1 for large text and icons), and the
-// focus ring from the surface (3:1). Where the app's own colour rules fall short, the
-// exception below says so in their words; nothing else is excepted.
+// Every screen the app shows, and every dialog they open, under every tale theme as the
+// device's default look (the lists, Settings and a new tale wear it; home and help wear
+// the app's own look), grabbed once each on the app root as the program builds it: every
+// shown text and icon stands out from what is drawn behind it (4.5:1 for body text, 3:1
+// for large text and icons), and the focus ring from the surface it lies on (3:1). Where
+// the app's own colour rules fall short, the exception below says so in their words, and
+// the check lists every exception it applied; nothing else is excepted.
 
 #include "support/contrast.h"
 #include "support/screen_tour.h"
@@ -22,11 +23,14 @@ struct Exception {
   const char *why;        // the colour rule that sets it
 };
 
-// Colours set by the app's own rules that fall short of the ratios on some looks.
+// Colours set by the app's own rules that fall short of the ratios on some looks, each
+// with the rule's own words.
 const Exception kExceptions[] = {
     {"tale editor", "SaveTitleButton",
-     "the check mark has \"the on-surface colour at 45 % opacity when not\" dirty (a saved tale)"},
-    {"paths", "pathEnds", "a path's end says \"Ends here\" in the theme's primary colour"},
+     "the title's check mark: \"its icon has the primary colour when dirty and the on-surface colour at "
+     "45 % opacity when not\""},
+    {"paths", "pathEnds",
+     "a path's last step: \"then \"Ends here\" in the large body style in the primary colour\""},
 };
 
 const Exception *excepted(const QString &screen, const QWidget *w) {
@@ -65,6 +69,15 @@ class TestContrastCheck : public QObject {
   Q_OBJECT
 
 private Q_SLOTS:
+  // The exceptions, each with the rule that sets its colour; the measured shortfalls under
+  // them follow in each theme's lines.
+  void initTestCase() {
+    for (const Exception &e : kExceptions)
+      qInfo().noquote() << QStringLiteral("contrast exception on %1, %2: %3")
+                               .arg(QLatin1String(e.screen), QLatin1String(e.objectName),
+                                    QString::fromUtf8(e.why));
+  }
+
   void everyTextStandsOut_data() {
     QTest::addColumn<QString>("theme");
     for (const TaleThemeDef &theme : allTaleThemes())
@@ -77,7 +90,7 @@ private Q_SLOTS:
     QStringList problems;
     QStringList exceptions;
     int measured = 0;
-    tour.walk([&](const QString &name, QWidget *screen) {
+    const auto look = [&](const QString &name, QWidget *screen) {
       QWidget *window = tour.app();
       const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
       const qreal scale = image.width() / qreal(window->width());
@@ -117,16 +130,22 @@ private Q_SLOTS:
                                                        : NorvaneStyle::themeOf(icon).colorScheme.onSurface;
         check(icon, ink, 3.0, QStringLiteral("icon"));
       }
-      // The focus ring is drawn in the primary colour round the control, on the surface.
-      const NorvaneTheme look = NorvaneStyle::themeOf(screen);
-      const double ring = Contrast::ratio(look.colorScheme.primary, look.scaffoldBackground);
+      // The focus ring is drawn in the primary colour round the control, on the surface (a
+      // dialog's raised panel inside a dialog).
+      const NorvaneTheme colours = NorvaneStyle::themeOf(screen);
+      const bool dialog = qobject_cast<DialogOverlay *>(screen) != nullptr;
+      const QColor surface = dialog ? NorvaneStyle::raisedSurface(colours) : colours.scaffoldBackground;
+      const double ring = Contrast::ratio(colours.colorScheme.primary, surface);
       if (ring < 3.0)
         problems << QStringLiteral("%1: the focus ring (%2 on %3) is %4:1")
-                        .arg(name, look.colorScheme.primary.name(), look.scaffoldBackground.name())
+                        .arg(name, colours.colorScheme.primary.name(), surface.name())
                         .arg(ring, 0, 'f', 2);
-    });
+    };
+    tour.walk(look, look);
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY(measured > 40);
+    QVERIFY(tour.dialogs().size() >= 12);
+    qInfo().noquote() << "dialogs measured:" << tour.dialogs().join(QStringLiteral(", "));
     for (const QString &line : std::as_const(exceptions))
       qInfo().noquote() << line;
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));

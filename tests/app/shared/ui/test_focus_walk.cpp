@@ -1,8 +1,9 @@
-// Every screen the app shows, walked by keyboard on the app root as the program builds it:
-// some control has the keyboard on arrival, Tab and Shift+Tab go round the screen in
-// reading order without leaving the window, and after the actions that used to leave the
-// keyboard nowhere (back from the page editor, "Clone", a tale theme picked) Tab still
-// moves it.
+// Every screen the app shows, and every dialog they open, walked by keyboard on the app
+// root as the program builds it: some control has the keyboard on arrival, Tab and
+// Shift+Tab go round the screen (or the dialog) in reading order without leaving the
+// window and reach every control in it, however deep, and after the actions that used to
+// leave the keyboard nowhere (back from the page editor, "Clone", a tale theme picked) Tab
+// still moves it.
 
 #include "support/focus_walk.h"
 #include "support/screen_tour.h"
@@ -48,21 +49,32 @@ private Q_SLOTS:
     QVERIFY(tour.isReady());
     QStringList problems;
     QStringList visited;
-    tour.walk([&](const QString &name, QWidget *screen) {
+    QStringList counts;
+    // Walks root (a screen, or a dialog's layer) both ways from its first control; every
+    // control under it, however deep, is reached.
+    const auto walkAll = [&](const QString &name, QWidget *root) {
       visited << name;
       QWidget *now = QApplication::focusWidget();
       if (!now || now->window() != tour.app())
         problems << name + QStringLiteral(": nothing has the keyboard on arrival");
-      QVERIFY(focusFirstControl(screen));
+      QVERIFY2(focusFirstControl(root), qPrintable(name));
       for (const bool forward : {true, false}) {
-        focusFirstControl(screen);
-        for (const QString &problem : FocusWalk::walk(tour.app(), forward))
+        focusFirstControl(root);
+        QList<QWidget *> reached;
+        for (const QString &problem : FocusWalk::walk(tour.app(), forward, 200, &reached))
           problems << name + QStringLiteral(": ") + problem;
+        for (const QString &problem : FocusWalk::unreached(root, reached))
+          problems << name + (forward ? QStringLiteral(" (Tab): ") : QStringLiteral(" (Shift+Tab): ")) + problem;
+        if (forward)
+          counts << QStringLiteral("%1 %2").arg(name).arg(reached.size());
       }
-      focusFirstControl(screen);
-    });
+      focusFirstControl(root);
+    };
+    tour.walk(walkAll, walkAll);
     QVERIFY(!QTest::currentTestFailed());
-    QCOMPARE(visited.size(), 9);
+    qInfo().noquote() << "controls reached by Tab:" << counts.join(QStringLiteral(", "));
+    QCOMPARE(visited.size() - tour.dialogs().size(), 9);
+    QVERIFY(tour.dialogs().size() >= 12);
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
   }
 
@@ -135,6 +147,57 @@ private Q_SLOTS:
     QTest::qWait(50);
     alive = keyboardAlive(tour.app());
     QVERIFY2(alive.isEmpty(), qPrintable(QStringLiteral("after Clone: ") + alive));
+  }
+
+  // A tale opened by mouse from the Creator's list: the keyboard lands on the editor's
+  // first control, but no ring marks it, neither the kit's nor the control's own, until a
+  // key is used.
+  void aTaleOpenedByMouseShowsNoFocusRing() {
+    ScreenTour tour;
+    QVERIFY(tour.isReady());
+    QVERIFY(tour.press(QStringLiteral("CreatorButton")));
+    QVERIFY(tour.waitFor<CreatorTaleListScreen>());
+    QVERIFY(tour.createTale());
+    QVERIFY(tour.back());
+    auto *list = tour.waitFor<CreatorTaleListScreen>();
+    QVERIFY(list);
+    TaleListCard *card = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          for (TaleListCard *c : list->findChildren<TaleListCard *>())
+            if (c->title() == QStringLiteral("First fire") && c->isVisible())
+              card = c;
+          return card != nullptr;
+        },
+        ScreenTour::kWaitMs));
+    // The person used the keyboard before, then takes the mouse.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 8));
+    auto *editor = tour.waitFor<TaleEditorScreen>();
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitFor([&] { return editor->addPageButton()->isEnabled(); }, ScreenTour::kWaitMs));
+    QTest::qWait(50);
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && editor->isAncestorOf(focused));
+    QVERIFY2(!NorvaneStyle::focusRing(), qPrintable(FocusWalk::describe(focused)));
+    const QColor primary = NorvaneStyle::themeOf(focused).colorScheme.primary;
+    const auto ringPixels = [&] {
+      const QImage image = focused->grab().toImage();
+      int near = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          if (qAbs(c.red() - primary.red()) + qAbs(c.green() - primary.green()) +
+                  qAbs(c.blue() - primary.blue()) <
+              40)
+            ++near;
+        }
+      return near;
+    };
+    QVERIFY2(ringPixels() == 0, qPrintable(FocusWalk::describe(focused)));
+    // The keyboard in use again: Tab shows where it is.
+    QTest::keyClick(focused, Qt::Key_Tab);
+    QVERIFY(NorvaneStyle::focusRing());
   }
 };
 

@@ -150,6 +150,8 @@ private Q_SLOTS:
     box->addWidget(behind);
     QSignalSpy pressed(behind, &QPushButton::clicked);
     QVERIFY(spinUntil([&] { return behind->isVisible(); }));
+    // Known to assistive technology before the dialog opens.
+    QVERIFY(actionsOf(behind));
 
     auto shown = showStayMessage(screen.get(), QStringLiteral("That file is not a tale."));
     QVERIFY(spinUntil([] { return DialogOverlay::top() != nullptr; }));

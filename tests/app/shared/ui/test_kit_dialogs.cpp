@@ -50,21 +50,6 @@ int pixelsNear(const QImage &image, const QColor &color) {
   return count;
 }
 
-// Pixels that stand out from a background colour (its opacity too, as a disabled look
-// draws in see-through colours): the words and outline drawn on it.
-int pixelsUnlike(const QImage &image, const QColor &background) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
-              qAbs(c.blue() - background.blue()) + qAbs(c.alpha() - background.alpha()) >=
-          30)
-        ++count;
-    }
-  return count;
-}
-
 // A screen that counts the Escapes that reach it.
 class EscapeCounter : public QWidget {
 public:
@@ -471,25 +456,37 @@ private slots:
     const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
     const QColor words =
         kind == QLatin1String("outlined") ? theme.outlinedButton.foreground : theme.filledButton.foreground;
-    const int before = pixelsNear(button->grab().toImage(), words);
+    button->setFocusPolicy(Qt::NoFocus);
+    const QImage look = button->grab().toImage();
+    const int before = pixelsNear(look, words);
     QVERIFY(before > 20);
     saveShot(window.get(), QStringLiteral("dialog_behind_%1_before").arg(kind));
+    // Assistive technology has known the button since before the dialog.
+    QSignalSpy pressed(button, &QAbstractButton::clicked);
+    QVERIFY(QAccessible::queryAccessibleInterface(button));
 
     auto telling = showStayMessage(screen, QStringLiteral("Could not save this tale."));
     QVERIFY(spinUntil([] { return DialogOverlay::top() != nullptr; }));
     QTest::qWait(50);
     saveShot(window.get(), QStringLiteral("dialog_behind_%1_open").arg(kind));
-    // Behind the dialog the button is disabled (nothing presses it, not even assistive
-    // technology) and wears the disabled look: its words are still drawn, dimmer.
-    QVERIFY(!button->isEnabled());
-    const QImage dimmed = button->grab().toImage();
-    const int during = pixelsUnlike(dimmed, dimmed.pixelColor(6, button->height() / 2));
-    QVERIFY2(during > before / 2, qPrintable(QStringLiteral("%1 of %2").arg(during).arg(before)));
+    // Behind the dialog the button looks as it did (the backdrop dims it), yet nothing
+    // presses it, not even assistive technology.
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->grab().toImage(), look);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(face && face->actionInterface());
+    QCOMPARE(face->role(), QAccessible::Button);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Paths"));
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(300); // a press clicks at once, an animated click within 100 ms
+    QCOMPARE(pressed.count(), 0);
 
     DialogOverlay::top()->finish(0);
     awaitTask(std::move(telling));
-    QVERIFY(button->isEnabled());
-    QVERIFY(pixelsNear(button->grab().toImage(), words) > before / 2);
+    QCOMPARE(button->grab().toImage(), look);
+    QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    QVERIFY(spinUntil([&] { return pressed.count() == 1; }));
   }
 
   void theScreenKeepsTheKeyboardWhenItsFocusWentAway_data() {

@@ -62,21 +62,20 @@ DialogOverlay::~DialogOverlay() {
   _unblockBehind();
 }
 
-// What lies behind the layer is disabled while it shows: assistive technology acts on
-// controls directly (a "Press" action clicks a button without any mouse or key event), and
-// a disabled control refuses it.
+// What lies behind the layer refuses assistive technology's actions while it shows: they
+// act on controls directly (a "Press" action clicks a button without any mouse or key
+// event). It keeps its look; the backdrop already dims it.
 void DialogOverlay::_blockBehind() {
   QWidget *holder = parentWidget();
   if (!holder)
     return;
-  // A copy: disabling a widget moves the keyboard, which may add a child (the focus ring).
   const QObjectList children = holder->children();
   for (QObject *child : children) {
     auto *w = qobject_cast<QWidget *>(child);
-    if (!w || w == this || w->isWindow() || !w->isEnabled() ||
+    if (!w || w == this || w->isWindow() || AccessibleRoles::actionsRefused(w) ||
         w->objectName() == QLatin1String("norvaneFocusRing"))
       continue;
-    w->setEnabled(false);
+    AccessibleRoles::setActionsRefused(w, true);
     _blocked.append(w);
   }
 }
@@ -85,7 +84,7 @@ void DialogOverlay::_unblockBehind() {
   const QList<QPointer<QWidget>> blocked = std::exchange(_blocked, {});
   for (const QPointer<QWidget> &w : blocked)
     if (w)
-      w->setEnabled(true);
+      AccessibleRoles::setActionsRefused(w, false);
 }
 
 void DialogOverlay::setAlert() {
