@@ -436,7 +436,6 @@ void ReaderListScreen::_rebuild() {
     delete item;
   }
   _cardsLayout->addStretch(1);
-  _body->setCurrentWidget(_scroll);
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QIcon book = NorvaneIcons::icon(NorvaneIcon::book, theme.colorScheme.onSurfaceVariant, 48);
   // The cards in view come at once, the rest a batch per turn, so a long list never
@@ -481,6 +480,9 @@ void ReaderListScreen::_rebuild() {
           }
         *batch = nullptr;
       });
+  // The list is shown once its first cards are in: showing lays them out at once, so Tab
+  // from the title bar finds them in place and scrolls the list to each.
+  _body->setCurrentWidget(_scroll);
   if (!_cardBatches->running())
     _focusTale.reset();
 }
