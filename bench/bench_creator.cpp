@@ -204,12 +204,17 @@ EditorTimes plainListOnce(const std::shared_ptr<TaleStore> &store, const QString
   QListWidget list;
   list.setIconSize(QSize(64, 64));
   list.resize(1280, 720);
+  // Every picture is asked for at once, so their loads overlap as the editor's do.
+  std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> pictures(count);
+  for (int i = 0; i < count; ++i)
+    if (saved.tale.scenes[i].image)
+      pictures[i].emplace(thumb(saved.tale.id, saved.tale.scenes[i]));
   for (int i = 0; i < count; ++i) {
     const TaleScene &page = saved.tale.scenes[i];
     auto *item = new QListWidgetItem(pageListName(i + 1, count) + QLatin1Char('\n') + pageRowWords(page) +
                                      QLatin1Char('\n') + pageWayOn(page));
-    if (page.image) {
-      const std::optional<QByteArray> bytes = run(thumb(saved.tale.id, page));
+    if (pictures[i]) {
+      const std::optional<QByteArray> bytes = run(std::move(*pictures[i]));
       if (bytes)
         item->setIcon(QIcon(QPixmap::fromImage(QImage::fromData(*bytes))));
     }
