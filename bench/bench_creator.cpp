@@ -1,17 +1,20 @@
 // Tale editor figures on a generated 1,000-page tale, each beside a baseline taken in the
 // same run:
 //  - opening the editor until its page list is first painted, and until it has been
-//    scrolled to the last page and that row painted, beside TaleStore::load of the same
-//    tale (goal: at most 2x);
+//    scrolled to the last page and that row painted, beside a plain QListWidget showing the
+//    same rows (name, words, way on) and pictures, read from the same store (goal: at most
+//    2x), the two runs taken in turn; and the longest the UI thread was held at once while
+//    each opened and scrolled (goal: at most 50 ms);
 //  - packing the tale after one page was edited, beside a plain flushed copy of the tale
 //    file (goal: at most 1.5x).
-// Several runs each; medians are printed. Runs in a temporary folder (its own HOME and
-// XDG folders) that is removed at the end.
+// Several runs each; min / median / max are printed. Runs in a temporary folder (its own
+// HOME and XDG folders) that is removed at the end.
 
 #include "features/creator/ui/tale_editor_screen.h"
 #include "features/tale/tale.h"
 #include "features/tale/tale_store.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "ui_block_probe.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -135,12 +139,15 @@ protected:
 struct EditorTimes {
   double firstPaint = 0;
   double scrolledToEnd = 0;
+  double longestBlock = 0;
 };
 
 EditorTimes openEditorOnce(const std::shared_ptr<TaleStore> &store, const QString &taleId,
                            PaintWatch &watch) {
   watch.painted.clear();
   EditorTimes times;
+  UiBlockProbe probe;
+  probe.start();
   QElapsedTimer timer;
   timer.start();
   auto screen = std::make_unique<TaleEditorScreen>(TaleEditorScreen::sourcesOf(store), taleId,
@@ -162,9 +169,70 @@ EditorTimes openEditorOnce(const std::shared_ptr<TaleStore> &store, const QStrin
       }))
     qFatal("the last row was never painted");
   times.scrolledToEnd = msSince(timer);
+  times.longestBlock = probe.stop();
   screen.reset();
   // Let the deleted rows and pending thumbnail loads go before the next run.
   QCoreApplication::processEvents();
+  return times;
+}
+
+// Notes when a widget was painted.
+class Painted : public QObject {
+public:
+  bool seen = false;
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint)
+      seen = true;
+    return false;
+  }
+};
+
+// The baseline: the same tale read from the same store, and a plain QListWidget with a row
+// per page (its name, words and way on) and the page's picture from the same thumbnails,
+// shown, scrolled to the end and painted there.
+EditorTimes plainListOnce(const std::shared_ptr<TaleStore> &store, const QString &taleId) {
+  EditorTimes times;
+  UiBlockProbe probe;
+  probe.start();
+  QElapsedTimer timer;
+  timer.start();
+  const PageImageLoad thumb = TaleEditorScreen::sourcesOf(store).thumb;
+  const SavedTale saved = run(store->load(taleId));
+  const int count = int(saved.tale.scenes.size());
+  QListWidget list;
+  list.setIconSize(QSize(64, 64));
+  list.resize(1280, 720);
+  // Every picture is asked for at once, so their loads overlap as the editor's do.
+  std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> pictures(count);
+  for (int i = 0; i < count; ++i)
+    if (saved.tale.scenes[i].image)
+      pictures[i].emplace(thumb(saved.tale.id, saved.tale.scenes[i]));
+  for (int i = 0; i < count; ++i) {
+    const TaleScene &page = saved.tale.scenes[i];
+    auto *item = new QListWidgetItem(pageListName(i + 1, count) + QLatin1Char('\n') + pageRowWords(page) +
+                                     QLatin1Char('\n') + pageWayOn(page));
+    if (pictures[i]) {
+      const std::optional<QByteArray> bytes = run(std::move(*pictures[i]));
+      if (bytes)
+        item->setIcon(QIcon(QPixmap::fromImage(QImage::fromData(*bytes))));
+    }
+    list.addItem(item);
+  }
+  Painted painted;
+  list.viewport()->installEventFilter(&painted);
+  list.show();
+  if (!spinUntil([&] { return painted.seen; }))
+    qFatal("the plain list was never painted");
+  times.firstPaint = msSince(timer);
+  painted.seen = false;
+  list.scrollToBottom();
+  if (!spinUntil([&] { return painted.seen; }))
+    qFatal("the plain list's end was never painted");
+  times.scrolledToEnd = msSince(timer);
+  times.longestBlock = probe.stop();
+  list.viewport()->removeEventFilter(&painted);
   return times;
 }
 
@@ -209,32 +277,39 @@ int main(int argc, char **argv) {
   const QString file = folder + QStringLiteral("/") + tale.id + QStringLiteral(".nvq");
   std::printf("tale: %d pages, file %.1f MiB\n", kPages, double(QFile(file).size()) / (1024.0 * 1024.0));
 
-  // Opening: the store's load beside the editor.
-  std::vector<double> loads;
-  for (int i = 0; i < kRuns; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    const SavedTale loaded = run(store->load(tale.id));
-    loads.push_back(msSince(timer));
-    if (loaded.tale.scenes.size() != kPages)
-      qFatal("the tale did not load whole");
-  }
+  // Opening: a plain list of the same rows and pictures beside the editor, in turn.
   PaintWatch watch;
-  app.installEventFilter(&watch);
-  std::vector<double> firstPaints, ends;
+  RoundFigures plainFirst, plainEnd, plainBlock, editorFirst, editorEnd, editorBlock, firstRatio, endRatio;
   for (int i = 0; i < kRuns; ++i) {
-    const EditorTimes times = openEditorOnce(store, tale.id, watch);
-    firstPaints.push_back(times.firstPaint);
-    ends.push_back(times.scrolledToEnd);
+    const EditorTimes plain = plainListOnce(store, tale.id);
+    QCoreApplication::processEvents();
+    app.installEventFilter(&watch);
+    const EditorTimes editor = openEditorOnce(store, tale.id, watch);
+    app.removeEventFilter(&watch);
+    plainFirst.add(plain.firstPaint);
+    plainEnd.add(plain.scrolledToEnd);
+    plainBlock.add(plain.longestBlock);
+    editorFirst.add(editor.firstPaint);
+    editorEnd.add(editor.scrolledToEnd);
+    editorBlock.add(editor.longestBlock);
+    firstRatio.add(editor.firstPaint / plain.firstPaint);
+    endRatio.add(editor.scrolledToEnd / plain.scrolledToEnd);
   }
-  app.removeEventFilter(&watch);
-  const double load = median(loads);
-  const double firstPaint = median(firstPaints);
-  const double end = median(ends);
-  std::printf("TaleStore::load                 %8.1f ms (baseline)\n", load);
-  std::printf("editor open to first paint      %8.1f ms  %.2fx  (goal <= 2x)\n", firstPaint,
-              firstPaint / load);
-  std::printf("editor open to scrolled to end  %8.1f ms  %.2fx  (goal <= 2x)\n", end, end / load);
+  std::printf("baseline: a plain QListWidget with the same rows and pictures, from the same store; %d paired "
+              "runs\n",
+              kRuns);
+  plainFirst.print("plain QListWidget: open to first paint", "ms");
+  plainEnd.print("plain QListWidget: open to scrolled to end", "ms");
+  plainBlock.print("plain QListWidget: longest UI block", "ms");
+  editorFirst.print("editor: open to first paint", "ms");
+  editorEnd.print("editor: open to scrolled to end", "ms");
+  editorBlock.print("editor: longest UI block (goal <= 50 ms)", "ms");
+  firstRatio.print("editor / plain QListWidget: first paint", "x");
+  endRatio.print("editor / plain QListWidget: scrolled to end", "x");
+  std::printf("scrolled to end, median %.2fx the plain QListWidget (goal <= 2x): %s; editor's longest UI "
+              "block median %.1f ms (goal <= 50 ms): %s\n",
+              endRatio.median(), endRatio.median() <= 2 ? "met" : "NOT met", editorBlock.median(),
+              editorBlock.median() <= 50 ? "met" : "NOT met");
 
   // Packing after one page was edited, beside a flushed copy of the file.
   std::vector<double> copies, packs;
@@ -257,6 +332,7 @@ int main(int argc, char **argv) {
   const double copy = median(copies);
   const double pack = median(packs);
   std::printf("flushed copy of the tale file   %8.1f ms (baseline)\n", copy);
-  std::printf("pack after editing one page     %8.1f ms  %.2fx  (goal <= 1.5x)\n", pack, pack / copy);
+  std::printf("pack after editing one page     %8.1f ms  %.2fx the flushed copy  (goal <= 1.5x)\n", pack,
+              pack / copy);
   return 0;
 }

@@ -93,13 +93,15 @@ void scrollThrough(QWidget *screen) {
 }
 
 struct ListFigures {
-  RoundFigures openBlock, openBlockEnd, openMs, scrollBlock, scrollMs;
+  RoundFigures openBlock, openBlockEnd, openBusy, openMs, scrollBlock, scrollBusy, scrollMs;
   void print(const char *name) const {
     std::printf("%s\n", name);
     openBlock.print("  longest UI block while opening (goal <= 50 ms)", "ms");
     openBlockEnd.print("  when that block ended, after the screen was made", "ms");
+    openBusy.print("  most UI-thread CPU time in one gap while opening", "ms");
     openMs.print("  opening until every card and cover is shown", "ms");
     scrollBlock.print("  longest UI block while scrolling to the end (goal <= 50 ms)", "ms");
+    scrollBusy.print("  most UI-thread CPU time in one gap while scrolling", "ms");
     scrollMs.print("  scrolling to the end", "ms");
     std::printf("  goal <= 50 ms: %s\n",
                 std::max(openBlock.median(), scrollBlock.median()) <= 50 ? "met" : "NOT met");
@@ -122,11 +124,13 @@ void measure(ListFigures &figures, const std::function<QWidget *()> &make,
     qFatal("the list did not show all %d tales", count);
   figures.openBlock.add(probe.stop());
   figures.openBlockEnd.add(probe.longestEndedAt());
+  figures.openBusy.add(probe.longestBusy());
   figures.openMs.add(timer.nsecsElapsed() / 1e6);
   timer.restart();
   probe.start();
   scrollThrough(screen);
   figures.scrollBlock.add(probe.stop());
+  figures.scrollBusy.add(probe.longestBusy());
   figures.scrollMs.add(timer.nsecsElapsed() / 1e6);
   delete screen;
   QCoreApplication::processEvents();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 class UiBlockProbe {
 public:
@@ -20,6 +21,8 @@ public:
   void start() {
     _longest = 0;
     _longestEnd = 0;
+    _longestCpu = 0;
+    _cpuAt = _threadCpuMs();
     _since.start();
     _gap.start();
     _ticker.start();
@@ -27,6 +30,9 @@ public:
   // The longest block, in milliseconds, since start().
   // When the longest block ended, in milliseconds after start().
   double longestEndedAt() const { return _longestEnd; }
+  // The most UI-thread CPU time spent within one gap, in milliseconds: on a loaded machine
+  // a gap also holds the time the thread waited for a core, which this leaves out.
+  double longestBusy() const { return _longestCpu; }
   double stop() {
     _beat();
     _ticker.stop();
@@ -34,7 +40,15 @@ public:
   }
 
 private:
+  static double _threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
   void _beat() {
+    const double cpu = _threadCpuMs();
+    _longestCpu = std::max(_longestCpu, cpu - _cpuAt);
+    _cpuAt = cpu;
     const double gap = _gap.nsecsElapsed() / 1e6;
     if (gap > _longest) {
       _longest = gap;
@@ -44,7 +58,7 @@ private:
   }
   QTimer _ticker;
   QElapsedTimer _gap, _since;
-  double _longest = 0, _longestEnd = 0;
+  double _longest = 0, _longestEnd = 0, _longestCpu = 0, _cpuAt = 0;
 };
 
 // Figures over rounds, printed as min / median / max.

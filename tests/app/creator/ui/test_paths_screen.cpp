@@ -133,6 +133,12 @@ QStringList texts(QWidget *root, const QString &name) {
   return out;
 }
 
+// The notes, read from the one text that shows them all, a line each.
+QStringList noteLines(QWidget *root) {
+  auto *notes = root->findChild<QLabel *>(QStringLiteral("pathsNotesText"));
+  return notes ? notes->text().split(QLatin1Char('\n')) : QStringList();
+}
+
 QPushButton *button(QWidget *root, const QString &name) {
   return root->findChild<QPushButton *>(name);
 }
@@ -225,7 +231,7 @@ private Q_SLOTS:
     // The keyboard stays on the button just pressed, rebuilt.
     QCOMPARE(QApplication::focusWidget(), button(screen, QStringLiteral("choice:0:1")));
     QCOMPARE(texts(screen, QStringLiteral("pathsSummary")).value(0), screen->report().summary());
-    QCOMPARE(texts(screen, QStringLiteral("pathsNote")), screen->report().notes);
+    QCOMPARE(noteLines(screen), screen->report().notes);
     QVERIFY(store->log.isEmpty()); // the screen only reads, and reads nothing for the path
   }
 
@@ -320,8 +326,7 @@ private Q_SLOTS:
     PathsScreen *screen = pushed.screen;
     QVERIFY(QTest::qWaitForWindowExposed(&pushed.stack));
     QVERIFY(screen->report().notes.size() >= 35);
-    QCOMPARE(screen->findChildren<QLabel *>(QStringLiteral("pathsNote")).size(),
-             screen->report().notes.size());
+    QCOMPARE(noteLines(screen), screen->report().notes);
     auto *notes = screen->findChild<QScrollArea *>(QStringLiteral("pathsNotes"));
     QVERIFY(notes);
     auto *onePath = screen->findChild<QScrollArea *>(QStringLiteral("onePath"));

@@ -228,6 +228,55 @@ private slots:
     QCOMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
   }
 
+  // A list longer than the cards made at once: the rest arrive on later turns, in list
+  // order, Tab walks every card in that order, and the card that had the keyboard gets it
+  // back after a new order, whichever turn makes it.
+  void longListArrivesInOrderAndKeepsTheKeyboard() {
+    const int count = 26;
+    for (int i = 0; i < count; ++i)
+      addTale(i % 2 ? "pick-our-dinner.nvq" : "ver-evuroze-ve-vav-aruro.nvq");
+    ReaderListScreen *screen = show({800, 600});
+    QVERIFY(screen);
+    QVERIFY(!screen->cards().isEmpty());
+    QVERIFY(spinUntil([&] { return screen->cards().size() == count; }));
+    const auto shownIds = [screen] {
+      QStringList ids;
+      for (TaleListCard *card : screen->cards())
+        ids << card->property("taleId").toString();
+      return ids;
+    };
+    const auto listIds = [screen] {
+      QStringList ids;
+      for (const SavedTale &tale : screen->tales())
+        ids << tale.tale.id;
+      return ids;
+    };
+    QCOMPARE(shownIds(), listIds());
+    screen->titleBar()->actionWidgets().last()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), screen->cards().at(i));
+    }
+
+    TaleListCard *first = screen->cards().first();
+    const QString id = first->property("taleId").toString();
+    first->setFocus(Qt::TabFocusReason);
+    QAction *title = nullptr;
+    for (QAction *action : screen->sortButton()->sortMenu()->actions())
+      if (action->text() == QStringLiteral("Z to A"))
+        title = action;
+    QVERIFY(title);
+    title->trigger();
+    QVERIFY(spinUntil([&] {
+      return screen->order() == TaleListOrder::titleDesc && screen->cards().size() == count &&
+             shownIds() == listIds();
+    }));
+    QVERIFY(spinUntil([&] {
+      QWidget *focused = QApplication::focusWidget();
+      return focused && focused->property("taleId").toString() == id;
+    }));
+  }
+
   void tappingACardOpensItsOverviewAndReloadsAfter() {
     addTale("pick-our-dinner.nvq");
     // On a page stack, through the app's road to the visit overview.

@@ -291,8 +291,11 @@ void CreatorTaleListScreen::_rebuildCards() {
         *builtAll = i == tales.size() - 1;
       },
       [this, tabLast, cards, batch, builtAll, otherApps, addOtherApps] {
-        if (*batch)
+        if (*batch) {
           cards->insertWidget(cards->count() - 1, *batch);
+          // Shown now, not on a later turn as a layout would: until then Tab passes over it.
+          (*batch)->show();
+        }
         *batch = nullptr;
         if (*builtAll && otherApps)
           addOtherApps();

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,9 +22,80 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
+
+// Every note in one label, each its own paragraph a small gap below the one before. A
+// tale of thousands of pages has hundreds of notes: one widget per note took the window
+// a second to build, and painting only the notes in view keeps scrolling them light.
+class NotesText : public QLabel {
+public:
+  NotesText(QStringList notes, const NorvaneTextStyle &style)
+      : QLabel(notes.join(QLatin1Char('\n'))), _notes(std::move(notes)) {
+    setObjectName(QStringLiteral("pathsNotesText"));
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(NorvaneStyle::font(style));
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, style.color);
+    setPalette(p);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    _measure(width);
+    return _tops.isEmpty() ? 0 : _tops.last();
+  }
+  QSize sizeHint() const override {
+    const int w = width() > 0 ? width() : 320;
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override {
+    _measure(width());
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect wanted = event->rect();
+    // Only the notes that cross the part being drawn; the tops are in order.
+    auto first = std::upper_bound(_tops.cbegin(), _tops.cend(), wanted.top());
+    for (qsizetype i = std::max<qsizetype>(0, first - _tops.cbegin() - 1); i < _notes.size(); ++i) {
+      if (_tops[i] > wanted.bottom())
+        break;
+      p.drawText(QRect(0, _tops[i], width(), _tops[i + 1] - _tops[i]), Qt::TextWordWrap, _notes[i]);
+    }
+  }
+
+private:
+  static constexpr int kGap = 8;
+  // Each note's top at the given width, and the end of the last one (its gap included).
+  void _measure(int width) const {
+    if (width == _measuredWidth)
+      return;
+    _measuredWidth = width;
+    const QFontMetrics metrics(font());
+    _tops.clear();
+    _tops.reserve(_notes.size() + 1);
+    int y = 0;
+    for (const QString &note : _notes) {
+      _tops.append(y);
+      y += metrics.boundingRect(QRect(0, 0, std::max(1, width), INT_MAX), Qt::TextWordWrap, note).height() +
+           kGap;
+    }
+    _tops.append(y);
+  }
+
+  QStringList _notes;
+  mutable int _measuredWidth = -1;
+  mutable QList<int> _tops;
+};
 
 // Buttons in rows that wrap to the width given, `gap` apart both ways.
 class WrapRow : public QLayout {
@@ -310,16 +382,7 @@ QWidget *PathsScreen::_header() {
     v->addSpacing(12);
     const NorvaneTextStyle noteStyle =
         theme.textTheme.bodyLarge.withColor(theme.colorScheme.onSurface).withHeight(1.35);
-    auto *notes = new QWidget;
-    auto *lines = new QVBoxLayout(notes);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(0);
-    for (const QString &note : _report.notes) {
-      QLabel *line = NorvaneStyle::label(note, noteStyle);
-      line->setObjectName(QStringLiteral("pathsNote"));
-      lines->addWidget(line);
-      lines->addSpacing(8);
-    }
+    auto *notes = new NotesText(_report.notes, noteStyle);
     // Its height is set where the header is placed.
     _notesScroll = new QScrollArea;
     _notesScroll->setObjectName(QStringLiteral("pathsNotes"));

@@ -144,6 +144,8 @@ ReaderListScreen::ReaderListScreen(TaleStoreSource store, Roads roads, std::opti
   _scroll = list.scroll;
   _cards = list.column;
   _cardsLayout = list.layout;
+  _cardBatches = new TurnBatches(this);
+  connect(_cardBatches, &TurnBatches::finished, this, [this] { _focusTale.reset(); });
   root->addWidget(_body, 1);
 
   connect(&taleLibraryChanges(), &TaleLibraryChanges::changed, this, [this] { _onLibraryChanged(); });
@@ -160,9 +162,13 @@ QString ReaderListScreen::bodyMessage() const {
 QList<TaleListCard *> ReaderListScreen::cards() const {
   // In list order; cards being replaced are already out of the layout.
   QList<TaleListCard *> shown;
+  // Cards sit in batch holders, one per batch as they were built.
   for (int i = 0; i < _cardsLayout->count(); ++i) {
-    if (auto *card = qobject_cast<TaleListCard *>(_cardsLayout->itemAt(i)->widget()))
-      shown.append(card);
+    QWidget *batch = _cardsLayout->itemAt(i)->widget();
+    QLayout *rows = batch ? batch->layout() : nullptr;
+    for (int j = 0; rows && j < rows->count(); ++j)
+      if (auto *card = qobject_cast<TaleListCard *>(rows->itemAt(j)->widget()))
+        shown.append(card);
   }
   return shown;
 }
@@ -412,6 +418,7 @@ void ReaderListScreen::_rebuild() {
       _focusTale = id.toString();
     setFocus(Qt::OtherFocusReason);
   }
+  _cardBatches->stop();
   if (_loading) {
     _body->setCurrentWidget(_spinnerPage);
     return;
@@ -428,22 +435,54 @@ void ReaderListScreen::_rebuild() {
     }
     delete item;
   }
+  _cardsLayout->addStretch(1);
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QIcon book = NorvaneIcons::icon(NorvaneIcon::book, theme.colorScheme.onSurfaceVariant, 48);
-  for (const SavedTale &tale : _tales) {
-    const QString id = tale.tale.id;
-    auto *card = new TaleListCard(
-        tale.tale.title, int(tale.tale.scenes.size()), tale.cover, [this, id] { _open(id); }, {}, book,
-        _cards);
-    card->setProperty("taleId", id);
-    _cardsLayout->addWidget(card);
-  }
-  _cardsLayout->addStretch(1);
+  // The cards in view come at once, the rest a batch per turn, so a long list never
+  // freezes the window.
+  const QList<SavedTale> tales = _tales;
+  // A batch's cards are made inside a holder that is shown once whole: cards shown one by
+  // one in a shown list would each lay the whole list out again.
+  auto batch = std::make_shared<QPointer<QWidget>>();
+  _cardBatches->start(
+      int(tales.size()),
+      [this, tales, book, batch](int i) {
+        if (!*batch) {
+          *batch = new QWidget(_cards);
+          auto *rows = new QVBoxLayout(*batch);
+          rows->setContentsMargins(0, 0, 0, 0);
+          rows->setSpacing(_cardsLayout->spacing());
+        }
+        const SavedTale &tale = tales.at(i);
+        const QString id = tale.tale.id;
+        auto *card = new TaleListCard(
+            tale.tale.title, int(tale.tale.scenes.size()), tale.cover, [this, id] { _open(id); }, {}, book,
+            *batch);
+        card->setProperty("taleId", id);
+        (*batch)->layout()->addWidget(card);
+        if (_focusTale && *_focusTale == id)
+          card->setProperty("takesFocus", true);
+      },
+      [this, batch] {
+        if (!*batch)
+          return;
+        _cardsLayout->insertWidget(_cardsLayout->count() - 1, *batch);
+        // Shown now: a layout would show it only on a later turn, and until then Tab passes
+        // over its cards (from the title bar straight past the list).
+        (*batch)->show();
+        // The card that had the keyboard before the rebuild gets it back once shown.
+        for (auto *card : (*batch)->findChildren<TaleListCard *>())
+          if (card->property("takesFocus").toBool()) {
+            card->setProperty("takesFocus", {});
+            if (hasFocus())
+              card->setFocus(Qt::OtherFocusReason);
+            _focusTale.reset();
+          }
+        *batch = nullptr;
+      });
+  // The list is shown once its first cards are in: showing lays them out at once, so Tab
+  // from the title bar finds them in place and scrolls the list to each.
   _body->setCurrentWidget(_scroll);
-  if (_focusTale && hasFocus()) {
-    for (TaleListCard *card : cards())
-      if (card->property("taleId").toString() == *_focusTale)
-        card->setFocus(Qt::OtherFocusReason);
-  }
-  _focusTale.reset();
+  if (!_cardBatches->running())
+    _focusTale.reset();
 }

@@ -25,6 +25,7 @@ class QVBoxLayout;
 class TaleListCard;
 class TaleListSortButton;
 class TitleBar;
+class TurnBatches;
 
 class ReaderListScreen : public QWidget {
   Q_OBJECT
@@ -109,6 +110,7 @@ private:
   QScrollArea *_scroll = nullptr;
   QWidget *_cards = nullptr;
   QVBoxLayout *_cardsLayout = nullptr;
+  TurnBatches *_cardBatches = nullptr;
 };
 
 // The get-a-tale dialog over screen: the pasted text ("Get"), a chosen file's private

@@ -348,15 +348,17 @@ void TurnBatches::stop() {
 }
 
 void TurnBatches::_batch(bool first) {
-  // A screenful is always built in the first turn; after that each turn stops once its
-  // time is spent, well inside what a user feels as a pause.
+  // A screenful is always built in the first turn; after that each turn makes as many
+  // items as fitted in a turn's time before, the showing and placing of them included
+  // (often far more than making them), well inside what a user feels as a pause.
   constexpr int kFirstItems = 20;
   constexpr qint64 kTurnNs = 12'000'000;
   QElapsedTimer spent;
   spent.start();
   const quint64 run = _run;
+  const int most = first ? kFirstItems : int(std::max<qint64>(1, kTurnNs / std::max<qint64>(1, _itemNs)));
   int built = 0;
-  while (_next < _count && (built == 0 || (first && built < kFirstItems) || spent.nsecsElapsed() < kTurnNs)) {
+  while (_next < _count && built < most && (built == 0 || first || spent.nsecsElapsed() < kTurnNs)) {
     _build(_next++);
     ++built;
     if (run != _run)
@@ -364,6 +366,8 @@ void TurnBatches::_batch(bool first) {
   }
   if (_batchDone)
     _batchDone();
+  if (built > 0)
+    _itemNs = spent.nsecsElapsed() / built;
   if (run != _run)
     return;
   if (_next < _count) {

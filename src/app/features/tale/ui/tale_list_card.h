@@ -94,6 +94,7 @@ private:
   int _count = 0;
   int _next = 0;
   quint64 _run = 0;
+  qint64 _itemNs = 0; // what one item took last turn, made and shown
   std::function<void(int)> _build;
   std::function<void()> _batchDone;
 };
