@@ -2,6 +2,7 @@
 
 #include "engine/app_entry.h"
 #include "features/creator/ui/page_editor_screen.h"
+#include "features/creator/ui/page_media_controls.h"
 #include "features/creator/ui/paths_screen.h"
 #include "features/creator/ui/send_dialogs.h"
 #include "features/home/ui/settings_screen.h"
@@ -116,7 +117,18 @@ CreatorTaleListScreen::Roads AppRoads::creator() const {
 }
 
 TaleEditorScreen::Roads AppRoads::taleEditor() const {
-  return {&openAppPageEditor, &openAppPathsScreen};
+  auto openPage = [services = _services](QWidget *screen, std::shared_ptr<TaleStore> store,
+                                         PageEditorRequest request, PageEditorActions actions) {
+    // Another microphone replaces only the recorder: pickers, camera and preparation stay
+    // the desktop's.
+    if (services->soundRecorder && !actions.mediaServices) {
+      std::shared_ptr<PageMediaServices> media = desktopPageMediaServices(screen);
+      media->makeRecorder = services->soundRecorder;
+      actions.mediaServices = std::move(media);
+    }
+    return openAppPageEditor(screen, std::move(store), std::move(request), std::move(actions));
+  };
+  return {std::move(openPage), &openAppPathsScreen};
 }
 
 ReaderListScreen::Roads AppRoads::readerList() const {
@@ -133,7 +145,7 @@ NorvaneApp::NorvaneApp(engine::Messenger &messenger, AppServices services, QWidg
 }
 
 NorvaneApp::NorvaneApp(engine::Messenger &messenger, TaleStoreSource taleStore, QWidget *parent)
-    : NorvaneApp(messenger, AppServices{std::move(taleStore), std::nullopt, {}, {}}, parent) {}
+    : NorvaneApp(messenger, AppServices{std::move(taleStore), std::nullopt, {}, {}, {}}, parent) {}
 
 HomeScreen *NorvaneApp::start() {
   HomeScreen *home = createFirstScreen(*this);

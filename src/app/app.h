@@ -24,6 +24,7 @@
 namespace engine {
 struct AppEntry;
 }
+class SoundRecorder;
 
 // What the app's roads work with that a journey may stand in for at a seam: the library
 // and the network peers. Empty ones are the program's own.
@@ -35,6 +36,8 @@ struct AppServices {
   SharedTaleDownload sharedTaleDownload;
   // How the Wi-Fi share finds the address it announces.
   TaleWifiShare::Options wifiShare;
+  // The microphone behind the page editor's "Record audio"; none: the desktop's.
+  std::function<std::unique_ptr<SoundRecorder>()> soundRecorder;
 };
 
 // The roads between the screens, over one set of services. Each road opens its screen over

@@ -1,13 +1,18 @@
 // Roads a person takes, walked on the app root as the program builds it, in a sandboxed
 // home: only the seams of the process are stood in for (the file pickers answer with a
 // file made here, the Drive account), while the screens reach each other through the
-// app's own roads and videos are prepared by the host's media channel. The reader's
-// progress across a restart is walked in test_reader_flow, the author's whole road in
-// test_author_journey, the sending roads in test_send_journey.
+// app's own roads and videos are prepared by the host's media channel. A tale link's
+// Drive download is a peer on the loopback address and the microphone is a recorder that
+// hands over a clip made here: both stand in at the seams the app root offers. The
+// reader's progress across a restart is walked in test_reader_flow, the author's whole
+// road in test_author_journey, the sending roads in test_send_journey.
 
 #include "app.h"
+#include "app/reader/tiny_http_server.h"
 #include "engine/app_data.h"
 #include "engine/channel_names.h"
+#include "features/creator/creator_errors.h"
+#include "features/creator/page_media.h"
 #include "features/creator/ui/creator_tale_list.h"
 #include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/tale_editor_screen.h"
@@ -18,6 +23,7 @@
 #include "features/reader/ui/reader_tale_list.h"
 #include "features/reader/ui/reader_visit_screen.h"
 #include "features/send/tale_drive_service.h"
+#include "features/send/tale_links.h"
 #include "features/tale/export_folder.h"
 #include "features/tale/tale_store.h"
 #include "features/tale/ui/device_downloads.h"
@@ -25,28 +31,36 @@
 #include "features/tale/ui/tale_list_card.h"
 #include "host/media/windows_media_channel.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/net/http_download.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
 #include "shared/platform/windows_media.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
+#include "support/app_journey.h"
 #include "support/await_task.h"
 #include "support/dialog_text.h"
-#include "support/program_sandbox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+
+using journey::click;
+using journey::dialogSays;
+using journey::press;
+using journey::shownDialog;
 
 namespace {
 
@@ -87,17 +101,34 @@ public:
   QCoro::Task<int> wipeNorvaneFolder() override { co_return 0; }
 };
 
-DialogOverlay *shownDialog() {
-  DialogOverlay *layer = DialogOverlay::top();
-  return layer && layer->isVisible() ? layer : nullptr;
-}
+// A microphone that hears a clip made for the journey: a recording is that clip, written
+// into the file the page editor asked for.
+class ClipRecorder final : public SoundRecorder {
+public:
+  explicit ClipRecorder(QByteArray clip) : _clip(std::move(clip)) {}
+  bool hasMicrophone() override { return true; }
+  bool permitted() override { return true; }
+  QCoro::Task<> start(QString file) override {
+    _file = std::move(file);
+    co_return;
+  }
+  QCoro::Task<std::optional<QString>> stop() override {
+    std::optional<QString> done;
+    QFile out(_file);
+    if (!_file.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(_clip) == _clip.size())
+      done = _file;
+    co_return done;
+  }
+  void release() override {}
 
-bool dialogSays(const QString &text) {
-  if (DialogOverlay *layer = shownDialog())
-    for (QLabel *label : layer->findChildren<QLabel *>())
-      if (label->text().contains(text))
-        return true;
-  return false;
+private:
+  QByteArray _clip;
+  QString _file;
+};
+
+QByteArray exampleTaleBytes() {
+  QFile file(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QPushButton *buttonNamed(QWidget *root, const QString &text) {
@@ -106,19 +137,6 @@ QPushButton *buttonNamed(QWidget *root, const QString &text) {
       if (b->text() == text && b->isVisible())
         return b;
   return nullptr;
-}
-
-void click(QWidget *widget) {
-  QVERIFY(widget);
-  QVERIFY2(widget->isVisible() && widget->isEnabled(), qPrintable(widget->objectName()));
-  QTest::mouseClick(widget, Qt::LeftButton);
-}
-
-void press(Qt::Key key) {
-  (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kWaitMs);
-  QWidget *target = QApplication::focusWidget();
-  QVERIFY2(target, "nothing has the focus");
-  QTest::keyClick(target, key);
 }
 
 // Runs a program to its end; its standard output, or none when it failed.
@@ -143,52 +161,29 @@ std::optional<QByteArray> run(const QString &program, const QStringList &args) {
 
 class TestAppJourneys : public QObject {
   Q_OBJECT
-  std::unique_ptr<ProgramSandbox> _sandbox;
+  journey::AppJourney _journey;
   std::shared_ptr<ScriptedPickers> _pickers;
-  std::unique_ptr<engine::Messenger> _messenger;
-  std::unique_ptr<NorvaneApp> _app;
-  HomeScreen *_home = nullptr;
 
   // The preferences as the program keeps them: a file, here in the sandbox, read anew by
   // every start.
   void usePreferencesFile() {
-    auto prefs = std::make_shared<SettingsPreferences>(_sandbox->filePath("config/norvane.ini"));
+    auto prefs = std::make_shared<SettingsPreferences>(_journey.sandbox->filePath("config/norvane.ini"));
     prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
     Preferences::install(prefs);
   }
 
   // The program ends and starts again: a new root over the same folders and files.
   void restartApp() {
-    _app.reset();
-    _home = nullptr;
+    _journey.stop();
     // The old store goes first, written out, as at the end of a run.
     Preferences::install(nullptr);
     usePreferencesFile();
     startApp();
   }
 
-  template <typename Screen> Screen *waitTop() {
-    Screen *screen = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-          screen = qobject_cast<Screen *>(_app->top());
-          return screen && screen->isVisible();
-        },
-        kWaitMs);
-    return screen;
-  }
-
-  std::shared_ptr<TaleStore> store() { return awaitTask(_app->taleStore()()); }
-
-  // The root with its first screen, as the app module builds it.
-  void startApp() {
-    _app = std::make_unique<NorvaneApp>(*_messenger, oneTaleStore(TaleStore::documents));
-    _app->resize(1024, 720);
-    _home = _app->start();
-    _app->show();
-    QApplication::setActiveWindow(_app.get());
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
-  }
+  template <typename Screen> Screen *waitTop() { return _journey.waitTop<Screen>(kWaitMs); }
+  std::shared_ptr<TaleStore> store() { return _journey.store(); }
+  void startApp(AppServices services = {}) { _journey.start(std::move(services)); }
 
   // The tale editor back on top with its saves done.
   TaleEditorScreen *editorSettled() {
@@ -214,47 +209,86 @@ class TestAppJourneys : public QObject {
     return card;
   }
 
+  // The reader's list on top, loaded.
+  ReaderListScreen *openReader() {
+    QTest::mouseClick(_journey.home->findChild<QPushButton *>(QStringLiteral("ReaderButton")),
+                      Qt::LeftButton);
+    auto *reader = waitTop<ReaderListScreen>();
+    if (!reader || !QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs))
+      return nullptr;
+    return reader;
+  }
+
+  // The tale's card in the reader's list opens its overview, and its first block plays
+  // its first page; Escape goes back to the overview.
+  void playFromList(ReaderListScreen *reader, const QString &title) {
+    TaleListCard *card = cardTitled(reader, title);
+    QVERIFY(card);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
+    auto *overview = waitTop<ReaderVisitScreen>();
+    QVERIFY(overview);
+    QVERIFY(QTest::qWaitFor([&] { return !overview->loading(); }, kWaitMs));
+    auto *head = overview->findChild<QWidget *>(QStringLiteral("blockHead"));
+    QVERIFY(head);
+    head->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ReaderStage *stage = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          QWidget *top = _journey.app->top();
+          stage = top ? top->findChild<ReaderStage *>() : nullptr;
+          return stage && stage->isVisible() && stage->media().shownScene();
+        },
+        kWaitMs));
+    QCOMPARE(stage->media().shownScene()->id, overview->tale()->start);
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == overview; }, kWaitMs));
+  }
+
+  // From the home screen: the Creator, "New tale" with that title, and a first page of
+  // that kind open in the page editor over the tale editor.
+  PageEditorScreen *newTaleWithPage(const QString &title, const QString &kind, TaleEditorScreen **tales) {
+    QTest::mouseClick(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")),
+                      Qt::LeftButton);
+    auto *list = waitTop<CreatorTaleListScreen>();
+    if (!list || !QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs))
+      return nullptr;
+    QTest::mouseClick(list->newTaleButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs) ||
+        !QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, kWaitMs))
+      return nullptr;
+    QTest::keyClicks(QApplication::focusWidget(), title);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    *tales = editorSettled();
+    if (!*tales || !QTest::qWaitFor([&] { return (*tales)->session()->tale().has_value(); }, kWaitMs))
+      return nullptr;
+    QTest::mouseClick((*tales)->addPageButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([] { return dialogSays(QStringLiteral("What is this page?")); }, kWaitMs))
+      return nullptr;
+    QTest::mouseClick(openDialogButton(kind), Qt::LeftButton);
+    return waitTop<PageEditorScreen>();
+  }
+
 private Q_SLOTS:
   void init() {
-    _sandbox = std::make_unique<ProgramSandbox>();
-    QVERIFY(_sandbox->isValid());
-    for (const char *name : {"config", "cache", "temp"})
-      QVERIFY(QDir(_sandbox->path()).mkpath(QString::fromLatin1(name)));
-    qputenv("XDG_CONFIG_HOME", _sandbox->filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", _sandbox->filePath("cache").toUtf8());
-    AppFolders::overridePrivateTemp(_sandbox->filePath("temp"));
-    auto prefs = std::make_shared<MemoryPreferences>();
-    // The other-apps card would fetch its listing; a person who has seen it once.
-    prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
-    Preferences::install(prefs);
     _pickers = std::make_shared<ScriptedPickers>();
-    FilePickers::install(_pickers);
-    NorvaneStyle::loadFonts();
-    installBundledExampleTales();
+    QVERIFY(_journey.setUp(_pickers));
     // The host's media services answer on the messenger the app is given.
-    _messenger = std::make_unique<engine::Messenger>();
-    registerWindowsMediaChannel(*_messenger);
-    MediaChannel::setMessenger(_messenger.get());
+    registerWindowsMediaChannel(*_journey.messenger);
+    MediaChannel::setMessenger(_journey.messenger.get());
   }
 
   void cleanup() {
-    for (int i = 0; i < 10 && DialogOverlay::top(); ++i) {
-      DialogOverlay::top()->finish(0);
-      QTest::qWait(10);
-    }
-    _app.reset();
+    _journey.stop();
     MediaChannel::setMessenger(nullptr);
-    _messenger.reset();
-    FilePickers::install(nullptr);
     TaleDriveService::install(nullptr);
-    Preferences::install(nullptr);
-    _sandbox.reset();
+    _journey.tearDown();
   }
 
   // A video picked for a media page is prepared by the host, kept in the packed tale and
   // played by the reader.
   void pickedVideoIsPackedAndPlays() {
-    const QString clip = _sandbox->filePath("Beach.mp4");
+    const QString clip = _journey.sandbox->filePath("Beach.mp4");
     QVERIFY(
         run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                        "testsrc=s=320x240:r=25:d=2", "-f", "lavfi", "-i", "sine=f=440:d=2",
@@ -263,7 +297,7 @@ private Q_SLOTS:
     startApp();
 
     // ---- Creator, "New tale", a media page.
-    click(_home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
     auto *list = waitTop<CreatorTaleListScreen>();
     QVERIFY(list);
     QVERIFY(QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs));
@@ -310,7 +344,7 @@ private Q_SLOTS:
     const std::optional<QByteArray> bytes = awaitTask(library->readAsset(taleId, videoPath));
     QVERIFY(bytes && bytes->size() > 1000);
     // An ordinary tool reads it as a two-second video.
-    const QString packed = _sandbox->filePath("packed.mp4");
+    const QString packed = _journey.sandbox->filePath("packed.mp4");
     {
       QFile out(packed);
       QVERIFY(out.open(QIODevice::WriteOnly));
@@ -329,8 +363,8 @@ private Q_SLOTS:
 
     // ---- The Reader plays it.
     press(Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == _home; }, kWaitMs));
-    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == _journey.home; }, kWaitMs));
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
     auto *reader = waitTop<ReaderListScreen>();
     QVERIFY(reader);
     QVERIFY(QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs));
@@ -347,7 +381,7 @@ private Q_SLOTS:
     ReaderStage *stage = nullptr;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                   QWidget *top = _app->top();
+                   QWidget *top = _journey.app->top();
                    stage = top ? top->findChild<ReaderStage *>() : nullptr;
                    return stage && stage->isVisible() && stage->media().videoReady();
                  },
@@ -358,7 +392,7 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitFor([&] { return stage->media().videoSize().has_value(); }, kWaitMs));
     QCOMPARE(*stage->media().videoSize(), QSize(320, 240));
     press(Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == overview; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == overview; }, kWaitMs));
   }
 
   // The settings a person changes are what the next start shows: the theme, the question
@@ -368,7 +402,7 @@ private Q_SLOTS:
     TaleDriveService::install(std::make_shared<LinkedDrive>());
     startApp();
 
-    click(_home->findChild<QToolButton *>(QStringLiteral("SettingsButton")));
+    click(_journey.home->findChild<QToolButton *>(QStringLiteral("SettingsButton")));
     auto *settings = waitTop<SettingsScreen>();
     QVERIFY(settings);
     QVERIFY(QTest::qWaitFor([&] { return !settings->logic().state().loading; }, kWaitMs));
@@ -406,10 +440,10 @@ private Q_SLOTS:
         },
         kWaitMs));
     press(Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == _home; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == _journey.home; }, kWaitMs));
 
     restartApp();
-    click(_home->findChild<QToolButton *>(QStringLiteral("SettingsButton")));
+    click(_journey.home->findChild<QToolButton *>(QStringLiteral("SettingsButton")));
     settings = waitTop<SettingsScreen>();
     QVERIFY(settings);
     QVERIFY(QTest::qWaitFor([&] { return !settings->logic().state().loading; }, kWaitMs));
@@ -419,9 +453,9 @@ private Q_SLOTS:
              !confirmBefore);
     QCOMPARE(settings->findChild<QLabel *>(QStringLiteral("keepCaption"))->text(), QStringLiteral("30 days"));
     press(Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == _home; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == _journey.home; }, kWaitMs));
     // The reader wears the theme that was applied.
-    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
     auto *reader = waitTop<ReaderListScreen>();
     QVERIFY(reader);
     QVERIFY(QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs));
@@ -430,11 +464,11 @@ private Q_SLOTS:
 
   // A tale file chosen on the device comes into the reader's list and plays.
   void chosenTaleFilePlaysInTheReader() {
-    const QString file = _sandbox->filePath("Dinner.nvq");
+    const QString file = _journey.sandbox->filePath("Dinner.nvq");
     QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), file));
     _pickers->file = file;
     startApp();
-    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
     auto *reader = waitTop<ReaderListScreen>();
     QVERIFY(reader);
     QVERIFY(QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs));
@@ -453,28 +487,143 @@ private Q_SLOTS:
       click(openDialogButton(QStringLiteral("OK")));
     QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));
     QVERIFY(QFile::exists(file)); // the person's own file stays where it was
+    playFromList(reader, QStringLiteral("Zari Vod Idivav"));
+  }
 
-    TaleListCard *card = cardTitled(reader, QStringLiteral("Zari Vod Idivav"));
-    QVERIFY(card);
-    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
-    auto *overview = waitTop<ReaderVisitScreen>();
-    QVERIFY(overview);
-    QVERIFY(QTest::qWaitFor([&] { return !overview->loading(); }, kWaitMs));
-    auto *head = overview->findChild<QWidget *>(QStringLiteral("blockHead"));
-    QVERIFY(head);
-    head->setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Return);
-    ReaderStage *stage = nullptr;
+  // A tale link pasted into the get-a-tale dialog is fetched through the Drive download
+  // (here a peer on the loopback address), comes into the reader's list and plays.
+  void pastedTaleLinkArrivesAndPlays() {
+    TinyHttpServer peer;
+    QVERIFY(peer.listening());
+    const QByteArray tale = exampleTaleBytes();
+    QVERIFY(!tale.isEmpty());
+    peer.answer(200, tale);
+    auto asked = std::make_shared<QStringList>();
+    AppServices services;
+    services.sharedTaleDownload = [url = peer.url(), asked](SharedTaleLink link,
+                                                            QString path) -> QCoro::Task<> {
+      asked->append(link.driveFileId);
+      auto downloading = httpDownload(url, std::move(path));
+      co_await std::move(downloading);
+    };
+    startApp(std::move(services));
+    ReaderListScreen *reader = openReader();
+    QVERIFY(reader);
+    const qsizetype before = reader->tales().size();
+    click(reader->getButton());
+    QPlainTextEdit *field = nullptr;
     QVERIFY(QTest::qWaitFor(
         [&] {
-          QWidget *top = _app->top();
-          stage = top ? top->findChild<ReaderStage *>() : nullptr;
-          return stage && stage->isVisible() && stage->media().shownScene();
+          field = shownDialog() ? shownDialog()->findChild<QPlainTextEdit *>(QStringLiteral("pasteField"))
+                                : nullptr;
+          return field && field->isVisible();
         },
         kWaitMs));
-    QCOMPARE(stage->media().shownScene()->id, overview->tale()->start);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("Read this: ") +
+                                taleLink(QStringLiteral("dinnerFile42"), QStringLiteral("k3y")));
+    click(shownDialog()->findChild<QPushButton *>(QStringLiteral("getButton")));
+    QVERIFY(QTest::qWaitFor([&] { return reader->tales().size() == before + 1; }, kWaitMs));
+    QCOMPARE(*asked, QStringList{QStringLiteral("dinnerFile42")});
+    QCOMPARE(peer.requests, 1);
+    // "Saved", with the tale's title, and the list again.
+    QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Zari Vod Idivav")); }, kWaitMs));
+    click(openDialogButton(QStringLiteral("OK")));
+    QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));
+    QCOMPARE(_journey.app->top(), reader);
+    playFromList(reader, QStringLiteral("Zari Vod Idivav"));
+  }
+
+  // "Record audio" on a media page: the microphone's recording becomes the page's sound,
+  // and leaving the page and the tale keeps it in the saved tale.
+  void recordedAudioReachesTheSavedPage() {
+    const QString clip = _journey.sandbox->filePath("Hum.m4a");
+    QVERIFY(run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "sine=f=330:d=1", "-c:a", "aac", clip}));
+    QFile clipFile(clip);
+    QVERIFY(clipFile.open(QIODevice::ReadOnly));
+    const QByteArray heard = clipFile.readAll();
+    QVERIFY(heard.size() > 100);
+    const QString photo = _journey.sandbox->filePath("Sky.png");
+    QImage sky(64, 48, QImage::Format_RGB32);
+    sky.fill(QColor(90, 140, 200));
+    QVERIFY(sky.save(photo, "PNG"));
+    _pickers->media.insert(MediaPickKind::image, photo);
+    auto recordings = std::make_shared<int>(0);
+    AppServices services;
+    services.soundRecorder = [heard, recordings]() -> std::unique_ptr<SoundRecorder> {
+      ++*recordings;
+      return std::make_unique<ClipRecorder>(heard);
+    };
+    startApp(std::move(services));
+
+    TaleEditorScreen *tales = nullptr;
+    PageEditorScreen *page = newTaleWithPage(QStringLiteral("Humming"), QStringLiteral("Media"), &tales);
+    QVERIFY(page);
+    const QString taleId = tales->session()->taleId();
+    QPushButton *pickPhoto = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (pickPhoto = buttonNamed(page, QStringLiteral("Pick photo"))); },
+                            kWaitMs));
+    click(pickPhoto);
+    QVERIFY(
+        QTest::qWaitFor([&] { return page->form().scene().image.has_value() || shownDialog(); }, kWaitMs));
+    QVERIFY2(!shownDialog(), qPrintable(openDialogText()));
+
+    QPushButton *record = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (record = buttonNamed(page, QStringLiteral("Record audio"))); },
+                            kWaitMs));
+    click(record);
+    QPushButton *stop = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (stop = buttonNamed(page, QStringLiteral("Stop"))); }, kWaitMs));
+    click(stop);
+    QVERIFY(
+        QTest::qWaitFor([&] { return page->form().scene().audio.has_value() || shownDialog(); }, kWaitMs));
+    QVERIFY2(!shownDialog(), qPrintable(openDialogText()));
+    QCOMPARE(*recordings, 1);
+    const QString soundPath = *page->form().scene().audio;
+    QVERIFY(soundPath.endsWith(QStringLiteral(".m4a")));
+
     press(Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == overview; }, kWaitMs));
+    tales = editorSettled();
+    QVERIFY(tales);
+    press(Qt::Key_Escape);
+    QVERIFY(waitTop<CreatorTaleListScreen>());
+    std::shared_ptr<TaleStore> library = store();
+    const SavedTale saved = awaitTask(library->load(taleId));
+    QCOMPARE(saved.tale.scenes.size(), 1);
+    QCOMPARE(saved.tale.scenes.first().audio, std::optional<QString>(soundPath));
+    const std::optional<QByteArray> kept = awaitTask(library->readAsset(taleId, soundPath));
+    QVERIFY(kept);
+    // The recording as heard, in its MPEG-4 box.
+    QVERIFY(kept->size() > 100);
+    QCOMPARE(kept->mid(4, 4), QByteArray("ftyp"));
+    // The private folder keeps no recording once it is on the page.
+    QCOMPARE(QDir(_journey.sandbox->filePath("temp")).entryList({QStringLiteral("recording-*")}, QDir::Files),
+             QStringList());
+  }
+
+  // A page editor whose tale editor has closed its tale stores nothing: leaving the page
+  // says it could not save, and the page stays open with what was typed.
+  void pageOverAClosedTaleIsNotSaved() {
+    startApp();
+    TaleEditorScreen *tales = nullptr;
+    PageEditorScreen *page = newTaleWithPage(QStringLiteral("Short walk"), QStringLiteral("Text"), &tales);
+    QVERIFY(page);
+    QPlainTextEdit *words = nullptr;
+    for (QPlainTextEdit *edit : page->findChildren<QPlainTextEdit *>())
+      if (edit->accessibleName() == QStringLiteral("Words"))
+        words = edit;
+    QVERIFY(words);
+    words->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(words, QStringLiteral("Down the lane"));
+    tales->session()->close();
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }, kWaitMs));
+    QVERIFY(dialogSays(QString::fromUtf8(kCouldNotSaveTale)));
+    click(openDialogButton(QStringLiteral("OK")));
+    QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));
+    QCOMPARE(_journey.app->top(), page);
+    QCOMPARE(words->toPlainText(), QStringLiteral("Down the lane"));
   }
 
   // A second start of the program hands its tale file to the running app: it writes the
@@ -482,7 +631,7 @@ private Q_SLOTS:
   // and the reader lists it.
   void secondStartHandsItsTaleToTheRunningApp() {
     startApp();
-    const QString file = _sandbox->filePath("Dinner.nvq");
+    const QString file = _journey.sandbox->filePath("Dinner.nvq");
     QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), file));
     const QString handOff = engine::handOffFilePath();
     QVERIFY(QDir().mkpath(QFileInfo(handOff).absolutePath()));
@@ -496,11 +645,11 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitFor(
         [&] {
           if (!*answered)
-            _messenger->invokeMethod(QString(engine::channels::windowsOpen),
-                                     QString(engine::channels::opened), {},
-                                     [answered](const engine::MethodResult &result) {
-                                       *answered = *answered || result.isSuccess();
-                                     });
+            _journey.messenger->invokeMethod(QString(engine::channels::windowsOpen),
+                                             QString(engine::channels::opened), {},
+                                             [answered](const engine::MethodResult &result) {
+                                               *answered = *answered || result.isSuccess();
+                                             });
           return *answered;
         },
         kWaitMs));
@@ -508,7 +657,7 @@ private Q_SLOTS:
     QVERIFY(!QFile::exists(handOff));
     click(openDialogButton(QStringLiteral("OK")));
     QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));
-    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
     auto *reader = waitTop<ReaderListScreen>();
     QVERIFY(reader);
     QVERIFY(cardTitled(reader, QStringLiteral("Zari Vod Idivav")));

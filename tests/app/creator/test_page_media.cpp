@@ -6,6 +6,7 @@
 #include "features/creator/page_form.h"
 #include "features/creator/page_media.h"
 #include "features/creator/tale_edit.h"
+#include "shared/errors/state_error.h"
 #include "shared/platform/app_folders.h"
 #include "support/await_task.h"
 
@@ -230,8 +231,9 @@ private Q_SLOTS:
              QStringLiteral("That photo is still too large to add."));
     QCOMPARE(mediaFailureSentence(QStringLiteral("Could not prepare that video.")),
              QStringLiteral("Could not prepare that video."));
-    QCOMPARE(mediaFailureSentence(
-                 std::make_exception_ptr(TaleFileException(QStringLiteral("Missing file for x.")))),
+    QCOMPARE(mediaFailureSentence(failureMessage(
+                 std::make_exception_ptr(TaleFileException(QStringLiteral("Missing file for x."))),
+                 QString::fromUtf8(kSomethingWentWrong))),
              QStringLiteral("Missing file for x."));
   }
 

@@ -1,4 +1,5 @@
 #include "features/reader/reader_get_tale.h"
+#include "shared/errors/state_error.h"
 #include "shared/net/http_download.h"
 #include "support/await_task.h"
 
@@ -83,7 +84,8 @@ private slots:
     QVERIFY(failure);
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
-    const QString shown = getTaleFailure(failure, QStringLiteral("Could not get that tale."));
+    const QString shown =
+        failureMessage<TaleFileException>(failure, QStringLiteral("Could not get that tale."));
     qInstallMessageHandler(previous);
     QCOMPARE(shown, QStringLiteral("Could not get that tale."));
     QCOMPARE(logged.size(), 1);

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <stdexcept>
 
+Q_DECLARE_METATYPE(std::exception_ptr)
+
 using namespace std::chrono_literals;
 
 class TestScreenKitValues : public QObject {
@@ -44,6 +46,34 @@ private slots:
     QCOMPARE(failureMessage(std::make_exception_ptr(42), fallback), fallback);
     QCOMPARE(failureMessage(std::make_exception_ptr(StateError(QString())), fallback), fallback);
     QCOMPARE(failureMessage(std::exception_ptr(), fallback), fallback);
+  }
+
+  // Where only sentence errors may speak (the reader's roads, a chosen file), every other
+  // failure shows the fallback: a path or an inner detail never reaches the screen.
+  void onlySentenceErrorsSpeakWhenNamed_data() {
+    QTest::addColumn<std::exception_ptr>("failure");
+    QTest::addColumn<QString>("shown");
+    const QString fallback = QStringLiteral("Could not open that tale.");
+    QTest::newRow("tale sentence") << std::make_exception_ptr(
+                                          TaleFileException(QStringLiteral("This is not a tale file.")))
+                                   << QStringLiteral("This is not a tale file.");
+    QTest::newRow("state sentence") << std::make_exception_ptr(
+                                           StateError(QStringLiteral("Drive upload failed.")))
+                                    << QStringLiteral("Drive upload failed.");
+    QTest::newRow("file system") << std::make_exception_ptr(
+                                        FileSystemException(QStringLiteral("No space left on device"),
+                                                            QStringLiteral("/x/t.nvq")))
+                                 << fallback;
+    QTest::newRow("other exception") << std::make_exception_ptr(std::runtime_error("inflate: bad block"))
+                                     << fallback;
+    QTest::newRow("not an exception") << std::make_exception_ptr(7) << fallback;
+    QTest::newRow("empty sentence") << std::make_exception_ptr(TaleFileException(QString())) << fallback;
+    QTest::newRow("none") << std::exception_ptr() << fallback;
+  }
+  void onlySentenceErrorsSpeakWhenNamed() {
+    QFETCH(std::exception_ptr, failure);
+    QFETCH(QString, shown);
+    QCOMPARE(failureMessage<TaleFileException>(failure, QStringLiteral("Could not open that tale.")), shown);
   }
 
   void newTaleIdsAreRandomVersion4UuidsThatNameFiles() {

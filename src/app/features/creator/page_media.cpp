@@ -2,6 +2,7 @@
 
 #include "features/creator/media_prepare.h"
 #include "features/creator/page_form.h"
+#include "shared/errors/state_error.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 
@@ -107,20 +108,6 @@ QString mediaFailureSentence(const QString &errorText) {
   if (at >= 0)
     text.remove(at, prefix.size());
   return text;
-}
-
-QString mediaFailureSentence(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const MediaPrepareError &e) {
-    return mediaFailureSentence(e.sentence());
-  } catch (const TaleFileException &e) {
-    return mediaFailureSentence(e.message());
-  } catch (const std::exception &e) {
-    return mediaFailureSentence(QString::fromUtf8(e.what()));
-  } catch (...) {
-  }
-  return QStringLiteral("Something went wrong.");
 }
 
 std::optional<PictureSource> pictureSourceOf(const QString &value) {
@@ -294,7 +281,8 @@ QCoro::Task<> PageMediaActions::addPrepared(QString path, bool video, bool ownFi
         co_await std::move(setting);
       }
     } catch (...) {
-      failure = mediaFailureSentence(std::current_exception());
+      failure = mediaFailureSentence(
+          failureMessage(std::current_exception(), QString::fromUtf8(kSomethingWentWrong)));
       qCWarning(lcPageMedia) << "adding a picture failed:" << *failure;
     }
   }
@@ -413,7 +401,8 @@ QCoro::Task<> PageMediaActions::_setSound(QByteArray bytes, QString extension) {
     auto writing = write(change.written, bytes);
     co_await std::move(writing);
   } catch (...) {
-    failure = mediaFailureSentence(std::current_exception());
+    failure = mediaFailureSentence(
+        failureMessage(std::current_exception(), QString::fromUtf8(kSomethingWentWrong)));
     qCWarning(lcPageMedia) << "adding a sound failed:" << *failure;
   }
   if (failure) {

@@ -44,11 +44,9 @@ MediaChange pictureChange(const TaleScene &page, const QString &extension, bool 
 // A sound clip in place of the page's sound.
 MediaChange soundChange(const TaleScene &page, const QString &extension);
 
-// The sentence to show for a failed preparation or write: the error's text without a
-// leading "Bad state: ".
+// The sentence to show for a failed preparation or write: the error's text (its
+// failureMessage) without a leading "Bad state: ".
 QString mediaFailureSentence(const QString &errorText);
-// The same for a thrown error of any kind.
-QString mediaFailureSentence(std::exception_ptr error);
 
 // ---- Menus and controls ----
 

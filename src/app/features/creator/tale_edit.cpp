@@ -1,6 +1,7 @@
 #include "features/creator/tale_edit.h"
 
 #include "features/tale/tale_store.h"
+#include "shared/errors/state_error.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -10,18 +11,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcTaleEdit, "norvane.creator.edit", QtWarningMsg)
-
-QString errorText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TaleFileException &e) {
-    return e.message();
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 qsizetype indexOfPage(const QList<TaleScene> &scenes, const QString &pageId) {
   for (qsizetype i = 0; i < scenes.size(); ++i)
@@ -288,7 +277,8 @@ QCoro::Task<> TaleEditSession::load() {
     _changed();
   } catch (...) {
     // The progress indicator stays; leaving closes without saving.
-    qCWarning(lcTaleEdit) << "load failed:" << errorText(std::current_exception());
+    qCWarning(lcTaleEdit) << "load failed:"
+                          << failureMessage(std::current_exception(), QStringLiteral("unknown error"));
   }
 }
 
@@ -329,7 +319,8 @@ QCoro::Task<bool> TaleEditSession::_saveQuietly(Tale tale) {
     co_await std::move(saving);
     co_return true;
   } catch (...) {
-    qCWarning(lcTaleEdit) << "saving the words failed:" << errorText(std::current_exception());
+    qCWarning(lcTaleEdit) << "saving the words failed:"
+                          << failureMessage(std::current_exception(), QStringLiteral("unknown error"));
     co_return false;
   }
 }
@@ -397,7 +388,8 @@ QCoro::Task<> TaleEditSession::copyPage(qsizetype index) {
     auto saving = _saveQuietly(_tale->copyWith({.scenes = scenes}));
     co_await std::move(saving);
   } catch (...) {
-    qCWarning(lcTaleEdit) << "copying a page failed:" << errorText(std::current_exception());
+    qCWarning(lcTaleEdit) << "copying a page failed:"
+                          << failureMessage(std::current_exception(), QStringLiteral("unknown error"));
   }
 }
 
@@ -413,7 +405,8 @@ QCoro::Task<> TaleEditSession::deletePage(QString pageId) {
     auto dropping = dropUnusedAssets(shortened);
     co_await std::move(dropping);
   } catch (...) {
-    qCWarning(lcTaleEdit) << "dropping unused media failed:" << errorText(std::current_exception());
+    qCWarning(lcTaleEdit) << "dropping unused media failed:"
+                          << failureMessage(std::current_exception(), QStringLiteral("unknown error"));
   }
 }
 
@@ -500,7 +493,8 @@ QCoro::Task<> TaleEditSession::edit(QString pageId, PageEditorOpener open) {
       request.videoFile.reset();
       request.mediaProblem = e.message();
     } catch (...) {
-      qCWarning(lcTaleEdit) << "reading page media failed:" << errorText(std::current_exception());
+      qCWarning(lcTaleEdit) << "reading page media failed:"
+                            << failureMessage(std::current_exception(), QStringLiteral("unknown error"));
       request.media.clear();
       request.videoFile.reset();
       request.mediaProblem = QStringLiteral("The media of this page could not be read.");
@@ -525,7 +519,8 @@ QCoro::Task<> TaleEditSession::edit(QString pageId, PageEditorOpener open) {
           auto dropping = dropUnusedAssets(*step.save);
           co_await std::move(dropping);
         } catch (...) {
-          qCWarning(lcTaleEdit) << "dropping unused media failed:" << errorText(std::current_exception());
+          qCWarning(lcTaleEdit) << "dropping unused media failed:"
+                                << failureMessage(std::current_exception(), QStringLiteral("unknown error"));
         }
       }
     }
@@ -553,7 +548,8 @@ QCoro::Task<TaleEditSession::LeaveOutcome> TaleEditSession::leave() {
     auto packing = save(*_tale, true);
     co_await std::move(packing);
   } catch (...) {
-    qCWarning(lcTaleEdit) << "packing the tale failed:" << errorText(std::current_exception());
+    qCWarning(lcTaleEdit) << "packing the tale failed:"
+                          << failureMessage(std::current_exception(), QStringLiteral("unknown error"));
     if (!_closed) {
       _saving = false;
       _changed();

@@ -6,6 +6,8 @@
 #include "features/send/drive_clean_up.h"
 #include "features/send/tale_drive_service.h"
 #include "features/tale/tale.h"
+#include "features/tale/tale_errors.h"
+#include "shared/errors/state_error.h"
 #include "shared/platform/detached_task.h"
 #include "shared/platform/file_system.h"
 #include "shared/platform/new_tale_id.h"
@@ -29,7 +31,7 @@ const QString openChannel = engine::channels::windowsOpen;
 const QString initialFile = engine::channels::getInitialFile;
 const QString initialText = engine::channels::getInitialText;
 const QString filePrefix = QStringLiteral("nvq-file:");
-const QString genericFailure = QStringLiteral("Could not open that tale.");
+const QString genericFailure = QString::fromUtf8(kCouldNotOpenTale);
 
 // Recordings, camera captures and the host's transcoded videos live in the private folder
 // only until they are added to a page, so what has these names there is the leftover of a
@@ -231,13 +233,8 @@ QCoro::Task<> HomeScreenStartup::_importHandedOver(QString original, bool sayWhe
       outcome.title = co_await services.importFile(*outcome.copy, newId);
       if (services.libraryChanged)
         services.libraryChanged();
-    } catch (const TaleFileException &e) {
-      outcome.message = e.message();
-    } catch (const std::exception &e) {
-      qCWarning(lcHome) << "import failed:" << e.what();
-      outcome.message = genericFailure;
     } catch (...) {
-      outcome.message = genericFailure;
+      outcome.message = failureMessage<TaleFileException>(std::current_exception(), genericFailure);
     }
     if (self)
       self->_view.closeOpeningProgress();

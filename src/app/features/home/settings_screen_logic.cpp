@@ -4,6 +4,7 @@
 #include "features/reader/reader_interface_theme.h"
 #include "features/send/tale_drive_service.h"
 #include "features/tale/export_folder.h"
+#include "shared/errors/state_error.h"
 #include "shared/theme/norvane_themes.h"
 
 #include <QLoggingCategory>
@@ -15,16 +16,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(settingsLog, "norvane.settings")
-
-QString failureText(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Something went wrong.");
-  }
-}
 
 } // namespace
 
@@ -282,7 +273,8 @@ QCoro::Task<> SettingsScreenLogic::cleanDrive() {
     text = filesDeletedText(*deleted);
   } else {
     const std::optional<QString> error = drive->lastError();
-    text = error && !error->isEmpty() ? *error : failureText(failure);
+    text =
+        error && !error->isEmpty() ? *error : failureMessage(failure, QString::fromUtf8(kSomethingWentWrong));
   }
   auto message = _view.showMessage(text);
   co_await std::move(message);

@@ -2,15 +2,14 @@
 
 #include "features/reader/reader_progress.h"
 #include "features/reader/reader_visits.h"
+#include "features/tale/tale_errors.h"
 #include "features/tale/tale_paths.h"
+#include "shared/errors/state_error.h"
 
 #include <QDebug>
 #include <QPointer>
 
 namespace {
-
-// Shown in place of the page for failures that carry no sentence for the user.
-const char *const kCouldNotOpen = "Could not open that tale.";
 
 class TalePlayStore : public PlayStore {
 public:
@@ -109,13 +108,12 @@ QCoro::Task<> PlaySession::load() {
       co_return;
     auto page = _loadPage();
     co_await std::move(page);
-  } catch (const TaleFileException &e) {
+  } catch (...) {
+    // A failure without a sentence for the reader shows the general one.
+    const QString message =
+        failureMessage<TaleFileException>(std::current_exception(), QString::fromUtf8(kCouldNotOpenTale));
     if (self)
-      self->_fail(e.message());
-  } catch (const std::exception &e) {
-    qWarning() << "opening a tale to play failed:" << e.what();
-    if (self)
-      self->_fail(QString::fromUtf8(kCouldNotOpen));
+      self->_fail(message);
   }
 }
 
@@ -150,13 +148,11 @@ QCoro::Task<> PlaySession::_loadPage() {
     _videoFile = std::move(video);
     _pageReady = true;
     Q_EMIT changed();
-  } catch (const TaleFileException &e) {
+  } catch (...) {
+    const QString message =
+        failureMessage<TaleFileException>(std::current_exception(), QString::fromUtf8(kCouldNotOpenTale));
     if (self && self->_pageGeneration == k)
-      self->_fail(e.message());
-  } catch (const std::exception &e) {
-    qWarning() << "loading a page failed:" << e.what();
-    if (self && self->_pageGeneration == k)
-      self->_fail(QString::fromUtf8(kCouldNotOpen));
+      self->_fail(message);
   }
 }
 

@@ -1,8 +1,9 @@
 #include "features/reader/reader_get_tale.h"
 
+#include "features/tale/tale_errors.h"
+#include "shared/errors/state_error.h"
 #include "shared/platform/new_tale_id.h"
 
-#include <QDebug>
 #include <QFile>
 
 PastedRoad pastedRoad(const TaleLinkRoads &r, const QString &text) {
@@ -28,18 +29,6 @@ QCoro::Task<SavedTale> importChosenTale(ChosenImport chosen, TaleFileImport impo
   if (QFile::exists(chosen.file))
     QFile::remove(chosen.file);
   if (failure)
-    throw TaleFileException(getTaleFailure(failure, QStringLiteral("Could not open that tale.")));
+    throw TaleFileException(failureMessage<TaleFileException>(failure, QString::fromUtf8(kCouldNotOpenTale)));
   co_return std::move(*saved);
-}
-
-QString getTaleFailure(std::exception_ptr failure, const QString &fallback) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const TaleFileException &e) {
-    return e.message();
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "reader:" << e.what();
-  } catch (...) {
-  }
-  return fallback;
 }

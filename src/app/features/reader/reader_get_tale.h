@@ -30,6 +30,3 @@ PastedRoad pastedRoad(const TaleLinkRoads &roads, const QString &text);
 // Imports the chosen file's private copy under a new id. The copy stays until the import
 // has ended and is deleted then, whether it succeeded or not.
 QCoro::Task<SavedTale> importChosenTale(ChosenImport chosen, TaleFileImport import);
-
-// The sentence shown for a failed road: a TaleFileException's own, else the fallback.
-QString getTaleFailure(std::exception_ptr failure, const QString &fallback);

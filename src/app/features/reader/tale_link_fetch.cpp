@@ -3,6 +3,7 @@
 #include "features/reader/reader_get_tale.h"
 #include "features/send/sealed_tale_file.h"
 #include "features/tale/device_downloads.h"
+#include "features/tale/tale_errors.h"
 #include "shared/platform/new_tale_id.h"
 
 #include <QDebug>
@@ -31,7 +32,7 @@ QCoro::Task<SavedTale> fetchSharedTale(QString text, TaleFileImport import, Shar
     throw TaleFileException(QStringLiteral("That message has no tale link."));
   if (!downloader) {
     qWarning().noquote() << "reader: no Drive download is given; a tale link cannot be fetched";
-    throw TaleFileException(QStringLiteral("Could not download that tale."));
+    throw TaleFileException(QString::fromUtf8(kCouldNotDownloadTale));
   }
   QString download;
   QString plain;
@@ -47,7 +48,7 @@ QCoro::Task<SavedTale> fetchSharedTale(QString text, TaleFileImport import, Shar
     } else {
       removeIfThere(plain);
       if (!QFile::copy(download, plain))
-        throw TaleFileException(QStringLiteral("Could not download that tale."));
+        throw TaleFileException(QString::fromUtf8(kCouldNotDownloadTale));
     }
     auto importing = import(plain, newTaleId());
     SavedTale saved = co_await std::move(importing);

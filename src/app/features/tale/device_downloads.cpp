@@ -1,6 +1,7 @@
 #include "features/tale/device_downloads.h"
 
 #include "features/tale/export_folder.h"
+#include "features/tale/tale_errors.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 
@@ -21,7 +22,7 @@ QString join(const QString &folder, const QString &name) {
 
 QString cachePath(const QString &name) {
   if (!AppFolders::isPlainFileName(name))
-    throw FileSystemException(QStringLiteral("Could not read that tale."), name);
+    throw FileSystemException(QString::fromUtf8(kCouldNotReadTale), name);
   return join(AppFolders::privateTemp(), name);
 }
 
@@ -32,7 +33,7 @@ void copyInto(const QString &source, const QString &target) {
   } catch (const FileSystemException &e) {
     // The source's own failures read as the user's words; the copy's stay as they are.
     if (e.path() == source)
-      throw FileSystemException(QStringLiteral("Could not read that tale."), source);
+      throw FileSystemException(QString::fromUtf8(kCouldNotReadTale), source);
     throw;
   }
 }
@@ -98,7 +99,7 @@ QCoro::Task<QString> cacheTaleFile(QString name) {
 QCoro::Task<QString> copyDownload(QString path) {
   const QFileInfo info(path);
   if (!info.isFile())
-    throw FileSystemException(QStringLiteral("Could not read that tale."), path);
+    throw FileSystemException(QString::fromUtf8(kCouldNotReadTale), path);
   const QString name = info.fileName();
   const QString target = co_await cacheTaleFile(name);
   QFuture<std::exception_ptr> job = QtConcurrent::run([path, target]() -> std::exception_ptr {

@@ -27,9 +27,9 @@
 #include "shared/platform/preferences.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
+#include "support/app_journey.h"
 #include "support/await_task.h"
 #include "support/dialog_text.h"
-#include "support/program_sandbox.h"
 
 #include "shared/ui/switch_button.h"
 #include <QApplication>
@@ -44,6 +44,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+
+using journey::click;
+using journey::dialogSays;
+using journey::press;
+using journey::shownDialog;
 
 namespace {
 
@@ -77,19 +82,6 @@ QByteArray photoBytes() {
   return bytes;
 }
 
-DialogOverlay *shownDialog() {
-  DialogOverlay *layer = DialogOverlay::top();
-  return layer && layer->isVisible() ? layer : nullptr;
-}
-
-bool dialogSays(const QString &text) {
-  if (DialogOverlay *layer = shownDialog())
-    for (QLabel *label : layer->findChildren<QLabel *>())
-      if (label->text().contains(text))
-        return true;
-  return false;
-}
-
 template <typename T> T *childNamed(QWidget *root, const QString &name) {
   if (!root)
     return nullptr;
@@ -109,26 +101,6 @@ IconButton *iconNamed(QWidget *root, const QString &label) {
       if (b->label() == label)
         return b;
   return nullptr;
-}
-
-// Keys go where a user's would: to the widget that has the focus.
-// A dialog or screen hands its field the keyboard once it shows, which on a busy machine
-// can be a moment after its text is there.
-QWidget *focused() {
-  (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kWaitMs);
-  return QApplication::focusWidget();
-}
-
-void press(Qt::Key key) {
-  QWidget *target = focused();
-  QVERIFY2(target, "nothing has the focus");
-  QTest::keyClick(target, key);
-}
-
-void click(QWidget *widget) {
-  QVERIFY(widget);
-  QVERIFY2(widget->isVisible() && widget->isEnabled(), qPrintable(widget->objectName()));
-  QTest::mouseClick(widget, Qt::LeftButton);
 }
 
 // Clears a field by keyboard and types the text.
@@ -158,26 +130,12 @@ const TaleScene *sceneOf(const Tale &tale, const QString &id) {
 
 class TestAuthorJourney : public QObject {
   Q_OBJECT
-  std::unique_ptr<ProgramSandbox> _sandbox;
+  journey::AppJourney _journey;
   std::shared_ptr<ScriptedPickers> _pickers;
-  std::unique_ptr<engine::Messenger> _messenger;
-  std::unique_ptr<NorvaneApp> _app;
-  HomeScreen *_home = nullptr;
 
-  template <typename Screen> Screen *topAs() const { return qobject_cast<Screen *>(_app->top()); }
-
-  template <typename Screen> Screen *waitTop() {
-    Screen *screen = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-          screen = topAs<Screen>();
-          return screen && screen->isVisible();
-        },
-        kWaitMs);
-    return screen;
-  }
-
-  std::shared_ptr<TaleStore> store() { return awaitTask(_app->taleStore()()); }
+  template <typename Screen> Screen *topAs() const { return _journey.topAs<Screen>(); }
+  template <typename Screen> Screen *waitTop() { return _journey.waitTop<Screen>(kWaitMs); }
+  std::shared_ptr<TaleStore> store() { return _journey.store(); }
 
   // With NORVANE_SHOTS naming a folder: the window as it stands, at three sizes.
   void shot(const QString &name) {
@@ -185,14 +143,14 @@ class TestAuthorJourney : public QObject {
     if (folder.isEmpty())
       return;
     QDir().mkpath(folder);
-    const QSize size = _app->size();
+    const QSize size = _journey.app->size();
     for (const QSize at : {QSize(1280, 720), QSize(720, 1280), QSize(800, 600)}) {
-      _app->resize(at);
+      _journey.app->resize(at);
       QTest::qWait(80);
-      _app->grab().save(
+      _journey.app->grab().save(
           QStringLiteral("%1/journey-%2-%3x%4.png").arg(folder, name).arg(at.width()).arg(at.height()));
     }
-    _app->resize(size);
+    _journey.app->resize(size);
     QTest::qWait(30);
   }
 
@@ -274,7 +232,7 @@ class TestAuthorJourney : public QObject {
     ReaderStage *stage = nullptr;
     (void)QTest::qWaitFor(
         [&] {
-          QWidget *top = _app->top();
+          QWidget *top = _journey.app->top();
           stage = top ? top->findChild<ReaderStage *>() : nullptr;
           return stage && stage->isVisible() && stage->media().shownScene() &&
                  stage->media().shownScene()->id == pageId;
@@ -286,51 +244,19 @@ class TestAuthorJourney : public QObject {
 
 private Q_SLOTS:
   void init() {
-    _sandbox = std::make_unique<ProgramSandbox>();
-    QVERIFY(_sandbox->isValid());
-    // Every folder the app asks the platform for lies in the sandbox.
-    for (const char *name : {"config", "cache", "temp"})
-      QVERIFY(QDir(_sandbox->path()).mkpath(QString::fromLatin1(name)));
-    qputenv("XDG_CONFIG_HOME", _sandbox->filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", _sandbox->filePath("cache").toUtf8());
-    AppFolders::overridePrivateTemp(_sandbox->filePath("temp"));
-    auto prefs = std::make_shared<MemoryPreferences>();
-    // The other-apps card would fetch its listing; an author who has seen it once.
-    prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
-    prefs->setBool(QStringLiteral("confirm_before_delete"), true);
-    Preferences::install(prefs);
     _pickers = std::make_shared<ScriptedPickers>();
-    FilePickers::install(_pickers);
-    NorvaneStyle::loadFonts();
-    installBundledExampleTales();
+    QVERIFY(_journey.setUp(_pickers));
+    _journey.preferences->setBool(QStringLiteral("confirm_before_delete"), true);
     TaleStore::setVideoStillSource(
         [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
-
-    // The root and its first screen, as the app module builds them.
-    _messenger = std::make_unique<engine::Messenger>();
-    _app = std::make_unique<NorvaneApp>(*_messenger, oneTaleStore(TaleStore::documents));
-    _app->resize(1280, 720);
-    _home = _app->start();
-    _app->show();
-    QApplication::setActiveWindow(_app.get());
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    _journey.start({}, QSize(1280, 720));
   }
 
-  void cleanup() {
-    for (int i = 0; i < 10 && DialogOverlay::top(); ++i) {
-      DialogOverlay::top()->finish(0);
-      QTest::qWait(10);
-    }
-    _app.reset();
-    _messenger.reset();
-    FilePickers::install(nullptr);
-    Preferences::install(nullptr);
-    _sandbox.reset();
-  }
+  void cleanup() { _journey.tearDown(); }
 
   void makeEditExportAndReadATale() {
     // ---- Creator, "New tale", the title.
-    click(_home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
     auto *list = waitTop<CreatorTaleListScreen>();
     QVERIFY(list);
     QVERIFY(QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs));
@@ -530,7 +456,7 @@ private Q_SLOTS:
     click(iconNamed(card, QStringLiteral("Export")));
     QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Saved")); }, kWaitMs));
     QString exported;
-    QDirIterator found(_sandbox->path(), {QStringLiteral("*.nvq")}, QDir::Files,
+    QDirIterator found(_journey.sandbox->path(), {QStringLiteral("*.nvq")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (found.hasNext()) {
       const QString path = found.next();
@@ -545,15 +471,15 @@ private Q_SLOTS:
 
     // The file is a sound ZIP for an ordinary tool.
     ProgramSandbox::Run &unzip =
-        _sandbox->start(QStringLiteral("unzip"), {QStringLiteral("-t"), exported}, true);
+        _journey.sandbox->start(QStringLiteral("unzip"), {QStringLiteral("-t"), exported}, true);
     QVERIFY(ProgramSandbox::finished(unzip));
     QVERIFY2(unzip.process->exitStatus() == QProcess::NormalExit && unzip.process->exitCode() == 0,
              unzip.out.constData());
 
     // ---- Back home, the Reader: get the tale from the export folder's list.
     press(Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == _home; }, kWaitMs));
-    click(_home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == _journey.home; }, kWaitMs));
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));
     auto *reader = waitTop<ReaderListScreen>();
     QVERIFY(reader);
     QVERIFY(QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs));
@@ -618,7 +544,7 @@ private Q_SLOTS:
     QVERIFY(stage);
     QVERIFY(!stage->fields().onNext); // the end of the tale
     press(Qt::Key_Escape);
-    QVERIFY(QTest::qWaitFor([&] { return _app->top() == overview; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == overview; }, kWaitMs));
   }
 };
 

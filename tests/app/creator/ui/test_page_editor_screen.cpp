@@ -2,6 +2,7 @@
 // answer, the page steps and their keys, discarding a page that cannot be saved, a failed
 // save, the choice rows and the live preview.
 #include "app/creator/creator_tales.h"
+#include "features/creator/creator_errors.h"
 #include "features/creator/ui/page_editor_screen.h"
 #include "support/dialog_text.h"
 
@@ -377,7 +378,7 @@ private slots:
     type(named<QLineEdit>(screen, QStringLiteral("Label")), QStringLiteral("Kept"));
     QTest::mouseClick(named<IconButton>(screen, QStringLiteral("Next page")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
-    QVERIFY(dialogText().contains(QStringLiteral("Could not save this tale.")));
+    QVERIFY(dialogText().contains(QString::fromUtf8(kCouldNotSaveTale)));
     QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
     QCOMPARE(h.stack->top(), screen);
@@ -689,33 +690,6 @@ private slots:
     // A media page with a picture can be left without words.
     QVERIFY(buttonNamed(screen, QStringLiteral("New page"))->isVisibleTo(screen));
     ACCESSIBLE_NAMES_CHECK(screen);
-  }
-
-  // The tale editor's opener: once its session has gone, a save fails and the page stays
-  // open with the message instead of answering as if stored.
-  void openerWithoutSessionKeepsThePage() {
-    auto window = std::make_unique<QWidget>();
-    NorvaneStyle::apply(window.get(), QStringLiteral("Norvane"));
-    window->resize(800, 600);
-    auto *stack = new PageStack(window.get());
-    stack->setGeometry(window->rect());
-    auto *home = new QWidget();
-    stack->push(home);
-    window->show();
-    const Tale tale = threePages();
-    PageEditorOpener open = pageEditorOpener(home, std::weak_ptr<TaleEditSession>());
-    auto opened = open(PageEditorRequest{tale, tale.scenes[1], {}, std::nullopt, QString()});
-    QVERIFY(spinUntil([stack] { return qobject_cast<PageEditorScreen *>(stack->top()) != nullptr; }));
-    auto *screen = qobject_cast<PageEditorScreen *>(stack->top());
-    QTest::keyClick(screen, Qt::Key_Escape);
-    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
-    QVERIFY(dialogText().contains(QStringLiteral("Could not save this tale.")));
-    QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
-    QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
-    QCOMPARE(stack->top(), screen);
-    QVERIFY(!screen->answered());
-    stack->pop(); // leaving by other means answers nothing
-    QCOMPARE(awaitTask(std::move(opened)), std::nullopt);
   }
 
   // Opt-in pictures for a look by eye at the three window sizes.

@@ -1,6 +1,7 @@
 // The tale editor screen as an author meets it, over a store in memory. NORVANE_SHOTS names
 // a folder for screenshots at three window sizes.
 #include "app/creator/creator_tales.h"
+#include "features/creator/creator_errors.h"
 #include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/tale_editor_screen.h"
 #include "support/dialog_text.h"
@@ -529,7 +530,7 @@ private slots:
     QVERIFY(f.loaded());
     f.store->failing.insert(QStringLiteral("save"));
     auto leaving = f.screen->handleBack();
-    QVERIFY(spinUntil([] { return dialogText().contains(QStringLiteral("Could not save this tale.")); }));
+    QVERIFY(spinUntil([] { return dialogText().contains(QString::fromUtf8(kCouldNotSaveTale)); }));
     QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QCOMPARE(awaitTask(std::move(leaving)), false);
     QVERIFY(!f.screen->savingCover()->isBusy());

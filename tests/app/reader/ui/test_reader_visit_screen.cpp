@@ -1,9 +1,13 @@
 // The visit overview as a reader uses it: the first visit, taking a button, opening a page,
-// and a tale that is gone.
+// and a tale that is gone. It opens by the app's road to it, and its pages open the play
+// screen by the reader's own road.
 
+#include "app.h"
 #include "app/shared/ui/kit_test_screen.h"
 #include "features/reader/reader_progress.h"
+#include "features/reader/ui/reader_play_screen.h"
 #include "features/reader/ui/reader_visit_screen.h"
+#include "shared/navigation/ui/page_stack.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/preferences.h"
 #include "shared/ui/title_bar.h"
@@ -23,23 +27,43 @@ class TestReaderVisitScreen : public QObject {
   Q_OBJECT
   std::unique_ptr<QTemporaryDir> _root;
   std::shared_ptr<TaleStore> _store;
-  std::unique_ptr<ReaderVisitScreen> _screen;
+  std::unique_ptr<PageStack> _stack;
+  std::optional<QCoro::Task<>> _visit;
   QString _taleId;
-  QStringList _opened;
+  QStringList _opened; // the pages the play screen opened on, in turn
 
   ReaderVisitScreen *show(const QString &taleId, QSize size = {800, 600}) {
-    // The play screen is the reader flow's; here the overview's own choice of page is seen.
-    _screen = std::make_unique<ReaderVisitScreen>(
-        _store, taleId,
-        [this](QWidget *, std::shared_ptr<TaleStore>, QString, QString pageId) -> QCoro::Task<> {
-          _opened << pageId;
-          co_return;
-        });
-    QSignalSpy loaded(_screen.get(), &ReaderVisitScreen::loaded);
-    _screen->resize(size);
-    _screen->show();
-    QApplication::setActiveWindow(_screen.get());
-    return spinUntil([&] { return loaded.count() >= 1; }) ? _screen.get() : nullptr;
+    _stack = std::make_unique<PageStack>();
+    auto *home = new QWidget();
+    _stack->push(home);
+    _stack->resize(size);
+    _stack->show();
+    QApplication::setActiveWindow(_stack.get());
+    _visit = AppRoads(AppServices{}).readerList().openTale(home, _store, taleId);
+    ReaderVisitScreen *screen = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          screen = qobject_cast<ReaderVisitScreen *>(_stack->top());
+          return screen && !screen->loading();
+        },
+        10000);
+    return shown ? screen : nullptr;
+  }
+
+  // The play screen the overview opened: its page is noted, and Escape leaves it for the
+  // overview again.
+  bool playOpenedAndLeft(ReaderVisitScreen *screen) {
+    ReaderPlayScreen *play = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+              play = qobject_cast<ReaderPlayScreen *>(_stack->top());
+              return play && play->isVisible() && play->session()->current().has_value();
+            },
+            10000))
+      return false;
+    _opened << *play->session()->current();
+    QTest::keyClick(play, Qt::Key_Escape);
+    return QTest::qWaitFor([&] { return _stack->top() == screen; }, 10000);
   }
   static QList<QPushButton *> takeButtons(QWidget *block) {
     return block->findChildren<QPushButton *>(QStringLiteral("takeButton"));
@@ -62,7 +86,8 @@ private slots:
     _opened.clear();
   }
   void cleanup() {
-    _screen.reset();
+    _stack.reset();
+    _visit.reset();
     _store.reset();
     TaleStore::setVideoStillSource({});
     Preferences::install(nullptr);
@@ -100,6 +125,7 @@ private slots:
     const QString words = buttons.first()->text();
     QSignalSpy loaded(screen, &ReaderVisitScreen::loaded);
     QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    QVERIFY(playOpenedAndLeft(screen));
     QVERIFY(spinUntil([&] { return loaded.count() >= 1; }));
     QCOMPARE(_opened.size(), 1);
     QVERIFY(screen->blocks().size() >= 2);
@@ -120,6 +146,7 @@ private slots:
     head->setFocus();
     QSignalSpy loaded(screen, &ReaderVisitScreen::loaded);
     QTest::keyClick(head, Qt::Key_Return);
+    QVERIFY(playOpenedAndLeft(screen));
     QVERIFY(spinUntil([&] { return loaded.count() >= 1; }));
     QCOMPARE(_opened, QStringList{screen->tale()->start});
     QVERIFY(spinUntil([&] { return screen->blocks().first()->isVisible(); }));

@@ -1,5 +1,6 @@
 #include "features/creator/ui/page_editor_screen.h"
 
+#include "features/creator/creator_errors.h"
 #include "features/creator/page_preview.h"
 #include "features/creator/ui/page_media_controls.h"
 #include "features/creator/ui/page_picker.h"
@@ -742,7 +743,7 @@ QCoro::Task<> PageEditorScreen::_leave(std::optional<QString> openId, std::optio
   }
   _form.setSaving(false);
   _refresh();
-  auto telling = showStayMessage(this, QStringLiteral("Could not save this tale."));
+  auto telling = showStayMessage(this, QString::fromUtf8(kCouldNotSaveTale));
   co_await std::move(telling);
 }
 
@@ -808,51 +809,6 @@ QCoro::Task<> PageEditorScreen::_newPage() {
   if (!self || !kind)
     co_return;
   start(_leave(std::nullopt, *kind));
-}
-
-namespace {
-
-QCoro::Task<> savePageOf(std::weak_ptr<TaleEditSession> session, TaleScene page) {
-  const std::shared_ptr<TaleEditSession> held = session.lock();
-  if (!held || held->closed())
-    throw std::runtime_error("The tale editor is closed.");
-  auto saving = held->savePage(std::move(page));
-  co_await std::move(saving);
-}
-
-QCoro::Task<> setAssetOf(std::weak_ptr<TaleEditSession> session, QString path,
-                         std::optional<QByteArray> bytes) {
-  const std::shared_ptr<TaleEditSession> held = session.lock();
-  if (!held || held->closed())
-    throw std::runtime_error("The tale editor is closed.");
-  auto writing = held->setAsset(std::move(path), std::move(bytes));
-  co_await std::move(writing);
-}
-
-QCoro::Task<std::optional<QString>> setPreparedAssetOf(std::weak_ptr<TaleEditSession> session, QString path,
-                                                       QString file) {
-  const std::shared_ptr<TaleEditSession> held = session.lock();
-  if (!held || held->closed())
-    throw std::runtime_error("The tale editor is closed.");
-  auto moving = held->setPreparedAsset(std::move(path), std::move(file));
-  co_return co_await std::move(moving);
-}
-
-} // namespace
-
-PageEditorOpener pageEditorOpener(QWidget *from, std::weak_ptr<TaleEditSession> session) {
-  QPointer<QWidget> screen(from);
-  return [screen, session](PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
-    PageEditorActions actions;
-    actions.onSave = [session](TaleScene page) { return savePageOf(session, std::move(page)); };
-    actions.onAsset = [session](QString path, std::optional<QByteArray> bytes) {
-      return setAssetOf(session, std::move(path), std::move(bytes));
-    };
-    actions.onPreparedAsset = [session](QString path, QString file) {
-      return setPreparedAssetOf(session, std::move(path), std::move(file));
-    };
-    return openPageEditor(screen, std::move(request), std::move(actions));
-  };
 }
 
 QCoro::Task<std::optional<PageEditResult>> openPageEditor(QWidget *from, PageEditorRequest request,

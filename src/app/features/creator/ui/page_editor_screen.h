@@ -163,6 +163,3 @@ private:
 // (none when it went away without one). The tale editor's edit loop opens pages with it.
 QCoro::Task<std::optional<PageEditResult>> openPageEditor(QWidget *from, PageEditorRequest request,
                                                           PageEditorActions actions);
-// The tale editor's opener for its edit loop: pages open over `from`, stored and written
-// through the session (a closed session fails the save, so the editor stays).
-PageEditorOpener pageEditorOpener(QWidget *from, std::weak_ptr<TaleEditSession> session);

@@ -1,5 +1,6 @@
 #include "features/creator/ui/tale_editor_screen.h"
 
+#include "features/creator/creator_errors.h"
 #include "features/creator/ui/page_editor_screen.h"
 
 #include "features/creator/ui/page_questions.h"
@@ -568,22 +569,26 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
     }
     if (!road)
       co_return std::nullopt;
+    // Once the tale editor's session has gone or closed, nothing is stored: each action
+    // fails, so the page editor stays open with its message instead of answering as saved.
     PageEditorActions actions;
     actions.onSave = [weak](TaleScene page) -> QCoro::Task<> {
-      if (auto held = weak.lock()) {
-        auto saving = held->savePage(std::move(page));
-        co_await std::move(saving);
-      }
+      const std::shared_ptr<TaleEditSession> held = weak.lock();
+      if (!held || held->closed())
+        throw std::runtime_error("The tale editor is closed.");
+      auto saving = held->savePage(std::move(page));
+      co_await std::move(saving);
     };
     actions.onAsset = [weak](QString path, std::optional<QByteArray> bytes) -> QCoro::Task<> {
-      if (auto held = weak.lock()) {
-        auto writing = held->setAsset(std::move(path), std::move(bytes));
-        co_await std::move(writing);
-      }
+      const std::shared_ptr<TaleEditSession> held = weak.lock();
+      if (!held || held->closed())
+        throw std::runtime_error("The tale editor is closed.");
+      auto writing = held->setAsset(std::move(path), std::move(bytes));
+      co_await std::move(writing);
     };
     actions.onPreparedAsset = [weak](QString path, QString file) -> QCoro::Task<std::optional<QString>> {
       const std::shared_ptr<TaleEditSession> held = weak.lock();
-      if (!held)
+      if (!held || held->closed())
         throw std::runtime_error("The tale editor is closed.");
       auto moving = held->setPreparedAsset(std::move(path), std::move(file));
       co_return co_await std::move(moving);
@@ -620,7 +625,7 @@ QCoro::Task<bool> TaleEditorScreen::handleBack() {
   case TaleEditSession::LeaveOutcome::Close:
     co_return true;
   case TaleEditSession::LeaveOutcome::Failed: {
-    auto telling = showStayMessage(this, QStringLiteral("Could not save this tale."));
+    auto telling = showStayMessage(this, QString::fromUtf8(kCouldNotSaveTale));
     co_await std::move(telling);
     co_return false;
   }

@@ -4,10 +4,12 @@
 #include "features/reader/reader_get_tale.h"
 #include "features/reader/reader_interface_theme.h"
 #include "features/reader/ui/reader_body.h"
+#include "features/tale/tale_errors.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/stay_message.h"
+#include "shared/errors/state_error.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/next_frame.h"
@@ -229,8 +231,8 @@ QCoro::Task<> ReaderListScreen::_reload() {
     themeId = co_await std::move(theming);
   } catch (...) {
     // The list stays usable: the message shows, and the buttons still work.
-    error =
-        getTaleFailure(std::current_exception(), QStringLiteral("Could not read the tales on this device."));
+    error = failureMessage<TaleFileException>(std::current_exception(),
+                                              QStringLiteral("Could not read the tales on this device."));
   }
   if (!self || generation != _reloadGeneration)
     co_return;
@@ -338,7 +340,8 @@ QCoro::Task<> ReaderListScreen::_fetchAndImport(std::function<QCoro::Task<SavedT
       auto fetching = fetch();
       saved = co_await std::move(fetching);
     } catch (...) {
-      failure = getTaleFailure(std::current_exception(), QStringLiteral("Could not download that tale."));
+      failure = failureMessage<TaleFileException>(std::current_exception(),
+                                                  QString::fromUtf8(kCouldNotDownloadTale));
     }
     if (!self)
       co_return;

@@ -4,6 +4,8 @@
 #include "features/reader/choice_buttons.h"
 #include "features/reader/reader_visits.h"
 #include "features/reader/ui/reader_body.h"
+#include "features/tale/tale_errors.h"
+#include "shared/errors/state_error.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/accessible_roles.h"
 #include "shared/ui/norvane_icons.h"
@@ -256,12 +258,9 @@ QCoro::Task<> ReaderVisitScreen::_load() {
     tale = (co_await std::move(loading)).tale;
     auto reading = loadTaleVisits(*tale);
     visits = co_await std::move(reading);
-  } catch (const TaleFileException &e) {
-    error = e.message();
-  } catch (const std::exception &e) {
+  } catch (...) {
     // Any other failure is shown too: a spinner that never ends would trap the reader.
-    qWarning() << "visit overview:" << e.what();
-    error = QStringLiteral("Could not open that tale.");
+    error = failureMessage<TaleFileException>(std::current_exception(), QString::fromUtf8(kCouldNotOpenTale));
   }
   if (!self)
     co_return;

@@ -1,8 +1,10 @@
 #include "features/tale/ui/device_downloads.h"
 
 #include "features/tale/tale.h"
+#include "features/tale/tale_errors.h"
 #include "features/tale/ui/export_folder.h"
 #include "shared/dialogs/ui/stay_message.h"
+#include "shared/errors/state_error.h"
 #include "shared/platform/file_system.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/norvane_icons.h"
@@ -81,16 +83,17 @@ QToolButton *iconButton(const QIcon &icon, const QString &tip, QWidget *parent) 
   return b;
 }
 
+// A chosen file that cannot be read says so; any other failure speaks through
+// failureMessage, which keeps paths and inner details to the log.
 QString messageOf(const std::exception_ptr &error, const QString &otherwise) {
   try {
     std::rethrow_exception(error);
-  } catch (const TaleFileException &e) {
-    return e.message();
   } catch (const FileSystemException &e) {
-    return e.message() == QLatin1String("Could not read that tale.") ? e.message() : otherwise;
+    if (e.message() == QLatin1String(kCouldNotReadTale))
+      return e.message();
   } catch (...) {
-    return otherwise;
   }
+  return failureMessage<TaleFileException>(error, otherwise);
 }
 
 } // namespace
@@ -210,7 +213,7 @@ QCoro::Task<> DownloadTaleList::_choose(QString filePath) {
   }
   if (failure) {
     if (self) {
-      const QString message = messageOf(failure, QStringLiteral("Could not read that tale."));
+      const QString message = messageOf(failure, QString::fromUtf8(kCouldNotReadTale));
       co_await showStayMessage(self, message);
       if (self)
         Q_EMIT self->chosenHandled();
@@ -239,7 +242,8 @@ QCoro::Task<> DownloadTaleList::_hand(QString copy) {
   }
   if (handsOver) {
     if (failure)
-      qWarning().noquote() << "handing over a chosen tale failed:" << messageOf(failure, QString());
+      qWarning().noquote() << "handing over a chosen tale failed:"
+                           << failureMessage(failure, QStringLiteral("unknown error"));
     if (self)
       Q_EMIT self->chosenHandled();
     co_return;
@@ -250,7 +254,7 @@ QCoro::Task<> DownloadTaleList::_hand(QString copy) {
   if (!self)
     co_return;
   if (failure) {
-    const QString message = messageOf(failure, QStringLiteral("Could not open that tale."));
+    const QString message = messageOf(failure, QString::fromUtf8(kCouldNotOpenTale));
     co_await showStayMessage(self, message);
   }
   if (self)
