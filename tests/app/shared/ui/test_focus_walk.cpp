@@ -64,7 +64,8 @@ private Q_SLOTS:
         for (const QString &problem : FocusWalk::walk(tour.app(), forward, 200, &reached))
           problems << name + QStringLiteral(": ") + problem;
         for (const QString &problem : FocusWalk::unreached(root, reached))
-          problems << name + (forward ? QStringLiteral(" (Tab): ") : QStringLiteral(" (Shift+Tab): ")) + problem;
+          problems << name + (forward ? QStringLiteral(" (Tab): ") : QStringLiteral(" (Shift+Tab): ")) +
+                          problem;
         if (forward)
           counts << QStringLiteral("%1 %2").arg(name).arg(reached.size());
       }
