@@ -7,6 +7,7 @@
 #include "features/reader/tale_link_fetch.h"
 #include "features/send/drive_public_download.h"
 #include "features/send/sealed_tale_file.h"
+#include "features/tale/tale_errors.h"
 #include "shared/platform/app_folders.h"
 #include "support/await_task.h"
 
@@ -121,7 +122,7 @@ private slots:
   void failuresLeaveNothingBehind_data() {
     QTest::addColumn<int>("road"); // 0 no download given, 1 download fails, 2 import fails
     QTest::addColumn<QString>("message");
-    QTest::newRow("no Drive download") << 0 << QStringLiteral("Could not download that tale.");
+    QTest::newRow("no Drive download") << 0 << QString::fromUtf8(kCouldNotDownloadTale);
     QTest::newRow("download refused") << 1 << QStringLiteral("That tale is no longer shared.");
     QTest::newRow("import refused") << 2 << QStringLiteral("The tale file has no tale.json.");
   }
@@ -159,7 +160,7 @@ private slots:
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("message"); // empty: imported
     using K = HostileSender::Kind;
-    const QString couldNot = QStringLiteral("Could not download that tale.");
+    const QString couldNot = QString::fromUtf8(kCouldNotDownloadTale);
     QTest::newRow("garbage") << int(K::garbage) << couldNot;
     QTest::newRow("head dripped a byte at a time") << int(K::headDrip) << couldNot;
     QTest::newRow("endless headers") << int(K::endlessHeaders) << couldNot;
