@@ -1,4 +1,6 @@
 #include "features/reader/reader_get_tale.h"
+#include "features/tale/tale_errors.h"
+#include "features/tale/zip/tale_file_errors.h"
 #include "shared/errors/state_error.h"
 #include "shared/net/http_download.h"
 #include "support/await_task.h"
@@ -36,8 +38,8 @@ private slots:
     QTest::addColumn<int>("failure"); // 0 none, 1 tale message, 2 other error
     QTest::addColumn<QString>("message");
     QTest::newRow("imported") << 0 << QString();
-    QTest::newRow("tale refused") << 1 << QStringLiteral("This is not a tale file.");
-    QTest::newRow("other error") << 2 << QStringLiteral("Could not open that tale.");
+    QTest::newRow("tale refused") << 1 << QString::fromUtf8(TaleZip::kNotATaleFile);
+    QTest::newRow("other error") << 2 << QString::fromUtf8(kCouldNotOpenTale);
   }
   void chosenCopyLivesUntilTheImportEnds() {
     QFETCH(int, failure);
@@ -51,7 +53,7 @@ private slots:
       co_await timer;
       presentAfterWait = QFile::exists(path);
       if (failure == 1)
-        throw TaleFileException(QStringLiteral("This is not a tale file."));
+        TaleZip::throwNotATaleFile();
       if (failure == 2)
         throw std::runtime_error("disk full");
       Tale tale;

@@ -7,6 +7,7 @@
 #include "features/reader/tale_link_fetch.h"
 #include "features/send/drive_public_download.h"
 #include "features/send/sealed_tale_file.h"
+#include "features/tale/tale_errors.h"
 #include "shared/platform/app_folders.h"
 #include "support/await_task.h"
 
@@ -121,7 +122,7 @@ private slots:
   void failuresLeaveNothingBehind_data() {
     QTest::addColumn<int>("road"); // 0 no download given, 1 download fails, 2 import fails
     QTest::addColumn<QString>("message");
-    QTest::newRow("no Drive download") << 0 << QStringLiteral("Could not download that tale.");
+    QTest::newRow("no Drive download") << 0 << QString::fromUtf8(kCouldNotDownloadTale);
     QTest::newRow("download refused") << 1 << QStringLiteral("That tale is no longer shared.");
     QTest::newRow("import refused") << 2 << QStringLiteral("The tale file has no tale.json.");
   }
@@ -155,7 +156,7 @@ private slots:
 
   // Broken or malicious senders behind a tale link's download: each fetch ends within
   // its deadline with the one sentence, and leaves nothing in the temporary folder.
-  void hostileSenders_data() { addHostileSenderRows(QStringLiteral("Could not download that tale.")); }
+  void hostileSenders_data() { addHostileSenderRows(QString::fromUtf8(kCouldNotDownloadTale)); }
   void hostileSenders() {
     QFETCH(int, kind);
     QFETCH(QString, message);

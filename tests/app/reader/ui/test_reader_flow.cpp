@@ -14,6 +14,7 @@
 #include "features/reader/ui/reader_tale_list.h"
 #include "features/reader/ui/reader_visit_screen.h"
 #include "features/send/tale_links.h"
+#include "features/tale/tale_errors.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/platform/app_folders.h"
@@ -397,7 +398,7 @@ private slots:
     QVERIFY(topAs<ReaderListScreen>());
     QVERIFY(QTest::qWaitFor([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }, 5000));
     QCOMPARE(DialogOverlay::top()->findChild<QLabel *>(QStringLiteral("dialogText"))->text(),
-             QStringLiteral("Could not download that tale."));
+             QString::fromUtf8(kCouldNotDownloadTale));
   }
 };
 

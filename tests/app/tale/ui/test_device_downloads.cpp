@@ -1,6 +1,7 @@
 // The importable-files list of the get-a-tale dialog and the export result dialog.
 
 #include "features/tale/tale.h"
+#include "features/tale/tale_errors.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/export_folder.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -162,7 +163,7 @@ private Q_SLOTS:
     QFile::remove(path(QStringLiteral("downloads/gone.nvq")));
     QTest::mouseClick(list->rowFor(path(QStringLiteral("downloads/gone.nvq"))), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() != nullptr; }));
-    QCOMPARE(dialogText("dialogText"), QStringLiteral("Could not read that tale."));
+    QCOMPARE(dialogText("dialogText"), QString::fromUtf8(kCouldNotReadTale));
     DialogOverlay::top()->finish(0);
   }
 
