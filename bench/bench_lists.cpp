@@ -10,23 +10,17 @@
 #include "features/creator/creator_list.h"
 #include "features/creator/ui/creator_tale_list.h"
 #include "features/reader/ui/reader_tale_list.h"
-#include "features/tale/tale.h"
-#include "features/tale/tale_file.h"
 #include "features/tale/tale_store.h"
 #include "features/tale/ui/tale_list_card.h"
+#include "picture_library.h"
 #include "shared/platform/app_folders.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "ui_block_probe.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -37,26 +31,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray photo(int w, int h, int seed) {
-  QImage image(w, h, QImage::Format_RGB32);
-  QPainter p(&image);
-  QLinearGradient g(0, 0, w, h);
-  g.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 160, 230));
-  g.setColorAt(1, QColor::fromHsv(seed * 91 % 360, 200, 120));
-  p.fillRect(image.rect(), g);
-  p.setBrush(Qt::white);
-  for (int i = 0; i < 20; ++i)
-    p.drawEllipse(QPointF((i * 97 + seed * 13) % w, (i * 53 + seed * 7) % h), 30, 30);
-  p.end();
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(85);
-  writer.write(image);
-  return out;
-}
 
 // Turns the event loop until done() holds (or a minute passes).
 bool spinUntil(const std::function<bool()> &done) {
@@ -156,25 +130,7 @@ int main(int argc, char **argv) {
   const int taleCount = 500;
   QElapsedTimer building;
   building.start();
-  for (int i = 0; i < taleCount; ++i) {
-    const QString picture = root.filePath(QString("work/p%1.jpg").arg(i));
-    QFile f(picture);
-    if (!f.open(QIODevice::WriteOnly) || f.write(photo(800, 600, i)) < 0)
-      qFatal("cannot write %s", qPrintable(picture));
-    f.close();
-    Tale tale;
-    tale.id = QString("tale-%1").arg(i);
-    tale.title = QString("Tale number %1").arg(i);
-    TaleScene scene;
-    scene.id = QStringLiteral("s1");
-    scene.kind = QStringLiteral("media");
-    scene.text = QStringLiteral("The first page");
-    scene.image = QStringLiteral("assets/s1.jpg");
-    tale.scenes << scene;
-    QHash<QString, QString> disk;
-    disk.insert(QStringLiteral("assets/s1.jpg"), picture);
-    rewriteTaleFile(tales + "/" + tale.id + ".nvq", disk, std::nullopt, normalizeTale(tale));
-  }
+  buildPictureLibrary(tales, root.filePath("work"), PictureLibrary{taleCount, 1, taleCount, 800, 600});
   std::printf("library: %d tales with a picture each, built in %.0f ms\n", taleCount,
               building.nsecsElapsed() / 1e6);
 

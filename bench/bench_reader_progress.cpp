@@ -2,7 +2,8 @@
 // tales' progress: the time the UI thread spends in it with every value in the one INI
 // file written at once (how all preferences used to be kept), and with each tale's
 // progress in a file of its own written by the background writer; then the writer's disk
-// time, and opening a store whose INI file still holds all that progress (it moves out).
+// time, and opening a store whose INI file still holds all that progress (it moves out on
+// the writer), and how long a progress read made at once then waits for it.
 //
 //   bench_reader_progress [saves]
 
@@ -123,6 +124,10 @@ int main(int argc, char **argv) {
   t.start();
   auto moving = std::make_shared<SettingsPreferences>(old, ownFiles);
   const double open = double(t.nsecsElapsed()) / 1e6;
+  // The progress of a tale asked at once: it waits for the writer to have read the values.
+  t.start();
+  const bool found = moving->getString(ReaderProgress::_key(taleId(0))).has_value();
+  const double firstRead = double(t.nsecsElapsed()) / 1e6;
   t.start();
   moving->flush();
   const double moved = double(t.nsecsElapsed()) / 1e6;
@@ -130,5 +135,7 @@ int main(int argc, char **argv) {
   std::printf("  opening an old INI file: %.2f ms on the UI thread, %.2f ms on the writer to move it;"
               " then saves median %.2f ms\n",
               open, moved, later.median);
+  std::printf("  a progress read at once after opening it waits %.2f ms (%s)\n", firstRead,
+              found ? "found" : "NOT found");
   return 0;
 }

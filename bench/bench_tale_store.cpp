@@ -14,18 +14,15 @@
 #include "features/tale/tale_file.h"
 #include "features/tale/tale_store.h"
 #include "features/tale/zip/zip_writer.h"
+#include "picture_library.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_system.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -77,26 +74,6 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     qFatal("cannot write %s", qPrintable(path));
 }
 
-QByteArray photo(int w, int h, int seed) {
-  QImage image(w, h, QImage::Format_RGB32);
-  QPainter p(&image);
-  QLinearGradient g(0, 0, w, h);
-  g.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 160, 230));
-  g.setColorAt(1, QColor::fromHsv(seed * 91 % 360, 200, 120));
-  p.fillRect(image.rect(), g);
-  p.setBrush(Qt::white);
-  for (int i = 0; i < 20; ++i)
-    p.drawEllipse(QPointF((i * 97 + seed * 13) % w, (i * 53 + seed * 7) % h), 30, 30);
-  p.end();
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(85);
-  writer.write(image);
-  return out;
-}
-
 QByteArray randomBytes(qint64 size) {
   QByteArray bytes(size, Qt::Uninitialized);
   QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
@@ -106,21 +83,12 @@ QByteArray randomBytes(qint64 size) {
 // A "photo" of the given size: a real JPEG followed by noise, which decoders ignore after
 // the end marker; the store sees a picture of the full size.
 QByteArray paddedPhoto(int seed, qint64 size) {
-  QByteArray bytes = photo(640, 480, seed);
+  QByteArray bytes = benchPhoto(640, 480, seed);
   bytes += randomBytes(size - bytes.size());
   return bytes;
 }
 QByteArray bigPhoto(int seed) {
   return paddedPhoto(seed, 2 * 1024 * 1024);
-}
-
-TaleScene picturePage(const QString &id, const QString &image) {
-  TaleScene scene;
-  scene.id = id;
-  scene.kind = QStringLiteral("media");
-  scene.text = QStringLiteral("Words of ") + id;
-  scene.image = image;
-  return scene;
 }
 
 // The lean read a list needs at the least: the 22-byte end record, then the central
@@ -391,27 +359,13 @@ int main(int argc, char **argv) {
 
   // ---- A library of 500 tales with pictures ----
   const int taleCount = 500;
-  QList<QString> pictureFiles;
-  for (int i = 0; i < 8; ++i) {
-    pictureFiles << root.filePath(QString("work/p%1.jpg").arg(i));
-    writeFile(pictureFiles.last(), photo(1280, 960, i));
-  }
   QElapsedTimer building;
   building.start();
-  QStringList taleFiles;
-  for (int i = 0; i < taleCount; ++i) {
-    Tale tale;
-    tale.id = QString("tale-%1").arg(i);
-    tale.title = QString("Tale number %1").arg(i);
-    QHash<QString, QString> disk;
-    for (int p = 1; p <= 3; ++p) {
-      const QString asset = QString("assets/s%1.jpg").arg(p);
-      tale.scenes << picturePage(QString("s%1").arg(p), asset);
-      disk.insert(asset, pictureFiles[(i + p) % pictureFiles.size()]);
-    }
-    taleFiles << tales + "/" + tale.id + ".nvq";
-    rewriteTaleFile(taleFiles.last(), disk, std::nullopt, normalizeTale(tale));
-  }
+  const QStringList taleFiles =
+      buildPictureLibrary(tales, root.filePath("work"), PictureLibrary{taleCount, 3, 8, 1280, 960});
+  QStringList pictureFiles;
+  for (int i = 0; i < 8; ++i)
+    pictureFiles << root.filePath(QString("work/p%1.jpg").arg(i));
   qint64 libraryBytes = 0;
   for (const QString &f : taleFiles)
     libraryBytes += QFileInfo(f).size();
@@ -496,7 +450,7 @@ int main(int argc, char **argv) {
     tale.id = id;
     tale.title = "Four MiB " + id;
     for (int i = 1; i <= 10; ++i)
-      tale.scenes << picturePage(QString("s%1").arg(i), QString("assets/s%1.jpg").arg(i));
+      tale.scenes << benchPicturePage(QString("s%1").arg(i), QString("assets/s%1.jpg").arg(i));
     return tale;
   };
   const QString fourMiBSource = root.filePath("work/four.nvq");
@@ -554,7 +508,7 @@ int main(int argc, char **argv) {
   big.title = "Fifty photos";
   QList<QByteArray> photos;
   for (int i = 1; i <= 50; ++i) {
-    big.scenes << picturePage(QString("s%1").arg(i), QString("assets/s%1.jpg").arg(i));
+    big.scenes << benchPicturePage(QString("s%1").arg(i), QString("assets/s%1.jpg").arg(i));
     photos << bigPhoto(i);
   }
   Paired saveVsCopy;
@@ -588,7 +542,7 @@ int main(int argc, char **argv) {
       const QString file = root.filePath(QString("work/media/%1").arg(i));
       writeFile(file, bigPhoto(i));
       disk.insert(asset, file);
-      incoming.scenes << picturePage(QString("s%1").arg(i), asset);
+      incoming.scenes << benchPicturePage(QString("s%1").arg(i), asset);
     }
     rewriteTaleFile(source, disk, std::nullopt, normalizeTale(incoming));
   }

@@ -131,6 +131,77 @@ private slots:
     QCOMPARE(store->getString(kOrder), std::optional<QString>(QStringLiteral("newest")));
   }
 
+  // The old values leave the INI file as text before it is parsed; every other setting
+  // stays as it was, whatever it holds and wherever it is.
+  void otherSettingsSurviveTheMoveOutOfTheIniFile() {
+    const QString kJson = QStringLiteral("{\"pages\":[{\"id\":\"s1\",\"taken\":[\"a, \\\"b\\\"\"]}]}");
+    const QString tricky = QStringLiteral("a, \"quoted\"; and\nmore = yes \\");
+    {
+      QSettings old(_ini, QSettings::IniFormat);
+      old.setValue(kA, kJson);
+      old.setValue(kOrder, tricky);
+      old.setValue(QStringLiteral("window/") + kB, QStringLiteral("not progress"));
+      old.setValue(QStringLiteral("list"), QStringList{QStringLiteral("x"), QStringLiteral("y")});
+    }
+    auto store = open(false);
+    QCOMPARE(store->getString(kA), std::optional<QString>(kJson));
+    QCOMPARE(store->getString(kOrder), std::optional<QString>(tricky));
+    store->flush();
+    QVERIFY(!iniValue(_ini, kA).isValid());
+    QCOMPARE(iniValue(_ini, kOrder).toString(), tricky);
+    QCOMPARE(iniValue(_ini, QStringLiteral("window/") + kB).toString(), QStringLiteral("not progress"));
+    QCOMPARE(iniValue(_ini, QStringLiteral("list")).toStringList(),
+             (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    QCOMPARE(QDir(_dir->path()).entryList({QStringLiteral("*moving*")}), QStringList());
+  }
+
+  // A start killed while the old values moved: the INI file untouched beside its moving
+  // copy, or already without them. Every value reads back, and the next move finishes.
+  void aMoveCutShortKeepsEveryValue_data() {
+    QTest::addColumn<bool>("iniTrimmed");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("copy made, INI file as it was") << false << false;
+    QTest::newRow("INI file without them, copy left") << true << false;
+    QTest::newRow("INI file without them, writer held") << true << true;
+  }
+  void aMoveCutShortKeepsEveryValue() {
+    QFETCH(bool, iniTrimmed);
+    QFETCH(bool, held);
+    const QString copy = _dir->filePath(QStringLiteral("preferences-moving-1.ini"));
+    {
+      QSettings old(copy, QSettings::IniFormat);
+      old.setValue(kA, QStringLiteral("old a"));
+      old.setValue(kB, QStringLiteral("old b"));
+      old.setValue(kOrder, QStringLiteral("newest"));
+    }
+    QVERIFY(QFile::copy(copy, _ini));
+    if (iniTrimmed) {
+      QSettings ini(_ini, QSettings::IniFormat);
+      ini.remove(kA);
+      ini.remove(kB);
+    }
+    const QString folder = _dir->filePath(QStringLiteral("preferences-values"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile newer(folder + QStringLiteral("/") + kB);
+    QVERIFY(newer.open(QIODevice::WriteOnly));
+    newer.write("newer b");
+    newer.close();
+
+    auto store = open(held);
+    QCOMPARE(store->getString(kA), std::optional<QString>(QStringLiteral("old a")));
+    QCOMPARE(store->getString(kB), std::optional<QString>(QStringLiteral("newer b")));
+    QCOMPARE(store->getString(kOrder), std::optional<QString>(QStringLiteral("newest")));
+    store->flush();
+    QCOMPARE(fileText(folder + QStringLiteral("/") + kA), std::optional<QByteArray>("old a"));
+    QCOMPARE(fileText(folder + QStringLiteral("/") + kB), std::optional<QByteArray>("newer b"));
+    QVERIFY(!iniValue(_ini, kA).isValid());
+    QCOMPARE(iniValue(_ini, kOrder).toString(), QStringLiteral("newest"));
+    QCOMPARE(QDir(_dir->path()).entryList({QStringLiteral("*moving*")}), QStringList());
+    store.reset();
+    auto again = open(false);
+    QCOMPARE(again->getString(kA), std::optional<QString>(QStringLiteral("old a")));
+  }
+
   // Keys outside the prefix, or that could not name a file, stay in the INI file.
   void onlyPlainProgressKeysGetAFile_data() {
     QTest::addColumn<QString>("key");

@@ -6,12 +6,10 @@
 #include "shared/platform/file_system.h"
 #include "shared/platform/windows_media.h"
 
-#include <QBuffer>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QTransform>
 #include <QtConcurrent>
 #include <climits>
@@ -64,21 +62,8 @@ std::shared_ptr<void> holdInLibrary(const QString &path) {
 // would push photos to a narrower width.
 constexpr int kPngQuality = 57;
 
-// The picture as shown for an EXIF orientation (2 to 8) of its stored pixels.
 std::optional<QByteArray> encodePng(const QImage &frame) {
-  QByteArray out;
-  {
-    QBuffer output(&out);
-    if (!output.open(QIODevice::WriteOnly))
-      return std::nullopt;
-    QImageWriter writer(&output, "png");
-    writer.setQuality(kPngQuality);
-    if (!writer.write(frame))
-      return std::nullopt;
-  }
-  if (out.isEmpty())
-    return std::nullopt;
-  return out;
+  return encodeFrame(frame, "png", kPngQuality);
 }
 
 qint64 heightFor(QSize upright, int width) {

@@ -16,6 +16,9 @@ std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide 
 // The same picture as a JPEG (transparent parts over white): the compression that
 // thumbnails, covers and stills use, many times faster to encode than PNG.
 std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide = 128);
+// A frame encoded in an image format ("png", "jpeg") at a writer quality (0-100; below 0
+// the format's default); none when the writer fails or writes nothing.
+std::optional<QByteArray> encodeFrame(const QImage &frame, const char *format, int quality = -1);
 // Largest number of pixels decoded, for the source picture and for the result.
 constexpr qint64 kImagePixelBudget = 64LL * 1024 * 1024;
 

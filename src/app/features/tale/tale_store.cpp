@@ -1,17 +1,17 @@
-// The tale library: folder layout, drafts and pending media, save, import, copy, delete,
-// send preparation, the examples and the sweep of leftovers.
+// The tale library: folder layout, listing and reading tales, save, import, copy, delete
+// and send preparation. Drafts, media and upkeep are the collaborators' own files.
 
 #include "features/tale/tale_store.h"
 
-#include "features/tale/open_tale_file.h"
+#include "features/tale/tale_drafts.h"
 #include "features/tale/tale_file.h"
+#include "features/tale/tale_media_cache.h"
 #include "features/tale/tale_store_internal.h"
 #include "features/tale/tale_store_sweep.h"
 #include "features/tale/zip/tale_worker.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_holds.h"
 #include "shared/platform/file_system.h"
-#include "shared/platform/serial_queue.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -55,34 +55,6 @@ QString osError() {
   return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-void removeFile(const QString &path) {
-  if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-    throw FileSystemException(osError(), path);
-}
-
-bool fileExists(const QString &path) {
-  QFileInfo info(path);
-  return info.exists() && info.isFile();
-}
-
-void ensureFolder(const QString &folder) {
-  if (!QDir().mkpath(folder))
-    throw FileSystemException(QStringLiteral("Could not create the folder"), folder);
-}
-
-// Writes bytes to path (created or emptied) and flushes them to disk.
-void writeFlushed(const QString &path, const QByteArray &bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw FileSystemException(file.errorString(), path);
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    const QString why = file.errorString();
-    throw FileSystemException(why, path);
-  }
-  file.close();
-  FileSystem::syncFile(path);
-}
-
 // The import's own copy of its source: a hard link when the folders share a disk (the
 // copy is only ever read, and the caller may delete the source afterwards), else a copy
 // that is not forced to disk, since it never outlives the import.
@@ -95,11 +67,6 @@ void copyForImport(const QString &source, const QString &target) {
 
 qint64 mtimeNsOf(const struct stat &st) {
   return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-void requireSafeId(const QString &taleId) {
-  if (!isSafeTaleId(taleId))
-    throw TaleFileException(QStringLiteral("This is not a tale file."));
 }
 
 // The tale under a new id and title, normalised.
@@ -135,9 +102,81 @@ void refusePastDescriptionCap(const Tale &normalized) {
   }
 }
 
+// A tale file with its draft applied, and what was read of the file; no cover.
+struct ReadTale {
+  Tale tale;
+  KnownTaleFile known;
+  QDateTime modified;
+};
+
+// names: the folder's file and folder names when the caller has just listed it, to learn
+// which drafts and pending folders exist without asking the disk again; known: the
+// file's status when the caller has just taken it.
+ReadTale readTale(const TaleDrafts &drafts, const QString &file, const QSet<QString> *names = nullptr,
+                  const struct stat *known = nullptr) {
+  // The time comes from the file itself, in UTC: no second look-up, no time-zone rules.
+  struct stat st {};
+  if (known)
+    st = *known;
+  else if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+    throw FileSystemException(osError(), file);
+  TaleZipIndex index = readTaleIndex(file);
+  const QString taleId = index.tale.id;
+  // The id names files beside this one; a file that carries an unfit id is not ours.
+  requireSafeId(taleId);
+  const bool mayHavePending = !names || names->contains(taleId + QStringLiteral(".pending"));
+  const bool mayHaveWords = !names || names->contains(taleId + QStringLiteral(".words.json"));
+  const QMap<QString, QString> pending =
+      mayHavePending ? drafts.pendingMap(taleId) : QMap<QString, QString>();
+  std::optional<Tale> draft = mayHaveWords ? drafts.readWords(taleId) : std::nullopt;
+  ReadTale read;
+  if (draft) {
+    QSet<QString> present = index.names;
+    for (auto it = pending.keyBegin(); it != pending.keyEnd(); ++it)
+      present.insert(*it);
+    read.tale = TaleDrafts::withoutMissingMedia(*draft, present);
+  } else {
+    read.tale = index.tale;
+  }
+  read.known.sizes = std::move(index.sizes);
+  read.known.ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  read.known.mayHavePending = !pending.isEmpty();
+  read.known.mayHaveCache = !names || names->contains(taleId + QStringLiteral(".thumbs"));
+  read.modified = QDateTime::fromMSecsSinceEpoch(read.known.ms, Qt::UTC);
+  return read;
+}
+
 } // namespace
 
 namespace tale_store_internal {
+
+QString taleFilePath(const QString &folder, const QString &taleId) {
+  return folder + QStringLiteral("/") + taleId + QStringLiteral(".nvq");
+}
+
+QString thumbDirPath(const QString &folder, const QString &taleId) {
+  return folder + QStringLiteral("/") + taleId + QStringLiteral(".thumbs");
+}
+
+void removeFile(const QString &path) {
+  if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    throw FileSystemException(osError(), path);
+}
+
+bool fileExists(const QString &path) {
+  QFileInfo info(path);
+  return info.exists() && info.isFile();
+}
+
+void ensureFolder(const QString &folder) {
+  if (!QDir().mkpath(folder))
+    throw FileSystemException(QStringLiteral("Could not create the folder"), folder);
+}
+
+void requireSafeId(const QString &taleId) {
+  if (!isSafeTaleId(taleId))
+    throw TaleFileException(QStringLiteral("This is not a tale file."));
+}
 
 QString missingFileMessage(const QString &assetPath) {
   return QStringLiteral("Missing file for ") + assetPath + QStringLiteral(".");
@@ -175,13 +214,12 @@ void taleLibraryChanged() {
 
 TaleStore::TaleStore(QString folderPath)
     : folder(std::move(folderPath)), _holds(FileHolds::process()),
+      _drafts(std::make_unique<TaleDrafts>(folder)),
       _sweep(std::make_unique<TaleSweep>(folder, _holds,
                                          [this](const QString &taleId) { return isBeingEdited(taleId); })),
-      _playQueue(std::make_unique<SerialQueue>()), _stillQueue(std::make_unique<SerialQueue>()) {}
+      _media(std::make_unique<TaleMediaCache>(folder, *_drafts)) {}
 
-TaleStore::~TaleStore() {
-  // A held play file closes itself when its last reference goes.
-}
+TaleStore::~TaleStore() = default;
 
 std::shared_ptr<TaleStore> TaleStore::over(const QString &folderPath) {
   return std::shared_ptr<TaleStore>(new TaleStore(folderPath));
@@ -204,18 +242,24 @@ void TaleStore::setExampleSource(ExampleSource source) {
   TaleSweep::setExampleSource(std::move(source));
 }
 
+void TaleStore::setVideoStillSource(VideoStillSource source) {
+  TaleMediaCache::setVideoStillSource(std::move(source));
+}
+
+QString TaleStore::assetHash(const QString &assetPath) {
+  return TaleMediaCache::assetHash(assetPath);
+}
+
 void TaleStore::beginEditing(const QString &taleId) {
-  ++_editing[taleId];
+  _drafts->beginEditing(taleId);
 }
 
 void TaleStore::endEditing(const QString &taleId) {
-  auto it = _editing.find(taleId);
-  if (it != _editing.end() && --it.value() <= 0)
-    _editing.erase(it);
+  _drafts->endEditing(taleId);
 }
 
 bool TaleStore::isBeingEdited(const QString &taleId) const {
-  return _editing.value(taleId) > 0;
+  return _drafts->isBeingEdited(taleId);
 }
 
 void TaleStore::holdFile(const QString &path) {
@@ -240,16 +284,10 @@ void TaleStore::discardPrepared(const PreparedTaleFile &prepared) {
 // ---- Names in the folder ----
 
 QString TaleStore::_file(const QString &taleId) const {
-  return folder + QStringLiteral("/") + taleId + QStringLiteral(".nvq");
-}
-QString TaleStore::_wordsFile(const QString &taleId) const {
-  return folder + QStringLiteral("/") + taleId + QStringLiteral(".words.json");
-}
-QString TaleStore::_pendingDir(const QString &taleId) const {
-  return folder + QStringLiteral("/") + taleId + QStringLiteral(".pending");
+  return taleFilePath(folder, taleId);
 }
 QString TaleStore::_thumbDir(const QString &taleId) const {
-  return folder + QStringLiteral("/") + taleId + QStringLiteral(".thumbs");
+  return thumbDirPath(folder, taleId);
 }
 
 void TaleStore::_deleteDir(const QString &dir) {
@@ -257,152 +295,19 @@ void TaleStore::_deleteDir(const QString &dir) {
     throw FileSystemException(QStringLiteral("Could not delete the folder"), dir);
 }
 
-QString TaleStore::_safeAsset(const QString &assetPath) {
-  QString path = assetPath;
-  path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  // The reader's own rule: a path the tale file may hold is a path the store serves.
-  if (!isSafeAssetPath(path))
-    throw TaleFileException(missingFileMessage(assetPath));
-  return path;
-}
-
-QString TaleStore::_pendingFile(const QString &taleId, const QString &assetPath) const {
-  const QString safe = _safeAsset(assetPath);
-  requireSafeId(taleId);
-  return _pendingDir(taleId) + QStringLiteral("/") + safe;
-}
-
-QMap<QString, QString> TaleStore::_pendingMap(const QString &taleId) const {
-  QMap<QString, QString> map;
-  if (!isSafeTaleId(taleId))
-    return map;
-  const QString dir = _pendingDir(taleId);
-  const QFileInfo dirInfo(dir);
-  if (!dirInfo.exists() || !dirInfo.isDir() || dirInfo.isSymLink())
-    return map;
-  // Links are neither followed into nor packed: only files the creator wrote count.
-  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString full = it.next();
-    QString relative = full.mid(dir.size() + 1);
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (isSafeAssetPath(relative))
-      map.insert(relative, full);
-  }
-  return map;
-}
-
-// ---- Replacing files ----
-
-void TaleStore::_replace(const QString &file, const QByteArray &bytes) {
-  HeldFile hold(*this, file); // and with it the partial file beside it
-  FileSystem::writeReplacing(file, bytes, FileSystem::PublishOptions{true, true});
-}
-
 // ---- Reading tales ----
-
-std::optional<Tale> TaleStore::_readWords(const QString &taleId) const {
-  const QString path = _wordsFile(taleId);
-  if (!fileExists(path))
-    return std::nullopt;
-  const QByteArray bytes = readWholeFile(path);
-  // The description reader's rules (strict UTF-8, bounded nesting, linear time); only the
-  // message for text that is not an object names the draft.
-  try {
-    return readTaleDescription(bytes);
-  } catch (const TaleFileException &e) {
-    if (e.message() == QLatin1String("tale.json must be an object."))
-      throw TaleFileException(QStringLiteral("The words file is not a tale."));
-    throw;
-  }
-}
-
-Tale TaleStore::_withoutMissingMedia(const Tale &draft, const QSet<QString> &present) {
-  QList<TaleScene> scenes;
-  scenes.reserve(draft.scenes.size());
-  for (const TaleScene &scene : draft.scenes) {
-    SceneChanges changes;
-    changes.clearImage = scene.image && !present.contains(*scene.image);
-    changes.clearVideo = scene.video && !present.contains(*scene.video);
-    changes.clearAudio = scene.audio && !present.contains(*scene.audio);
-    scenes.append(changes.clearImage || changes.clearVideo || changes.clearAudio ? scene.copyWith(changes)
-                                                                                 : scene);
-  }
-  Tale tale = draft;
-  tale.scenes = scenes;
-  return tale;
-}
-
-TaleStore::ReadTale TaleStore::_readTale(const QString &file, const QSet<QString> *names,
-                                         const struct stat *known) const {
-  // The time comes from the file itself, in UTC: no second look-up, no time-zone rules.
-  struct stat st {};
-  if (known)
-    st = *known;
-  else if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-    throw FileSystemException(osError(), file);
-  TaleZipIndex index = readTaleIndex(file);
-  const QString taleId = index.tale.id;
-  // The id names files beside this one; a file that carries an unfit id is not ours.
-  requireSafeId(taleId);
-  const bool mayHavePending = !names || names->contains(taleId + QStringLiteral(".pending"));
-  const bool mayHaveWords = !names || names->contains(taleId + QStringLiteral(".words.json"));
-  const QMap<QString, QString> pending = mayHavePending ? _pendingMap(taleId) : QMap<QString, QString>();
-  std::optional<Tale> draft = mayHaveWords ? _readWords(taleId) : std::nullopt;
-  ReadTale read;
-  if (draft) {
-    QSet<QString> present = index.names;
-    for (auto it = pending.keyBegin(); it != pending.keyEnd(); ++it)
-      present.insert(*it);
-    read.tale = _withoutMissingMedia(*draft, present);
-  } else {
-    read.tale = index.tale;
-  }
-  read.known.sizes = std::move(index.sizes);
-  read.known.ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  read.known.mayHavePending = !pending.isEmpty();
-  read.known.mayHaveCache = !names || names->contains(taleId + QStringLiteral(".thumbs"));
-  read.modified = QDateTime::fromMSecsSinceEpoch(read.known.ms, Qt::UTC);
-  return read;
-}
-
-std::optional<QByteArray> TaleStore::_cachedCover(const ReadTale &read) const {
-  // The first step of _coverOf for the common case (a picture on the first page with
-  // media, no pending copy): its cache file, read here on the list's worker.
-  if (!read.known.mayHaveCache || read.known.mayHavePending)
-    return std::nullopt;
-  for (const TaleScene &scene : read.tale.scenes) {
-    if (scene.video)
-      return std::nullopt;
-    if (!scene.image)
-      continue;
-    QString safe = *scene.image;
-    safe.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const auto size = read.known.sizes.constFind(safe);
-    if (!isSafeAssetPath(safe) || size == read.known.sizes.cend() || *size < 8 || *size > kThumbSourceLimit)
-      return std::nullopt;
-    QFile cache(_thumbDir(read.tale.id) + QStringLiteral("/") + thumbCacheName(safe, *size, read.known.ms));
-    if (!cache.open(QIODevice::ReadOnly))
-      return std::nullopt;
-    QByteArray bytes = cache.readAll();
-    if (bytes.isEmpty() || cache.error() != QFileDevice::NoError)
-      return std::nullopt;
-    return bytes;
-  }
-  return std::nullopt;
-}
 
 QCoro::Task<std::optional<SavedTale>> TaleStore::_readSaved(QString file) {
   auto keep = shared_from_this();
   if (!fileExists(file))
     co_return std::nullopt;
   // Parsed on a worker: a large description must not hold up the screen.
-  auto reading = runTaleWorker([this, file] { return _readTale(file); });
+  auto reading = runTaleWorker([this, file] { return readTale(*_drafts, file); });
   ReadTale read = co_await std::move(reading);
   SavedTale saved;
   saved.tale = read.tale;
   saved.modified = read.modified;
-  auto cover = _coverOf(read.tale, &read.known);
+  auto cover = _media->coverOf(read.tale, &read.known);
   saved.cover = co_await std::move(cover);
   co_return saved;
 }
@@ -421,7 +326,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::listTitles() {
 
 QCoro::Task<std::optional<QByteArray>> TaleStore::coverFor(Tale tale) {
   auto keep = shared_from_this();
-  auto making = _coverOf(std::move(tale));
+  auto making = _media->coverOf(std::move(tale));
   co_return co_await std::move(making);
 }
 
@@ -457,12 +362,12 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
         one.skipped = QStringLiteral("not a file");
         return one;
       }
-      one.read = _readTale(path, names.get(), &st);
-      one.cover = _cachedCover(*one.read);
+      one.read = readTale(*_drafts, path, names.get(), &st);
+      one.cover = _media->cachedCover(one.read->tale, one.read->known);
       one.title = KnownTitle{qint64(st.st_size), mtimeNsOf(st), -1, one.read->tale.title};
       struct stat words {};
       if (names->contains(one.read->tale.id + QStringLiteral(".words.json")) &&
-          ::stat(QFile::encodeName(_wordsFile(one.read->tale.id)).constData(), &words) == 0)
+          ::stat(QFile::encodeName(_drafts->wordsFile(one.read->tale.id)).constData(), &words) == 0)
         one.title.wordsMtimeNs = mtimeNsOf(words);
     } catch (const TaleFileException &e) {
       one.read.reset();
@@ -484,7 +389,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
   std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
   for (qsizetype i = 0; i < listed.size(); ++i)
     if (makeCovers && listed[i].read && !listed[i].cover)
-      covers[size_t(i)].emplace(_coverOf(listed[i].read->tale, &listed[i].read->known));
+      covers[size_t(i)].emplace(_media->coverOf(listed[i].read->tale, &listed[i].read->known));
   for (qsizetype i = 0; i < listed.size(); ++i) {
     Listed &one = listed[i];
     if (!one.read) {
@@ -535,65 +440,32 @@ QCoro::Task<SavedTale> TaleStore::load(QString taleId) {
 
 QCoro::Task<> TaleStore::saveWords(Tale tale) {
   auto keep = shared_from_this();
-  const Tale normal = normalizeTale(tale);
-  requireSafeId(normal.id);
-  const std::string json = normal.toJson().dump();
-  ensureFolder(folder);
-  _replace(_wordsFile(normal.id), QByteArray::fromStdString(json));
+  _drafts->saveWords(tale);
   co_return;
 }
 
 QCoro::Task<> TaleStore::writePending(QString taleId, QString assetPath, QByteArray bytes) {
   auto keep = shared_from_this();
-  const QString path = _pendingFile(taleId, assetPath);
-  ensureFolder(QFileInfo(path).absolutePath());
-  writeFlushed(path, bytes);
+  _drafts->writePending(taleId, assetPath, bytes);
   co_return;
 }
 
 QCoro::Task<> TaleStore::writePreparedPending(QString taleId, QString assetPath, QString preparedFile) {
   auto keep = shared_from_this();
-  const QString path = _pendingFile(taleId, assetPath);
-  // Only our own prepared files move: a path handed in from elsewhere must not carry a
-  // user's file (or a link to one) into the library.
-  const QFileInfo source(preparedFile);
-  struct stat st {};
-  const bool ours = QDir::cleanPath(source.absolutePath()) ==
-                        QDir::cleanPath(QFileInfo(AppFolders::privateTemp()).absoluteFilePath()) &&
-                    source.fileName().startsWith(QLatin1String(kPreparedPrefix)) &&
-                    ::lstat(QFile::encodeName(preparedFile).constData(), &st) == 0 && S_ISREG(st.st_mode);
-  if (!ours)
-    throw TaleFileException(missingFileMessage(assetPath));
-  const QString dir = QFileInfo(path).absolutePath();
-  ensureFolder(dir);
-  HeldFile hold(*this, path);                       // and a partial copy beside it
-  HeldFile holdPending(*this, _pendingDir(taleId)); // a sweep meanwhile keeps the folder
-  // Flushing and renaming (or copying a long video) take longer than a frame.
-  auto moving = runTaleWorker([preparedFile, path, dir] {
-    struct stat from {};
-    struct stat to {};
-    const bool sameDisk = ::stat(QFile::encodeName(preparedFile).constData(), &from) == 0 &&
-                          ::stat(QFile::encodeName(dir).constData(), &to) == 0 && from.st_dev == to.st_dev;
-    if (sameDisk) {
-      FileSystem::commitReplacing(preparedFile, path);
-    } else {
-      FileSystem::copyFile(preparedFile, path);
-      removeFile(preparedFile);
-    }
-  });
+  auto moving =
+      _drafts->writePreparedPending(std::move(taleId), std::move(assetPath), std::move(preparedFile));
   co_await std::move(moving);
 }
 
 QCoro::Task<> TaleStore::deletePending(QString taleId, QString assetPath) {
   auto keep = shared_from_this();
-  const QString path = _pendingFile(taleId, assetPath);
-  removeFile(path);
+  _drafts->deletePending(taleId, assetPath);
   co_return;
 }
 
 QCoro::Task<QStringList> TaleStore::pendingPaths(QString taleId) {
   auto keep = shared_from_this();
-  co_return _pendingMap(taleId).keys();
+  co_return _drafts->pendingMap(taleId).keys();
 }
 
 QSet<QString> TaleStore::scenePaths(const Tale &tale) {
@@ -610,12 +482,12 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   auto keep = shared_from_this();
   requireSafeId(tale.id);
   // From the first moment: a sweep while the tale is checked must not take its media.
-  HeldFile holdPending(*this, _pendingDir(tale.id));
+  HeldFile holdPending(_drafts->pendingDir(tale.id));
   auto normalising = normalOffThread(std::move(tale));
   const NormalTale normal = co_await std::move(normalising);
   const QString taleId = normal->id;
   const QSet<QString> referenced = scenePaths(normal.tale());
-  const QMap<QString, QString> pending = _pendingMap(taleId);
+  const QMap<QString, QString> pending = _drafts->pendingMap(taleId);
   ensureFolder(folder);
   const QString target = _file(taleId);
   std::optional<QString> old;
@@ -630,8 +502,8 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   // The new file holds everything now; only then do the draft and pending media go. The
   // folders are moved out of the way at once and emptied on a worker: the user waits
   // neither for their files to be deleted nor for any other tale's.
-  removeFile(_wordsFile(taleId));
-  _sweep->discardFolder(_pendingDir(taleId));
+  removeFile(_drafts->wordsFile(taleId));
+  _sweep->discardFolder(_drafts->pendingDir(taleId));
   _sweep->discardFolder(_thumbDir(taleId));
   _sweep->sweep();
 }
@@ -688,10 +560,10 @@ QCoro::Task<QStringList> TaleStore::_titles() {
         }
       }
       try {
-        const ReadTale read = _readTale(path, &names, &st);
+        const ReadTale read = readTale(*_drafts, path, &names, &st);
         KnownTitle title{qint64(st.st_size), mtimeNsOf(st), -1, read.tale.title};
         struct stat words {};
-        if (::stat(QFile::encodeName(_wordsFile(read.tale.id)).constData(), &words) == 0)
+        if (::stat(QFile::encodeName(_drafts->wordsFile(read.tale.id)).constData(), &words) == 0)
           title.wordsMtimeNs = mtimeNsOf(words);
         if (read.tale.id + QStringLiteral(".nvq") == name)
           found.known.insert(name, title);
@@ -735,9 +607,9 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
   const QString copy = folder + QStringLiteral("/") + newId + QStringLiteral(".import.tmp");
   const QString target = _file(newId);
   // The source too: a private copy of a handed-over file must outlive the sweeps run here.
-  HeldFile holdSource(*this, file);
-  HeldFile holdCopy(*this, copy);
-  HeldFile holdTarget(*this, target);
+  HeldFile holdSource(file);
+  HeldFile holdCopy(copy);
+  HeldFile holdTarget(target);
   std::exception_ptr failure;
   SavedTale result;
   try {
@@ -785,11 +657,11 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   // The source's pending media are packed into the copy: the sweep keeps them meanwhile.
   std::optional<HeldFile> holdPending;
   if (isSafeTaleId(tale.id))
-    holdPending.emplace(*this, _pendingDir(tale.id));
+    holdPending.emplace(_drafts->pendingDir(tale.id));
   auto normalising = normalOffThread(retitled(tale, newId, newTitle));
   const NormalTale copy = co_await std::move(normalising);
   const QSet<QString> referenced = scenePaths(copy.tale());
-  const QMap<QString, QString> pending = _pendingMap(tale.id);
+  const QMap<QString, QString> pending = _drafts->pendingMap(tale.id);
   QHash<QString, QString> diskFiles;
   for (auto it = pending.cbegin(); it != pending.cend(); ++it)
     if (referenced.contains(it.key()))
@@ -818,7 +690,7 @@ QCoro::Task<> TaleStore::_rewriteIntoPlace(QString target, QHash<QString, QStrin
                                            std::optional<QString> old, NormalTale tale) {
   // The writer publishes the file itself (one partial file beside target, one flush, one
   // rename); holding target keeps the sweep off that partial file.
-  HeldFile hold(*this, target);
+  HeldFile hold(target);
   auto job = runTaleWorker([target, diskFiles, old, tale] { rewriteTaleFile(target, diskFiles, old, tale); });
   co_await std::move(job);
 }
@@ -828,8 +700,8 @@ QCoro::Task<> TaleStore::deleteTale(QString taleId) {
   if (!isSafeTaleId(taleId))
     co_return;
   removeFile(_file(taleId));
-  removeFile(_wordsFile(taleId));
-  _deleteDir(_pendingDir(taleId));
+  removeFile(_drafts->wordsFile(taleId));
+  _deleteDir(_drafts->pendingDir(taleId));
   _deleteDir(_thumbDir(taleId));
 }
 
@@ -838,10 +710,10 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   if (!isSafeTaleId(taleId) || !fileExists(_file(taleId)))
     throw TaleFileException(QStringLiteral("That tale is not on this device."));
   const QString file = _file(taleId);
-  const QMap<QString, QString> pending = _pendingMap(taleId);
-  if (!fileExists(_wordsFile(taleId)) && pending.isEmpty())
+  const QMap<QString, QString> pending = _drafts->pendingMap(taleId);
+  if (!fileExists(_drafts->wordsFile(taleId)) && pending.isEmpty())
     co_return PreparedTaleFile{file, false};
-  auto reading = runTaleWorker([this, file] { return _readTale(file).tale; });
+  auto reading = runTaleWorker([this, file] { return readTale(*_drafts, file).tale; });
   const Tale tale = co_await std::move(reading);
   QHash<QString, QString> diskFiles;
   for (auto it = pending.cbegin(); it != pending.cend(); ++it)
@@ -853,7 +725,7 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
                                                       QStringLiteral(".tmp"));
   const QString shareFile = out->path();
   holdFile(shareFile);
-  HeldFile holdPending(*this, _pendingDir(taleId));
+  HeldFile holdPending(_drafts->pendingDir(taleId));
   std::exception_ptr failure;
   try {
     auto job = runTaleWorker(
@@ -885,4 +757,54 @@ QCoro::Task<> TaleStore::seedBundledExamples() {
   for (const QString &taleId : _sweep->seedExamples())
     _sweep->discardFolder(_thumbDir(taleId));
   co_return;
+}
+
+// ---- Media, play file and thumbnails ----
+
+std::optional<QString> TaleStore::playId() const {
+  return _media->playId();
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::readAsset(QString taleId, QString assetPath,
+                                                            std::optional<qint64> maxBytes) {
+  auto keep = shared_from_this();
+  auto reading = _media->readAsset(std::move(taleId), std::move(assetPath), maxBytes);
+  co_return co_await std::move(reading);
+}
+
+QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId, TaleScene scene,
+                                                                 bool skipVideo) {
+  auto keep = shared_from_this();
+  auto reading = _media->readSceneMedia(std::move(taleId), std::move(scene), skipVideo);
+  co_return co_await std::move(reading);
+}
+
+QCoro::Task<> TaleStore::openForPlay(QString taleId) {
+  auto keep = shared_from_this();
+  auto opening = _media->openForPlay(std::move(taleId));
+  co_await std::move(opening);
+}
+
+QCoro::Task<> TaleStore::closePlay() {
+  auto keep = shared_from_this();
+  auto closing = _media->closePlay();
+  co_await std::move(closing);
+}
+
+QCoro::Task<std::optional<QString>> TaleStore::videoFile(QString taleId, TaleScene scene) {
+  auto keep = shared_from_this();
+  auto finding = _media->videoFile(std::move(taleId), std::move(scene));
+  co_return co_await std::move(finding);
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::thumbFor(QString taleId, TaleScene scene) {
+  auto keep = shared_from_this();
+  auto making = _media->thumbFor(std::move(taleId), std::move(scene), nullptr);
+  co_return co_await std::move(making);
+}
+
+QCoro::Task<std::optional<QByteArray>> TaleStore::videoStill(QString taleId, TaleScene scene) {
+  auto keep = shared_from_this();
+  auto making = _media->videoStill(std::move(taleId), std::move(scene));
+  co_return co_await std::move(making);
 }

@@ -27,12 +27,11 @@
 #include <functional>
 #include <memory>
 
-struct stat;
 #include <optional>
 
 class FileHolds;
-class OpenTaleFile;
-class SerialQueue;
+class TaleDrafts;
+class TaleMediaCache;
 class TaleSweep;
 
 // Process-wide counter that the tale lists watch: it goes up after a change made outside
@@ -150,7 +149,7 @@ public:
   QCoro::Task<std::optional<QByteArray>> videoStill(QString taleId, TaleScene scene);
 
   // Id of the tale whose file is held open for play.
-  std::optional<QString> playId() const { return _playId; }
+  std::optional<QString> playId() const;
 
   // Stable decimal hash of an asset path used in cache and temporary names.
   static QString assetHash(const QString &assetPath);
@@ -165,14 +164,8 @@ private:
   explicit TaleStore(QString folder);
 
   QString _file(const QString &taleId) const;
-  QString _wordsFile(const QString &taleId) const;
-  QString _pendingDir(const QString &taleId) const;
   QString _thumbDir(const QString &taleId) const;
   static void _deleteDir(const QString &dir);
-  QString _pendingFile(const QString &taleId, const QString &assetPath) const;
-  static QString _safeAsset(const QString &assetPath);
-  QMap<QString, QString> _pendingMap(const QString &taleId) const;
-  void _replace(const QString &file, const QByteArray &bytes);
   // Packs a tale file and publishes it at target (held meanwhile); nothing stays on failure.
   QCoro::Task<> _rewriteIntoPlace(QString target, QHash<QString, QString> diskFiles,
                                   std::optional<QString> old, NormalTale tale);
@@ -180,26 +173,6 @@ private:
   QCoro::Task<SavedTale> _loadNewOrRemove(QString taleId);
   QCoro::Task<std::optional<SavedTale>> _readSaved(QString file);
   QCoro::Task<QList<SavedTale>> _list(bool makeCovers);
-  // What a caller just read of a tale file: entry sizes and modification time.
-  struct KnownTaleFile {
-    QHash<QString, qint64> sizes;
-    qint64 ms = 0;
-    bool mayHavePending = true; // false when the listing showed no pending folder
-    bool mayHaveCache = true;   // false when the listing showed no cache folder
-  };
-  // A tale file with its draft applied, and what was read of the file; no cover.
-  struct ReadTale {
-    Tale tale;
-    KnownTaleFile known;
-    QDateTime modified;
-  };
-  // names: the folder's file and folder names when the caller has just listed it, to
-  // learn which drafts and pending folders exist without asking the disk again; st: the
-  // file's status when the caller has just taken it.
-  ReadTale _readTale(const QString &file, const QSet<QString> *names = nullptr,
-                     const struct stat *st = nullptr) const;
-  // The cover cache a list can read without making anything (any thread); none otherwise.
-  std::optional<QByteArray> _cachedCover(const ReadTale &read) const;
   // The titles of every listed tale (draft applied), read on a worker; unchanged files
   // answer from what the last list or import read.
   QCoro::Task<QStringList> _titles();
@@ -209,41 +182,12 @@ private:
     qint64 wordsMtimeNs = -1;
     QString title;
   };
-  std::optional<Tale> _readWords(const QString &taleId) const;
-  static Tale _withoutMissingMedia(const Tale &draft, const QSet<QString> &present);
 
-  template <typename Fn> auto _play(Fn fn) -> std::invoke_result_t<Fn>;
-  QCoro::Task<> _closePlayNow();
-  QCoro::Task<> _openForPlayNow(QString taleId);
-  QCoro::Task<std::optional<QByteArray>> _readAssetNow(QString taleId, QString safePath,
-                                                       std::optional<qint64> maxBytes);
-  QCoro::Task<std::optional<QString>> _assetFile(QString taleId, QString assetPath);
-  // known: what the caller has just read of the tale file, to spare reading it again.
-  std::optional<qint64> _assetLength(const QString &taleId, const QString &assetPath,
-                                     const KnownTaleFile *known = nullptr) const;
-  QCoro::Task<std::optional<QByteArray>> _coverOf(Tale tale, const KnownTaleFile *known = nullptr);
-  QCoro::Task<std::optional<QByteArray>> _thumbFor(QString taleId, TaleScene scene,
-                                                   const KnownTaleFile *known);
-  QCoro::Task<std::optional<QByteArray>> _smallCoverPhoto(QString taleId, TaleScene scene);
-  QCoro::Task<std::optional<QByteArray>> _videoStillNow(QString taleId, TaleScene scene);
-  static std::optional<QByteArray> _jpegOrShrink(const QByteArray &bytes);
-  static bool _looksLikeImage(const QByteArray &bytes);
-
-  // Temporary-folder file of a medium: "nvq_" + id + "_" + hash + "_" + ms + extension.
-  QString _temporaryName(const QString &taleId, const QString &safePath, qint64 ms,
-                         const QString &extension) const;
-  // Extracts one medium into target once, however many callers ask at the same time.
-  QCoro::Task<> _extractOnce(QString taleId, QString safePath, QString target, bool throughHeldFile);
-  QCoro::Task<> _extractNow(QString taleId, QString safePath, QString target, QString file);
-  void _writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const;
-  std::optional<QByteArray> _readCache(const QString &taleId, const QString &name) const;
-
-  QHash<QString, int> _editing;
   FileHolds &_holds;
+  // The collaborators: drafts and pending media; the sweep and the examples; the media
+  // and their caches (which reads the drafts).
+  std::unique_ptr<TaleDrafts> _drafts;
   std::unique_ptr<TaleSweep> _sweep;
+  std::unique_ptr<TaleMediaCache> _media;
   QHash<QString, KnownTitle> _knownTitles; // by file name
-  std::shared_ptr<OpenTaleFile> _playFile;
-  std::optional<QString> _playId;
-  std::unique_ptr<SerialQueue> _playQueue;
-  std::unique_ptr<SerialQueue> _stillQueue;
 };

@@ -12,9 +12,7 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-
-std::optional<QByteArray> encoded(const QImage &frame, const char *format, int quality) {
+std::optional<QByteArray> encodeFrame(const QImage &frame, const char *format, int quality) {
   QByteArray out;
   {
     QBuffer output(&out);
@@ -31,14 +29,12 @@ std::optional<QByteArray> encoded(const QImage &frame, const char *format, int q
   return out;
 }
 
-} // namespace
-
 std::optional<QByteArray> shrinkImageBytes(const QByteArray &bytes, int maxSide) {
   try {
     const std::optional<UprightFrame> decoded = decodeUprightAt(bytes, maxSide);
     if (!decoded)
       return std::nullopt;
-    return encoded(decoded->frame, "png", -1);
+    return encodeFrame(decoded->frame, "png", -1);
   } catch (...) {
     return std::nullopt;
   }
@@ -59,7 +55,7 @@ std::optional<QByteArray> jpegImageBytes(const QByteArray &bytes, int maxSide) {
       painter.end();
       frame = std::move(flat);
     }
-    return encoded(*frame, "jpeg", 85);
+    return encodeFrame(*frame, "jpeg", 85);
   } catch (...) {
     return std::nullopt;
   }

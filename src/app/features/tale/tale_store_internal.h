@@ -12,15 +12,33 @@
 #include <exception>
 #include <optional>
 
-class TaleStore;
-
 namespace tale_store_internal {
 
 // Holds a file from the store's sweep for the lifetime of the guard.
 class HeldFile : public FileHold {
 public:
-  HeldFile(TaleStore &, QString path) : FileHold(std::move(path)) {}
+  explicit HeldFile(QString path) : FileHold(std::move(path)) {}
 };
+
+// The files of a tale in the library folder.
+QString taleFilePath(const QString &folder, const QString &taleId);
+QString thumbDirPath(const QString &folder, const QString &taleId);
+
+// What a caller just read of a tale file: entry sizes and modification time.
+struct KnownTaleFile {
+  QHash<QString, qint64> sizes;
+  qint64 ms = 0;
+  bool mayHavePending = true; // false when the listing showed no pending folder
+  bool mayHaveCache = true;   // false when the listing showed no cache folder
+};
+
+// Throws "This is not a tale file." for an id that cannot name files beside others.
+void requireSafeId(const QString &taleId);
+bool fileExists(const QString &path);
+// Removes a file; a missing one is fine, any other failure throws FileSystemException.
+void removeFile(const QString &path);
+// Creates the folder and its parents; throws FileSystemException when it cannot.
+void ensureFolder(const QString &folder);
 
 // "Missing file for " + path + "."
 QString missingFileMessage(const QString &assetPath);

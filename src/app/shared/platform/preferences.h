@@ -43,7 +43,8 @@ struct SettingsPreferencesOptions {
 // and the caller never waits for the disk. Such a value reads back at once; on disk the
 // last change of a key wins, and pending changes are written when the application quits
 // or the store goes. Values of those keys left in the INI file by earlier versions are
-// read as before and moved to their own files.
+// taken out of it as text before it is parsed and moved to their own files by the writer
+// (a read of one meanwhile waits for the writer to have read them).
 class SettingsPreferences : public Preferences {
 public:
   using Options = SettingsPreferencesOptions;

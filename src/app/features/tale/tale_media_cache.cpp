@@ -1,6 +1,10 @@
 // The media side of the store: reading a page's media wherever they live, the tale file
 // held open for play, files for players, and the cached thumbnails, covers and stills.
 
+#include "features/tale/tale_media_cache.h"
+
+#include "features/tale/tale_drafts.h"
+#include "features/tale/tale_image.h"
 #include "features/tale/tale_store.h"
 
 #include "features/tale/open_tale_file.h"
@@ -43,8 +47,8 @@ QHash<QString, std::shared_ptr<Extraction>> &extractions() {
 }
 
 // The host's first-frame service unless a test installs another.
-TaleStore::VideoStillSource &videoStillSource() {
-  static TaleStore::VideoStillSource source = [](const QString &path) {
+TaleMediaCache::VideoStillSource &videoStillSource() {
+  static TaleMediaCache::VideoStillSource source = [](const QString &path) {
     return WindowsMedia::videoStill(path);
   };
   return source;
@@ -75,13 +79,13 @@ QCoro::Task<std::optional<QByteArray>> shrinkOffThread(QByteArray bytes, int max
 
 } // namespace
 
-void TaleStore::setVideoStillSource(VideoStillSource source) {
+void TaleMediaCache::setVideoStillSource(VideoStillSource source) {
   if (!source)
     source = [](const QString &path) { return WindowsMedia::videoStill(path); };
   videoStillSource() = std::move(source);
 }
 
-QString TaleStore::assetHash(const QString &assetPath) {
+QString TaleMediaCache::assetHash(const QString &assetPath) {
   // FNV-1a over the UTF-8 text: the same number on every run.
   quint64 hash = 14695981039346656037ULL;
   for (const char c : assetPath.toUtf8()) {
@@ -92,17 +96,32 @@ QString TaleStore::assetHash(const QString &assetPath) {
 }
 
 QString tale_store_internal::thumbCacheName(const QString &safePath, qint64 size, qint64 ms) {
-  return TaleStore::assetHash(safePath) + QStringLiteral("-") + QString::number(size) + QStringLiteral("-") +
-         QString::number(ms) + QStringLiteral(".jpg");
+  return TaleMediaCache::assetHash(safePath) + QStringLiteral("-") + QString::number(size) +
+         QStringLiteral("-") + QString::number(ms) + QStringLiteral(".jpg");
 }
 
-template <typename Fn> auto TaleStore::_play(Fn fn) -> std::invoke_result_t<Fn> {
+TaleMediaCache::TaleMediaCache(QString folder, const TaleDrafts &drafts)
+    : _folder(std::move(folder)), _drafts(drafts), _playQueue(std::make_unique<SerialQueue>()),
+      _stillQueue(std::make_unique<SerialQueue>()) {}
+
+// A held play file closes itself when its last reference goes.
+TaleMediaCache::~TaleMediaCache() = default;
+
+QString TaleMediaCache::_file(const QString &taleId) const {
+  return taleFilePath(_folder, taleId);
+}
+
+QString TaleMediaCache::_thumbDir(const QString &taleId) const {
+  return thumbDirPath(_folder, taleId);
+}
+
+template <typename Fn> auto TaleMediaCache::_play(Fn fn) -> std::invoke_result_t<Fn> {
   return _playQueue->run(std::move(fn));
 }
 
 // ---- Play file ----
 
-QCoro::Task<> TaleStore::_closePlayNow() {
+QCoro::Task<> TaleMediaCache::_closePlayNow() {
   std::shared_ptr<OpenTaleFile> file = std::move(_playFile);
   _playFile.reset();
   _playId.reset();
@@ -112,13 +131,12 @@ QCoro::Task<> TaleStore::_closePlayNow() {
   }
 }
 
-QCoro::Task<> TaleStore::openForPlay(QString taleId) {
-  auto keep = shared_from_this();
+QCoro::Task<> TaleMediaCache::openForPlay(QString taleId) {
   auto queued = _play([this, taleId]() -> QCoro::Task<> { return _openForPlayNow(taleId); });
   co_await std::move(queued);
 }
 
-QCoro::Task<> TaleStore::_openForPlayNow(QString taleId) {
+QCoro::Task<> TaleMediaCache::_openForPlayNow(QString taleId) {
   if (_playFile && _playId == taleId)
     co_return;
   auto closing = _closePlayNow();
@@ -130,18 +148,16 @@ QCoro::Task<> TaleStore::_openForPlayNow(QString taleId) {
   _playId = taleId;
 }
 
-QCoro::Task<> TaleStore::closePlay() {
-  auto keep = shared_from_this();
+QCoro::Task<> TaleMediaCache::closePlay() {
   auto queued = _play([this]() -> QCoro::Task<> { return _closePlayNow(); });
   co_await std::move(queued);
 }
 
 // ---- Reading media ----
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::readAsset(QString taleId, QString assetPath,
-                                                            std::optional<qint64> maxBytes) {
-  auto keep = shared_from_this();
-  const QString pending = _pendingFile(taleId, assetPath);
+QCoro::Task<std::optional<QByteArray>> TaleMediaCache::readAsset(QString taleId, QString assetPath,
+                                                                 std::optional<qint64> maxBytes) {
+  const QString pending = _drafts.pendingFile(taleId, assetPath);
   const QFileInfo info(pending);
   if (info.isFile()) {
     if (maxBytes && info.size() > *maxBytes)
@@ -150,13 +166,13 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::readAsset(QString taleId, QStr
     auto reading = runTaleWorker([pending] { return std::optional<QByteArray>(readWholeFile(pending)); });
     co_return co_await std::move(reading);
   }
-  const QString safe = _safeAsset(assetPath);
+  const QString safe = TaleDrafts::safeAsset(assetPath);
   auto queued = _play([this, taleId, safe, maxBytes]() { return _readAssetNow(taleId, safe, maxBytes); });
   co_return co_await std::move(queued);
 }
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::_readAssetNow(QString taleId, QString safe,
-                                                                std::optional<qint64> maxBytes) {
+QCoro::Task<std::optional<QByteArray>> TaleMediaCache::_readAssetNow(QString taleId, QString safe,
+                                                                     std::optional<qint64> maxBytes) {
   if (_playFile && _playId == taleId) {
     auto reading = _playFile->read(safe, maxBytes);
     co_return co_await std::move(reading);
@@ -169,9 +185,8 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_readAssetNow(QString taleId, 
   co_return co_await std::move(reading);
 }
 
-QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId, TaleScene scene,
-                                                                 bool skipVideo) {
-  auto keep = shared_from_this();
+QCoro::Task<QMap<QString, QByteArray>> TaleMediaCache::readSceneMedia(QString taleId, TaleScene scene,
+                                                                      bool skipVideo) {
   const TaleScene page = scene;
   QMap<QString, QByteArray> media;
   for (const QString &path : sceneAssetPaths(page)) {
@@ -179,7 +194,8 @@ QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId,
       continue;
     // Capped: a hostile file cannot make this read gigabytes into memory.
     const bool video = page.video && *page.video == path;
-    auto reading = readAsset(taleId, path, video ? kMaxSceneVideoBytes : kMaxSceneMediumBytes);
+    auto reading =
+        readAsset(taleId, path, video ? TaleStore::kMaxSceneVideoBytes : TaleStore::kMaxSceneMediumBytes);
     std::optional<QByteArray> bytes = co_await std::move(reading);
     if (!bytes)
       throw TaleFileException(missingFileMessage(path));
@@ -190,8 +206,8 @@ QCoro::Task<QMap<QString, QByteArray>> TaleStore::readSceneMedia(QString taleId,
 
 // ---- Files for players ----
 
-QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString target,
-                                      bool throughHeldFile) {
+QCoro::Task<> TaleMediaCache::_extractOnce(QString taleId, QString assetPath, QString target,
+                                           bool throughHeldFile) {
   auto &map = extractions();
   if (auto it = map.find(target); it != map.end()) {
     std::shared_ptr<Extraction> running = it.value();
@@ -207,7 +223,7 @@ QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString
   // The extractor writes beside target and renames when whole: nobody sees a partial
   // file, and holding target keeps the sweep off that partial file.
   {
-    HeldFile hold(*this, target);
+    HeldFile hold(target);
     try {
       const QString file = _file(taleId);
       if (throughHeldFile) {
@@ -230,7 +246,7 @@ QCoro::Task<> TaleStore::_extractOnce(QString taleId, QString assetPath, QString
     std::rethrow_exception(job->error);
 }
 
-QCoro::Task<> TaleStore::_extractNow(QString taleId, QString assetPath, QString target, QString file) {
+QCoro::Task<> TaleMediaCache::_extractNow(QString taleId, QString assetPath, QString target, QString file) {
   if (_playFile && _playId == taleId) {
     auto extracting = _playFile->extract(assetPath, target);
     co_await std::move(extracting);
@@ -241,8 +257,8 @@ QCoro::Task<> TaleStore::_extractNow(QString taleId, QString assetPath, QString 
   }
 }
 
-QString TaleStore::_temporaryName(const QString &taleId, const QString &assetPath, qint64 ms,
-                                  const QString &extension) const {
+QString TaleMediaCache::_temporaryName(const QString &taleId, const QString &assetPath, qint64 ms,
+                                       const QString &extension) const {
   if (!isSafeTaleId(taleId))
     throw TaleFileException(QStringLiteral("This is not a tale file."));
   QString name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) +
@@ -253,18 +269,17 @@ QString TaleStore::_temporaryName(const QString &taleId, const QString &assetPat
   return QDir(AppFolders::privateTemp()).filePath(name);
 }
 
-QCoro::Task<std::optional<QString>> TaleStore::videoFile(QString taleId, TaleScene scene) {
-  auto keep = shared_from_this();
+QCoro::Task<std::optional<QString>> TaleMediaCache::videoFile(QString taleId, TaleScene scene) {
   if (!scene.video)
     co_return std::nullopt;
   const QString video = *scene.video;
-  const QString pending = _pendingFile(taleId, video);
+  const QString pending = _drafts.pendingFile(taleId, video);
   if (QFileInfo(pending).isFile())
     co_return pending;
   const QString file = _file(taleId);
   if (!QFileInfo(file).isFile())
     co_return std::nullopt;
-  const QString safe = _safeAsset(video);
+  const QString safe = TaleDrafts::safeAsset(video);
   const QString target = _temporaryName(taleId, safe, msOf(file), QStringLiteral(".mp4"));
   if (!nonEmptyFile(target)) {
     const bool held = _playFile && _playId == taleId;
@@ -274,14 +289,14 @@ QCoro::Task<std::optional<QString>> TaleStore::videoFile(QString taleId, TaleSce
   co_return target;
 }
 
-QCoro::Task<std::optional<QString>> TaleStore::_assetFile(QString taleId, QString assetPath) {
-  const QString pending = _pendingFile(taleId, assetPath);
+QCoro::Task<std::optional<QString>> TaleMediaCache::_assetFile(QString taleId, QString assetPath) {
+  const QString pending = _drafts.pendingFile(taleId, assetPath);
   if (QFileInfo(pending).isFile())
     co_return pending;
   const QString file = _file(taleId);
   if (!QFileInfo(file).isFile())
     co_return std::nullopt;
-  const QString safe = _safeAsset(assetPath);
+  const QString safe = TaleDrafts::safeAsset(assetPath);
   const QString target = _temporaryName(taleId, safe, msOf(file), assetExtension(safe));
   if (!nonEmptyFile(target)) {
     auto extracting = _extractOnce(taleId, safe, target, false);
@@ -290,12 +305,12 @@ QCoro::Task<std::optional<QString>> TaleStore::_assetFile(QString taleId, QStrin
   co_return target;
 }
 
-std::optional<qint64> TaleStore::_assetLength(const QString &taleId, const QString &assetPath,
-                                              const KnownTaleFile *known) const {
-  const QFileInfo pending(_pendingFile(taleId, assetPath));
+std::optional<qint64> TaleMediaCache::_assetLength(const QString &taleId, const QString &assetPath,
+                                                   const KnownTaleFile *known) const {
+  const QFileInfo pending(_drafts.pendingFile(taleId, assetPath));
   if (pending.isFile())
     return pending.size();
-  const QString safe = _safeAsset(assetPath);
+  const QString safe = TaleDrafts::safeAsset(assetPath);
   if (known) {
     if (auto it = known->sizes.find(safe); it != known->sizes.end())
       return it.value();
@@ -312,7 +327,7 @@ std::optional<qint64> TaleStore::_assetLength(const QString &taleId, const QStri
 
 // ---- Caches ----
 
-std::optional<QByteArray> TaleStore::_readCache(const QString &taleId, const QString &name) const {
+std::optional<QByteArray> TaleMediaCache::_readCache(const QString &taleId, const QString &name) const {
   QFile file(_thumbDir(taleId) + QStringLiteral("/") + name);
   if (!file.open(QIODevice::ReadOnly))
     return std::nullopt;
@@ -322,7 +337,7 @@ std::optional<QByteArray> TaleStore::_readCache(const QString &taleId, const QSt
   return bytes;
 }
 
-void TaleStore::_writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const {
+void TaleMediaCache::_writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const {
   // A cache that cannot be written only costs a decode next time.
   try {
     const QString dir = _thumbDir(taleId);
@@ -337,41 +352,55 @@ void TaleStore::_writeCache(const QString &taleId, const QString &name, const QB
   }
 }
 
-bool TaleStore::_looksLikeImage(const QByteArray &bytes) {
+bool TaleMediaCache::_looksLikeImage(const QByteArray &bytes) {
   if (bytes.size() < 8)
     return false;
   const auto b0 = quint8(bytes[0]), b1 = quint8(bytes[1]);
   return (b0 == 0xFF && b1 == 0xD8) || (b0 == 0x89 && b1 == 0x50);
 }
 
-std::optional<QByteArray> TaleStore::_jpegOrShrink(const QByteArray &bytes) {
+std::optional<QByteArray> TaleMediaCache::_jpegOrShrink(const QByteArray &bytes) {
   // The JPEG encoder first; the PNG scaler only when it gives nothing.
   if (std::optional<QByteArray> jpeg = jpegImageBytes(bytes))
     return jpeg;
   return shrinkImageBytes(bytes);
 }
 
-// ---- Thumbnails, covers and stills ----
-
-QCoro::Task<std::optional<QByteArray>> TaleStore::thumbFor(QString taleId, TaleScene scene) {
-  auto keep = shared_from_this();
-  auto making = _thumbFor(taleId, scene, nullptr);
-  co_return co_await std::move(making);
+std::optional<QByteArray> TaleMediaCache::cachedCover(const Tale &tale, const KnownTaleFile &known) const {
+  // The first step of coverOf for the common case (a picture on the first page with
+  // media, no pending copy): its cache file, read here on the list's worker.
+  if (!known.mayHaveCache || known.mayHavePending)
+    return std::nullopt;
+  for (const TaleScene &scene : tale.scenes) {
+    if (scene.video)
+      return std::nullopt;
+    if (!scene.image)
+      continue;
+    QString safe = *scene.image;
+    safe.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const auto size = known.sizes.constFind(safe);
+    if (!isSafeAssetPath(safe) || size == known.sizes.cend() || *size < 8 || *size > kThumbSourceLimit)
+      return std::nullopt;
+    return _readCache(tale.id, thumbCacheName(safe, *size, known.ms));
+  }
+  return std::nullopt;
 }
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, TaleScene scene,
-                                                            const KnownTaleFile *known) {
+// ---- Thumbnails, covers and stills ----
+
+QCoro::Task<std::optional<QByteArray>> TaleMediaCache::thumbFor(QString taleId, TaleScene scene,
+                                                                const KnownTaleFile *known) {
   if (!scene.image || scene.video)
     co_return std::nullopt;
   const QString image = *scene.image;
-  const QString pending = _pendingFile(taleId, image);
+  const QString pending = _drafts.pendingFile(taleId, image);
   std::optional<qint64> size;
   qint64 ms = 0;
   if ((!known || known->mayHavePending) && QFileInfo(pending).isFile()) {
     size = QFileInfo(pending).size();
     ms = msOf(pending);
   } else if (known) {
-    if (auto it = known->sizes.find(_safeAsset(image)); it != known->sizes.end())
+    if (auto it = known->sizes.find(TaleDrafts::safeAsset(image)); it != known->sizes.end())
       size = it.value();
     ms = known->ms;
   } else {
@@ -379,7 +408,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
     if (!QFileInfo(file).isFile())
       co_return std::nullopt;
     // The sizes come with the description, which is parsed on a worker.
-    const QString safe = _safeAsset(image);
+    const QString safe = TaleDrafts::safeAsset(image);
     auto indexing = readTaleIndexOffThread(file);
     const TaleZipIndex index = co_await std::move(indexing);
     if (auto it = index.sizes.find(safe); it != index.sizes.end())
@@ -388,7 +417,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
   }
   if (!size || *size < 8 || *size > kThumbSourceLimit)
     co_return std::nullopt;
-  const QString cacheName = thumbCacheName(_safeAsset(image), *size, ms);
+  const QString cacheName = thumbCacheName(TaleDrafts::safeAsset(image), *size, ms);
   if (!known || known->mayHaveCache) {
     if (auto cached = _readCache(taleId, cacheName))
       co_return cached;
@@ -407,7 +436,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
     // Read and scaled in one trip to a worker; a list starts many of these at once.
     const QString pendingPath = QFileInfo(pending).isFile() ? pending : QString();
     const QString file = _file(taleId);
-    const QString safe = _safeAsset(image);
+    const QString safe = TaleDrafts::safeAsset(image);
     // The cache file is written there too (this store outlives the task: its callers
     // keep it alive).
     auto making =
@@ -434,7 +463,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_thumbFor(QString taleId, Tale
   co_return thumb;
 }
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const KnownTaleFile *known) {
+QCoro::Task<std::optional<QByteArray>> TaleMediaCache::coverOf(Tale tale, const KnownTaleFile *known) {
   const Tale copy = tale;
   for (const TaleScene &scene : copy.scenes) {
     if (scene.video) {
@@ -447,7 +476,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const Know
     }
     if (!scene.image)
       continue;
-    auto making = _thumbFor(copy.id, scene, known);
+    auto making = thumbFor(copy.id, scene, known);
     if (auto thumb = co_await std::move(making))
       co_return thumb;
     const std::optional<qint64> length = _assetLength(copy.id, *scene.image, known);
@@ -460,7 +489,7 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_coverOf(Tale tale, const Know
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleId, TaleScene scene) {
+QCoro::Task<std::optional<QByteArray>> TaleMediaCache::_smallCoverPhoto(QString taleId, TaleScene scene) {
   if (!scene.image)
     co_return std::nullopt;
   const QString image = *scene.image;
@@ -474,15 +503,15 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleI
   // The time of the picture's source (its pending file, else the tale file) is in the name
   // too: caches outlive sweeps, and a picture replaced by one of the same length must not
   // show the old cover.
-  const QString pending = _pendingFile(taleId, image);
+  const QString pending = _drafts.pendingFile(taleId, image);
   const qint64 sourceMs = QFileInfo(pending).isFile() ? msOf(pending) : msOf(_file(taleId));
-  const QString cacheName = QStringLiteral("cover-") + assetHash(_safeAsset(image)) + QStringLiteral("-") +
-                            QString::number(info.size()) + QStringLiteral("-") + QString::number(sourceMs) +
-                            QStringLiteral(".jpg");
+  const QString cacheName = QStringLiteral("cover-") + assetHash(TaleDrafts::safeAsset(image)) +
+                            QStringLiteral("-") + QString::number(info.size()) + QStringLiteral("-") +
+                            QString::number(sourceMs) + QStringLiteral(".jpg");
   if (auto cached = _readCache(taleId, cacheName))
     co_return cached;
   const QString path = *file;
-  HeldFile hold(*this, path);
+  HeldFile hold(path);
   // Decoded from the file on a worker; the pixel budget keeps a huge picture out.
   QFuture<std::optional<QByteArray>> decoding = QtConcurrent::run([path]() -> std::optional<QByteArray> {
     QFile in(path);
@@ -497,13 +526,12 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_smallCoverPhoto(QString taleI
   co_return cover;
 }
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::videoStill(QString taleId, TaleScene scene) {
-  auto keep = shared_from_this();
+QCoro::Task<std::optional<QByteArray>> TaleMediaCache::videoStill(QString taleId, TaleScene scene) {
   auto queued = _stillQueue->run([this, taleId, scene]() { return _videoStillNow(taleId, scene); });
   co_return co_await std::move(queued);
 }
 
-QCoro::Task<std::optional<QByteArray>> TaleStore::_videoStillNow(QString taleId, TaleScene scene) {
+QCoro::Task<std::optional<QByteArray>> TaleMediaCache::_videoStillNow(QString taleId, TaleScene scene) {
   if (!scene.video)
     co_return std::nullopt;
   const QString video = *scene.video;
@@ -512,14 +540,14 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::_videoStillNow(QString taleId,
   if (!file || !nonEmptyFile(*file))
     co_return std::nullopt;
   const QFileInfo info(*file);
-  const QString cacheName = QStringLiteral("v-") + assetHash(_safeAsset(video)) + QStringLiteral("-") +
-                            QString::number(info.size()) + QStringLiteral("-") +
+  const QString cacheName = QStringLiteral("v-") + assetHash(TaleDrafts::safeAsset(video)) +
+                            QStringLiteral("-") + QString::number(info.size()) + QStringLiteral("-") +
                             QString::number(info.lastModified().toMSecsSinceEpoch()) + QStringLiteral(".jpg");
   if (auto cached = _readCache(taleId, cacheName))
     co_return cached;
   std::optional<QByteArray> jpeg;
   if (videoStillSource()) {
-    HeldFile hold(*this, *file);
+    HeldFile hold(*file);
     try {
       auto asking = videoStillSource()(*file);
       jpeg = co_await std::move(asking);
