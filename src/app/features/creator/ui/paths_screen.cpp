@@ -11,6 +11,7 @@
 #include "shared/ui/title_bar.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPaintEvent>
@@ -76,25 +77,44 @@ protected:
 private:
   static constexpr int kGap = 8;
   // Each note's top at the given width, and the end of the last one (its gap included).
+  // The header is measured at a few widths in turn (its text column, the scroll area, the
+  // drawing), so each width keeps its own; a note narrower than the width is one line
+  // without laying it out.
   void _measure(int width) const {
     if (width == _measuredWidth)
       return;
     _measuredWidth = width;
+    if (auto known = _topsAt.constFind(width); known != _topsAt.cend()) {
+      _tops = *known;
+      return;
+    }
     const QFontMetrics metrics(font());
+    if (_advances.isEmpty()) {
+      _advances.reserve(_notes.size());
+      for (const QString &note : _notes)
+        _advances.append(metrics.horizontalAdvance(note));
+    }
+    const QRect room(0, 0, std::max(1, width), INT_MAX);
+    const int line = metrics.boundingRect(room, Qt::TextWordWrap, QStringLiteral("Pg")).height();
     _tops.clear();
     _tops.reserve(_notes.size() + 1);
     int y = 0;
-    for (const QString &note : _notes) {
+    for (qsizetype i = 0; i < _notes.size(); ++i) {
       _tops.append(y);
-      y += metrics.boundingRect(QRect(0, 0, std::max(1, width), INT_MAX), Qt::TextWordWrap, note).height() +
-           kGap;
+      const bool oneLine = _advances[i] <= width && !_notes[i].contains(QLatin1Char('\n'));
+      y += (oneLine ? line : metrics.boundingRect(room, Qt::TextWordWrap, _notes[i]).height()) + kGap;
     }
     _tops.append(y);
+    if (_topsAt.size() >= 4)
+      _topsAt.clear();
+    _topsAt.insert(width, _tops);
   }
 
   QStringList _notes;
   mutable int _measuredWidth = -1;
   mutable QList<int> _tops;
+  mutable QList<int> _advances;
+  mutable QHash<int, QList<int>> _topsAt;
 };
 
 // Buttons in rows that wrap to the width given, `gap` apart both ways.

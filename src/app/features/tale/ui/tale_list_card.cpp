@@ -352,7 +352,9 @@ void TurnBatches::_batch(bool first) {
   // items as fitted in a turn's time before, the showing and placing of them included
   // (often far more than making them), well inside what a user feels as a pause.
   constexpr int kFirstItems = 20;
-  constexpr qint64 kTurnNs = 12'000'000;
+  // Small: the list lays out and draws a turn's new cards on the next turn, which costs
+  // several times what making them here did.
+  constexpr qint64 kTurnNs = 6'000'000;
   QElapsedTimer spent;
   spent.start();
   const quint64 run = _run;
