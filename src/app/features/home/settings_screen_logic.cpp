@@ -1,4 +1,5 @@
 #include "features/home/settings_screen_logic.h"
+#include "features/send/send_errors.h"
 
 #include "features/home/confirm_delete.h"
 #include "features/reader/reader_interface_theme.h"
@@ -213,8 +214,8 @@ QCoro::Task<> SettingsScreenLogic::linkDrive() {
     co_return;
   }
   const std::optional<QString> error = drive->lastError();
-  auto message = _view.showMessage(
-      error && !error->isEmpty() ? *error : QStringLiteral("Google sign-in did not finish."));
+  auto message =
+      _view.showMessage(error && !error->isEmpty() ? *error : QString::fromUtf8(kSignInNotFinished));
   co_await std::move(message);
 }
 

@@ -1,4 +1,5 @@
 #include "features/send/drive_rest_client.h"
+#include "features/send/send_errors.h"
 
 #include "shared/errors/state_error.h"
 
@@ -116,7 +117,7 @@ QCoro::Task<HttpAnswer> DriveRestClient::_send(QUrl url, QByteArray method, QByt
   if (!sameOrigin(url, _endpoints.driveApi) && !sameOrigin(url, _endpoints.driveUpload))
     throw HttpFailure("Refused to send the Drive sign-in to another address.");
   if (_token.isEmpty())
-    throw StateError(QStringLiteral("Link Google Drive in Settings."));
+    throw StateError(QString::fromUtf8(kLinkDriveInSettings));
   QNetworkRequest request(url);
   request.setRawHeader("Authorization", "Bearer " + _token.toUtf8());
   for (const auto &[name, value] : headers)
@@ -226,7 +227,7 @@ QCoro::Task<QString> DriveRestClient::uploadFile(QString name, QString parentId,
   // The session address carries the token's bytes onward: only Drive's own upload host.
   if (!session.isValid() || session.scheme() != _endpoints.driveUpload.scheme() ||
       !sameOrigin(session, _endpoints.driveUpload))
-    throw StateError(QStringLiteral("Drive upload failed."));
+    throw StateError(QString::fromUtf8(kDriveUploadFailed));
 
   const QByteArray total = QByteArray::number(size);
   qint64 offset = 0;
@@ -292,5 +293,5 @@ QCoro::Task<QString> DriveRestClient::uploadFile(QString name, QString parentId,
     } catch (const HttpFailure &) {
     }
   }
-  throw StateError(QStringLiteral("Drive upload failed."));
+  throw StateError(QString::fromUtf8(kDriveUploadFailed));
 }

@@ -1,4 +1,5 @@
 #include "features/send/google_drive_service.h"
+#include "features/send/send_errors.h"
 
 #include "shared/errors/state_error.h"
 #include "shared/platform/clock.h"
@@ -15,9 +16,9 @@ Q_LOGGING_CATEGORY(lcDrive, "norvane.drive")
 
 const QString kEmailKey = QStringLiteral("tale_drive_email");
 const QString kFolderName = QStringLiteral("Norvane Varev");
-const QString kLinkInSettings = QStringLiteral("Link Google Drive in Settings.");
+const QString kLinkInSettings = QString::fromUtf8(kLinkDriveInSettings);
 const QString kLinkAgain = QStringLiteral("Link Google Drive in Settings again.");
-const QString kNotFinished = QStringLiteral("Google sign-in did not finish.");
+const QString kNotFinished = QString::fromUtf8(kSignInNotFinished);
 } // namespace
 
 // A result that several callers wait for: the first caller runs the work, the others
@@ -263,7 +264,7 @@ QCoro::Task<QString> GoogleDriveService::_uploadSealed(QString path) {
       _folderId.reset();
   }
   if (id.isEmpty())
-    throw StateError(QStringLiteral("Drive upload failed."));
+    throw StateError(QString::fromUtf8(kDriveUploadFailed));
   auto sharing = drive->shareWithAnyone(id);
   co_await std::move(sharing);
   co_return id;

@@ -1,4 +1,5 @@
 #include "features/send/google_sign_in.h"
+#include "features/send/send_errors.h"
 
 #include "features/send/google_http.h"
 #include "shared/errors/state_error.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kNotFinished = QStringLiteral("Google sign-in did not finish.");
+const QString kNotFinished = QString::fromUtf8(kSignInNotFinished);
 
 QString base64Url(const QByteArray &bytes) {
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));

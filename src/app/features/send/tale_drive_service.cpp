@@ -1,4 +1,5 @@
 #include "features/send/tale_drive_service.h"
+#include "features/send/send_errors.h"
 
 #include "features/send/drive_public_download.h"
 #include "shared/errors/state_error.h"
@@ -40,12 +41,12 @@ QCoro::Task<> TaleDriveService::unlink() {
 }
 
 QCoro::Task<QString> TaleDriveService::uploadSealedFile(QString) {
-  throw StateError(QStringLiteral("Link Google Drive in Settings."));
+  throw StateError(QString::fromUtf8(kLinkDriveInSettings));
   co_return QString();
 }
 
 QCoro::Task<int> TaleDriveService::wipeNorvaneFolder() {
-  throw StateError(QStringLiteral("Link Google Drive in Settings."));
+  throw StateError(QString::fromUtf8(kLinkDriveInSettings));
   co_return 0;
 }
 
@@ -66,6 +67,6 @@ QCoro::Task<bool> SignedOutDriveService::resume() {
 
 // Without a sign-in nothing can be deleted; saying so keeps the copy remembered.
 QCoro::Task<> SignedOutDriveService::deleteFile(QString) {
-  throw StateError(QStringLiteral("Link Google Drive in Settings."));
+  throw StateError(QString::fromUtf8(kLinkDriveInSettings));
   co_return;
 }

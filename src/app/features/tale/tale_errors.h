@@ -10,3 +10,5 @@ inline constexpr const char *kCouldNotOpenTale = "Could not open that tale.";
 inline constexpr const char *kCouldNotReadTale = "Could not read that tale.";
 // A linked or shared tale that did not arrive.
 inline constexpr const char *kCouldNotDownloadTale = "Could not download that tale.";
+// A tale asked for by id that the library does not hold (deleted, or a forged id).
+inline constexpr const char *kTaleNotOnDevice = "That tale is not on this device.";

@@ -2,6 +2,7 @@
 // held open for play, files for players, and the cached thumbnails, covers and stills.
 
 #include "features/tale/tale_media_cache.h"
+#include "features/tale/zip/tale_file_errors.h"
 
 #include "features/tale/tale_drafts.h"
 #include "features/tale/tale_image.h"
@@ -260,7 +261,7 @@ QCoro::Task<> TaleMediaCache::_extractNow(QString taleId, QString assetPath, QSt
 QString TaleMediaCache::_temporaryName(const QString &taleId, const QString &assetPath, qint64 ms,
                                        const QString &extension) const {
   if (!isSafeTaleId(taleId))
-    throw TaleFileException(QStringLiteral("This is not a tale file."));
+    throw TaleFileException(QString::fromUtf8(TaleZip::kNotATaleFile));
   QString name = QStringLiteral("nvq_") + taleId + QStringLiteral("_") + assetHash(assetPath) +
                  QStringLiteral("_") + QString::number(ms) + extension;
   if (!AppFolders::isPlainFileName(name))

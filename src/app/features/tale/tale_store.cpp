@@ -2,6 +2,8 @@
 // and send preparation. Drafts, media and upkeep are the collaborators' own files.
 
 #include "features/tale/tale_store.h"
+#include "features/tale/tale_errors.h"
+#include "features/tale/zip/tale_file_errors.h"
 
 #include "features/tale/tale_drafts.h"
 #include "features/tale/tale_file.h"
@@ -98,7 +100,7 @@ void refusePastDescriptionCap(const Tale &normalized) {
     const std::string text = scene.toJson().dump(2);
     bytes += qint64(text.size()) + 4 * (qint64(std::count(text.cbegin(), text.cend(), '\n')) + 1);
     if (bytes > kMaxTaleJsonBytes)
-      throw TaleFileException(QStringLiteral("This is not a tale file."));
+      throw TaleFileException(QString::fromUtf8(TaleZip::kNotATaleFile));
   }
 }
 
@@ -175,7 +177,7 @@ void ensureFolder(const QString &folder) {
 
 void requireSafeId(const QString &taleId) {
   if (!isSafeTaleId(taleId))
-    throw TaleFileException(QStringLiteral("This is not a tale file."));
+    throw TaleFileException(QString::fromUtf8(TaleZip::kNotATaleFile));
 }
 
 QString missingFileMessage(const QString &assetPath) {
@@ -428,11 +430,11 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
 QCoro::Task<SavedTale> TaleStore::load(QString taleId) {
   auto keep = shared_from_this();
   if (!isSafeTaleId(taleId) || !fileExists(_file(taleId)))
-    throw TaleFileException(QStringLiteral("That tale is not on this device."));
+    throw TaleFileException(QString::fromUtf8(kTaleNotOnDevice));
   auto reading = _readSaved(_file(taleId));
   auto saved = co_await std::move(reading);
   if (!saved)
-    throw TaleFileException(QStringLiteral("That tale is not on this device."));
+    throw TaleFileException(QString::fromUtf8(kTaleNotOnDevice));
   co_return std::move(*saved);
 }
 
@@ -708,7 +710,7 @@ QCoro::Task<> TaleStore::deleteTale(QString taleId) {
 QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
   auto keep = shared_from_this();
   if (!isSafeTaleId(taleId) || !fileExists(_file(taleId)))
-    throw TaleFileException(QStringLiteral("That tale is not on this device."));
+    throw TaleFileException(QString::fromUtf8(kTaleNotOnDevice));
   const QString file = _file(taleId);
   const QMap<QString, QString> pending = _drafts->pendingMap(taleId);
   if (!fileExists(_drafts->wordsFile(taleId)) && pending.isEmpty())
