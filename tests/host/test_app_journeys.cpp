@@ -219,27 +219,39 @@ class TestAppJourneys : public QObject {
     return reader;
   }
 
-  // The tale's card in the reader's list opens its overview, and its first block plays
-  // its first page; Escape goes back to the overview.
-  void playFromList(ReaderListScreen *reader, const QString &title) {
+  // The tale's card in the reader's list opens its overview, and its first block opens the
+  // stage on its first page; the stage once `ready` says so, or none.
+  ReaderStage *openFirstPage(ReaderListScreen *reader, const QString &title, ReaderVisitScreen **overview,
+                             const std::function<bool(ReaderStage *)> &ready) {
     TaleListCard *card = cardTitled(reader, title);
-    QVERIFY(card);
+    if (!card)
+      return nullptr;
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
-    auto *overview = waitTop<ReaderVisitScreen>();
-    QVERIFY(overview);
-    QVERIFY(QTest::qWaitFor([&] { return !overview->loading(); }, kWaitMs));
-    auto *head = overview->findChild<QWidget *>(QStringLiteral("blockHead"));
-    QVERIFY(head);
+    *overview = waitTop<ReaderVisitScreen>();
+    if (!*overview || !QTest::qWaitFor([&] { return !(*overview)->loading(); }, kWaitMs))
+      return nullptr;
+    auto *head = (*overview)->findChild<QWidget *>(QStringLiteral("blockHead"));
+    if (!head)
+      return nullptr;
     head->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Return);
     ReaderStage *stage = nullptr;
-    QVERIFY(QTest::qWaitFor(
+    const bool shown = QTest::qWaitFor(
         [&] {
           QWidget *top = _journey.app->top();
           stage = top ? top->findChild<ReaderStage *>() : nullptr;
-          return stage && stage->isVisible() && stage->media().shownScene();
+          return stage && stage->isVisible() && ready(stage);
         },
-        kWaitMs));
+        kWaitMs);
+    return shown ? stage : nullptr;
+  }
+
+  // The first page plays; Escape goes back to the overview.
+  void playFromList(ReaderListScreen *reader, const QString &title) {
+    ReaderVisitScreen *overview = nullptr;
+    ReaderStage *stage = openFirstPage(reader, title, &overview,
+                                       [](ReaderStage *s) { return s->media().shownScene().has_value(); });
+    QVERIFY2(stage, "the reader never showed the first page");
     QCOMPARE(stage->media().shownScene()->id, overview->tale()->start);
     press(Qt::Key_Escape);
     QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == overview; }, kWaitMs));
@@ -368,25 +380,10 @@ private Q_SLOTS:
     auto *reader = waitTop<ReaderListScreen>();
     QVERIFY(reader);
     QVERIFY(QTest::qWaitFor([&] { return !reader->loading(); }, kWaitMs));
-    TaleListCard *card = cardTitled(reader, QStringLiteral("Beach day"));
-    QVERIFY(card);
-    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
-    auto *overview = waitTop<ReaderVisitScreen>();
-    QVERIFY(overview);
-    QVERIFY(QTest::qWaitFor([&] { return !overview->loading(); }, kWaitMs));
-    auto *head = overview->findChild<QWidget *>(QStringLiteral("blockHead"));
-    QVERIFY(head);
-    head->setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Return);
-    ReaderStage *stage = nullptr;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                   QWidget *top = _journey.app->top();
-                   stage = top ? top->findChild<ReaderStage *>() : nullptr;
-                   return stage && stage->isVisible() && stage->media().videoReady();
-                 },
-                 kWaitMs),
-             "the reader never opened the video");
+    ReaderVisitScreen *overview = nullptr;
+    ReaderStage *stage = openFirstPage(reader, QStringLiteral("Beach day"), &overview,
+                                       [](ReaderStage *s) { return s->media().videoReady(); });
+    QVERIFY2(stage, "the reader never opened the video");
     QCOMPARE(stage->media().shownScene()->video, std::optional<QString>(videoPath));
     // The player tells the picture's size once its first frame is decoded.
     QVERIFY(QTest::qWaitFor([&] { return stage->media().videoSize().has_value(); }, kWaitMs));

@@ -49,15 +49,8 @@ constexpr int kLaterRows = 60;
 // turn of the event loop freezes the window however fast the batches grow.
 constexpr qint64 kBatchBudgetMs = 15;
 
-// Starts a screen action without waiting for it; its failure is logged.
-void start(QCoro::Task<> task) {
-  startDetached(std::move(task), "a tale editor action");
-}
-
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(float(alpha));
-  return color;
-}
+using tale_editor::start;
+using tale_editor::withAlpha;
 
 // The app's look has no rule for a drop-down field: the theme field gets one here, in the
 // screen's colours, with the keyboard focus drawn in the primary colour.

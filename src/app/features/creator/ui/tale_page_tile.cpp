@@ -16,21 +16,23 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+void tale_editor::start(QCoro::Task<> task) {
+  startDetached(std::move(task), "a tale editor action");
+}
+
+QColor tale_editor::withAlpha(QColor color, double alpha) {
+  color.setAlphaF(float(alpha));
+  return color;
+}
+
 namespace {
 
 constexpr int kThumbSide = 64;
 constexpr int kMarkSide = 16;
 constexpr int kMarkGap = 6;
 
-// Starts a screen action without waiting for it; its failure is logged.
-void start(QCoro::Task<> task) {
-  startDetached(std::move(task), "a tale editor action");
-}
-
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(float(alpha));
-  return color;
-}
+using tale_editor::start;
+using tale_editor::withAlpha;
 
 // The muted speaker has no icon of the app's set: a speaker with a slash across it.
 void paintMutedSpeaker(QPainter &p, const QRectF &box, const QColor &color) {

@@ -10,6 +10,13 @@
 #include <functional>
 #include <optional>
 
+namespace tale_editor {
+// Starts an editor action without waiting for it; its failure is logged.
+void start(QCoro::Task<> task);
+// The colour at that opacity: the muted marks of the rows and the editor.
+QColor withAlpha(QColor color, double alpha);
+} // namespace tale_editor
+
 class IconButton;
 class QLabel;
 class VideoFrameStill;
