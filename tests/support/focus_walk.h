@@ -103,6 +103,11 @@ inline QStringList walk(QWidget *window, bool forward, int maxSteps = 200,
       // The only control there is (a message's "OK"): Tab comes round to it at once.
       return done(problems);
     }
+    if (now == previous && seen.size() == 1 && now->inherits("ReaderStage")) {
+      // A page being played keeps the keyboard by design: Tab walks its own choices and
+      // Escape leaves it.
+      return done(problems);
+    }
     if (now == previous) {
       // A control that steps through parts of its own (the page stage) keeps the keyboard
       // for a few presses; it must let go in the end.

@@ -18,7 +18,9 @@
 #include "features/home/ui/settings_screen.h"
 #include "features/reader/ui/reader_flow.h"
 #include "features/reader/ui/reader_play_screen.h"
+#include "features/reader/ui/reader_stage.h"
 #include "features/reader/ui/reader_tale_list.h"
+#include "features/reader/ui/reader_visit_screen.h"
 #include "features/tale/export_folder.h"
 #include "features/tale/tale_store.h"
 #include "features/tale/ui/example_tales.h"
@@ -257,7 +259,8 @@ public:
     return false;
   }
 
-  // The whole walk: home, help, settings, the reader's list, the creator's list, a new
+  // The whole walk: home, help, settings, the reader's list, a tale's overview and its first
+  // page played, the creator's list, a new
   // tale's editor, a text page's editor, a media page's editor and the paths screen.
   // Each screen is visited once it shows and has settled. With dialog, the walk also
   // stops at the dialogs of these screens and comes back to the creator's list, where
@@ -314,6 +317,36 @@ public:
     stop(QStringLiteral("reader list: message"), message(QStringLiteral("Could not download that tale.")));
     if (QTest::currentTestFailed())
       return;
+
+    // The first tale's overview, and its first page played.
+    TaleListCard *card = top()->findChildren<TaleListCard *>().constFirst();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 3, card->height() / 2));
+    auto *overview = waitFor<ReaderVisitScreen>();
+    QVERIFY(overview);
+    QVERIFY(QTest::qWaitFor([&] { return !overview->loading(); }, kWaitMs));
+    settle();
+    visit(QStringLiteral("tale overview"), top());
+    auto *head = overview->findChild<QWidget *>(QStringLiteral("blockHead"));
+    QVERIFY(head);
+    head->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(head, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          auto *stage = top() ? top()->findChild<ReaderStage *>() : nullptr;
+          return stage && stage->isVisible() && stage->media().shownScene().has_value();
+        },
+        kWaitMs));
+    settle();
+    visit(QStringLiteral("play"), top());
+    QVERIFY(back());
+    // The overview takes back only once the page turn from the play screen has ended.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          if (top() == overview)
+            PageStack::goBack(overview);
+          return qobject_cast<ReaderListScreen *>(top()) != nullptr;
+        },
+        kWaitMs));
     QVERIFY(back());
 
     QVERIFY(press(QStringLiteral("CreatorButton")));

@@ -31,6 +31,7 @@ const Exception kExceptions[] = {
      "45 % opacity when not\""},
     {"paths", "pathEnds",
      "a path's last step: \"then \"Ends here\" in the large body style in the primary colour\""},
+    {"tale overview", "kindWord", "a visited page's kind: \"shows one word in the primary colour\""},
 };
 
 const Exception *excepted(const QString &screen, const QWidget *w) {
