@@ -119,11 +119,18 @@ CreatorTaleListScreen::Roads AppRoads::creator() const {
 TaleEditorScreen::Roads AppRoads::taleEditor() const {
   auto openPage = [services = _services](QWidget *screen, std::shared_ptr<TaleStore> store,
                                          PageEditorRequest request, PageEditorActions actions) {
-    // Another microphone replaces only the recorder: pickers, camera and preparation stay
+    // Another microphone or camera replaces only itself: the pickers and preparation stay
     // the desktop's.
-    if (services->soundRecorder && !actions.mediaServices) {
+    if ((services->soundRecorder || services->camera) && !actions.mediaServices) {
       std::shared_ptr<PageMediaServices> media = desktopPageMediaServices(screen);
-      media->makeRecorder = services->soundRecorder;
+      if (services->soundRecorder)
+        media->makeRecorder = services->soundRecorder;
+      if (services->camera) {
+        media->pickPicture = [camera = services->camera, desktop = media->pickPicture](PictureSource source) {
+          return isCameraSource(source) ? camera(source) : desktop(source);
+        };
+        media->hasCamera = []() -> QCoro::Task<bool> { co_return true; };
+      }
       actions.mediaServices = std::move(media);
     }
     return openAppPageEditor(screen, std::move(store), std::move(request), std::move(actions));
@@ -145,7 +152,7 @@ NorvaneApp::NorvaneApp(engine::Messenger &messenger, AppServices services, QWidg
 }
 
 NorvaneApp::NorvaneApp(engine::Messenger &messenger, TaleStoreSource taleStore, QWidget *parent)
-    : NorvaneApp(messenger, AppServices{std::move(taleStore), std::nullopt, {}, {}, {}}, parent) {}
+    : NorvaneApp(messenger, AppServices{std::move(taleStore), std::nullopt, {}, {}, {}, {}}, parent) {}
 
 HomeScreen *NorvaneApp::start() {
   HomeScreen *home = createFirstScreen(*this);

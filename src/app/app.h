@@ -6,6 +6,7 @@
 // through a hook of the process; the program's start and the journey tests build the same.
 
 #include "engine/messenger.h"
+#include "features/creator/page_media.h"
 #include "features/creator/ui/creator_tale_list.h"
 #include "features/creator/ui/tale_editor_screen.h"
 #include "features/home/home_screen_startup.h"
@@ -38,6 +39,9 @@ struct AppServices {
   TaleWifiShare::Options wifiShare;
   // The microphone behind the page editor's "Record audio"; none: the desktop's.
   std::function<std::unique_ptr<SoundRecorder>()> soundRecorder;
+  // The camera behind "Take photo" and "Record video": the file it shot, or none when the
+  // person cancelled; none: the desktop's camera page.
+  std::function<QCoro::Task<std::optional<QString>>(PictureSource)> camera;
 };
 
 // The roads between the screens, over one set of services. Each road opens its screen over

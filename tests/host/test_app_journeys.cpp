@@ -281,6 +281,15 @@ class TestAppJourneys : public QObject {
     return waitTop<PageEditorScreen>();
   }
 
+  // Leaves the page editor and then the tale editor, back on the Creator list: both save.
+  CreatorTaleListScreen *leaveToTheCreatorList() {
+    press(Qt::Key_Escape);
+    if (!editorSettled())
+      return nullptr;
+    press(Qt::Key_Escape);
+    return waitTop<CreatorTaleListScreen>();
+  }
+
 private Q_SLOTS:
   void init() {
     _pickers = std::make_shared<ScriptedPickers>();
@@ -342,11 +351,7 @@ private Q_SLOTS:
     QVERIFY(videoPath.endsWith(QStringLiteral(".mp4")));
 
     // ---- Leave the page and the tale: packed.
-    press(Qt::Key_Escape);
-    tales = editorSettled();
-    QVERIFY(tales);
-    press(Qt::Key_Escape);
-    list = waitTop<CreatorTaleListScreen>();
+    list = leaveToTheCreatorList();
     QVERIFY(list);
     std::shared_ptr<TaleStore> library = store();
     const SavedTale saved = awaitTask(library->load(taleId));
@@ -580,11 +585,7 @@ private Q_SLOTS:
     const QString soundPath = *page->form().scene().audio;
     QVERIFY(soundPath.endsWith(QStringLiteral(".m4a")));
 
-    press(Qt::Key_Escape);
-    tales = editorSettled();
-    QVERIFY(tales);
-    press(Qt::Key_Escape);
-    QVERIFY(waitTop<CreatorTaleListScreen>());
+    QVERIFY(leaveToTheCreatorList());
     std::shared_ptr<TaleStore> library = store();
     const SavedTale saved = awaitTask(library->load(taleId));
     QCOMPARE(saved.tale.scenes.size(), 1);
@@ -597,6 +598,51 @@ private Q_SLOTS:
     // The private folder keeps no recording once it is on the page.
     QCOMPARE(QDir(_journey.sandbox->filePath("temp")).entryList({QStringLiteral("recording-*")}, QDir::Files),
              QStringList());
+  }
+
+  // "Record video" on a media page, with a camera at the device seam: its clip is transcoded
+  // by the host, lands on the page and in the saved tale, and the camera's own file goes.
+  void filmedVideoReachesTheSavedPage() {
+    const QString filmed = _journey.sandbox->filePath("temp/camera-1.mp4");
+    QVERIFY(QDir().mkpath(QFileInfo(filmed).path()));
+    QVERIFY(
+        run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=s=320x240:r=25:d=2", "-f", "lavfi", "-i", "sine=f=440:d=2",
+                                       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", filmed}));
+    auto asked = std::make_shared<QList<PictureSource>>();
+    AppServices services;
+    services.camera = [filmed, asked](PictureSource source) -> QCoro::Task<std::optional<QString>> {
+      *asked << source;
+      co_return filmed;
+    };
+    startApp(std::move(services));
+
+    TaleEditorScreen *tales = nullptr;
+    PageEditorScreen *page = newTaleWithPage(QStringLiteral("Filmed"), QStringLiteral("Media"), &tales);
+    QVERIFY(page);
+    const QString taleId = tales->session()->taleId();
+    QPushButton *record = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (record = buttonNamed(page, QStringLiteral("Record video"))) && record->isEnabled(); },
+        kWaitMs));
+    click(record);
+    QVERIFY2(
+        QTest::qWaitFor([&] { return page->form().scene().video.has_value() || shownDialog(); }, kPrepareMs),
+        "the filmed video was never added");
+    QVERIFY2(!shownDialog(), qPrintable(openDialogText()));
+    QCOMPARE(*asked, QList<PictureSource>{PictureSource::filmVideo});
+    const QString videoPath = *page->form().scene().video;
+    QVERIFY(videoPath.endsWith(QStringLiteral(".mp4")));
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(filmed); }, kWaitMs));
+
+    QVERIFY(leaveToTheCreatorList());
+    std::shared_ptr<TaleStore> library = store();
+    const SavedTale saved = awaitTask(library->load(taleId));
+    QCOMPARE(saved.tale.scenes.size(), 1);
+    QCOMPARE(saved.tale.scenes.first().video, std::optional<QString>(videoPath));
+    const std::optional<QByteArray> bytes = awaitTask(library->readAsset(taleId, videoPath));
+    QVERIFY(bytes && bytes->size() > 1000);
+    QCOMPARE(bytes->mid(4, 4), QByteArray("ftyp"));
   }
 
   // A page editor whose tale editor has closed its tale stores nothing: leaving the page

@@ -102,7 +102,7 @@ public:
     TaleStore::setVideoStillSource(
         [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
     _messenger = std::make_unique<engine::Messenger>();
-    AppServices services{oneTaleStore(TaleStore::documents), std::nullopt, {}, {}, {}};
+    AppServices services{oneTaleStore(TaleStore::documents), std::nullopt, {}, {}, {}, {}};
     // A Wi-Fi send opened by the walk serves on the loopback address only.
     services.wifiShare.address = QHostAddress(QHostAddress::LocalHost);
     services.wifiShare.log = [](const QString &) {};
