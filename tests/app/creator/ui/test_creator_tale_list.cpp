@@ -43,6 +43,7 @@ void addTale(TaleStore &store, const QString &file, const QString &id, const QSt
                               QFileDevice::FileModificationTime));
 }
 
+// A tale the library holds when the list opens.
 struct Listed {
   QString id, title;
   int pages = 1;
