@@ -15,6 +15,7 @@
 #include "features/tale/tale_store.h"
 #include "shared/platform/app_folders.h"
 #include "support/await_task.h"
+#include "support/leftover_files.h"
 #include "support/program_sandbox.h"
 
 #include <QCryptographicHash>
@@ -203,11 +204,10 @@ private slots:
     QCOMPARE(filesUnder(_folders.library()), library);
     QCOMPARE(filesUnder(_folders.temp), (QMap<QString, QByteArray>()));
     // Either nothing, or the whole tale under its own name.
+    QCOMPARE(leftoverFiles(_folders.downloads, QStringLiteral(".nvq")), QStringList());
     const QMap<QString, QByteArray> exported = filesUnder(_folders.downloads);
-    for (auto it = exported.cbegin(); it != exported.cend(); ++it) {
-      QVERIFY2(it.key().endsWith(".nvq"), qPrintable(it.key()));
+    for (auto it = exported.cbegin(); it != exported.cend(); ++it)
       QCOMPARE(it.value(), library.value(kTaleId + ".nvq"));
-    }
   }
 
   void killedWifiSendLosesNothing() {

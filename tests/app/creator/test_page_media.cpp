@@ -33,25 +33,29 @@ QCoro::Task<> done() {
   co_return;
 }
 
-// A recorder that writes a few bytes as its recording.
+// A recorder that writes a few bytes as its recording; none (a recording without sound)
+// answers that nothing was recorded.
 class FakeRecorder final : public SoundRecorder {
 public:
   bool allowed = true;
   bool microphone = true;
-  QByteArray recorded = "recorded";
+  std::optional<QByteArray> recorded = "recorded";
+  bool startFails = false;
   QString startedWith;
   std::shared_ptr<bool> released = std::make_shared<bool>(false);
   bool hasMicrophone() override { return microphone; }
   bool permitted() override { return allowed; }
   QCoro::Task<> start(QString file) override {
     startedWith = file;
+    if (startFails)
+      throw std::runtime_error("no sound came");
     co_return;
   }
   QCoro::Task<std::optional<QString>> stop() override {
     QFile out(startedWith);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!recorded || !out.open(QIODevice::WriteOnly))
       co_return std::nullopt;
-    out.write(recorded);
+    out.write(*recorded);
     co_return startedWith;
   }
   void release() override { *released = true; }
@@ -72,7 +76,8 @@ struct Editor {
   FakeRecorder *recorder = nullptr;
   bool recorderAllowed = true;
   bool microphone = true;
-  QByteArray recorded = "recorded";
+  std::optional<QByteArray> recorded = "recorded";
+  bool recordingStartFails = false;
   std::shared_ptr<bool> released = std::make_shared<bool>(false);
   std::unique_ptr<PageMediaActions> actions;
 
@@ -104,6 +109,7 @@ struct Editor {
       made->allowed = recorderAllowed;
       made->microphone = microphone;
       made->recorded = recorded;
+      made->startFails = recordingStartFails;
       made->released = released;
       recorder = made.get();
       return made;
@@ -474,16 +480,43 @@ private Q_SLOTS:
     QVERIFY(!QFile::exists(file));
   }
 
+  // A recording that is an empty file, or that holds no sound, is refused with a sentence.
+  void emptyRecordingIsRefused_data() {
+    QTest::addColumn<std::optional<QByteArray>>("recorded");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("empty file") << std::optional<QByteArray>(QByteArray()) << "That sound file is empty.";
+    QTest::newRow("no sound") << std::optional<QByteArray>() << "No sound was recorded.";
+  }
   void emptyRecordingIsRefused() {
+    QFETCH(std::optional<QByteArray>, recorded);
+    QFETCH(QString, told);
     Editor e(mediaPage());
-    e.recorded = QByteArray();
+    e.recorded = recorded;
     awaitTask(e.actions->toggleRecord());
     const QString file = e.recorder->startedWith;
+    QVERIFY(QFile::exists(file));
     awaitTask(e.actions->toggleRecord());
-    QCOMPARE(e.messages, QStringList{QStringLiteral("That sound file is empty.")});
+    QCOMPARE(e.messages, QStringList{told});
     QVERIFY(e.calls.isEmpty());
     QVERIFY(!e.form.scene().audio);
     QVERIFY(!QFile::exists(file));
+  }
+
+  // A recording that cannot start (an input that never delivers) says so, stays off and
+  // leaves no file.
+  void recordingThatCannotStartSaysSo() {
+    Editor e(mediaPage());
+    e.recordingStartFails = true;
+    awaitTask(e.actions->toggleRecord());
+    QCOMPARE(e.messages, QStringList{QStringLiteral("Recording could not start.")});
+    QVERIFY(!e.actions->recording());
+    QVERIFY(!e.recorder->startedWith.isEmpty());
+    QVERIFY(!QFile::exists(e.recorder->startedWith));
+    QVERIFY(e.calls.isEmpty());
+    // The next press tries again.
+    e.recorder->startFails = false;
+    awaitTask(e.actions->toggleRecord());
+    QVERIFY(e.actions->recording());
   }
 
   void noMicrophoneSaysSo() {

@@ -151,6 +151,54 @@ private slots:
     QCOMPARE(out->mid(moved, 9), QByteArray("SOUNDDATA"));
   }
 
+  // Whether an M4A holds sound, from its bytes or its file: a sound track with samples in
+  // its table, or fragments with samples in a file of sound tracks alone.
+  void soundIsFound_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("sound");
+    const QByteArray ftyp = box("ftyp", "M4A " + be32(0) + "M4A mp42isom");
+    const auto trak = [](const QByteArray &handler, quint32 samples) {
+      const QByteArray hdlr = box("hdlr", be32(0) + be32(0) + handler + QByteArray(13, '\0'));
+      const QByteArray stsz = box("stsz", be32(0) + be32(0) + be32(samples) + QByteArray(4 * samples, 'z'));
+      return box("trak",
+                 box("tkhd", QByteArray(84, '\0')) +
+                     box("mdia", box("mdhd", QByteArray(24, '\0')) + hdlr +
+                                     box("minf", box("stbl", box("stsd", QByteArray(8, '\0')) + stsz))));
+    };
+    const auto moov = [](const QByteArray &traks) {
+      return box("moov", box("mvhd", QByteArray(100, '\0')) + traks);
+    };
+    const auto moof = [](quint32 samples) {
+      return box("moof",
+                 box("mfhd", QByteArray(8, '\0')) +
+                     box("traf", box("tfhd", QByteArray(8, '\0')) + box("trun", be32(0) + be32(samples))));
+    };
+    const QByteArray mdat = box("mdat", "SOUNDDATA");
+    const QByteArray withSound = ftyp + mdat + moov(trak("soun", 3));
+    QTest::newRow("sound track with samples") << withSound << true;
+    // What a recorder left when stopped before any sound reached it.
+    QTest::newRow("stopped before any sound")
+        << ftyp + box("free", {}) + box("mdat", {}) + moov(trak(QByteArray(4, '\0'), 0)) << false;
+    QTest::newRow("sound track without samples") << ftyp + mdat + moov(trak("soun", 0)) << false;
+    QTest::newRow("only a video track has samples")
+        << ftyp + mdat + moov(trak("vide", 5) + trak("soun", 0)) << false;
+    QTest::newRow("samples in fragments") << ftyp + moov(trak("soun", 0)) + moof(4) + mdat << true;
+    QTest::newRow("fragments beside a video track")
+        << ftyp + moov(trak("soun", 0) + trak("vide", 0)) + moof(4) + mdat << false;
+    QTest::newRow("movie box cut short") << withSound.chopped(10) << false;
+    QTest::newRow("no movie box") << ftyp + mdat << false;
+    QTest::newRow("MP3 frames") << id3v2("TIT2") + frames() << false;
+  }
+  void soundIsFound() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, sound);
+    QCOMPARE(mpeg4HasSound(file), sound);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sound.m4a");
+    QVERIFY(writeFile(path, file));
+    QCOMPARE(mpeg4FileHasSound(path), sound);
+  }
+
   // Real clips: the tags ffmpeg wrote are gone and the decoded sound is the same.
   void realClipsStillPlay_data() {
     QTest::addColumn<QString>("name");
@@ -181,6 +229,7 @@ private slots:
     const auto before = soundSum(in);
     QVERIFY(before);
     QCOMPARE(soundSum(out), before);
+    QCOMPARE(mpeg4FileHasSound(in), name.endsWith(".m4a"));
   }
 };
 

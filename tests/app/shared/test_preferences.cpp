@@ -43,6 +43,28 @@ class TestPreferences : public QObject {
         _ini, SettingsPreferences::Options{{QStringLiteral("nvq_reader_progress_")}, hold});
   }
 
+  // kB's value in a file of its own in folder, as a later version left it: newer than the
+  // INI file's.
+  static bool writeNewerB(const QString &folder) {
+    QFile newer(folder + QStringLiteral("/") + kB);
+    return QDir().mkpath(folder) && newer.open(QIODevice::WriteOnly) && newer.write("newer b") == 7;
+  }
+
+  // After INI values "old a", "old b" and order "newest" met writeNewerB's file: the newer
+  // file wins, both values have their own files once flushed and left the INI file, and
+  // the order stays in it.
+  void checkMoved(SettingsPreferences &store, const QString &folder) {
+    QCOMPARE(store.getString(kA), std::optional<QString>(QStringLiteral("old a")));
+    QCOMPARE(store.getString(kB), std::optional<QString>(QStringLiteral("newer b")));
+    QCOMPARE(store.getString(kOrder), std::optional<QString>(QStringLiteral("newest")));
+    store.flush();
+    QCOMPARE(fileText(folder + QStringLiteral("/") + kA), std::optional<QByteArray>("old a"));
+    QCOMPARE(fileText(folder + QStringLiteral("/") + kB), std::optional<QByteArray>("newer b"));
+    QVERIFY(!iniValue(_ini, kA).isValid());
+    QVERIFY(!iniValue(_ini, kB).isValid());
+    QCOMPARE(iniValue(_ini, kOrder).toString(), QStringLiteral("newest"));
+  }
+
 private slots:
   void init() {
     _dir = std::make_unique<QTemporaryDir>();
@@ -113,22 +135,10 @@ private slots:
       old.setValue(kOrder, QStringLiteral("newest"));
     }
     const QString folder = _dir->filePath(QStringLiteral("preferences-values"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile newer(folder + QStringLiteral("/") + kB);
-    QVERIFY(newer.open(QIODevice::WriteOnly));
-    newer.write("newer b");
-    newer.close();
+    QVERIFY(writeNewerB(folder));
 
     auto store = open(true);
-    QCOMPARE(store->getString(kA), std::optional<QString>(QStringLiteral("old a")));
-    QCOMPARE(store->getString(kB), std::optional<QString>(QStringLiteral("newer b")));
-    store->flush();
-    QCOMPARE(fileText(folder + QStringLiteral("/") + kA), std::optional<QByteArray>("old a"));
-    QCOMPARE(fileText(folder + QStringLiteral("/") + kB), std::optional<QByteArray>("newer b"));
-    QVERIFY(!iniValue(_ini, kA).isValid());
-    QVERIFY(!iniValue(_ini, kB).isValid());
-    QCOMPARE(iniValue(_ini, kOrder).toString(), QStringLiteral("newest"));
-    QCOMPARE(store->getString(kOrder), std::optional<QString>(QStringLiteral("newest")));
+    checkMoved(*store, folder);
   }
 
   // The old values leave the INI file as text before it is parsed; every other setting
@@ -181,21 +191,12 @@ private slots:
       ini.remove(kB);
     }
     const QString folder = _dir->filePath(QStringLiteral("preferences-values"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile newer(folder + QStringLiteral("/") + kB);
-    QVERIFY(newer.open(QIODevice::WriteOnly));
-    newer.write("newer b");
-    newer.close();
+    QVERIFY(writeNewerB(folder));
 
     auto store = open(held);
-    QCOMPARE(store->getString(kA), std::optional<QString>(QStringLiteral("old a")));
-    QCOMPARE(store->getString(kB), std::optional<QString>(QStringLiteral("newer b")));
-    QCOMPARE(store->getString(kOrder), std::optional<QString>(QStringLiteral("newest")));
-    store->flush();
-    QCOMPARE(fileText(folder + QStringLiteral("/") + kA), std::optional<QByteArray>("old a"));
-    QCOMPARE(fileText(folder + QStringLiteral("/") + kB), std::optional<QByteArray>("newer b"));
-    QVERIFY(!iniValue(_ini, kA).isValid());
-    QCOMPARE(iniValue(_ini, kOrder).toString(), QStringLiteral("newest"));
+    checkMoved(*store, folder);
+    if (QTest::currentTestFailed())
+      return;
     QCOMPARE(QDir(_dir->path()).entryList({QStringLiteral("*moving*")}), QStringList());
     store.reset();
     auto again = open(false);

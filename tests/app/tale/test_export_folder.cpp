@@ -12,6 +12,7 @@
 #include "shared/platform/preferences.h"
 
 #include "support/await_task.h"
+#include "support/leftover_files.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -197,8 +198,7 @@ private Q_SLOTS:
     QCOMPARE(read(folder + QStringLiteral("/Forest walk-Export-2024-03-07-09-05-01-3.nvq")),
              QByteArray("someone else's"));
     // No temporary file is left in the folder.
-    for (const QString &name : entries(folder))
-      QVERIFY2(name.endsWith(QLatin1String(".nvq")), qPrintable(name));
+    QCOMPARE(leftoverFiles(folder, QStringLiteral(".nvq")), QStringList());
 
     // A chosen folder is used as it is (not created); one that is gone fails.
     Preferences::instance().setString(QStringLiteral("export_folder_uri"), path(QStringLiteral("gone")));

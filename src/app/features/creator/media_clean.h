@@ -59,6 +59,12 @@ std::optional<CleanedMedia> cleanForTale(QByteArrayView bytes, const MediaKeep &
 // the tags cannot be told from the sound.
 std::optional<QByteArray> cleanSound(QByteArrayView bytes);
 
+// Whether an MPEG-4 file (an M4A too) holds sound: a sound track with at least one sample.
+// A recording stopped before any sound arrived is a whole file whose track has none. Only
+// the movie box and the fragment boxes are read.
+bool mpeg4HasSound(QByteArrayView bytes);
+bool mpeg4FileHasSound(const QString &path);
+
 // The video cleaning from file to file: only the movie box is held in memory, the media
 // data is copied in pieces. Writes `target` (a file of the caller's, made exclusively in
 // the private folder) and answers the extension; none, with `target` removed, when the

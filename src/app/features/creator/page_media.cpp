@@ -22,6 +22,8 @@ const QString soundTooLarge = QStringLiteral("That sound is too large to add.");
 const QString soundEmpty = QStringLiteral("That sound file is empty.");
 const QString soundNotStripped = QStringLiteral("Could not strip that sound.");
 const QString noMicrophone = QStringLiteral("There is no microphone to record from.");
+const QString nothingRecorded = QStringLiteral("No sound was recorded.");
+const QString recordingNotStarted = QStringLiteral("Recording could not start.");
 
 void removeQuietly(const QString &path) {
   if (!path.isEmpty() && QFileInfo::exists(path) && !QFile::remove(path))
@@ -451,6 +453,8 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
     _changed();
     if (!file) {
       _deleteRecording();
+      auto telling = _tell(nothingRecorded);
+      co_await std::move(telling);
       co_return;
     }
     SoundRead read;
@@ -496,19 +500,26 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
   _recordingFile = file;
   _recordBusy = true;
   auto starting = _recorder->start(file);
+  bool started = false;
   try {
     co_await std::move(starting);
+    started = true;
+  } catch (const std::exception &e) {
+    qCWarning(lcPageMedia).noquote() << e.what();
   } catch (...) {
-    if (self) {
-      _recordBusy = false;
-      _deleteRecording();
-    } else {
-      removeQuietly(file);
-    }
-    throw;
+    qCWarning(lcPageMedia) << "recording did not start";
   }
-  if (!self)
+  if (!self) {
+    removeQuietly(file);
     co_return;
+  }
+  if (!started) {
+    _recordBusy = false;
+    _deleteRecording();
+    auto telling = _tell(recordingNotStarted);
+    co_await std::move(telling);
+    co_return;
+  }
   _recordBusy = false;
   _recording = true;
   _changed();

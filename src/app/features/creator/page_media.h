@@ -89,8 +89,8 @@ public:
   virtual bool hasMicrophone() = 0;
   // False when the user does not allow recording: the request ends without a word.
   virtual bool permitted() = 0;
-  // Starts writing AAC (128,000 b/s, 44,100 Hz, 2 channels) in an MPEG-4 audio file.
-  // Throws when recording cannot start.
+  // Starts writing AAC (128,000 b/s, 44,100 Hz, 2 channels) in an MPEG-4 audio file;
+  // completes once sound is arriving. Throws when recording cannot start.
   virtual QCoro::Task<> start(QString file) = 0;
   // Ends the recording: the finished file, or none when nothing was recorded.
   virtual QCoro::Task<std::optional<QString>> stop() = 0;
@@ -157,7 +157,8 @@ public:
   // The picked clip is stored without its tags (cleanSound); an empty file, or one whose
   // tags cannot be told from the sound, is refused with a sentence.
   QCoro::Task<> pickSound();
-  // Without a microphone the user is told so; a refused permission says nothing.
+  // Without a microphone the user is told so; a refused permission says nothing. A
+  // recording that cannot start, or that holds no sound, is refused with a sentence.
   QCoro::Task<> toggleRecord();
   // Drops the page's sound; its pending file is deleted without waiting.
   void removeSound();

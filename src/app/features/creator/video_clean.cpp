@@ -452,6 +452,83 @@ std::optional<CleanPlan> planClean(const ReadAt &read, qint64 total) {
   return plan;
 }
 
+// What the boxes of a track, or of a movie fragment, say about its sound: whether it is a
+// sound track (its handler) and how many samples its sample table or its runs hold.
+struct SoundFacts {
+  bool soundTrack = false;
+  quint64 samples = 0;
+};
+
+void readSoundFacts(QByteArrayView bytes, qint64 start, qint64 end, int depth, SoundFacts &facts) {
+  if (depth > kMaxDepth)
+    return;
+  for (qint64 p = start; p < end;) {
+    const auto h = headerAt(bytes, p, end);
+    if (!h)
+      return;
+    const qint64 body = p + h->header;
+    const qint64 length = h->size - h->header;
+    // hdlr: version and flags, pre-defined, then the handler type. stsz and stz2: version
+    // and flags, a sample size (or field size), then the count. trun: version and flags,
+    // then the count.
+    if (h->type == "hdlr" && length >= 12)
+      facts.soundTrack = bytes.sliced(qsizetype(body + 8), 4) == QByteArrayView("soun");
+    else if ((h->type == "stsz" || h->type == "stz2") && length >= 12)
+      facts.samples += u32(bytes, body + 8, false);
+    else if (h->type == "trun" && length >= 8)
+      facts.samples += u32(bytes, body + 4, false);
+    else if (isContainer(h->type))
+      readSoundFacts(bytes, body, p + h->size, depth + 1, facts);
+    p += h->size;
+  }
+}
+
+// Any brand: an M4A may name none that the kinds know.
+bool isMpeg4(QByteArrayView head) {
+  return head.size() >= 8 && head.sliced(4, 4) == QByteArrayView("ftyp");
+}
+
+bool hasSound(const ReadAt &read, qint64 total) {
+  const auto boxes = readTop(read, total);
+  if (!boxes)
+    return false;
+  bool soundTrack = false;
+  bool otherTrack = false;
+  quint64 fragmentSamples = 0;
+  for (const TopBox &box : *boxes) {
+    if ((box.type != "moov" && box.type != "moof") || box.size > kMaxMovieBox)
+      continue;
+    const auto held = read(box.offset, box.size);
+    if (!held)
+      return false;
+    const auto h = headerAt(*held, 0, held->size());
+    if (!h)
+      return false;
+    if (box.type == "moof") {
+      SoundFacts fragment;
+      readSoundFacts(*held, h->header, h->size, 1, fragment);
+      fragmentSamples += fragment.samples;
+      continue;
+    }
+    for (qint64 p = h->header; p < h->size;) {
+      const auto track = headerAt(*held, p, h->size);
+      if (!track)
+        return false;
+      if (track->type == "trak") {
+        SoundFacts facts;
+        readSoundFacts(*held, p + track->header, p + track->size, 2, facts);
+        if (facts.soundTrack && facts.samples > 0)
+          return true;
+        (facts.soundTrack ? soundTrack : otherTrack) = true;
+      }
+      p += track->size;
+    }
+  }
+  // Fragments do not say here whose samples they carry: only a file of sound tracks alone
+  // counts them as sound.
+  return soundTrack && !otherTrack && fragmentSamples > 0;
+}
+
 } // namespace
 
 std::optional<QByteArray> stripMp4(QByteArrayView bytes) {
@@ -533,4 +610,30 @@ std::optional<QString> cleanVideoFile(const QString &source, const QString &targ
   if (out.error() != QFileDevice::NoError)
     return fail();
   return kind == MediaKind::mp4 ? QStringLiteral(".mp4") : QStringLiteral(".mov");
+}
+
+bool mpeg4HasSound(QByteArrayView bytes) {
+  const ReadAt read = [bytes](qint64 offset, qint64 length) -> std::optional<QByteArray> {
+    if (!fits(bytes, offset, length))
+      return std::nullopt;
+    return bytes.sliced(qsizetype(offset), qsizetype(length)).toByteArray();
+  };
+  return isMpeg4(bytes) && hasSound(read, bytes.size());
+}
+
+bool mpeg4FileHasSound(const QString &path) {
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly))
+    return false;
+  const qint64 total = in.size();
+  const ReadAt read = [&in, total](qint64 offset, qint64 length) -> std::optional<QByteArray> {
+    if (offset < 0 || length < 0 || offset > total || length > total - offset || !in.seek(offset))
+      return std::nullopt;
+    QByteArray data = in.read(length);
+    if (data.size() != length)
+      return std::nullopt;
+    return data;
+  };
+  const auto head = read(0, std::min<qint64>(8, total));
+  return head && isMpeg4(*head) && hasSound(read, total);
 }

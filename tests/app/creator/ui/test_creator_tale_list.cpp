@@ -2,6 +2,10 @@
 // at three window sizes.
 #include "features/creator/ui/creator_tale_list.h"
 
+#include "app.h"
+#include "app/tale/test_tale_store_fixture.h"
+#include "features/creator/ui/tale_editor_screen.h"
+
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/platform/preferences.h"
@@ -23,53 +27,27 @@
 
 namespace {
 
-SavedTale saved(const QString &id, const QString &title, int pages, int minutesAgo) {
-  SavedTale s;
-  s.tale.id = id;
-  s.tale.title = title;
-  s.tale.themeId = QStringLiteral("Norvane");
-  for (int i = 1; i <= pages; ++i) {
-    TaleScene page;
-    page.id = QStringLiteral("s") + QString::number(i);
-    page.kind = QStringLiteral("text");
-    s.tale.scenes.append(page);
-  }
-  s.modified = QDateTime(QDate(2026, 1, 1), QTime(12, 0)).addSecs(-60 * minutesAgo);
-  return s;
+// A tale of that many text pages in the library, last changed that many minutes before
+// noon of the first of January.
+void addTale(TaleStore &store, const QString &file, const QString &id, const QString &title, int pages,
+             int minutesAgo) {
+  QList<TaleScene> scenes;
+  for (int i = 1; i <= pages; ++i)
+    scenes << page(QStringLiteral("s") + QString::number(i));
+  Tale tale = makeTale(id, title, scenes);
+  tale.themeId = QStringLiteral("Norvane");
+  awaitTask(store.save(tale));
+  QFile written(file);
+  QVERIFY(written.open(QIODevice::ReadWrite));
+  QVERIFY(written.setFileTime(QDateTime(QDate(2026, 1, 1), QTime(12, 0)).addSecs(-60 * minutesAgo),
+                              QFileDevice::FileModificationTime));
 }
 
-class FakeListStore final : public CreatorListStore {
-public:
-  QList<SavedTale> tales;
-  bool failList = false;
-  bool failClone = false;
-  QStringList deleted;
-
-  QCoro::Task<QList<SavedTale>> list() override {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    if (failList)
-      throw TaleFileException(QStringLiteral("This is not a tale file."));
-    QList<SavedTale> copy = tales; // co_return moves from what it is given
-    co_return copy;
-  }
-  QCoro::Task<> save(Tale tale) override {
-    tales.append(SavedTale{tale, std::nullopt, QDateTime(QDate(2026, 1, 2), QTime(9, 0))});
-    co_return;
-  }
-  QCoro::Task<> deleteTale(QString taleId) override {
-    deleted.append(taleId);
-    tales.removeIf([&](const SavedTale &t) { return t.tale.id == taleId; });
-    co_return;
-  }
-  QCoro::Task<> cloneTale(Tale, QString, QString) override {
-    if (failClone)
-      throw TaleFileException(QStringLiteral("That tale is not on this device."));
-    co_return;
-  }
-  QCoro::Task<ExportPlace> exportToDownloads(QString taleId) override {
-    co_return ExportPlace{QStringLiteral("/home/me/Downloads"), taleId + QStringLiteral(".nvq")};
-  }
-  std::shared_ptr<TaleStore> taleStore() const override { return nullptr; }
+// A tale the library holds when the list opens.
+struct Listed {
+  QString id, title;
+  int pages = 1;
+  int minutesAgo = 0;
 };
 
 template <typename F> bool spinUntil(F done) {
@@ -102,40 +80,56 @@ bool dialogSays(const QString &text) {
   return false;
 }
 
+// The list over a library of its own, in a page stack, with the app's roads: a tale opens
+// in the real tale editor.
 struct Fixture {
-  std::shared_ptr<FakeListStore> store = std::make_shared<FakeListStore>();
-  std::unique_ptr<CreatorTaleListScreen> screen;
-  QStringList opened;
+  StoreFixture library;
+  std::shared_ptr<TaleStore> store = library.store();
+  // The library cannot be opened while this is set.
+  bool failOpening = false;
+  std::unique_ptr<PageStack> stack = std::make_unique<PageStack>();
+  CreatorTaleListScreen *screen = nullptr;
 
-  explicit Fixture(QList<SavedTale> tales, QSize size = {800, 600}) {
-    auto prefs = std::make_shared<MemoryPreferences>();
-    prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
-    Preferences::install(prefs);
-    store->tales = std::move(tales);
-    // The list over a fake store: its road to the tale editor records what it was asked.
-    CreatorTaleListScreen::Roads roads;
-    roads.openTaleEditor = [this](QWidget *, std::shared_ptr<TaleStore>, QString taleId) -> QCoro::Task<> {
-      opened.append(taleId);
-      co_return;
+  explicit Fixture(const QList<Listed> &tales, QSize size = {800, 600}, bool failing = false)
+      : failOpening(failing) {
+    Preferences::instance().setBool(QStringLiteral("norvane_other_apps_seen"), true);
+    for (const Listed &tale : tales)
+      addTale(*store, library.inTales(tale.id + QStringLiteral(".nvq")), tale.id, tale.title, tale.pages,
+              tale.minutesAgo);
+    AppServices services;
+    services.taleStore = [this]() -> QCoro::Task<std::shared_ptr<TaleStore>> {
+      if (failOpening)
+        throw TaleFileException(QStringLiteral("This is not a tale file."));
+      std::shared_ptr<TaleStore> kept = store;
+      co_return kept;
     };
-    screen = std::make_unique<CreatorTaleListScreen>(
-        [s = store]() -> QCoro::Task<std::shared_ptr<CreatorListStore>> {
-          co_return std::static_pointer_cast<CreatorListStore>(s);
-        },
-        std::move(roads));
-    screen->resize(size);
-    screen->show();
-    QApplication::setActiveWindow(screen.get());
+    screen = new CreatorTaleListScreen(creatorStoreOf(services.taleStore), AppRoads(services).creator());
+    stack->resize(size);
+    stack->push(screen);
+    stack->show();
+    QApplication::setActiveWindow(stack.get());
   }
   ~Fixture() {
     while (DialogOverlay *layer = DialogOverlay::top()) {
       layer->finish(DialogOverlay::dismissed);
       QTest::qWait(5);
     }
+    stack.reset();
   }
   bool loaded() {
     return spinUntil([this] { return !screen->session()->loading(); });
   }
+  // The tale editor the list opened, once it shows its tale's title.
+  TaleEditorScreen *editorShowing(const QString &title) {
+    TaleEditorScreen *editor = nullptr;
+    spinUntil([&] {
+      editor = qobject_cast<TaleEditorScreen *>(stack->top());
+      return editor && editor->isVisible() && editor->session()->tale() &&
+             editor->titleField()->text() == title;
+    });
+    return editor && editor->titleField()->text() == title ? editor : nullptr;
+  }
+  QList<SavedTale> stored() const { return awaitTask(store->list()); }
 };
 
 } // namespace
@@ -147,35 +141,36 @@ private slots:
 
   // The cards in the chosen order, each with its four named actions; "New tale" once loaded.
   void cardsWithTheirActions() {
-    Fixture f({saved("a", "Old walk", 3, 30), saved("b", "New walk", 1, 1)});
+    Fixture f({{"a", "Old walk", 3, 30}, {"b", "New walk", 1, 1}});
     QVERIFY(!f.screen->newTaleButton()->isEnabled());
     QVERIFY(f.loaded());
-    const QList<TaleListCard *> cards = cardsOf(f.screen.get());
+    const QList<TaleListCard *> cards = cardsOf(f.screen);
     QCOMPARE(cards.size(), 2);
     QCOMPARE(cards[0]->title(), QStringLiteral("New walk"));
     for (const QString name : {"Export", "Clone", "Send", "Delete"})
       QVERIFY2(actionOf(cards[0], name), qPrintable(name));
     QVERIFY(f.screen->newTaleButton()->isEnabled());
-    ACCESSIBLE_NAMES_CHECK(f.screen.get());
+    ACCESSIBLE_NAMES_CHECK(f.screen);
 
     // A tap on a card opens its tale.
     QTest::mouseClick(cards[1], Qt::LeftButton, {}, QPoint(20, 20));
-    QVERIFY(spinUntil([&] { return !f.opened.isEmpty(); }));
-    QCOMPARE(f.opened, QStringList{"a"});
+    TaleEditorScreen *editor = f.editorShowing(QStringLiteral("Old walk"));
+    QVERIFY(editor);
+    QCOMPARE(editor->session()->taleId(), QStringLiteral("a"));
+    QVERIFY(spinUntil([&] { return editor->tiles().size() == 3; }));
   }
 
   // A failed reload says so and offers to try again, instead of loading forever.
   void failedReloadOffersRetry() {
-    Fixture f({saved("a", "Moon", 1, 1)});
-    f.store->failList = true;
+    Fixture f({{"a", "Moon", 1, 1}}, {800, 600}, true);
     QVERIFY(f.loaded());
     QVERIFY(spinUntil([&] { return f.screen->retryButton()->isVisible(); }));
     QVERIFY(!f.screen->newTaleButton()->isVisible());
-    ACCESSIBLE_NAMES_CHECK(f.screen.get());
-    f.store->failList = false;
+    ACCESSIBLE_NAMES_CHECK(f.screen);
+    f.failOpening = false;
     f.screen->retryButton()->setFocus();
     QTest::keyClick(f.screen->retryButton(), Qt::Key_Space);
-    QVERIFY(spinUntil([&] { return cardsOf(f.screen.get()).size() == 1; }));
+    QVERIFY(spinUntil([&] { return cardsOf(f.screen).size() == 1; }));
     QVERIFY(f.screen->listArea()->isVisible());
   }
 
@@ -190,63 +185,74 @@ private slots:
     QCOMPARE(field->placeholderText(), QStringLiteral("First fire"));
     QTest::keyClicks(field, QStringLiteral("  Night walk "));
     QTest::keyClick(field, Qt::Key_Return);
-    QVERIFY(spinUntil([&] { return !f.opened.isEmpty(); }));
-    QCOMPARE(f.store->tales.size(), 1);
-    QCOMPARE(f.store->tales[0].tale.title, QStringLiteral("Night walk"));
-    QCOMPARE(f.opened, QStringList{f.store->tales[0].tale.id});
-    QVERIFY(spinUntil([&] { return cardsOf(f.screen.get()).size() == 1; }));
+    TaleEditorScreen *editor = f.editorShowing(QStringLiteral("Night walk"));
+    QVERIFY(editor);
+    const QList<SavedTale> made = f.stored();
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made[0].tale.title, QStringLiteral("Night walk"));
+    QCOMPARE(editor->session()->taleId(), made[0].tale.id);
+    // Back from the editor, the list shows the new tale.
+    QTest::mouseClick(editor->findChild<QWidget *>(QStringLiteral("titleBarBack")), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return f.stack->top() == f.screen; }));
+    QVERIFY(spinUntil([&] { return cardsOf(f.screen).size() == 1; }));
 
     // Cancel makes nothing.
     QTest::mouseClick(f.screen->newTaleButton(), Qt::LeftButton);
     QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Cancel")) != nullptr; }));
     QTest::mouseClick(openDialogButton(QStringLiteral("Cancel")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
-    QCOMPARE(f.store->tales.size(), 1);
+    QCOMPARE(f.stored().size(), 1);
   }
 
   // Delete asks while the setting is on (dismissing keeps the tale), not when it is off.
   void deleteAsksWhenSet() {
-    Fixture f({saved("a", "Moon", 1, 1)});
+    Fixture f({{"a", "Moon", 1, 1}});
     QVERIFY(f.loaded());
-    QTest::mouseClick(actionOf(cardsOf(f.screen.get())[0], QStringLiteral("Delete")), Qt::LeftButton);
+    QTest::mouseClick(actionOf(cardsOf(f.screen)[0], QStringLiteral("Delete")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return dialogSays(QStringLiteral("Delete this tale?")); }));
     QVERIFY(dialogSays(QStringLiteral("Moon")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
-    QVERIFY(f.store->deleted.isEmpty());
+    QCOMPARE(f.stored().size(), 1);
 
     Preferences::instance().setBool(QStringLiteral("confirm_before_delete"), false);
-    QTest::mouseClick(actionOf(cardsOf(f.screen.get())[0], QStringLiteral("Delete")), Qt::LeftButton);
-    QVERIFY(spinUntil([&] { return !f.store->deleted.isEmpty(); }));
+    QTest::mouseClick(actionOf(cardsOf(f.screen)[0], QStringLiteral("Delete")), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return f.stored().isEmpty(); }));
     QVERIFY(DialogOverlay::top() == nullptr);
     QVERIFY(spinUntil([&] { return f.screen->session()->tales().isEmpty(); }));
   }
 
   // A failed clone says so, and the busy cover goes.
   void failedCloneSaysSo() {
-    Fixture f({saved("a", "Moon", 1, 1)});
-    f.store->failClone = true;
+    Fixture f({{"a", "Moon", 1, 1}});
     QVERIFY(f.loaded());
-    QTest::mouseClick(actionOf(cardsOf(f.screen.get())[0], QStringLiteral("Clone")), Qt::LeftButton);
+    // The copy cannot be put in place.
+    FileSystem::setRenameHookForTests([](const QString &, const QString &) {
+      errno = EIO;
+      return false;
+    });
+    QTest::mouseClick(actionOf(cardsOf(f.screen)[0], QStringLiteral("Clone")), Qt::LeftButton);
     QVERIFY(spinUntil([] { return dialogSays(QStringLiteral("Could not clone this tale.")); }));
     QVERIFY(!f.screen->busyCover()->isBusy());
+    QCOMPARE(f.stored().size(), 1);
   }
 
   // A change of the library elsewhere reloads the list.
   void reloadsOnLibraryChange() {
-    Fixture f({saved("a", "Moon", 1, 1)});
+    Fixture f({{"a", "Moon", 1, 1}});
     QVERIFY(f.loaded());
-    f.store->tales.append(saved("b", "Sun", 2, 0));
+    addTale(*f.store, f.library.inTales(QStringLiteral("b.nvq")), QStringLiteral("b"), QStringLiteral("Sun"),
+            2, 0);
     taleLibraryChanged();
-    QVERIFY2(spinUntil([&] { return cardsOf(f.screen.get()).size() == 2; }),
+    QVERIFY2(spinUntil([&] { return cardsOf(f.screen).size() == 2; }),
              qPrintable(QString::number(f.screen->session()->tales().size())));
   }
 
   // Tab walks the bar, each card and its actions, then "New tale"; Return presses it.
   void keyboard() {
-    Fixture f({saved("a", "Moon", 1, 1)});
+    Fixture f({{"a", "Moon", 1, 1}});
     QVERIFY(f.loaded());
-    TaleListCard *card = cardsOf(f.screen.get())[0];
+    TaleListCard *card = cardsOf(f.screen)[0];
     QWidget *back = f.screen->findChild<QWidget *>(QStringLiteral("titleBarBack"));
     QVERIFY(back);
     back->setFocus(Qt::TabFocusReason);
@@ -268,7 +274,7 @@ private slots:
     QVERIFY(spinUntil([] { return dialogSays(QStringLiteral("Tale title")); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
-    QCOMPARE(f.store->tales.size(), 1);
+    QCOMPARE(f.stored().size(), 1);
   }
 
   void shots() {
@@ -279,10 +285,10 @@ private slots:
     for (const QSize size : {QSize(1280, 720), QSize(720, 1280), QSize(800, 600)}) {
       const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
       {
-        Fixture f(
-            {saved("a", "The lighthouse keeper", 12, 30), saved("b", "Night walk", 1, 1),
-             saved("c", "A tale with a title long enough to need cutting at the end of the card", 4, 90)},
-            size);
+        Fixture f({{"a", "The lighthouse keeper", 12, 30},
+                   {"b", "Night walk", 1, 1},
+                   {"c", "A tale with a title long enough to need cutting at the end of the card", 4, 90}},
+                  size);
         QVERIFY(f.loaded());
         QTest::qWait(50);
         f.screen->grab().save(folder + QStringLiteral("/creator-list-") + tag + QStringLiteral(".png"));
@@ -297,8 +303,7 @@ private slots:
         f.screen->grab().save(folder + QStringLiteral("/creator-list-empty-") + tag + QStringLiteral(".png"));
       }
       {
-        Fixture f({}, size);
-        f.store->failList = true;
+        Fixture f({}, size, true);
         QVERIFY(f.loaded());
         QTest::qWait(50);
         f.screen->grab().save(folder + QStringLiteral("/creator-list-failed-") + tag +

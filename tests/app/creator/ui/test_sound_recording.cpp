@@ -43,6 +43,15 @@ QString probe(const QString &file) {
   return QString::fromUtf8(ffprobe.readAllStandardOutput());
 }
 
+// Presses "Record" until the recording runs, a few times at most: on a busy machine the
+// daemon's input now and then stalls without delivering anything, and the app then says
+// recording could not start, as a person would find and press again.
+bool startRecording(PageMediaActions &actions) {
+  for (int attempt = 0; attempt < 3 && !actions.recording(); ++attempt)
+    awaitTask(actions.toggleRecord());
+  return actions.recording();
+}
+
 } // namespace
 
 class TestSoundRecording : public QObject {
@@ -112,13 +121,20 @@ private Q_SLOTS:
       }
       co_return;
     };
+    QStringList told;
+    hooks.showMessage = [&told](QString text) -> QCoro::Task<> {
+      told << text;
+      co_return;
+    };
     PageMediaActions actions(form, media, videoFile, services, hooks);
 
-    awaitTask(actions.toggleRecord());
-    QVERIFY(actions.recording());
+    // Recording runs once sound arrives: two seconds from then hold sound.
+    QVERIFY2(startRecording(actions), qPrintable(told.join(QLatin1Char('|'))));
+    told.clear();
     runEventsFor(2000);
     awaitTask(actions.toggleRecord());
     QVERIFY(!actions.recording());
+    QCOMPARE(told, QStringList());
 
     QCOMPARE(form.scene().audio, std::optional<QString>(QStringLiteral("assets/s3.m4a")));
     QCOMPARE(written, QStringList{QStringLiteral("assets/s3.m4a")});
@@ -152,8 +168,7 @@ private Q_SLOTS:
       co_return;
     };
     auto actions = std::make_unique<PageMediaActions>(form, media, videoFile, services, hooks);
-    awaitTask(actions->toggleRecord());
-    QVERIFY(actions->recording());
+    QVERIFY(startRecording(*actions));
     runEventsFor(500);
     actions.reset();
     runEventsFor(500); // the recorder winds down

@@ -1,14 +1,21 @@
-// The tale editor screen as an author meets it, over a store in memory. NORVANE_SHOTS names
-// a folder for screenshots at three window sizes.
+// The tale editor screen as an author meets it, over a library of its own and with the
+// app's roads. NORVANE_SHOTS names a folder for screenshots at three window sizes.
+#include "app.h"
 #include "app/creator/creator_tales.h"
 #include "features/creator/creator_errors.h"
 #include "features/creator/ui/page_editor_screen.h"
+#include "features/creator/ui/paths_screen.h"
 #include "features/creator/ui/tale_editor_screen.h"
 #include "support/dialog_text.h"
 
 #include "features/creator/ui/video_frame_still.h"
 
+#include "features/tale/tale_file.h"
+#include "features/tale/tale_store.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/file_system.h"
+#include "shared/platform/preferences.h"
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/ui/brief_notice.h"
 #include "shared/ui/busy_cover.h"
@@ -20,14 +27,18 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QCoroTimer>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
-
-using namespace std::chrono_literals;
+#include <QThread>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -45,78 +56,6 @@ Tale taleOf(QList<TaleScene> scenes) {
   return normalizeTale(creatorTale(std::move(scenes), QStringLiteral("Fox walk")));
 }
 
-// A store in memory that logs its calls; a failure can be armed per call name, and every
-// call can be made to wait.
-class FakeEditStore final : public TaleEditStore {
-public:
-  Tale stored;
-  QMap<QString, QByteArray> pending;
-  QStringList log;
-  QSet<QString> failing;
-  std::chrono::milliseconds delay{0};
-
-  QCoro::Task<> pause() {
-    if (delay.count() > 0)
-      co_await QCoro::sleepFor(delay);
-  }
-  void maybeFail(const QString &call) {
-    if (failing.contains(call))
-      throw TaleFileException(QStringLiteral("Could not ") + call + QStringLiteral("."));
-  }
-  QCoro::Task<Tale> load(QString) override {
-    co_await pause();
-    maybeFail(QStringLiteral("load"));
-    Tale copy = stored;
-    co_return copy;
-  }
-  QCoro::Task<> saveWords(Tale tale) override {
-    co_await pause();
-    log.append(QStringLiteral("saveWords ") + idsOf(tale).join(QLatin1Char(',')));
-    maybeFail(QStringLiteral("saveWords"));
-    stored = tale;
-  }
-  QCoro::Task<> save(Tale tale) override {
-    co_await pause();
-    log.append(QStringLiteral("save"));
-    maybeFail(QStringLiteral("save"));
-    stored = tale;
-  }
-  QCoro::Task<> writePending(QString, QString path, QByteArray bytes) override {
-    co_await pause();
-    log.append(QStringLiteral("write ") + path);
-    pending.insert(path, bytes);
-  }
-  QCoro::Task<> deletePending(QString, QString path) override {
-    co_await pause();
-    log.append(QStringLiteral("delete ") + path);
-    pending.remove(path);
-  }
-  QCoro::Task<QStringList> pendingPaths(QString) override {
-    co_await pause();
-    co_return pending.keys();
-  }
-  QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(QString, TaleScene scene, bool skipVideo) override {
-    co_await pause();
-    QMap<QString, QByteArray> media;
-    for (const QString &path : sceneAssetPaths(scene)) {
-      if (skipVideo && scene.video && path == *scene.video)
-        continue;
-      if (!pending.contains(path))
-        throw TaleFileException(QStringLiteral("Missing file for ") + path + QStringLiteral("."));
-      media.insert(path, pending.value(path));
-    }
-    co_return media;
-  }
-  QCoro::Task<std::optional<QString>> videoFile(QString, TaleScene scene) override {
-    co_await pause();
-    if (!scene.video)
-      co_return std::nullopt;
-    co_return QStringLiteral("/videos/") + *scene.video;
-  }
-  void beginEditing(const QString &) override {}
-  void endEditing(const QString &) override {}
-};
-
 QByteArray pngBytes(QColor colour) {
   QImage image(8, 8, QImage::Format_RGB32);
   image.fill(colour);
@@ -127,40 +66,144 @@ QByteArray pngBytes(QColor colour) {
   return bytes;
 }
 
-// One editor screen shown over a fake store, with the roads it is given (scripted ones
-// stand for the page editor and paths screen where the test looks at what they were asked).
-struct Fixture {
-  std::shared_ptr<FakeEditStore> store = std::make_shared<FakeEditStore>();
-  bool confirmSetting = false;
-  QStringList thumbAsked;
-  std::unique_ptr<TaleEditorScreen> screen;
+// Every file under folder with its bytes, by path relative to it.
+QMap<QString, QByteArray> filesUnder(const QString &folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    if (file.open(QIODevice::ReadOnly))
+      files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
+  }
+  return files;
+}
 
-  explicit Fixture(const Tale &tale, QSize size = QSize(800, 600), QSet<QString> failing = {},
-                   TaleEditorScreen::Roads roads = {}) {
-    store->stored = tale;
-    store->failing = std::move(failing);
-    TaleEditorScreen::Sources sources;
-    sources.edits = store;
-    sources.thumb = [this](QString, TaleScene scene) -> QCoro::Task<std::optional<QByteArray>> {
-      thumbAsked.append(scene.id);
-      std::optional<QByteArray> bytes = pngBytes(Qt::darkCyan);
-      co_return bytes;
-    };
-    sources.still = [](QString, TaleScene) -> QCoro::Task<std::optional<QByteArray>> {
+// A tale library of its own in a temporary folder. The file system's rename, through which
+// every tale file is put in place, is watched: it counts the tale files packed and can be
+// made slow or made to fail.
+struct Library {
+  QTemporaryDir root;
+  QString folder = root.filePath(QStringLiteral("tales"));
+  std::shared_ptr<TaleStore> store;
+  std::atomic<int> packs{0}; // since the last add()
+  std::atomic<int> packDelayMs{0};
+  std::atomic<bool> packsFail{false};
+
+  Library() {
+    QDir().mkpath(folder);
+    QDir().mkpath(root.filePath(QStringLiteral("temp")));
+    AppFolders::overrideDocuments(root.path());
+    AppFolders::overridePrivateTemp(root.filePath(QStringLiteral("temp")));
+    Preferences::install(std::make_shared<MemoryPreferences>());
+    Preferences::instance().setBool(QStringLiteral("confirm_before_delete"), false);
+    TaleStore::setVideoStillSource([](const QString &) -> QCoro::Task<std::optional<QByteArray>> {
       std::optional<QByteArray> bytes = pngBytes(Qt::darkMagenta);
       co_return bytes;
+    });
+    FileSystem::setRenameHookForTests([this](const QString &from, const QString &to) {
+      if (to.endsWith(QLatin1String(".nvq"))) {
+        if (packsFail) {
+          errno = EIO;
+          return false;
+        }
+        QThread::msleep(ulong(packDelayMs.load()));
+        ++packs;
+      }
+      return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    });
+    store = TaleStore::over(folder);
+  }
+  ~Library() {
+    store.reset();
+    FileSystem::setRenameHookForTests({});
+    TaleStore::setVideoStillSource({});
+    AppFolders::overrideDocuments({});
+    AppFolders::overridePrivateTemp({});
+    Preferences::install(nullptr);
+  }
+
+  QString taleFile(const QString &id) const {
+    return folder + QStringLiteral("/") + id + QStringLiteral(".nvq");
+  }
+
+  // The tale's file, with bytes for each medium its pages name.
+  void add(const Tale &tale) {
+    QHash<QString, QString> media;
+    for (const TaleScene &scene : tale.scenes)
+      for (const QString &path : sceneAssetPaths(scene)) {
+        const QString file = root.filePath(QStringLiteral("medium-") + QString::number(media.size()));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(path.endsWith(QLatin1String(".jpg")) ? pngBytes(Qt::darkCyan)
+                                                       : QByteArray("sound or video"));
+        media.insert(path, file);
+      }
+    rewriteTaleFile(taleFile(tale.id), media, std::nullopt, tale);
+    packs = 0; // counted from here: the packs of the screen under test
+  }
+
+  // What the library holds of the tale: its file, its draft and its pending media.
+  QMap<QString, QByteArray> holding(const QString &id) const {
+    QMap<QString, QByteArray> files;
+    for (auto [name, bytes] : filesUnder(folder).asKeyValueRange())
+      if (name.startsWith(id + QStringLiteral(".")) && !name.startsWith(id + QStringLiteral(".thumbs")))
+        files.insert(name, bytes);
+    return files;
+  }
+};
+
+// One editor screen over a tale in a library of its own, as the lowest page of a page
+// stack, with the app's roads: the page editor and the paths screen it opens are the
+// real ones.
+struct Fixture {
+  Library library;
+  QStringList thumbAsked;
+  std::unique_ptr<PageStack> stack = std::make_unique<PageStack>();
+  TaleEditorScreen *screen = nullptr;
+  QString taleId;
+  QMap<QString, QByteArray> before; // what the library held once the tale was loaded
+
+  // unreadable: the tale's file is not a tale file.
+  explicit Fixture(const Tale &tale, QSize size = QSize(800, 600), bool unreadable = false)
+      : taleId(tale.id) {
+    if (unreadable) {
+      QFile out(library.taleFile(tale.id));
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write("not a tale");
+    } else {
+      library.add(tale);
+    }
+    TaleEditorScreen::Sources sources = TaleEditorScreen::sourcesOf(library.store);
+    sources.thumb = [this, thumb = sources.thumb](QString id,
+                                                  TaleScene scene) -> QCoro::Task<std::optional<QByteArray>> {
+      thumbAsked.append(scene.id);
+      auto loading = thumb(std::move(id), std::move(scene));
+      std::optional<QByteArray> bytes = co_await std::move(loading);
+      co_return bytes;
     };
-    sources.confirmDelete = [this]() -> QCoro::Task<bool> {
-      const bool setting = confirmSetting;
-      co_return setting;
+    AppServices services;
+    services.taleStore = [store = library.store]() -> QCoro::Task<std::shared_ptr<TaleStore>> {
+      std::shared_ptr<TaleStore> kept = store;
+      co_return kept;
     };
-    screen = std::make_unique<TaleEditorScreen>(std::move(sources), tale.id, std::move(roads));
-    screen->resize(size);
-    screen->show();
-    QApplication::setActiveWindow(screen.get());
+    screen = new TaleEditorScreen(std::move(sources), tale.id, AppRoads(services).taleEditor());
+    stack->resize(size);
+    stack->push(screen);
+    stack->show();
+    QApplication::setActiveWindow(stack.get());
+  }
+  ~Fixture() {
+    while (DialogOverlay *layer = DialogOverlay::top()) {
+      layer->finish(DialogOverlay::dismissed);
+      QTest::qWait(5);
+    }
+    stack.reset();
   }
   bool loaded() {
-    return spinUntil([&] { return screen->session()->tale().has_value() && !screen->session()->saving(); });
+    const bool done =
+        spinUntil([&] { return screen->session()->tale().has_value() && !screen->session()->saving(); });
+    before = library.holding(taleId);
+    return done;
   }
   bool settled() {
     return spinUntil([&] { return !screen->session()->saving(); });
@@ -171,34 +214,24 @@ struct Fixture {
       ids << tile->pageId();
     return ids;
   }
+  // The tale as the library holds it now, its draft applied.
+  Tale stored() const { return awaitTask(library.store->load(taleId)).tale; }
+  // Nothing of the tale was stored since it was loaded.
+  bool untouched() const { return library.holding(taleId) == before; }
+  // The page editor on top once it shows that page.
+  PageEditorScreen *pageEditorOn(const QString &pageId) const {
+    PageEditorScreen *editor = nullptr;
+    spinUntil([&] {
+      editor = qobject_cast<PageEditorScreen *>(stack->top());
+      return editor && editor->isVisible() && editor->form().scene().id == pageId;
+    });
+    return editor && editor->form().scene().id == pageId ? editor : nullptr;
+  }
 };
 
 QString dialogText() {
   return openDialogText();
 }
-
-// The page editor, scripted: what it was opened with, and its answers in turn.
-struct ScriptedPageEditor {
-  QStringList opened;
-  QList<PageEditorRequest> requests;
-  QList<std::optional<PageEditResult>> answers;
-  std::optional<TaleScene> saveFirst; // stored through onSave before answering
-
-  TaleEditorScreen::Roads roads(TaleEditorScreen::PathsOpener paths = {}) {
-    return {[this](QWidget *, std::shared_ptr<TaleStore>, PageEditorRequest request,
-                   PageEditorActions actions) -> QCoro::Task<std::optional<PageEditResult>> {
-              opened << request.page.id;
-              requests << request;
-              if (saveFirst) {
-                auto saving = actions.onSave(*saveFirst);
-                co_await std::move(saving);
-              }
-              std::optional<PageEditResult> answer = answers.isEmpty() ? std::nullopt : answers.takeFirst();
-              co_return answer;
-            },
-            std::move(paths)};
-  }
-};
 
 void mouseAt(QWidget *target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
   const QPointF global = target->mapToGlobal(QPointF(local));
@@ -237,7 +270,7 @@ private slots:
     QCOMPARE(tiles[2]->handle()->accessibleName(), QStringLiteral("Move page"));
     QCOMPARE(tiles[0]->marks()->marks(), QList<PageMark>{PageMark::Text});
     QVERIFY(tiles[1]->marks()->isHidden());
-    ACCESSIBLE_NAMES_CHECK(f.screen.get());
+    ACCESSIBLE_NAMES_CHECK(f.screen);
 
     Fixture empty(taleOf({}));
     QVERIFY(empty.loaded());
@@ -280,7 +313,7 @@ private slots:
     f.screen->titleField()->setText(typed);
     QCOMPARE(f.screen->saveMark()->label(), QStringLiteral("Save"));
     QTest::mouseClick(f.screen->saveMark(), Qt::LeftButton);
-    QVERIFY(spinUntil([&] { return f.store->stored.title == stored; }));
+    QVERIFY(spinUntil([&] { return f.stored().title == stored; }));
     QVERIFY(f.settled());
     QCOMPARE(f.screen->saveMark()->label(), QStringLiteral("Saved"));
     QCOMPARE(f.screen->titleField()->text(), typed);
@@ -292,7 +325,7 @@ private slots:
     f.screen->titleField()->setText(QStringLiteral("Wolf day"));
     f.screen->titleField()->setFocus();
     QTest::keyClick(f.screen->titleField(), Qt::Key_Return);
-    QVERIFY(spinUntil([&] { return f.store->stored.title == QStringLiteral("Wolf day"); }));
+    QVERIFY(spinUntil([&] { return f.stored().title == QStringLiteral("Wolf day"); }));
   }
 
   // "Add page" asks the kind, stores the new page after the last and opens it at once;
@@ -309,8 +342,7 @@ private slots:
     QFETCH(QString, press);
     QFETCH(QStringList, ids);
     QFETCH(QString, kind);
-    ScriptedPageEditor editor;
-    Fixture f(taleOf({page(QStringLiteral("s1"))}), QSize(800, 600), {}, editor.roads());
+    Fixture f(taleOf({page(QStringLiteral("s1"))}));
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->addPageButton(), Qt::LeftButton);
     QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Media")) != nullptr; }));
@@ -321,14 +353,16 @@ private slots:
     if (kind.isEmpty()) {
       QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
       QTest::qWait(30);
-      QVERIFY(f.store->log.isEmpty());
-      QVERIFY(editor.opened.isEmpty());
+      QVERIFY(f.untouched());
+      QCOMPARE(f.stack->top(), f.screen);
       return;
     }
-    QVERIFY(spinUntil([&] { return !editor.opened.isEmpty(); }));
-    QCOMPARE(editor.opened, QStringList{QStringLiteral("s2")});
-    QCOMPARE(idsOf(f.store->stored), ids);
-    QCOMPARE(f.store->stored.scenes.last().kind, kind);
+    PageEditorScreen *opened = f.pageEditorOn(QStringLiteral("s2"));
+    QVERIFY(opened);
+    QCOMPARE(opened->form().scene().kind, kind);
+    const Tale stored = f.stored();
+    QCOMPARE(idsOf(stored), ids);
+    QCOMPARE(stored.scenes.last().kind, kind);
     QVERIFY(f.settled());
     QCOMPARE(f.shownIds(), ids);
   }
@@ -339,13 +373,12 @@ private slots:
     TaleScene second = page(QStringLiteral("s2"), QStringLiteral("media"));
     second.image = QStringLiteral("assets/s2.jpg");
     Fixture f(taleOf({page(QStringLiteral("s1")), second, page(QStringLiteral("s3"))}));
-    f.store->pending.insert(QStringLiteral("assets/s2.jpg"), pngBytes(Qt::red));
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->tiles()[1]->copyButton(), Qt::LeftButton);
     QVERIFY(spinUntil([&] { return f.shownIds().size() == 4; }));
     QCOMPARE(f.shownIds(), (QStringList{"s1", "s2", "s4", "s3"}));
-    QCOMPARE(f.store->stored.scenes[2].image, std::optional<QString>(QStringLiteral("assets/s4.jpg")));
-    QVERIFY(f.store->pending.contains(QStringLiteral("assets/s4.jpg")));
+    QCOMPARE(f.stored().scenes[2].image, std::optional<QString>(QStringLiteral("assets/s4.jpg")));
+    QVERIFY(awaitTask(f.library.store->pendingPaths(f.taleId)).contains(QStringLiteral("assets/s4.jpg")));
     QCOMPARE(f.screen->tiles()[2]->nameText(), QStringLiteral("Page 3 of 4"));
   }
 
@@ -371,7 +404,7 @@ private slots:
       first.choices = {TaleChoice{QStringLiteral("Left"), QStringLiteral("s2")},
                        TaleChoice{QStringLiteral("Right"), QStringLiteral("s3")}};
     Fixture f(taleOf({first, page(QStringLiteral("s2")), page(QStringLiteral("s3"))}));
-    f.confirmSetting = setting;
+    Preferences::instance().setBool(QStringLiteral("confirm_before_delete"), setting);
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->tiles()[2]->deleteButton(), Qt::LeftButton);
     if (!press.isEmpty()) {
@@ -388,13 +421,13 @@ private slots:
     if (ids.size() == 3) {
       QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
       QTest::qWait(30);
-      QVERIFY(f.store->log.isEmpty());
+      QVERIFY(f.untouched());
       return;
     }
     QVERIFY(spinUntil([&] { return f.shownIds() == ids; }));
-    QCOMPARE(idsOf(f.store->stored), ids);
+    QCOMPARE(idsOf(f.stored()), ids);
     if (pointed) {
-      QVERIFY(f.store->stored.scenes[0].choices.isEmpty());
+      QVERIFY(f.stored().scenes[0].choices.isEmpty());
       QCOMPARE(f.screen->tiles()[0]->wayOnText(), QStringLiteral("Tap to continue"));
     }
   }
@@ -409,7 +442,7 @@ private slots:
     Fixture f(taleOf(pages));
     QVERIFY(f.loaded());
     QVERIFY(spinUntil([&] { return f.screen->tiles().size() == 150; }));
-    QCOMPARE(f.shownIds(), idsOf(f.store->stored));
+    QCOMPARE(f.shownIds(), idsOf(f.stored()));
     const QList<TalePageTile *> tiles = f.screen->tiles();
     QCOMPARE(tiles[149]->nameText(), QStringLiteral("Page 150 of 150"));
     tiles[149]->deleteButton()->setFocus(Qt::TabFocusReason);
@@ -421,7 +454,7 @@ private slots:
     QVERIFY(
         spinUntil([&] { return f.shownIds().size() == 150 && f.shownIds()[119] == QStringLiteral("s121"); }));
     QCOMPARE(f.shownIds()[120], QStringLiteral("s120"));
-    QCOMPARE(idsOf(f.store->stored)[119], QStringLiteral("s121"));
+    QCOMPARE(idsOf(f.stored())[119], QStringLiteral("s121"));
     QVERIFY(spinUntil([&] {
       const QList<TalePageTile *> now = f.screen->tiles();
       return now.size() == 150 && now[119]->handle()->hasFocus();
@@ -436,13 +469,15 @@ private slots:
     handle->setFocus(Qt::TabFocusReason);
     QTest::keyClick(handle, Qt::Key_Down);
     QVERIFY(spinUntil([&] { return f.shownIds() == QStringList({"s2", "s1", "s3"}); }));
-    QCOMPARE(idsOf(f.store->stored), (QStringList{"s2", "s1", "s3"}));
+    QCOMPARE(idsOf(f.stored()), (QStringList{"s2", "s1", "s3"}));
     QVERIFY(spinUntil([&] { return f.screen->tiles()[1]->handle()->hasFocus(); }));
+    QVERIFY(f.settled());
+    const QMap<QString, QByteArray> moved = f.library.holding(f.taleId);
     // Up on the first page and Down on the last change nothing.
     QTest::keyClick(f.screen->tiles()[0]->handle(), Qt::Key_Up);
     QTest::keyClick(f.screen->tiles()[2]->handle(), Qt::Key_Down);
     QTest::qWait(30);
-    QCOMPARE(f.store->log.size(), 1);
+    QCOMPARE(f.library.holding(f.taleId), moved);
 
     // Drag the first row's handle below the last row.
     QWidget *dragged = f.screen->tiles()[0]->handle();
@@ -454,59 +489,71 @@ private slots:
     mouseAt(dragged, QEvent::MouseMove, below, Qt::LeftButton);
     mouseAt(dragged, QEvent::MouseButtonRelease, below, Qt::NoButton);
     QVERIFY(spinUntil([&] { return f.shownIds() == QStringList({"s1", "s3", "s2"}); }));
-    QCOMPARE(idsOf(f.store->stored), (QStringList{"s1", "s3", "s2"}));
+    QCOMPARE(idsOf(f.stored()), (QStringList{"s1", "s3", "s2"}));
   }
 
   // The edit loop: the page editor stores its page through the screen, "Next page" opens
   // the next page's editor, and the rows show what was stored.
   void editLoop() {
-    ScriptedPageEditor editor;
-    TaleScene edited = page(QStringLiteral("s1"));
-    edited.text = QStringLiteral("Changed words");
-    editor.saveFirst = edited;
-    editor.answers = {PageEditResult{edited, QStringLiteral("s2")}, std::nullopt};
-    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}), QSize(800, 600), {},
-              editor.roads());
+    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}));
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->tiles()[0], Qt::LeftButton, {}, QPoint(200, 20));
-    QVERIFY(spinUntil([&] { return editor.opened.size() == 2; }));
-    QCOMPARE(editor.opened, (QStringList{"s1", "s2"}));
-    QVERIFY(!editor.requests[0].videoFile.has_value());
+    PageEditorScreen *first = f.pageEditorOn(QStringLiteral("s1"));
+    QVERIFY(first);
+    QPlainTextEdit *words = nullptr;
+    for (QPlainTextEdit *edit : first->findChildren<QPlainTextEdit *>())
+      if (edit->accessibleName() == QStringLiteral("Words"))
+        words = edit;
+    QVERIFY(words);
+    words->setFocus(Qt::TabFocusReason);
+    words->selectAll();
+    QTest::keyClicks(words, QStringLiteral("Changed words"));
+    IconButton *next = nullptr;
+    for (IconButton *button : first->findChildren<IconButton *>())
+      if (button->label() == QStringLiteral("Next page"))
+        next = button;
+    QVERIFY(next);
+    QTest::mouseClick(next, Qt::LeftButton);
+    PageEditorScreen *second = f.pageEditorOn(QStringLiteral("s2"));
+    QVERIFY(second);
+    QCOMPARE(second->form().scene().text, QStringLiteral("Words of s2"));
+    PageStack::goBack(second);
+    QVERIFY(spinUntil([&] { return f.stack->top() == f.screen; }));
     QVERIFY(f.settled());
-    QCOMPARE(f.store->stored.scenes[0].text, QStringLiteral("Changed words"));
+    QCOMPARE(f.stored().scenes[0].text, QStringLiteral("Changed words"));
     QVERIFY(spinUntil([&] { return f.screen->tiles()[0]->wordsText() == QStringLiteral("Changed words"); }));
   }
 
   // A page whose media cannot be read says why instead of opening an editor without them.
   void unreadableMediaSaysSo() {
-    ScriptedPageEditor editor;
     TaleScene photo = page(QStringLiteral("s1"), QStringLiteral("media"));
     photo.image = QStringLiteral("assets/s1.jpg");
-    Fixture f(taleOf({photo}), QSize(800, 600), {}, editor.roads());
+    Fixture f(taleOf({photo}));
     QVERIFY(f.loaded());
+    // The tale's file loses the picture behind the editor's back.
+    TaleScene bare = photo;
+    bare.image.reset();
+    f.library.add(taleOf({bare}));
     f.screen->tiles()[0]->setFocus(Qt::TabFocusReason);
     QTest::keyClick(f.screen->tiles()[0], Qt::Key_Return);
     QVERIFY(
         spinUntil([] { return dialogText().contains(QStringLiteral("Missing file for assets/s1.jpg.")); }));
-    QVERIFY(editor.opened.isEmpty());
+    QCOMPARE(f.stack->top(), f.screen);
   }
 
   // "Paths" opens the paths screen with the tale; a page it answers opens in the editor.
   void pathsOpensChosenPage() {
-    ScriptedPageEditor editor;
-    QStringList pathsSaw;
-    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}), QSize(800, 600), {},
-              editor.roads([&](QWidget *, std::shared_ptr<TaleStore>,
-                               Tale tale) -> QCoro::Task<std::optional<QString>> {
-                pathsSaw = idsOf(tale);
-                std::optional<QString> chosen = QStringLiteral("s2");
-                co_return chosen;
-              }));
+    Fixture f(taleOf({page(QStringLiteral("s1")), page(QStringLiteral("s2"))}));
     QVERIFY(f.loaded());
     QTest::mouseClick(f.screen->pathsButton(), Qt::LeftButton);
-    QVERIFY(spinUntil([&] { return !editor.opened.isEmpty(); }));
-    QCOMPARE(pathsSaw, (QStringList{"s1", "s2"}));
-    QCOMPARE(editor.opened, QStringList{QStringLiteral("s2")});
+    PathsScreen *paths = nullptr;
+    QVERIFY(spinUntil(
+        [&] { return (paths = qobject_cast<PathsScreen *>(f.stack->top())) && paths->isVisible(); }));
+    auto summary = paths->openSummary(2);
+    QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("Edit this page")) != nullptr; }));
+    QVERIFY2(dialogText().contains(QStringLiteral("Words of s2")), qPrintable(dialogText()));
+    QTest::mouseClick(openDialogButton(QStringLiteral("Edit this page")), Qt::LeftButton);
+    QVERIFY(f.pageEditorOn(QStringLiteral("s2")));
   }
 
   // Leaving packs the tale once however often back is pressed, under the saving cover; a
@@ -514,7 +561,7 @@ private slots:
   void leavePacksOnce() {
     Fixture f(taleOf({page(QStringLiteral("s1"))}));
     QVERIFY(f.loaded());
-    f.store->delay = 50ms;
+    f.library.packDelayMs = 50;
     auto first = f.screen->handleBack();
     auto second = f.screen->handleBack();
     QVERIFY(spinUntil([&] { return f.screen->savingCover()->isBusy(); }));
@@ -523,34 +570,33 @@ private slots:
     QTest::mouseClick(f.screen->saveMark(), Qt::LeftButton);
     QCOMPARE(awaitTask(std::move(second)), false);
     QCOMPARE(awaitTask(std::move(first)), true);
-    QCOMPARE(f.store->log, QStringList{QStringLiteral("save")});
+    QCOMPARE(f.library.packs.load(), 1);
   }
   void leaveFailureStays() {
     Fixture f(taleOf({page(QStringLiteral("s1"))}));
     QVERIFY(f.loaded());
-    f.store->failing.insert(QStringLiteral("save"));
+    f.library.packsFail = true;
     auto leaving = f.screen->handleBack();
     QVERIFY(spinUntil([] { return dialogText().contains(QString::fromUtf8(kCouldNotSaveTale)); }));
     QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
     QCOMPARE(awaitTask(std::move(leaving)), false);
     QVERIFY(!f.screen->savingCover()->isBusy());
-    f.store->failing.clear();
+    f.library.packsFail = false;
     QCOMPARE(awaitTask(f.screen->handleBack()), true);
   }
 
   // On the app's page stack, Escape is the back action: the tale is packed, then the
   // screen leaves; the keyboard reaches every control of a row in order.
   void escapeOnStackPacksAndLeaves() {
-    auto store = std::make_shared<FakeEditStore>();
-    store->stored = taleOf({page(QStringLiteral("s1"))});
+    Library library;
+    library.add(taleOf({page(QStringLiteral("s1"))}));
     PageStack stack;
     stack.resize(800, 600);
     stack.push(new QWidget);
     stack.show();
     QApplication::setActiveWindow(&stack);
-    TaleEditorScreen::Sources sources;
-    sources.edits = store;
-    auto *screen = new TaleEditorScreen(std::move(sources), QStringLiteral("t1"), {});
+    auto *screen = new TaleEditorScreen(TaleEditorScreen::sourcesOf(library.store), QStringLiteral("t1"),
+                                        AppRoads(AppServices{}).taleEditor());
     auto pushed = stack.pushForResult(screen);
     QPointer<TaleEditorScreen> alive(screen);
     QVERIFY(spinUntil([&] { return screen->session()->tale().has_value(); }));
@@ -569,18 +615,19 @@ private slots:
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(spinUntil([&] { return alive.isNull() || stack.depth() == 1; }));
-    QCOMPARE(store->log, QStringList{QStringLiteral("save")});
+    QCOMPARE(library.packs.load(), 1);
     QVERIFY(!awaitTask(std::move(pushed)).has_value());
   }
 
   // A tale that cannot be loaded keeps the spinner, and leaving closes without saving.
   void loadFailureLeavesAtOnce() {
-    Fixture f(taleOf({page(QStringLiteral("s1"))}), QSize(800, 600), {QStringLiteral("load")});
+    Fixture f(taleOf({page(QStringLiteral("s1"))}), QSize(800, 600), true);
     QTest::qWait(50);
     QVERIFY(!f.screen->addPageButton()->isEnabled());
     QVERIFY(!f.screen->saveMark()->isEnabled());
     QCOMPARE(awaitTask(f.screen->handleBack()), true);
-    QVERIFY(!f.store->log.contains(QStringLiteral("save")));
+    QCOMPARE(f.library.packs.load(), 0);
+    QCOMPARE(f.library.holding(f.taleId).value(QStringLiteral("t1.nvq")), QByteArray("not a tale"));
   }
 
   void screenshots() {
@@ -606,15 +653,15 @@ private slots:
       QVERIFY(f.loaded());
       QTest::qWait(100);
       const QString name = QStringLiteral("tale_editor_%1x%2").arg(size.width()).arg(size.height());
-      saveShot(f.screen.get(), name);
-      f.store->delay = 200ms;
+      saveShot(f.screen, name);
+      f.library.packDelayMs = 200;
       auto leaving = f.screen->handleBack();
       QVERIFY(spinUntil([&] { return f.screen->savingCover()->isBusy(); }));
-      saveShot(f.screen.get(), name + QStringLiteral("_saving"));
+      saveShot(f.screen, name + QStringLiteral("_saving"));
       QVERIFY(awaitTask(std::move(leaving)));
       Fixture empty(taleOf({}), size);
       QVERIFY(empty.loaded());
-      saveShot(empty.screen.get(), name + QStringLiteral("_empty"));
+      saveShot(empty.screen, name + QStringLiteral("_empty"));
     }
   }
 };

@@ -1,7 +1,10 @@
 #include "features/creator/ui/sound_recorder_qt.h"
 
+#include "features/creator/media_clean.h"
+
 #include <QAudioDevice>
 #include <QAudioInput>
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
@@ -9,6 +12,7 @@
 #include <QMediaFormat>
 #include <QMediaRecorder>
 #include <QUrl>
+#include <QtConcurrent>
 #include <chrono>
 #include <stdexcept>
 
@@ -18,6 +22,8 @@ using namespace std::chrono_literals;
 
 // Starting and finishing a file take a moment on a busy machine, never this long.
 constexpr auto kSettleBound = 10s;
+// An input delivers within a fraction of a second; one silent this long has stalled.
+constexpr auto kSoundBound = 5s;
 constexpr auto kPoll = 20ms;
 
 // Polls instead of awaiting a signal: the recorder may be deleted meanwhile, and a poll
@@ -30,6 +36,18 @@ QCoro::Task<bool> settled(QPointer<QMediaRecorder> recorder, QMediaRecorder::Rec
     co_await std::move(pause);
   }
   co_return recorder && recorder->recorderState() == wanted && recorder->error() == QMediaRecorder::NoError;
+}
+
+// The recorder counts as recording once sound has reached it: its state says so before the
+// input delivers, and an input can stall without ever delivering.
+QCoro::Task<bool> soundArrives(QPointer<QMediaRecorder> recorder) {
+  const auto deadline = std::chrono::steady_clock::now() + kSoundBound;
+  while (recorder && recorder->duration() <= 0 && recorder->error() == QMediaRecorder::NoError &&
+         std::chrono::steady_clock::now() < deadline) {
+    auto pause = QCoro::sleepFor(kPoll);
+    co_await std::move(pause);
+  }
+  co_return recorder && recorder->duration() > 0 && recorder->error() == QMediaRecorder::NoError;
 }
 
 } // namespace
@@ -69,11 +87,19 @@ QCoro::Task<> QtSoundRecorder::start(QString file) {
   _recorder->record();
   const std::shared_ptr<bool> alive = _alive;
   auto starting = settled(_recorder, QMediaRecorder::RecordingState);
-  const bool started = co_await std::move(starting);
+  bool started = co_await std::move(starting);
   if (!*alive)
     throw std::runtime_error("The recorder was released.");
+  if (started) {
+    auto arriving = soundArrives(_recorder);
+    started = co_await std::move(arriving);
+    if (!*alive)
+      throw std::runtime_error("The recorder was released.");
+  }
   if (!started) {
-    const QString why = _recorder ? _recorder->errorString() : QString();
+    QString why = _recorder ? _recorder->errorString() : QString();
+    if (why.isEmpty())
+      why = QStringLiteral("no sound came from the microphone.");
     release();
     throw std::runtime_error(("Recording did not start: " + why).toStdString());
   }
@@ -93,6 +119,11 @@ QCoro::Task<std::optional<QString>> QtSoundRecorder::stop() {
   const QString path = actual.isLocalFile() ? actual.toLocalFile() : recorder->outputLocation().toLocalFile();
   release();
   if (path.isEmpty() || QFileInfo(path).size() <= 0)
+    co_return std::nullopt;
+  // A recording stopped before any sound arrived is a whole file without a sample.
+  auto checking = QtConcurrent::run([path] { return mpeg4FileHasSound(path); });
+  const bool sound = co_await std::move(checking);
+  if (!sound)
     co_return std::nullopt;
   co_return path;
 }
