@@ -1,8 +1,8 @@
 // The kit's rules for keyboard and assistive technology: the keyboard is never left on a
 // hidden cover, switches and exclusive parts answer accessibility actions as a click would,
 // dialogs are announced as dialogs and keep what lies behind them from being pressed or
-// changed, and
-// texts take the colours of the look in force, not of the one in force when they were made.
+// changed, and texts take the colours of the look in force, not of the one in force when
+// they were made.
 
 #include "kit_test_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
