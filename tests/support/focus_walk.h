@@ -23,6 +23,11 @@ inline QString describe(const QWidget *w) {
   return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), name);
 }
 
+// A control that keeps Tab for parts of its own says so itself with this property.
+inline bool keepsTab(const QWidget *w) {
+  return w->property("keepsTab").toBool();
+}
+
 inline QRect placeIn(const QWidget *w, const QWidget *window) {
   return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
@@ -103,9 +108,9 @@ inline QStringList walk(QWidget *window, bool forward, int maxSteps = 200,
       // The only control there is (a message's "OK"): Tab comes round to it at once.
       return done(problems);
     }
-    if (now == previous && seen.size() == 1 && now->inherits("ReaderStage")) {
-      // A page being played keeps the keyboard by design: Tab walks its own choices and
-      // Escape leaves it.
+    if (now == previous && seen.size() == 1 && keepsTab(now)) {
+      // A control that says it keeps Tab for parts of its own (a page being played walks
+      // its choices; Escape leaves it) holds the keyboard by design.
       return done(problems);
     }
     if (now == previous) {

@@ -231,16 +231,9 @@ public:
   // when the editor asks.
   bool leavePageEditor() {
     QWidget *was = _app->top();
-    // A back action still ending (a question just dismissed) lets the next one pass
-    // unheard: asked again until the editor answers.
-    int polls = 0;
-    if (!QTest::qWaitFor(
-            [&] {
-              if (polls++ % 20 == 0 && _app->top() == was && !DialogOverlay::top())
-                PageStack::goBack(was);
-              return _app->top() != was || DialogOverlay::top() != nullptr;
-            },
-            kWaitMs))
+    // Asked while a back action still ends (a question just dismissed), it waits its turn.
+    PageStack::goBack(was);
+    if (!QTest::qWaitFor([&] { return _app->top() != was || DialogOverlay::top() != nullptr; }, kWaitMs))
       return false;
     if (DialogOverlay::top() && !answerDialog(QStringLiteral("Discard")))
       return false;
@@ -339,14 +332,11 @@ public:
     settle();
     visit(QStringLiteral("play"), top());
     QVERIFY(back());
-    // The overview takes back only once the page turn from the play screen has ended.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          if (top() == overview)
-            PageStack::goBack(overview);
-          return qobject_cast<ReaderListScreen *>(top()) != nullptr;
-        },
-        kWaitMs));
+    // Asked while the play screen's leaving work still ends, the overview's back waits its
+    // turn.
+    QCOMPARE(top(), static_cast<QWidget *>(overview));
+    QVERIFY(back());
+    QVERIFY(qobject_cast<ReaderListScreen *>(top()) != nullptr);
     QVERIFY(back());
 
     QVERIFY(press(QStringLiteral("CreatorButton")));

@@ -1,12 +1,20 @@
 #include "shared/ui/accessible_roles.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
+#include <utility>
 
 namespace {
 
@@ -119,15 +127,148 @@ public:
   }
 };
 
+// Controls whose value or text assistive technology changes through the toolkit's own
+// interfaces: a choice list, a slider, a number box, a text field.
+bool isValueControl(const QWidget *w) {
+  return qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSlider *>(w) ||
+         qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QLineEdit *>(w) ||
+         qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w);
+}
+
+// The toolkit's own interface of a value control, everything passed on to it, except that
+// acting on the control and changing its value or text are refused while a dialog covers
+// it. Reading (names, values, text, cursor) goes on as before.
+class GuardedAccessible final : public QAccessibleInterface,
+                                public QAccessibleActionInterface,
+                                public QAccessibleValueInterface,
+                                public QAccessibleEditableTextInterface {
+public:
+  GuardedAccessible(QWidget *widget, QAccessibleInterface *own)
+      : _widget(widget), _own(own), _ownId(QAccessible::uniqueId(own)) {}
+  ~GuardedAccessible() override {
+    // The toolkit's interface is kept for the widget under an id of its own: it goes with
+    // this one (unless it went already, as everything does when the program ends).
+    if (QAccessible::accessibleInterface(_ownId) == _own)
+      QAccessible::deleteAccessibleInterface(_ownId);
+  }
+
+  bool isValid() const override { return _own->isValid(); }
+  QObject *object() const override { return _own->object(); }
+  QWindow *window() const override { return _own->window(); }
+  QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+  relations(QAccessible::Relation match) const override {
+    return _own->relations(match);
+  }
+  QAccessibleInterface *focusChild() const override { return _own->focusChild(); }
+  QAccessibleInterface *childAt(int x, int y) const override { return _own->childAt(x, y); }
+  QAccessibleInterface *parent() const override { return _own->parent(); }
+  QAccessibleInterface *child(int index) const override { return _own->child(index); }
+  int childCount() const override { return _own->childCount(); }
+  int indexOfChild(const QAccessibleInterface *child) const override { return _own->indexOfChild(child); }
+  QString text(QAccessible::Text t) const override { return _own->text(t); }
+  void setText(QAccessible::Text t, const QString &text) override {
+    if (!refused())
+      _own->setText(t, text);
+  }
+  QRect rect() const override { return _own->rect(); }
+  QAccessible::Role role() const override { return _own->role(); }
+  QAccessible::State state() const override { return _own->state(); }
+  QColor foregroundColor() const override { return _own->foregroundColor(); }
+  QColor backgroundColor() const override { return _own->backgroundColor(); }
+  void virtual_hook(int id, void *data) override { _own->virtual_hook(id, data); }
+
+  void *interface_cast(QAccessible::InterfaceType type) override {
+    void *own = _own->interface_cast(type);
+    if (!own)
+      return nullptr;
+    switch (type) {
+    case QAccessible::ActionInterface:
+      return static_cast<QAccessibleActionInterface *>(this);
+    case QAccessible::ValueInterface:
+      return static_cast<QAccessibleValueInterface *>(this);
+    case QAccessible::EditableTextInterface:
+      return static_cast<QAccessibleEditableTextInterface *>(this);
+    default:
+      return own;
+    }
+  }
+
+  // Actions.
+  QStringList actionNames() const override { return ownActions()->actionNames(); }
+  QString localizedActionName(const QString &name) const override {
+    return ownActions()->localizedActionName(name);
+  }
+  QString localizedActionDescription(const QString &name) const override {
+    return ownActions()->localizedActionDescription(name);
+  }
+  QStringList keyBindingsForAction(const QString &name) const override {
+    return ownActions()->keyBindingsForAction(name);
+  }
+  void doAction(const QString &name) override {
+    if (!refused())
+      ownActions()->doAction(name);
+  }
+
+  // Value.
+  QVariant currentValue() const override { return ownValue()->currentValue(); }
+  void setCurrentValue(const QVariant &value) override {
+    if (!refused())
+      ownValue()->setCurrentValue(value);
+  }
+  QVariant maximumValue() const override { return ownValue()->maximumValue(); }
+  QVariant minimumValue() const override { return ownValue()->minimumValue(); }
+  QVariant minimumStepSize() const override { return ownValue()->minimumStepSize(); }
+
+  // Editable text.
+  void deleteText(int startOffset, int endOffset) override {
+    if (!refused())
+      ownEditable()->deleteText(startOffset, endOffset);
+  }
+  void insertText(int offset, const QString &text) override {
+    if (!refused())
+      ownEditable()->insertText(offset, text);
+  }
+  void replaceText(int startOffset, int endOffset, const QString &text) override {
+    if (!refused())
+      ownEditable()->replaceText(startOffset, endOffset, text);
+  }
+
+private:
+  bool refused() const { return !_widget || AccessibleRoles::actionsRefused(_widget); }
+  QAccessibleActionInterface *ownActions() const { return _own->actionInterface(); }
+  QAccessibleValueInterface *ownValue() const { return _own->valueInterface(); }
+  QAccessibleEditableTextInterface *ownEditable() const { return _own->editableTextInterface(); }
+
+  QPointer<QWidget> _widget;
+  QAccessibleInterface *_own;
+  QAccessible::Id _ownId;
+};
+
+// The toolkit's own interface for widget, made by asking past this layer, wrapped.
+QAccessibleInterface *guarded(QWidget *widget) {
+  static QWidget *asking = nullptr;
+  if (asking == widget)
+    return nullptr;
+  QWidget *const outer = std::exchange(asking, widget);
+  QAccessibleInterface *own = QAccessible::queryAccessibleInterface(widget);
+  asking = outer;
+  if (!own || dynamic_cast<GuardedAccessible *>(own))
+    return nullptr;
+  return new GuardedAccessible(widget, own);
+}
+
 QAccessibleInterface *factory(const QString &, QObject *object) {
   if (!object || !object->isWidgetType())
     return nullptr;
   auto *widget = static_cast<QWidget *>(object);
-  const bool served = widget->property(kRoleProperty).isValid() ||
-                      widget->property(kServedProperty).toBool() ||
-                      (qobject_cast<QAbstractButton *>(widget) && AccessibleRoles::actionsRefused(widget));
+  const bool ownRole = widget->property(kRoleProperty).isValid();
+  const bool heldKind = qobject_cast<QAbstractButton *>(widget) || isValueControl(widget);
+  const bool served = ownRole || widget->property(kServedProperty).toBool() ||
+                      (heldKind && AccessibleRoles::actionsRefused(widget));
   if (!served)
     return nullptr;
+  if (!ownRole && isValueControl(widget))
+    return guarded(widget);
   return new RoleAccessible(widget);
 }
 
@@ -136,7 +277,7 @@ QAccessibleInterface *factory(const QString &, QObject *object) {
 void serve(QWidget *widget) {
   widget->setProperty(kServedProperty, true);
   QAccessibleInterface *kept = QAccessible::queryAccessibleInterface(widget);
-  if (kept && !dynamic_cast<RoleAccessible *>(kept))
+  if (kept && !dynamic_cast<RoleAccessible *>(kept) && !dynamic_cast<GuardedAccessible *>(kept))
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
 }
 
@@ -168,14 +309,15 @@ void setActionsRefused(QWidget *widget, bool refused) {
   widget->setProperty(kRefusedProperty, refused);
   if (!refused)
     return;
-  // The toolkit's own button interfaces act without asking this layer: the buttons inside
-  // are served here from now on (they behave the same once the dialog is gone).
-  QList<QAbstractButton *> buttons = widget->findChildren<QAbstractButton *>();
-  if (auto *button = qobject_cast<QAbstractButton *>(widget))
-    buttons.prepend(button);
-  for (QAbstractButton *button : std::as_const(buttons))
-    if (!button->property(kRoleProperty).isValid() && !button->property(kServedProperty).toBool())
-      serve(button);
+  // The toolkit's own interfaces of buttons and value controls act without asking this
+  // layer: the ones inside are served here from now on (they behave the same once the
+  // dialog is gone).
+  QList<QWidget *> inside = widget->findChildren<QWidget *>();
+  inside.prepend(widget);
+  for (QWidget *w : std::as_const(inside))
+    if ((qobject_cast<QAbstractButton *>(w) || isValueControl(w)) && !w->property(kRoleProperty).isValid() &&
+        !w->property(kServedProperty).toBool())
+      serve(w);
 }
 
 bool actionsRefused(const QWidget *widget) {

@@ -25,9 +25,10 @@ std::optional<QAccessible::Role> roleOf(const QWidget *widget);
 void setPressAction(QWidget *widget, std::function<void()> press);
 
 // While a dialog covers widget (a screen's part behind it), assistive technology cannot
-// act on it or on any button inside it, and it keeps its look: a disabled screen would
-// wear the disabled colours behind every dialog. Buttons made inside it meanwhile are
-// held too.
+// act on it or on any button inside it, nor change the value or text of a choice list,
+// slider, number box or text field inside it, and it keeps its look: a disabled screen
+// would wear the disabled colours behind every dialog. Controls made inside it meanwhile
+// are held too.
 void setActionsRefused(QWidget *widget, bool refused);
 // Whether widget or a widget around it refuses actions now.
 bool actionsRefused(const QWidget *widget);

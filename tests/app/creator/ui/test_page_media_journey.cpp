@@ -143,14 +143,10 @@ private Q_SLOTS:
     // Leaving the page stores it; leaving the tale packs it.
     (void)app.back();
     QVERIFY(spinUntil([&] { return app.top() == tales && !tales->session()->editing(); }));
-    // Asked again while the stack still ends the page editor's own back action.
-    QVERIFY(spinUntil(
-        [&] {
-          if (app.top() == tales)
-            (void)app.back();
-          return qobject_cast<CreatorTaleListScreen *>(app.top()) != nullptr;
-        },
-        2000));
+    // Asked while the stack may still end the page editor's own back action: it waits its
+    // turn.
+    (void)app.back();
+    QVERIFY(spinUntil([&] { return qobject_cast<CreatorTaleListScreen *>(app.top()) != nullptr; }, 2000));
     FilePickers::install(nullptr);
 
     const SavedTale saved = awaitTask(store->load(QStringLiteral("t1")));

@@ -1,3 +1,4 @@
+#include "features/home/ui/app_help_ui.h"
 #include "features/home/ui/settings_screen.h"
 #include "features/home/ui/theme_picker_page.h"
 #include "features/send/drive_keep.h"
@@ -342,6 +343,48 @@ private slots:
         reached << name;
     }
     QCOMPARE(reached, expected);
+  }
+
+  // Every row's help mark stands as far from the last stroke of its title as on every
+  // other row, as drawn, whatever the look.
+  void helpMarksFollowTheirTitlesAlike_data() {
+    QTest::addColumn<QString>("themeId");
+    QTest::newRow("light") << QStringLiteral("Light");
+    QTest::newRow("dark") << QStringLiteral("Dark");
+    QTest::newRow("saturated") << QStringLiteral("HighContrast");
+  }
+  void helpMarksFollowTheirTitlesAlike() {
+    QFETCH(QString, themeId);
+    prefs->setString(QStringLiteral("reader_interface_theme"), themeId);
+    QVERIFY(open());
+    const QImage shot = screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.devicePixelRatio(), 1.0);
+    QStringList gaps;
+    QSet<int> distinct;
+    for (HelpInfoButton *help : screen->findChildren<HelpInfoButton *>()) {
+      QLabel *title = help->parentWidget()->findChildren<QLabel *>().constFirst();
+      const QRect t(title->mapTo(screen, QPoint(0, 0)), title->size());
+      const QRect h(help->mapTo(screen, QPoint(0, 0)), help->size());
+      const QRgb ground = shot.pixel(h.right() + 4, h.center().y());
+      const auto inked = [&](int x) {
+        for (int y = h.top(); y <= h.bottom(); ++y)
+          if (shot.pixel(x, y) != ground)
+            return true;
+        return false;
+      };
+      int lastStroke = -1, mark = -1;
+      for (int x = t.left(); x < h.left(); ++x)
+        if (inked(x))
+          lastStroke = x;
+      for (int x = h.left(); x <= h.right() && mark < 0; ++x)
+        if (inked(x))
+          mark = x;
+      QVERIFY2(lastStroke >= 0 && mark >= 0, qPrintable(title->text()));
+      gaps << QStringLiteral("%1: %2").arg(title->text()).arg(mark - lastStroke);
+      distinct.insert(mark - lastStroke);
+    }
+    QCOMPARE(gaps.size(), 5);
+    QVERIFY2(distinct.size() == 1, qPrintable(gaps.join(QStringLiteral(", "))));
   }
 
   void shots_data() {

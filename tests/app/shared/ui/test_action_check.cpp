@@ -3,15 +3,24 @@
 // and what the app keeps exactly as the same click does. A control the app heard only
 // through clicked() (a switch that shows on while nothing followed) fails here. While each
 // dialog these screens open shows, every button of the dialog offers its "Press" action,
-// and pressing every button behind it through assistive technology changes nothing.
+// and pressing every button behind it, or acting on and changing every choice list,
+// slider, number box and text field behind it, through assistive technology changes
+// nothing.
 
 #include "support/screen_tour.h"
 
 #include "shared/ui/accessible_roles.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
+#include <QTextEdit>
 
 namespace {
 
@@ -34,6 +43,20 @@ QStringList snapshot(ScreenTour &tour) {
                          button->isEnabled() ? QString() : QStringLiteral(" disabled"));
       else if (auto *label = qobject_cast<QLabel *>(w))
         line += QStringLiteral(" \"%1\"").arg(label->text());
+      else if (auto *combo = qobject_cast<QComboBox *>(w))
+        line +=
+            QStringLiteral(" \"%1\"%2")
+                .arg(combo->currentText(), combo->view()->isVisible() ? QStringLiteral(" open") : QString());
+      else if (auto *slider = qobject_cast<QSlider *>(w))
+        line += QStringLiteral(" %1").arg(slider->value());
+      else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+        line += QStringLiteral(" \"%1\"").arg(spin->text());
+      else if (auto *field = qobject_cast<QLineEdit *>(w))
+        line += QStringLiteral(" \"%1\"").arg(field->text());
+      else if (auto *words = qobject_cast<QPlainTextEdit *>(w))
+        line += QStringLiteral(" \"%1\"").arg(words->toPlainText());
+      else if (auto *rich = qobject_cast<QTextEdit *>(w))
+        line += QStringLiteral(" \"%1\"").arg(rich->toPlainText());
       else if (!w->accessibleName().isEmpty())
         line += QStringLiteral(" [%1]").arg(w->accessibleName());
       else
@@ -105,6 +128,40 @@ bool act(QWidget *w) {
   return true;
 }
 
+// Controls whose value or text assistive technology changes: choice lists, sliders,
+// number boxes and text fields.
+bool isValueControl(QWidget *w) {
+  return qobject_cast<QComboBox *>(w) || qobject_cast<QSlider *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+         qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w);
+}
+
+// Every change assistive technology makes to a value control, tried once: each of its
+// actions, a new value, text inserted, replaced and deleted, a new value text. How many.
+int tryEveryChange(QWidget *w) {
+  QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+  if (!face)
+    return 0;
+  int tried = 0;
+  if (QAccessibleActionInterface *actions = face->actionInterface())
+    for (const QString &name : actions->actionNames()) {
+      actions->doAction(name);
+      ++tried;
+    }
+  if (QAccessibleValueInterface *value = face->valueInterface()) {
+    const bool atTop = value->currentValue() == value->maximumValue();
+    value->setCurrentValue(atTop ? value->minimumValue() : value->maximumValue());
+    ++tried;
+  }
+  if (QAccessibleEditableTextInterface *editable = face->editableTextInterface()) {
+    editable->insertText(0, QStringLiteral("x"));
+    editable->replaceText(0, 1, QStringLiteral("y"));
+    editable->deleteText(0, 1);
+    tried += 3;
+  }
+  face->setText(QAccessible::Value, QStringLiteral("changed"));
+  return tried + 1;
+}
+
 // The part of an exclusive group that is on (the one to go back to).
 QAbstractButton *chosenSibling(QAbstractButton *b) {
   if (QButtonGroup *group = b->group(); group && group->exclusive())
@@ -124,6 +181,7 @@ private Q_SLOTS:
     QStringList problems;
     QStringList covered;
     int behindPressed = 0;
+    int behindChanged = 0;
     tour.walk(
         [&](const QString &screenName, QWidget *) {
           QList<ControlKey> keys;
@@ -197,7 +255,17 @@ private Q_SLOTS:
                 ++tried;
               }
           }
+          // And every choice list, slider, number box and text field changed every way.
+          for (QWidget *w : tour.top()->findChildren<QWidget *>())
+            if (w->isVisible() && w->isEnabled() && isValueControl(w)) {
+              tried += tryEveryChange(w);
+              ++behindChanged;
+            }
           settle();
+          if (QWidget *focus = QApplication::focusWidget();
+              focus && focus != layer && !layer->isAncestorOf(focus))
+            problems << QStringLiteral("%1: an action behind it took the keyboard to %2")
+                            .arg(dialogName, nameOf(focus));
           behindPressed += tried;
           if (DialogOverlay::top() != layer)
             problems << QStringLiteral("%1: a press behind it closed or covered the dialog").arg(dialogName);
@@ -208,7 +276,7 @@ private Q_SLOTS:
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "checkable controls acted on:" << covered.join(QStringLiteral(", "));
     qInfo().noquote() << "dialogs held what lies behind:" << tour.dialogs().join(QStringLiteral(", ")) << "("
-                      << behindPressed << "presses)";
+                      << behindPressed << "actions," << behindChanged << "value controls)";
     QVERIFY(tour.dialogs().size() >= 12);
     QVERIFY(covered.size() >= 6);
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));

@@ -1,7 +1,8 @@
 // The kit's rules for keyboard and assistive technology: the keyboard is never left on a
 // hidden cover, switches and exclusive parts answer accessibility actions as a click would,
-// dialogs are announced as dialogs and keep what lies behind them from being pressed, and
-// texts take the colours of the look in force, not of the one in force when they were made.
+// dialogs are announced as dialogs and keep what lies behind them from being pressed or
+// changed, and texts take the colours of the look in force, not of the one in force when
+// they were made.
 
 #include "kit_test_screen.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -13,11 +14,16 @@
 #include "shared/ui/part_selector.h"
 #include "shared/ui/switch_button.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -33,6 +39,76 @@ void act(QWidget *w, const QString &action) {
   QVERIFY2(actions, qPrintable(w->objectName()));
   QVERIFY2(actions->actionNames().contains(action), qPrintable(actions->actionNames().join(',')));
   actions->doAction(action);
+}
+
+// A control whose value assistive technology can change through the toolkit's own
+// interfaces, and what a person sees of it.
+struct ValueControl {
+  QWidget *widget = nullptr;
+  std::function<QString()> state;
+};
+
+ValueControl valueControl(const QString &kind, QWidget *parent) {
+  if (kind == "choice list") {
+    auto *combo = new QComboBox(parent);
+    combo->addItems({QStringLiteral("Small"), QStringLiteral("Large"), QStringLiteral("Huge")});
+    return {combo, [combo] {
+              return QStringLiteral("%1 %2").arg(combo->currentIndex()).arg(combo->view()->isVisible());
+            }};
+  }
+  if (kind == "slider") {
+    auto *slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(0, 10);
+    slider->setValue(3);
+    return {slider, [slider] { return QString::number(slider->value()); }};
+  }
+  if (kind == "number box") {
+    auto *spin = new QSpinBox(parent);
+    spin->setRange(0, 10);
+    spin->setValue(3);
+    return {spin, [spin] { return spin->text(); }};
+  }
+  if (kind == "text field") {
+    auto *field = new QLineEdit(QStringLiteral("Fox"), parent);
+    return {field, [field] { return field->text(); }};
+  }
+  auto *box = new QPlainTextEdit(QStringLiteral("Once"), parent);
+  return {box, [box] { return box->toPlainText(); }};
+}
+
+// Every way assistive technology changes a value control, each tried once: each of its
+// actions, a new value, text inserted, replaced and deleted, and a new value text. What
+// the control showed after each.
+QStringList afterEveryChange(const ValueControl &control) {
+  QStringList seen;
+  QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control.widget);
+  if (!face)
+    return seen;
+  const auto note = [&] {
+    QCoreApplication::processEvents();
+    seen << control.state();
+  };
+  if (QAccessibleActionInterface *actions = face->actionInterface())
+    for (const QString &name : actions->actionNames()) {
+      actions->doAction(name);
+      note();
+    }
+  if (QAccessibleValueInterface *value = face->valueInterface()) {
+    const bool atTop = value->currentValue() == value->maximumValue();
+    value->setCurrentValue(atTop ? value->minimumValue() : value->maximumValue());
+    note();
+  }
+  if (QAccessibleEditableTextInterface *editable = face->editableTextInterface()) {
+    editable->insertText(0, QStringLiteral("1"));
+    note();
+    editable->replaceText(0, 1, QStringLiteral("2"));
+    note();
+    editable->deleteText(0, 1);
+    note();
+  }
+  face->setText(QAccessible::Value, QStringLiteral("7"));
+  note();
+  return seen;
 }
 
 } // namespace
@@ -179,6 +255,64 @@ private Q_SLOTS:
              QStringLiteral("Save theme?"));
     plain->finish(1);
     QVERIFY(spinUntil([&] { return open.isReady(); }));
+  }
+
+  // Behind a dialog, choice lists, sliders, number boxes and text fields take no action
+  // and no change of value or text through assistive technology either, whether the
+  // toolkit knew them before the dialog opened or they were made behind it; reading them
+  // goes on. Once the dialog is gone, the same changes act again.
+  void valueControlsBehindADialogRefuseChanges_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("knownBefore");
+    for (const char *kind : {"choice list", "slider", "number box", "text field", "text box"}) {
+      QTest::newRow(qPrintable(QStringLiteral("%1, known before").arg(QLatin1String(kind))))
+          << QString::fromLatin1(kind) << true;
+      QTest::newRow(qPrintable(QStringLiteral("%1, made behind").arg(QLatin1String(kind))))
+          << QString::fromLatin1(kind) << false;
+    }
+  }
+  void valueControlsBehindADialogRefuseChanges() {
+    QFETCH(QString, kind);
+    QFETCH(bool, knownBefore);
+    auto screen = kitScreen();
+    // The screen's part behind the dialog, as a page stands in its window.
+    auto *part = new QWidget(screen.get());
+    (new QVBoxLayout(screen.get()))->addWidget(part);
+    auto *box = new QVBoxLayout(part);
+    ValueControl control;
+    const auto make = [&] {
+      control = valueControl(kind, part);
+      box->addWidget(control.widget);
+      return spinUntil([&] { return control.widget->isVisible(); });
+    };
+    if (knownBefore) {
+      QVERIFY(make());
+      QVERIFY(QAccessible::queryAccessibleInterface(control.widget));
+    }
+    auto shown = showStayMessage(screen.get(), QStringLiteral("That file is not a tale."));
+    QVERIFY(spinUntil([] { return DialogOverlay::top() != nullptr; }));
+    DialogOverlay *layer = DialogOverlay::top();
+    if (!knownBefore)
+      QVERIFY(make());
+    const QString before = control.state();
+    QWidget *focusBefore = QApplication::focusWidget();
+    const QStringList refused = afterEveryChange(control);
+    QVERIFY(!refused.isEmpty());
+    QCOMPARE(refused, QStringList(refused.size(), before));
+    QCOMPARE(QApplication::focusWidget(), focusBefore);
+    QCOMPARE(DialogOverlay::top(), layer);
+    // Reading goes on behind the dialog.
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control.widget);
+    QCOMPARE(face->object(), control.widget);
+    QVERIFY(face->role() != QAccessible::NoRole);
+    QCOMPARE(face->parent() ? face->parent()->object() : nullptr, part);
+
+    layer->finish(DialogOverlay::dismissed);
+    QVERIFY(spinUntil([&] { return shown.isReady(); }));
+    const QStringList acted = afterEveryChange(control);
+    QVERIFY2(acted != QStringList(acted.size(), before), qPrintable(acted.join(QStringLiteral(", "))));
+    if (auto *combo = qobject_cast<QComboBox *>(control.widget))
+      combo->hidePopup();
   }
 
   // Texts inside a dialog find the look of the screen that opened it, not the app's own.

@@ -38,11 +38,14 @@ public:
   int finished = 0;
   // Takes itself off the stack once its work is done, before answering.
   bool leavesItself = false;
+  // Having left, still finishes some leaving work (the gate once more) before answering.
+  bool lingers = false;
 
   QCoro::Task<bool> handleBack() override {
     ++asked;
     QPointer<BusyPage> self(this);
     QPointer<Gate> gate = _gate;
+    const bool linger = lingers;
     auto opened = qCoro(gate.data(), &Gate::open);
     const bool leave = co_await std::move(opened);
     // The page may be gone by now: only a live page counts its work as done.
@@ -50,6 +53,10 @@ public:
       ++self->finished;
       if (leave && self->leavesItself)
         PageStack::leave(self);
+    }
+    if (linger && gate) {
+      auto ending = qCoro(gate.data(), &Gate::open);
+      co_await std::move(ending);
     }
     co_return leave;
   }
@@ -156,25 +163,110 @@ private Q_SLOTS:
     QCOMPARE(page->asked, 1);
     QVERIFY(stack.isHoldingBack());
     QCOMPARE(stack.depth(), 2);
-    // More back actions while the work runs are held, not queued.
-    QTest::keyClick(page->field, Qt::Key_Escape);
+    // Another back action while the work runs does not ask the page a second time at once.
     PageStack::goBack(page);
     QCOMPARE(page->asked, 1);
     QVERIFY(stack.isVisible());
     Q_EMIT gate.open(leave);
-    QTRY_VERIFY(!stack.isHoldingBack());
-    QCOMPARE(stack.depth(), leave ? 1 : 2);
     if (leave) {
+      // The waiting back finds only the first page, which stays.
       QTRY_VERIFY(page.isNull());
+      QTRY_VERIFY(!stack.isHoldingBack());
+      QCOMPARE(stack.depth(), 1);
     } else {
-      // It can be asked again.
+      // The page stayed: the waiting back asks it again once its first answer is in.
+      QTRY_COMPARE(page->asked, 2);
       QCOMPARE(page->finished, 1);
-      QTest::keyClick(page->field, Qt::Key_Escape);
-      QCOMPARE(page->asked, 2);
+      QVERIFY(stack.isHoldingBack());
+      QCOMPARE(stack.depth(), 2);
       Q_EMIT gate.open(true);
       QTRY_COMPARE(stack.depth(), 1);
+      QTRY_VERIFY(!stack.isHoldingBack());
     }
     QVERIFY(stack.isVisible());
+  }
+
+  // A fast second Escape while a page turns (its back work still running, or the page
+  // already gone while its leaving work ends) is not lost: it is done once the turn ends,
+  // on the page on top by then. Back actions wait in order and never take the first page;
+  // a window close that comes meanwhile takes over from them.
+  void backActionsAskedDuringATurnFollowIt_data() {
+    QTest::addColumn<bool>("lingers");
+    QTest::addColumn<int>("moreBacks");
+    QTest::addColumn<bool>("closeToo");
+    QTest::addColumn<int>("depthAfter");
+    QTest::newRow("a second Escape on the page") << false << 1 << false << 2;
+    QTest::newRow("an Escape on the page below while the page's leaving work ends")
+        << true << 1 << false << 2;
+    QTest::newRow("many Escapes keep the first page") << false << 6 << false << 1;
+    QTest::newRow("a window close takes over") << false << 1 << true << 1;
+  }
+  void backActionsAskedDuringATurnFollowIt() {
+    QFETCH(bool, lingers);
+    QFETCH(int, moreBacks);
+    QFETCH(bool, closeToo);
+    QFETCH(int, depthAfter);
+    Gate gate;
+    PageStack stack;
+    auto *home = new Page;
+    stack.push(home);
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stack));
+    stack.push(new Page);
+    auto *below = new Page;
+    stack.push(below);
+    QPointer<BusyPage> busy = new BusyPage(gate);
+    busy->leavesItself = lingers;
+    busy->lingers = lingers;
+    stack.push(busy);
+    QTest::keyClick(busy->field, Qt::Key_Escape);
+    QVERIFY(stack.isHoldingBack());
+    if (lingers) {
+      // The page has left, but its turn has not ended yet.
+      Q_EMIT gate.open(true);
+      QTRY_COMPARE(stack.top(), below);
+      QVERIFY(stack.isHoldingBack());
+    }
+    for (int i = 0; i < moreBacks; ++i)
+      QTest::keyClick(stack.top(), Qt::Key_Escape);
+    if (closeToo)
+      QVERIFY(!stack.close());
+    QCoreApplication::processEvents();
+    QCOMPARE(stack.depth(), lingers ? 3 : 4);
+    QCOMPARE(busy ? busy->asked : 1, 1);
+    Q_EMIT gate.open(true);
+    QTRY_COMPARE(stack.depth(), depthAfter);
+    QTRY_VERIFY(!stack.isHoldingBack());
+    if (depthAfter == 1)
+      QCOMPARE(stack.top(), home);
+    QCOMPARE(stack.isVisible(), !closeToo);
+  }
+
+  // A waiting back that finds another page with work of its own on top asks it, and the
+  // next one waits for that page's answer in turn.
+  void aWaitingBackWaitsForTheNextPagesWork() {
+    Gate lowerGate, upperGate;
+    PageStack stack;
+    auto *home = new Page;
+    stack.push(home);
+    stack.show();
+    QPointer<BusyPage> lower = new BusyPage(lowerGate);
+    stack.push(lower);
+    QPointer<BusyPage> upper = new BusyPage(upperGate);
+    stack.push(upper);
+    for (int i = 0; i < 3; ++i)
+      PageStack::goBack(upper);
+    QCOMPARE(upper->asked, 1);
+    QCOMPARE(lower->asked, 0);
+    Q_EMIT upperGate.open(true);
+    QTRY_COMPARE(lower->asked, 1);
+    QCOMPARE(stack.depth(), 2);
+    QVERIFY(stack.isHoldingBack());
+    Q_EMIT lowerGate.open(true);
+    QTRY_VERIFY(!stack.isHoldingBack());
+    QCOMPARE(stack.depth(), 1);
+    QCOMPARE(stack.top(), home);
+    QTRY_VERIFY(lower.isNull() && upper.isNull());
   }
 
   // One close of the window is enough, also while a back action already runs: it waits

@@ -17,8 +17,10 @@
 #include "shared/ui/title_bar.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -29,6 +31,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -97,6 +100,26 @@ struct RowText {
   QLabel *line;
 };
 
+// How far text drawn from x = 0 reaches with its strokes, in whole pixels. The font's
+// bounding boxes are hinted apart from the glyphs drawn and miss by a pixel either way.
+int inkWidth(const QFont &font, const QString &text, qreal ratio) {
+  const QFontMetrics metrics(font);
+  QImage image(QSize(metrics.boundingRect(text).right() + 8, metrics.height()) * ratio,
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPointF(0, metrics.ascent()), text);
+  painter.end();
+  for (int x = image.width() - 1; x >= 0; --x)
+    for (int y = 0; y < image.height(); ++y)
+      if (qAlpha(image.pixel(x, y)) > 0)
+        return qCeil((x + 1) / ratio);
+  return metrics.horizontalAdvance(text);
+}
+
 // The title with its help button on one line and a line of text under it.
 RowText titledText(const QString &title, const QString &helpId, const QString &line,
                    const NorvaneTheme &theme, QWidget *parent) {
@@ -110,6 +133,10 @@ RowText titledText(const QString &title, const QString &helpId, const QString &l
   QLabel *titleLabel =
       NorvaneStyle::label(title, theme.textTheme.titleMedium.withColor(theme.colorScheme.onSurface), box);
   titleLabel->setWordWrap(false);
+  // The help mark follows the word's last stroke at the same distance on every row: the
+  // title is as wide as its ink and one pixel of air, not as its rounded advance, which
+  // leaves that pixel after most words but not after all ("Theme").
+  titleLabel->setFixedWidth(inkWidth(titleLabel->font(), title, box->devicePixelRatioF()) + 1);
   top->addWidget(titleLabel);
   auto *help = new HelpInfoButton(helpId, box);
   help->setObjectName(QStringLiteral("help_") + helpId);

@@ -191,6 +191,8 @@ void ReaderStage::_applyFocusPolicy() {
   // It asks for focus when it starts handling keys, not at every rebuild.
   const bool keys = bool(_fields.onLeave);
   setFocusPolicy(keys ? Qt::StrongFocus : Qt::NoFocus);
+  // Tab then walks the choices painted here instead of leaving (keyboard checks read this).
+  setProperty("keepsTab", keys);
   if (keys && isVisible() && !_askedFocus) {
     _askedFocus = true;
     setFocus(Qt::OtherFocusReason);

@@ -32,6 +32,7 @@ PageStack::~PageStack() {
       QMetaObject::invokeMethod(waiter, &PageAnswerWaiter::done, Qt::QueuedConnection);
     }
   _waiters.clear();
+  _dropWaitingBacks();
   // Pages are deleted by the base class, after this object's members: they must not call
   // back into it then.
   for (QObject *child : children())
@@ -124,7 +125,57 @@ void PageStack::_resolve(QWidget *page, std::optional<QVariant> value) {
 }
 
 QCoro::Task<bool> PageStack::back() {
-  if (_backRunning || depth() <= 1)
+  QPointer<PageStack> self(this);
+  if (_backRunning) {
+    auto turn = std::make_unique<PageBackTurn>();
+    _waitingBacks.append(turn.get());
+    auto deciding = qCoro(turn.get(), &PageBackTurn::decided);
+    co_await std::move(deciding);
+    if (!self || !turn->granted)
+      co_return false;
+    // The turn was handed over with the back still held, so nothing slipped in between.
+    self->_backRunning = false;
+    if (std::exchange(self->_closeWanted, false)) {
+      // A window close that came meanwhile takes over from the waiting back actions.
+      self->_dropWaitingBacks();
+      if (!self->_closingPages)
+        self->_closeWindowAfterPages();
+      co_return false;
+    }
+  }
+  auto once = self->_backOnce();
+  const bool left = co_await std::move(once);
+  if (self)
+    self->_passTurn();
+  co_return left;
+}
+
+void PageStack::_passTurn() {
+  while (!_waitingBacks.isEmpty() && !_waitingBacks.constFirst())
+    _waitingBacks.removeFirst();
+  if (_waitingBacks.isEmpty())
+    return;
+  if (_closingPages) {
+    // The pages are leaving for a window close: that decides from here on.
+    _dropWaitingBacks();
+    return;
+  }
+  QPointer<PageBackTurn> next = _waitingBacks.takeFirst();
+  next->granted = true;
+  // Held until the next one runs, from the event loop, so a newer back queues behind it.
+  _backRunning = true;
+  QMetaObject::invokeMethod(next.data(), &PageBackTurn::decided, Qt::QueuedConnection);
+}
+
+void PageStack::_dropWaitingBacks() {
+  const QList<QPointer<PageBackTurn>> waiting = std::exchange(_waitingBacks, {});
+  for (const QPointer<PageBackTurn> &turn : waiting)
+    if (turn)
+      QMetaObject::invokeMethod(turn.data(), &PageBackTurn::decided, Qt::QueuedConnection);
+}
+
+QCoro::Task<bool> PageStack::_backOnce() {
+  if (depth() <= 1)
     co_return false;
   QPointer<QWidget> page = top();
   if (auto *handler = dynamic_cast<PageBackHandler *>(page.data())) {
@@ -144,6 +195,8 @@ QCoro::Task<bool> PageStack::back() {
     self->_backRunning = false;
     // A window close that came while the page worked goes on once the page has left.
     const bool closeWanted = std::exchange(self->_closeWanted, false);
+    if (closeWanted)
+      self->_dropWaitingBacks();
     if (!leave)
       co_return false;
     bool left = false;

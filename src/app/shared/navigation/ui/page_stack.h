@@ -14,7 +14,8 @@
 class QStackedLayout;
 
 // A page that decides itself whether the back action may take it off the stack. While
-// the answer is awaited the back action is held: repeated Escapes or closes do nothing.
+// the answer is awaited the back action is held: more back actions wait their turn (see
+// PageStack::back) and repeated closes do nothing more.
 class PageBackHandler {
 public:
   virtual ~PageBackHandler() = default;
@@ -30,6 +31,15 @@ public:
   bool resolved = false;
 Q_SIGNALS:
   void done();
+};
+
+// Tells one waiting back action whether its turn came or it was dropped.
+class PageBackTurn : public QObject {
+  Q_OBJECT
+public:
+  bool granted = false;
+Q_SIGNALS:
+  void decided();
 };
 
 class PageStack : public QWidget {
@@ -59,7 +69,10 @@ public:
 
   // The back action on the top page: its PageBackHandler decides (awaited), else a page
   // may refuse by ignoring the close event it is sent. Completes with whether it left
-  // (also when it left by itself while its handler ran).
+  // (also when it left by itself while its handler ran). Asked while another back action
+  // runs (a fast second Escape), it waits until that one has ended and then acts on the
+  // page on top by then; waiting ones go in the order asked, and a window close that
+  // came meanwhile takes over from them.
   QCoro::Task<bool> back();
   // The back action without waiting: whether the top page left at once.
   bool maybePop();
@@ -78,6 +91,9 @@ protected:
 private:
   void _remove(QWidget *page, std::optional<QVariant> value);
   void _resolve(QWidget *page, std::optional<QVariant> value);
+  QCoro::Task<bool> _backOnce();
+  void _passTurn();
+  void _dropWaitingBacks();
   QCoro::Task<> _closeWindowAfterPages();
   bool _anyPageHoldsBack() const;
 
@@ -86,6 +102,8 @@ private:
   // Where the keyboard was on each page when another was pushed over it.
   QHash<QWidget *, QPointer<QWidget>> _focusBelow;
   QPointer<QWidget> _watchedWindow;
+  // Back actions asked while one runs, in order. While any wait, the back stays held.
+  QList<QPointer<PageBackTurn>> _waitingBacks;
   bool _backRunning = false;
   bool _closing = false;
   bool _closeWanted = false;  // a window close came while a back action ran
