@@ -3,12 +3,12 @@
 
 #include "shared/errors/state_error.h"
 #include "shared/platform/clock.h"
+#include "shared/platform/crypto_library.h"
 #include "shared/platform/preferences.h"
 #include "shared/platform/wake_signal.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
-#include <openssl/rand.h>
 #include <qcorosignal.h>
 
 namespace {
@@ -47,7 +47,7 @@ GoogleDriveService::~GoogleDriveService() {
 
 QString GoogleDriveService::freshName() {
   unsigned char bytes[9];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
+  if (!CryptoLibrary::randomBytes(bytes, sizeof bytes))
     throw std::runtime_error("The system gave no random bytes.");
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes)
                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));

@@ -5,6 +5,7 @@
 #include "shared/errors/state_error.h"
 #include "shared/net/http_responder.h"
 #include "shared/platform/clock.h"
+#include "shared/platform/crypto_library.h"
 #include "shared/platform/wake_signal.h"
 
 #include <QDesktopServices>
@@ -13,8 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <QUrlQuery>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <qcorosignal.h>
 
 namespace {
@@ -27,7 +26,7 @@ QString base64Url(const QByteArray &bytes) {
 
 QByteArray randomBytes(int count) {
   QByteArray bytes(count, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
+  if (!CryptoLibrary::randomBytes(bytes.data(), count))
     throw std::runtime_error("The system gave no random bytes.");
   return bytes;
 }
@@ -73,8 +72,11 @@ QString verifier() {
 
 QString challenge(const QString &verifier) {
   const QByteArray bytes = verifier.toUtf8();
+  const CryptoLibrary *lib = CryptoLibrary::get();
+  if (!lib)
+    throw std::runtime_error("The system gave no secure hash.");
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
+  lib->SHA256(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
   return base64Url(QByteArray(reinterpret_cast<const char *>(digest), SHA256_DIGEST_LENGTH));
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/tale/tale.h"
 #include "features/tale/zip/tale_worker.h"
+#include "shared/platform/crypto_library.h"
 #include "shared/platform/file_system.h"
 
 #include <QFile>
@@ -12,9 +13,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -26,27 +24,36 @@ using SealedTale::kMagicSize;
 using SealedTale::kNonceSize;
 using SealedTale::kTagSize;
 
+// A cipher holds the library it was made with: every call on it goes there.
 struct CipherFree {
-  void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+  const CryptoLibrary *lib;
+  void operator()(EVP_CIPHER_CTX *ctx) const { lib->EVP_CIPHER_CTX_free(ctx); }
 };
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
+const CryptoLibrary &libraryOf(const Cipher &cipher) {
+  return *cipher.get_deleter().lib;
+}
+
 // One GCM pass: AES-256 with a 12-byte nonce and no additional data. Null when the
-// library cannot set it up.
+// library is missing or cannot set it up.
 Cipher makeCipher(bool encrypt, const QByteArray &key, const QByteArray &nonce) {
-  Cipher ctx(EVP_CIPHER_CTX_new());
+  const CryptoLibrary *lib = CryptoLibrary::get();
+  if (!lib)
+    return Cipher(nullptr, CipherFree{nullptr});
+  Cipher ctx(lib->EVP_CIPHER_CTX_new(), CipherFree{lib});
   if (!ctx)
-    return {};
+    return ctx;
   const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
   const auto *iv = reinterpret_cast<const unsigned char *>(nonce.constData());
-  const int ok = encrypt ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr)
-                         : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
-  if (ok != 1 || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1)
-    return {};
-  const int keyed = encrypt ? EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, iv)
-                            : EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, k, iv);
-  if (keyed != 1)
-    return {};
+  const int ok = encrypt
+                     ? lib->EVP_EncryptInit_ex(ctx.get(), lib->EVP_aes_256_gcm(), nullptr, nullptr, nullptr)
+                     : lib->EVP_DecryptInit_ex(ctx.get(), lib->EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
+  if (ok != 1 || lib->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1)
+    ctx.reset();
+  else if ((encrypt ? lib->EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, iv)
+                    : lib->EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, k, iv)) != 1)
+    ctx.reset();
   return ctx;
 }
 
@@ -73,7 +80,7 @@ qint64 nextChunk(qint64 remaining) {
 
 QByteArray randomBytes(int count) {
   QByteArray bytes(count, Qt::Uninitialized);
-  if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
+  if (!CryptoLibrary::randomBytes(bytes.data(), count))
     throw std::runtime_error("The secure random source failed.");
   return bytes;
 }
@@ -231,8 +238,8 @@ void sealInto(const QString &plainPath, int fd, const QString &sealedPath, const
       throw FileSystemException(QStringLiteral("The tale file ended early"), plainPath);
     // Encrypted in place: GCM's counter mode allows the same buffer in and out.
     int outLen = 0;
-    if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
-                          reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
+    if (libraryOf(ctx).EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
+                                         reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
         outLen != want)
       throw std::runtime_error("The cipher failed.");
     submit(want);
@@ -240,8 +247,8 @@ void sealInto(const QString &plainPath, int fd, const QString &sealedPath, const
   }
   int finalLen = 0;
   unsigned char *tag = reinterpret_cast<unsigned char *>(writer.buffer());
-  if (EVP_EncryptFinal_ex(ctx.get(), tag, &finalLen) != 1 || finalLen != 0 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1)
+  if (libraryOf(ctx).EVP_EncryptFinal_ex(ctx.get(), tag, &finalLen) != 1 || finalLen != 0 ||
+      libraryOf(ctx).EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1)
     throw std::runtime_error("The cipher failed.");
   submit(kTagSize);
   if (!writer.finish())
@@ -297,8 +304,8 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
       if (readFully(sealed, chunk, want) != want)
         return fail;
       int outLen = 0;
-      if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
-                            reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
+      if (libraryOf(ctx).EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
+                                           reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
           outLen != want || !writer.submit(want))
         return fail;
       remaining -= want;
@@ -306,8 +313,8 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
     int finalLen = 0;
     unsigned char rest[16];
     // The library compares the tag in constant time.
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1 || !writer.finish())
+    if (libraryOf(ctx).EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1 ||
+        libraryOf(ctx).EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1 || !writer.finish())
       return fail;
   }
   try {

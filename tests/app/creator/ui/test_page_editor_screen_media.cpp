@@ -19,7 +19,6 @@
 #include "shared/ui/switch_button.h"
 #include <QApplication>
 #include <QBuffer>
-#include <QCameraDevice>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -119,6 +118,22 @@ private:
   bool _allowed;
   bool _microphone;
   QString _file;
+};
+
+// A machine with no camera attached, as the camera module reports it.
+class AbsentCamera final : public mediakit::Camera {
+public:
+  bool present() const override { return false; }
+  void setNotices(std::function<void(const QImage &)>, std::function<void()>) override {}
+  void start() override {}
+  void stop() override {}
+  bool readyForPhoto() const override { return false; }
+  void takePhoto(const QString &, std::function<void(const QString &)>) override {}
+  void startRecording(const QString &) override {}
+  void stopRecording() override {}
+  bool recordingStopped() const override { return true; }
+  bool recordingFailed() const override { return true; }
+  QString recordedFile() const override { return {}; }
 };
 
 struct Harness {
@@ -450,13 +465,32 @@ private Q_SLOTS:
     QVERIFY(empty.open(mediaPage()));
     ACCESSIBLE_NAMES_CHECK(empty.stack->top());
 
-    CameraCapturePage capture(CameraCapturePage::Mode::photo, QCameraDevice());
+    CameraCapturePage capture(CameraCapturePage::Mode::photo, std::make_unique<AbsentCamera>());
     capture.resize(800, 600);
     capture.show();
     QVERIFY(QTest::qWaitForWindowExposed(&capture));
     ACCESSIBLE_NAMES_CHECK(&capture);
-    QCOMPARE(capture.statusText(), QStringLiteral("No camera was found."));
-    QVERIFY(!capture.shutter()->isEnabled());
+  }
+
+  // No camera attached, and no camera module to ask at all: each says so, and there is
+  // nothing to press.
+  void captureWithoutACamera_data() {
+    QTest::addColumn<bool>("moduleLoaded");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("none attached") << true << QStringLiteral("No camera was found.");
+    QTest::newRow("module missing") << false << QStringLiteral("The camera could not be used.");
+  }
+  void captureWithoutACamera() {
+    QFETCH(bool, moduleLoaded);
+    QFETCH(QString, sentence);
+    for (const auto mode : {CameraCapturePage::Mode::photo, CameraCapturePage::Mode::video}) {
+      CameraCapturePage capture(mode, moduleLoaded ? std::make_unique<AbsentCamera>() : nullptr);
+      capture.show();
+      QCOMPARE(capture.statusText(), sentence);
+      QVERIFY(!capture.shutter()->isEnabled());
+      QTest::mouseClick(capture.shutter(), Qt::LeftButton);
+      QCOMPARE(capture.statusText(), sentence);
+    }
   }
 
   void shots() {
@@ -483,7 +517,7 @@ private Q_SLOTS:
                                      .arg(size.width())
                                      .arg(size.height()));
       }
-      CameraCapturePage capture(CameraCapturePage::Mode::video, QCameraDevice());
+      CameraCapturePage capture(CameraCapturePage::Mode::video, std::make_unique<AbsentCamera>());
       capture.resize(size);
       capture.show();
       QTest::qWait(50);

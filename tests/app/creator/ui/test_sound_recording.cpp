@@ -9,12 +9,10 @@
 #include "support/await_task.h"
 #include "support/program_sandbox.h"
 
-#include <QAudioDevice>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,10 +91,11 @@ private Q_SLOTS:
   void recordingBecomesThePagesAac() {
     if (!_skipWhy.isEmpty())
       QSKIP(qPrintable(_skipWhy));
+    const std::unique_ptr<SoundRecorder> asking = makeQtSoundRecorder();
     QDeadlineTimer deadline(15000);
-    while (QMediaDevices::defaultAudioInput().isNull() && !deadline.hasExpired())
+    while (!asking->hasMicrophone() && !deadline.hasExpired())
       runEventsFor(100);
-    QVERIFY2(!QMediaDevices::defaultAudioInput().isNull(), "the daemon's silent input is not listed");
+    QVERIFY2(asking->hasMicrophone(), "the daemon's silent input is not listed");
 
     const QString privateTemp = _temp.filePath(QStringLiteral("private"));
     AppFolders::overridePrivateTemp(privateTemp);
@@ -107,7 +106,7 @@ private Q_SLOTS:
     QHash<QString, QByteArray> media;
     std::optional<QString> videoFile;
     PageMediaServices services;
-    services.makeRecorder = [] { return std::make_unique<QtSoundRecorder>(); };
+    services.makeRecorder = [] { return makeQtSoundRecorder(); };
     PageMediaHooks hooks;
     QStringList written;
     hooks.onAsset = [&written, pending](QString path, std::optional<QByteArray> bytes) -> QCoro::Task<> {
@@ -149,6 +148,33 @@ private Q_SLOTS:
     QCOMPARE(QDir(privateTemp).entryList(QDir::Files), QStringList());
   }
 
+  // Without the recording module the start fails like any failed start: the page keeps
+  // its sound as it was and no recording file stays behind.
+  void aMissingModuleFailsTheStart() {
+    const QString privateTemp = _temp.filePath(QStringLiteral("missing"));
+    AppFolders::overridePrivateTemp(privateTemp);
+    TaleScene page = creatorPage(QStringLiteral("s5"), QStringLiteral("media"), QString());
+    PageForm form(creatorTale({page}), page);
+    QHash<QString, QByteArray> media;
+    std::optional<QString> videoFile;
+    PageMediaServices services;
+    services.makeRecorder = [missing = _temp.filePath(QStringLiteral("no-such-module.so"))] {
+      return makeQtSoundRecorder(missing);
+    };
+    PageMediaHooks hooks;
+    PageMediaActions actions(form, media, videoFile, services, hooks);
+    QString why;
+    try {
+      awaitTask(actions.toggleRecord());
+    } catch (const std::exception &e) {
+      why = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(why, QStringLiteral("Recording did not start: the recording module could not be loaded."));
+    QVERIFY(!actions.recording());
+    QCOMPARE(form.scene().audio, std::optional<QString>());
+    QCOMPARE(QDir(privateTemp).entryList(QDir::Files), QStringList());
+  }
+
   // The editor going away mid-recording: nothing is added and no file stays behind.
   void goingAwayMidRecordingLeavesNothing() {
     if (!_skipWhy.isEmpty())
@@ -160,7 +186,7 @@ private Q_SLOTS:
     QHash<QString, QByteArray> media;
     std::optional<QString> videoFile;
     PageMediaServices services;
-    services.makeRecorder = [] { return std::make_unique<QtSoundRecorder>(); };
+    services.makeRecorder = [] { return makeQtSoundRecorder(); };
     int writes = 0;
     PageMediaHooks hooks;
     hooks.onAsset = [&writes](QString, std::optional<QByteArray>) -> QCoro::Task<> {

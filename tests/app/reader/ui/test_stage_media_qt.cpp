@@ -80,6 +80,29 @@ private slots:
     QVERIFY(QTest::qWaitFor([&] { return media.video()->isPlaying(); }, 5000));
   }
 
+  // The module loads once and is kept; a path without a module gives no kit, every time,
+  // and players made without one open nothing, play nothing and paint nothing.
+  void theModuleLoadsOrCleanlyDoesNot() {
+    mediakit::Kit *kit = mediakit::load();
+    QVERIFY(kit);
+    QCOMPARE(mediakit::load(), kit);
+    const QString missing = _dir.filePath(QStringLiteral("no-such-module.so"));
+    QVERIFY(!mediakit::load(missing));
+    QVERIFY(!mediakit::load(missing));
+
+    StageVideoPtr video(new QtStageVideoPlayer(_clip, QtStageMediaServices::instance(), nullptr));
+    QVERIFY(!awaitTask(video->initialize()));
+    QVERIFY(!video->isInitialized());
+    video->play();
+    QVERIFY(!video->isPlaying());
+    QImage canvas(16, 16, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    QVERIFY(!video->paintFrame(painter, QRectF(0, 0, 16, 16)));
+    StageAudioPtr audio(new QtStageAudioPlayer(nullptr));
+    audio->play(QByteArray("bytes"));
+    audio->stop();
+  }
+
   void bytesThatAreNoVideoLeaveThePageShown() {
     StageMedia media(QtStageMediaServices::instance());
     TaleScene page;

@@ -7,25 +7,14 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/title_bar.h"
 
-#include <QAudioDevice>
-#include <QAudioInput>
-#include <QCamera>
 #include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageCapture>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
 #include <QPainter>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <chrono>
 #include <memory>
 
@@ -69,8 +58,8 @@ void removeQuietly(const QString &path) {
 
 } // namespace
 
-CameraCapturePage::CameraCapturePage(Mode mode, QCameraDevice device, QWidget *parent)
-    : QWidget(parent), _mode(mode), _device(std::move(device)) {
+CameraCapturePage::CameraCapturePage(Mode mode, std::unique_ptr<mediakit::Camera> camera, QWidget *parent)
+    : QWidget(parent), _mode(mode), _camera(std::move(camera)) {
   NorvaneStyle::apply(this, std::nullopt);
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -104,44 +93,19 @@ CameraCapturePage::CameraCapturePage(Mode mode, QCameraDevice device, QWidget *p
   root->addLayout(body, 1);
   connect(_shutter, &QPushButton::clicked, this, [this] { _shoot(); });
 
-  if (_device.isNull()) {
-    _status->setText(QStringLiteral("No camera was found."));
+  if (!_camera || !_camera->present()) {
+    _status->setText(_camera ? QStringLiteral("No camera was found.")
+                             : QStringLiteral("The camera could not be used."));
     _shutter->setEnabled(false);
+    _camera.reset();
     return;
   }
-  _session = new QMediaCaptureSession(this);
-  _camera = new QCamera(_device, this);
-  _session->setCamera(_camera);
-  _sink = new QVideoSink(this);
-  _session->setVideoSink(_sink);
-  connect(_sink, &QVideoSink::videoFrameChanged, this,
-          [this](const QVideoFrame &frame) { static_cast<Viewfinder *>(_view)->setFrame(frame.toImage()); });
-  connect(_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &) {
-    if (error != QCamera::NoError)
-      _fail(QStringLiteral("The camera could not be used."));
-  });
-  if (mode == Mode::photo) {
-    _imageCapture = new QImageCapture(this);
-    _imageCapture->setFileFormat(QImageCapture::JPEG);
-    _session->setImageCapture(_imageCapture);
-  } else {
-    if (!QMediaDevices::defaultAudioInput().isNull())
-      _session->setAudioInput(new QAudioInput(_session));
-    _recorder = new QMediaRecorder(this);
-    QMediaFormat format(QMediaFormat::MPEG4);
-    format.setVideoCodec(QMediaFormat::VideoCodec::H264);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    _recorder->setMediaFormat(format);
-    _recorder->setQuality(QMediaRecorder::HighQuality);
-    _session->setRecorder(_recorder);
-  }
+  _camera->setNotices([this](const QImage &frame) { static_cast<Viewfinder *>(_view)->setFrame(frame); },
+                      [this] { _fail(QStringLiteral("The camera could not be used.")); });
 }
 
 CameraCapturePage::~CameraCapturePage() {
-  if (_recorder && _recorder->recorderState() != QMediaRecorder::StoppedState)
-    _recorder->stop();
-  if (_camera)
-    _camera->stop();
+  _camera.reset(); // stops a recording still running
   _dropFile();
 }
 
@@ -186,7 +150,7 @@ void CameraCapturePage::_answer(const QString &file) {
 }
 
 QCoro::Task<> CameraCapturePage::_takePhoto() {
-  if (!_imageCapture || !_imageCapture->isReadyForCapture())
+  if (!_camera || !_camera->readyForPhoto())
     co_return;
   _busy = true;
   _shutter->setEnabled(false);
@@ -200,10 +164,7 @@ QCoro::Task<> CameraCapturePage::_takePhoto() {
   }
   // Shared with the connection, which may outlive this wait.
   auto answer = std::make_shared<std::optional<QString>>();
-  connect(
-      _imageCapture, &QImageCapture::imageSaved, this,
-      [answer](int, const QString &fileName) { *answer = fileName; }, Qt::SingleShotConnection);
-  _imageCapture->captureToFile(_file);
+  _camera->takePhoto(_file, [answer](const QString &fileName) { *answer = fileName; });
   for (int i = 0; i < 500 && self && !*answer && _busy; ++i) {
     auto pause = QCoro::sleepFor(20ms);
     co_await std::move(pause);
@@ -224,10 +185,9 @@ QCoro::Task<> CameraCapturePage::_takePhoto() {
 }
 
 QCoro::Task<> CameraCapturePage::_toggleRecording() {
-  if (!_recorder)
+  if (!_camera || _mode != Mode::video)
     co_return;
   QPointer<CameraCapturePage> self(this);
-  QPointer<QMediaRecorder> recorder = _recorder;
   if (!_recording) {
     try {
       _file = FileSystem::createUniqueFile(AppFolders::privateTemp(), QStringLiteral("capture-"),
@@ -236,8 +196,7 @@ QCoro::Task<> CameraCapturePage::_toggleRecording() {
       _fail(QStringLiteral("The video could not be saved."));
       co_return;
     }
-    _recorder->setOutputLocation(QUrl::fromLocalFile(_file));
-    _recorder->record();
+    _camera->startRecording(_file);
     _recording = true;
     _shutter->setText(QStringLiteral("Stop recording"));
     _status->setText(QStringLiteral("Recording"));
@@ -245,20 +204,21 @@ QCoro::Task<> CameraCapturePage::_toggleRecording() {
   }
   _busy = true;
   _shutter->setEnabled(false);
-  recorder->stop();
-  for (int i = 0; i < 500 && recorder && recorder->recorderState() != QMediaRecorder::StoppedState; ++i) {
+  _camera->stopRecording();
+  // The page owns the camera: while it lives, so does the recorder polled here.
+  for (int i = 0; i < 500 && self && !_camera->recordingStopped(); ++i) {
     auto pause = QCoro::sleepFor(20ms);
     co_await std::move(pause);
   }
-  if (!self || !recorder)
+  if (!self)
     co_return;
   _recording = false;
-  const QString actual = recorder->actualLocation().toLocalFile();
+  const QString actual = _camera->recordedFile();
   if (!actual.isEmpty() && actual != _file) {
     removeQuietly(_file);
     _file = actual;
   }
-  if (recorder->error() != QMediaRecorder::NoError || QFileInfo(_file).size() <= 0) {
+  if (_camera->recordingFailed() || QFileInfo(_file).size() <= 0) {
     _fail(QStringLiteral("The video could not be saved."));
     co_return;
   }
@@ -270,7 +230,9 @@ QCoro::Task<std::optional<QString>> captureWithCamera(QWidget *from, CameraCaptu
   PageStack *stack = PageStack::of(from);
   if (!stack)
     co_return std::nullopt;
-  auto *page = new CameraCapturePage(mode, QMediaDevices::defaultVideoInput());
+  mediakit::Kit *kit = mediakit::load();
+  auto *page =
+      new CameraCapturePage(mode, kit ? kit->makeCamera(mode == CameraCapturePage::Mode::video) : nullptr);
   auto pushed = stack->pushForResult(page);
   const std::optional<QVariant> answer = co_await std::move(pushed);
   if (!answer || answer->toString().isEmpty())

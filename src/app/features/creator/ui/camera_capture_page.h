@@ -4,30 +4,25 @@
 // It answers the new file's path on its page stack (a file in the private temporary
 // folder, the caller's from then on), or nothing when the user goes back.
 
-#include <QCameraDevice>
+#include "shared/media_kit/media_kit.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
-class QCamera;
-class QImageCapture;
 class QLabel;
-class QMediaCaptureSession;
-class QMediaRecorder;
 class QPushButton;
-class QVideoFrame;
-class QVideoSink;
-class TitleBar;
 
 class CameraCapturePage : public QWidget {
   Q_OBJECT
 public:
   enum class Mode { photo, video };
 
-  // device: the camera to use; a null device shows that there is none.
-  CameraCapturePage(Mode mode, QCameraDevice device, QWidget *parent = nullptr);
+  // camera: the camera to use (made for this mode); one that is not present shows that there
+  // is none, and none at all that the camera cannot be used.
+  CameraCapturePage(Mode mode, std::unique_ptr<mediakit::Camera> camera, QWidget *parent = nullptr);
   ~CameraCapturePage() override;
 
   QPushButton *shutter() const { return _shutter; }
@@ -46,12 +41,7 @@ private:
   void _dropFile();
 
   Mode _mode;
-  QCameraDevice _device;
-  QMediaCaptureSession *_session = nullptr;
-  QCamera *_camera = nullptr;
-  QImageCapture *_imageCapture = nullptr;
-  QMediaRecorder *_recorder = nullptr;
-  QVideoSink *_sink = nullptr;
+  std::unique_ptr<mediakit::Camera> _camera; // none or not present: no camera to use
   QWidget *_view = nullptr;
   QLabel *_status = nullptr;
   QPushButton *_shutter = nullptr;
@@ -60,5 +50,6 @@ private:
   bool _recording = false;
 };
 
-// Pushes the capture page over `from` and waits for the file it answers.
+// Pushes the capture page over `from`, with the default camera of the media kit module,
+// and waits for the file it answers.
 QCoro::Task<std::optional<QString>> captureWithCamera(QWidget *from, CameraCapturePage::Mode mode);

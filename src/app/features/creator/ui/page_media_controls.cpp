@@ -259,8 +259,6 @@ std::shared_ptr<PageMediaServices> desktopPageMediaServices(QWidget *screen) {
     const DeviceHardware hardware = co_await std::move(loading);
     co_return hardware.hasCamera;
   };
-  services->makeRecorder = []() -> std::unique_ptr<SoundRecorder> {
-    return std::make_unique<QtSoundRecorder>();
-  };
+  services->makeRecorder = []() -> std::unique_ptr<SoundRecorder> { return makeQtSoundRecorder(); };
   return services;
 }

@@ -11,6 +11,7 @@
 #include "shared/ui/brief_notice.h"
 #include "shared/ui/next_frame.h"
 #include "shared/ui/progress_dialog.h"
+#include "shared/ui/qr_encoder.h"
 #include "shared/ui/question_dialog.h"
 #include "shared/ui/spinner.h"
 
@@ -24,7 +25,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <qrencode.h>
 
 namespace {
 
@@ -103,12 +103,9 @@ QrCodeView::QrCodeView(QString text, int side, QWidget *parent)
   setFixedSize(side, side);
   setAccessibleName(QStringLiteral("QR code of the link"));
   const QByteArray data = _text.toUtf8();
-  if (QRcode *code = QRcode_encodeString8bit(data.constData(), 0, QR_ECLEVEL_M)) {
+  if (std::optional<QrModules> code = encodeQr(data)) {
     _width = code->width;
-    _dots.resize(qsizetype(code->width) * code->width);
-    for (qsizetype i = 0; i < _dots.size(); ++i)
-      _dots[i] = char(code->data[i] & 1);
-    QRcode_free(code);
+    _dots = std::move(code->dark);
   }
   // A camera needs every module at least 3 pixels wide: a long link's code makes the box
   // grow past the side asked for rather than shrink its modules.

@@ -4,164 +4,125 @@
 #include <QPainter>
 #include <QPromise>
 #include <QTimer>
-#include <QUrl>
 
-namespace {
-
-bool openedStatus(QMediaPlayer::MediaStatus s) {
-  switch (s) {
-  case QMediaPlayer::LoadedMedia:
-  case QMediaPlayer::StalledMedia:
-  case QMediaPlayer::BufferingMedia:
-  case QMediaPlayer::BufferedMedia:
-  case QMediaPlayer::EndOfMedia:
-    return true;
-  default:
-    return false;
-  }
-}
-
-bool settled(const std::shared_ptr<QPromise<bool>> &promise) {
-  return promise->future().isFinished();
-}
-
-} // namespace
-
-QtStageVideoPlayer::QtStageVideoPlayer(QString file, StageMediaServices &services)
-    : _file(std::move(file)), _services(services) {
+QtStageVideoPlayer::QtStageVideoPlayer(QString file, StageMediaServices &services,
+                                       std::unique_ptr<mediakit::Video> video)
+    : _file(std::move(file)), _services(services), _video(std::move(video)) {
   _services.holdFile(_file);
-  _player.setAudioOutput(&_output);
-  _player.setVideoSink(&_sink);
-  connect(&_player, &QMediaPlayer::mediaStatusChanged, this, &StageVideoPlayer::changed);
-  connect(&_player, &QMediaPlayer::playbackStateChanged, this, &StageVideoPlayer::changed);
-  connect(&_player, &QMediaPlayer::durationChanged, this, &StageVideoPlayer::changed);
-  connect(&_player, &QMediaPlayer::positionChanged, this, &StageVideoPlayer::changed);
-  connect(&_player, &QMediaPlayer::errorOccurred, this, [this] { _failed = true; });
-  connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-    const bool sizeChanged = frame.size() != _frame.size();
-    _frame = frame;
-    _imageStale = true;
-    if (sizeChanged)
-      emit changed();
-    emit frameReady();
-  });
+  if (_video)
+    _video->setNotices([this] { emit changed(); }, [this] { emit frameReady(); });
 }
 
 QtStageVideoPlayer::~QtStageVideoPlayer() {
-  _player.stop();
-  _player.setVideoSink(nullptr);
+  _video.reset();
   _services.releaseFile(_file);
 }
 
 QCoro::Task<bool> QtStageVideoPlayer::initialize() {
-  // Settled by the first status that decides, an error, or the deadline. (A signal wait with
-  // a timeout is avoided: its timer can be touched after the wait has ended.)
+  if (!_video)
+    co_return false;
+  // Settled by the first opening that decides, or the deadline. (A signal wait with a
+  // timeout is avoided: its timer can be touched after the wait has ended.)
   auto promise = std::make_shared<QPromise<bool>>();
   QFuture<bool> opened = promise->future();
   promise->start();
   auto *watch = new QObject(this); // its connections end with the wait
   const auto settle = [this, promise, watch](bool deadline) {
-    if (settled(promise))
+    if (promise->future().isFinished())
       return;
-    const QMediaPlayer::MediaStatus status = _player.mediaStatus();
-    const bool open = !_failed && openedStatus(status);
-    if (!deadline && !open && !_failed && status != QMediaPlayer::InvalidMedia)
+    const mediakit::Video::Opening opening = _video->opening();
+    if (!deadline && opening == mediakit::Video::Opening::pending)
       return;
-    promise->addResult(open);
+    promise->addResult(opening == mediakit::Video::Opening::opened);
     promise->finish();
     watch->deleteLater();
   };
-  connect(&_player, &QMediaPlayer::mediaStatusChanged, watch, [settle] { settle(false); });
-  connect(&_player, &QMediaPlayer::errorOccurred, watch, [settle] { settle(false); });
+  connect(this, &StageVideoPlayer::changed, watch, [settle] { settle(false); });
   QTimer::singleShot(kOpenTimeoutMs, watch, [settle] { settle(true); });
-  _player.setSource(QUrl::fromLocalFile(_file));
+  _video->open(_file);
   settle(false);
   const bool result = co_await std::move(opened);
   co_return result;
 }
 
 bool QtStageVideoPlayer::isInitialized() const {
-  return !_failed && openedStatus(_player.mediaStatus());
+  return _video && _video->opening() == mediakit::Video::Opening::opened;
 }
 bool QtStageVideoPlayer::isPlaying() const {
-  return _player.playbackState() == QMediaPlayer::PlayingState;
+  return _video && _video->isPlaying();
 }
 qint64 QtStageVideoPlayer::duration() const {
-  return _player.duration();
+  return _video ? _video->duration() : 0;
 }
 qint64 QtStageVideoPlayer::position() const {
-  return _player.position();
+  return _video ? _video->position() : 0;
 }
 QSize QtStageVideoPlayer::size() const {
-  const QSize s = _sink.videoSize();
-  return s.isValid() ? s : _frame.size();
+  return _video ? _video->size() : QSize();
 }
 bool QtStageVideoPlayer::reachedEnd() const {
-  return _player.mediaStatus() == QMediaPlayer::EndOfMedia;
+  return _video && _video->reachedEnd();
 }
 void QtStageVideoPlayer::play() {
-  _player.play();
+  if (_video)
+    _video->play();
 }
 void QtStageVideoPlayer::pause() {
-  _player.pause();
+  if (_video)
+    _video->pause();
 }
 void QtStageVideoPlayer::seek(qint64 ms) {
-  _player.setPosition(ms);
+  if (_video)
+    _video->seek(ms);
 }
 void QtStageVideoPlayer::setVolume(double volume) {
-  _output.setVolume(float(volume));
+  if (_video)
+    _video->setVolume(volume);
 }
 void QtStageVideoPlayer::setLooping(bool looping) {
-  _player.setLoops(looping ? QMediaPlayer::Infinite : 1);
+  if (_video)
+    _video->setLooping(looping);
 }
 void QtStageVideoPlayer::dispose() {
-  _player.stop();
+  if (_video)
+    _video->stop();
 }
 
 bool QtStageVideoPlayer::paintFrame(QPainter &painter, const QRectF &target) const {
-  if (!_frame.isValid())
+  const QImage image = _video ? _video->frame() : QImage();
+  if (image.isNull())
     return false;
-  if (_imageStale) {
-    _image = _frame.toImage();
-    _imageStale = false;
-  }
-  if (_image.isNull())
-    return false;
-  painter.drawImage(target, _image);
+  painter.drawImage(target, image);
   return true;
 }
 
-QtStageAudioPlayer::QtStageAudioPlayer() {
-  _player.setAudioOutput(&_output);
-}
+QtStageAudioPlayer::QtStageAudioPlayer(std::unique_ptr<mediakit::Audio> audio) : _audio(std::move(audio)) {}
 
 void QtStageAudioPlayer::play(const QByteArray &bytes) {
-  _player.stop();
-  _player.setSourceDevice(nullptr);
-  _buffer.close();
-  _buffer.setData(bytes);
-  _buffer.open(QIODevice::ReadOnly);
-  _player.setSourceDevice(&_buffer);
-  _player.play();
+  if (_audio)
+    _audio->play(bytes);
 }
-
 void QtStageAudioPlayer::stop() {
-  _player.stop();
+  if (_audio)
+    _audio->stop();
 }
 void QtStageAudioPlayer::setLooping(bool looping) {
-  _player.setLoops(looping ? QMediaPlayer::Infinite : 1);
+  if (_audio)
+    _audio->setLooping(looping);
 }
 void QtStageAudioPlayer::dispose() {
-  _player.stop();
-  _player.setSourceDevice(nullptr);
+  if (_audio)
+    _audio->dispose();
 }
 
 StageVideoPtr QtStageMediaServices::makeVideo(const QString &file) {
-  return StageVideoPtr(new QtStageVideoPlayer(file, *this));
+  mediakit::Kit *kit = mediakit::load();
+  return StageVideoPtr(new QtStageVideoPlayer(file, *this, kit ? kit->makeVideo() : nullptr));
 }
 
 StageAudioPtr QtStageMediaServices::makeAudio() {
-  return StageAudioPtr(new QtStageAudioPlayer());
+  mediakit::Kit *kit = mediakit::load();
+  return StageAudioPtr(new QtStageAudioPlayer(kit ? kit->makeAudio() : nullptr));
 }
 
 QtStageMediaServices &QtStageMediaServices::instance() {

@@ -1,21 +1,17 @@
 #pragma once
-// The stage's players over Qt Multimedia: a video player that hands its frames to the
-// stage's painter (QVideoSink), and an audio player that plays bytes from memory.
+// The stage's players over the media kit module (Qt Multimedia): a video player whose
+// frames the stage paints, and an audio player that plays bytes from memory. Without the
+// module no video opens and no sound plays; the page is shown without them.
 
 #include "features/reader/stage_media.h"
-
-#include <QAudioOutput>
-#include <QBuffer>
-#include <QImage>
-#include <QMediaPlayer>
-#include <QVideoFrame>
-#include <QVideoSink>
+#include "shared/media_kit/media_kit.h"
 
 // No Q_OBJECT: the players add no signals or slots to their interfaces.
 class QtStageVideoPlayer final : public StageVideoPlayer {
 public:
   // The file stays held from the temporary-file sweep while this player lives.
-  QtStageVideoPlayer(QString file, StageMediaServices &services);
+  // video: none when the module could not be loaded (the file never opens).
+  QtStageVideoPlayer(QString file, StageMediaServices &services, std::unique_ptr<mediakit::Video> video);
   ~QtStageVideoPlayer() override;
 
   QCoro::Task<bool> initialize() override;
@@ -39,28 +35,20 @@ public:
 private:
   QString _file;
   StageMediaServices &_services;
-  QMediaPlayer _player;
-  QAudioOutput _output;
-  QVideoSink _sink;
-  QVideoFrame _frame;
-  mutable QImage _image; // the frame converted once, on its first paint
-  mutable bool _imageStale = true;
-  bool _failed = false;
+  std::unique_ptr<mediakit::Video> _video;
 };
 
 class QtStageAudioPlayer final : public StageAudioPlayer {
 public:
-  QtStageAudioPlayer();
+  // audio: none when the module could not be loaded (nothing plays).
+  explicit QtStageAudioPlayer(std::unique_ptr<mediakit::Audio> audio);
   void play(const QByteArray &bytes) override;
   void stop() override;
   void setLooping(bool looping) override;
   void dispose() override;
 
 private:
-  // The buffer is declared first so it is destroyed after the player that reads it.
-  QBuffer _buffer;
-  QMediaPlayer _player;
-  QAudioOutput _output;
+  std::unique_ptr<mediakit::Audio> _audio;
 };
 
 class QtStageMediaServices : public StageMediaServices {
