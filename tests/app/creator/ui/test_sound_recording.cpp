@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -162,14 +164,17 @@ private Q_SLOTS:
       return makeQtSoundRecorder(missing);
     };
     PageMediaHooks hooks;
+    QStringList told;
+    hooks.showMessage = [&told](QString text) -> QCoro::Task<> {
+      told << text;
+      co_return;
+    };
     PageMediaActions actions(form, media, videoFile, services, hooks);
-    QString why;
-    try {
-      awaitTask(actions.toggleRecord());
-    } catch (const std::exception &e) {
-      why = QString::fromUtf8(e.what());
-    }
-    QCOMPARE(why, QStringLiteral("Recording did not start: the recording module could not be loaded."));
+    // The reason goes to the log; the person hears the start failed.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("recording module could not be loaded")));
+    awaitTask(actions.toggleRecord());
+    QCOMPARE(told, QStringList{QStringLiteral("Recording could not start.")});
     QVERIFY(!actions.recording());
     QCOMPARE(form.scene().audio, std::optional<QString>());
     QCOMPARE(QDir(privateTemp).entryList(QDir::Files), QStringList());
