@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include <cerrno>
 #include <cstring>
@@ -111,7 +112,7 @@ bool TaleTitles::_drain(QSet<QString> &names, QSet<QString> &draftIds) {
   if (_feed < 0)
     return false;
   bool whole = true;
-  alignas(struct inotify_event) std::array<char, 65536> buffer{};
+  alignas(struct inotify_event) std::array<char, 16384> buffer{};
   for (;;) {
     const ssize_t got = ::read(_feed, buffer.data(), buffer.size());
     if (got < 0) {
@@ -270,7 +271,7 @@ QStringList TaleTitles::titles() {
     ::closedir(dir);
     for (auto it = _entries.begin(); it != _entries.end();)
       it = present.contains(it.key()) ? std::next(it) : _entries.erase(it);
-    const bool compare = !_feedTrusted;
+    const bool compare = !_feedTrusted || _watchId < 0;
     if (!compare)
       _entries.clear();
     for (const QString &name : present)
@@ -292,7 +293,11 @@ QStringList TaleTitles::titles() {
 }
 
 quint64 TaleTitles::beginListing() {
-  QMutexLocker lock(&_mutex);
+  // Called on the UI thread: a pass reading the whole folder meanwhile is not waited for
+  // (its own reading serves the next import).
+  const std::unique_lock<QMutex> lock(_mutex, std::try_to_lock);
+  if (!lock.owns_lock())
+    return 0;
   // The listing sees every change made before it starts: those queued so far are let go
   // (the entries kept are then unsure until the listing is remembered).
   if (_watch()) {
@@ -305,7 +310,9 @@ quint64 TaleTitles::beginListing() {
 }
 
 void TaleTitles::remember(quint64 stamp, const QList<Listed> &listed) {
-  QMutexLocker lock(&_mutex);
+  const std::unique_lock<QMutex> lock(_mutex, std::try_to_lock);
+  if (stamp == 0 || !lock.owns_lock())
+    return;
   // A pass since the listing began may have drained changes the listing did not see.
   if (stamp != _passes || _watchId < 0 || !_feedTrusted)
     return;

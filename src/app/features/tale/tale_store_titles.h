@@ -57,7 +57,8 @@ public:
 
   // A full listing of the folder (a library list) may stand in for a pass: call
   // beginListing before listing the folder and hand what was read to remember. It is
-  // taken only when no pass or other listing began in between.
+  // taken only when no pass or other listing began in between. Neither waits for a pass
+  // that is reading the folder (they run on the UI thread): the listing is then not taken.
   quint64 beginListing();
   void remember(quint64 stamp, const QList<Listed> &listed);
 
