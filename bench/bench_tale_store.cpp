@@ -5,8 +5,9 @@
 // or flushed copy of the same bytes, timed in paired rounds (baseline, subject, baseline,
 // subject...). Each line gives the ratio's min / median / max over the rounds and the
 // baseline's name; one line, the import into 500 beside the import into none, shows what
-// the library's size costs an import. Then what imports of large and hostile-shaped files (within the caps)
-// cost the screen and memory: the longest block of the UI thread and the peak RSS.
+// the library's size costs an import. Then what imports of large and hostile-shaped files
+// (within the caps) cost the screen and memory: the longest block of the UI thread and the
+// peak RSS.
 //
 // BENCH_ROUNDS sets the rounds (default 7, at least 5). Runs in a temporary folder that is
 // removed at the end.
