@@ -64,7 +64,7 @@ const QList<Change> &changes() {
       {"outside copy, written in place", nothing,
        [](Library &lib) {
          outsideTale(lib, lib.fx.work("fox.nvq"), "fox", "Fox");
-         QVERIFY(QFile::copy(lib.fx.work("fox.nvq"), lib.fx.inTales("fox-copy.nvq")));
+         writeBytes(lib.fx.inTales("fox-copy.nvq"), readBytes(lib.fx.work("fox.nvq")));
        },
        "Fox", "Gnu"},
       {"outside copy, renamed into place", nothing,
