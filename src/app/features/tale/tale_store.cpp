@@ -394,14 +394,15 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
     co_await reading;
     listed = reading.results();
   }
-  {
-    QList<TaleTitles::Listed> titles;
-    titles.reserve(listed.size());
-    for (const Listed &one : std::as_const(listed))
-      if (one.title.linkStat.st_mode != 0)
-        titles.append(one.title);
-    _knownTitles->remember(titlesStamp, titles);
-  }
+  // Remembered on a worker while the covers are gathered: the screen waits for neither.
+  QList<TaleTitles::Listed> titles;
+  titles.reserve(listed.size());
+  for (const Listed &one : std::as_const(listed))
+    if (one.title.linkStat.st_mode != 0)
+      titles.append(one.title);
+  auto remembering = runTaleWorker([keep = shared_from_this(), titlesStamp, titles = std::move(titles)] {
+    keep->_knownTitles->remember(titlesStamp, titles);
+  });
   // The covers still to make start together: their decoding runs on several workers.
   std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
   for (qsizetype i = 0; i < listed.size(); ++i)
@@ -436,6 +437,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
     }
     tales.append(std::move(saved));
   }
+  co_await std::move(remembering);
   co_return tales;
 }
 
