@@ -4,8 +4,10 @@
 // tale with 50 pending 2 MiB photos and importing a 100 MiB tale, each beside a plain read
 // or flushed copy of the same bytes, timed in paired rounds (baseline, subject, baseline,
 // subject...). Each line gives the ratio's min / median / max over the rounds and the
-// baseline's name. Then what imports of large and hostile-shaped files (within the caps)
-// cost the screen and memory: the longest block of the UI thread and the peak RSS.
+// baseline's name; one line, the import into 500 beside the import into none, shows what
+// the library's size costs an import. Then what imports of large and hostile-shaped files
+// (within the caps) cost the screen and memory: the longest block of the UI thread and the
+// peak RSS.
 //
 // BENCH_ROUNDS sets the rounds (default 7, at least 5). Runs in a temporary folder that is
 // removed at the end.
@@ -133,15 +135,18 @@ struct Paired {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   }
+  // goal 0: a figure that explains others, with no goal of its own.
   void print(const char *subjectName, const char *baseName, double goal) const {
     const double r = median(ratio);
     const auto [lo, hi] = std::minmax_element(ratio.cbegin(), ratio.cend());
     std::printf("%-44s %9.1f ms (median)\n", subjectName, median(subject));
     std::printf("  vs %-40s %9.1f ms (median)\n", baseName, median(base));
-    std::printf(
-        "  ratio min / median / max %.2fx / %.2fx / %.2fx over %lld paired rounds; goal <= %.2fx: %s\n",
-        ratio.isEmpty() ? 0.0 : *lo, r, ratio.isEmpty() ? 0.0 : *hi, static_cast<long long>(ratio.size()),
-        goal, r <= goal ? "met" : "NOT met");
+    std::printf("  ratio min / median / max %.2fx / %.2fx / %.2fx over %lld paired rounds",
+                ratio.isEmpty() ? 0.0 : *lo, r, ratio.isEmpty() ? 0.0 : *hi,
+                static_cast<long long>(ratio.size()));
+    if (goal > 0)
+      std::printf("; goal <= %.2fx: %s", goal, r <= goal ? "met" : "NOT met");
+    std::printf("\n");
   }
 };
 
@@ -497,6 +502,23 @@ int main(int argc, char **argv) {
     pack.print(qPrintable("pack after one edit, 4 MiB tale, " + label), "flushed copy of the tale file", 1.5);
     import.print(qPrintable("import of a 4 MiB tale into " + label), "flushed copy of the file", 1.3);
     run(libraryStore->deleteTale("edited"));
+  }
+  {
+    // What the library's size alone costs an import (its title check and sweep): the same
+    // import into the library of 500 beside one into the empty library.
+    run(store->list());
+    Paired librarySize;
+    for (int round = 0; round < rounds; ++round) {
+      settle();
+      const QString id = QString("sized-%1").arg(round);
+      const double empty = msOf([&] { run(emptyStore->importFile(fourMiBSource, id)); });
+      settle();
+      const double full = msOf([&] { run(store->importFile(fourMiBSource, id)); });
+      librarySize.add(empty, full);
+      run(emptyStore->deleteTale(id));
+      run(store->deleteTale(id));
+    }
+    librarySize.print("import of a 4 MiB tale into a library of 500", "the same into an empty library", 0);
   }
   if (qEnvironmentVariableIsSet("BENCH_PACK_ONLY"))
     return 0;

@@ -10,6 +10,7 @@
 #include "features/tale/tale_media_cache.h"
 #include "features/tale/tale_store_internal.h"
 #include "features/tale/tale_store_sweep.h"
+#include "features/tale/tale_store_titles.h"
 #include "features/tale/zip/tale_worker.h"
 #include "shared/platform/app_folders.h"
 #include "shared/platform/file_holds.h"
@@ -33,7 +34,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,10 +65,6 @@ void copyForImport(const QString &source, const QString &target) {
   if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
     return;
   FileSystem::copyFile(source, target, FileSystem::PublishOptions{false, false});
-}
-
-qint64 mtimeNsOf(const struct stat &st) {
-  return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // The tale under a new id and title, normalised.
@@ -219,7 +215,11 @@ TaleStore::TaleStore(QString folderPath)
       _drafts(std::make_unique<TaleDrafts>(folder)),
       _sweep(std::make_unique<TaleSweep>(folder, _holds,
                                          [this](const QString &taleId) { return isBeingEdited(taleId); })),
-      _media(std::make_unique<TaleMediaCache>(folder, *_drafts)) {}
+      _media(std::make_unique<TaleMediaCache>(folder, *_drafts)),
+      _knownTitles(std::make_unique<TaleTitles>(folder, [this](const QString &path) {
+        const ReadTale read = readTale(*_drafts, path);
+        return TaleTitles::Read{read.tale.id, read.tale.title};
+      })) {}
 
 TaleStore::~TaleStore() = default;
 
@@ -338,12 +338,14 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
     QString name;
     std::optional<ReadTale> read;
     QString skipped; // why the tale is left out
-    KnownTitle title;
+    TaleTitles::Listed title;
     std::optional<QByteArray> cover; // the cached cover, when the worker found it
   };
   const QDir dir(folder);
   if (!dir.exists())
     co_return tales;
+  // What the listing reads also stands for the titles an import checks.
+  const quint64 titlesStamp = _knownTitles->beginListing();
   // One listing of the folder tells which drafts, pending media and caches exist.
   const QStringList all =
       dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
@@ -358,21 +360,26 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
     one.name = name;
     const QString path = folder + QStringLiteral("/") + name;
     // One damaged tale or draft must not hide the rest of the library.
+    one.title.name = name;
     try {
+      // Looked up without following a link first: the titles kept treat links apart.
       struct stat st {};
-      if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      const QByteArray native = QFile::encodeName(path);
+      if (::lstat(native.constData(), &st) != 0) {
+        one.skipped = QStringLiteral("not a file");
+        return one;
+      }
+      one.title.linkStat = st;
+      if ((S_ISLNK(st.st_mode) && ::stat(native.constData(), &st) != 0) || !S_ISREG(st.st_mode)) {
         one.skipped = QStringLiteral("not a file");
         return one;
       }
       one.read = readTale(*_drafts, path, names.get(), &st);
       one.cover = _media->cachedCover(one.read->tale, one.read->known);
-      one.title = KnownTitle{qint64(st.st_size), mtimeNsOf(st), -1, one.read->tale.title};
-      struct stat words {};
-      if (names->contains(one.read->tale.id + QStringLiteral(".words.json")) &&
-          ::stat(QFile::encodeName(_drafts->wordsFile(one.read->tale.id)).constData(), &words) == 0)
-        one.title.wordsMtimeNs = mtimeNsOf(words);
+      one.title.read = TaleTitles::Read{one.read->tale.id, one.read->tale.title};
     } catch (const TaleFileException &e) {
       one.read.reset();
+      one.title.failedForGood = true;
       one.skipped = e.message();
     } catch (const std::exception &e) {
       one.read.reset();
@@ -387,6 +394,15 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
     co_await reading;
     listed = reading.results();
   }
+  // Remembered on a worker while the covers are gathered: the screen waits for neither.
+  QList<TaleTitles::Listed> titles;
+  titles.reserve(listed.size());
+  for (const Listed &one : std::as_const(listed))
+    if (one.title.linkStat.st_mode != 0)
+      titles.append(one.title);
+  auto remembering = runTaleWorker([keep = shared_from_this(), titlesStamp, titles = std::move(titles)] {
+    keep->_knownTitles->remember(titlesStamp, titles);
+  });
   // The covers still to make start together: their decoding runs on several workers.
   std::vector<std::optional<QCoro::Task<std::optional<QByteArray>>>> covers(size_t(listed.size()));
   for (qsizetype i = 0; i < listed.size(); ++i)
@@ -398,9 +414,6 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
       qWarning().noquote() << "Skipping tale" << one.name << ":" << one.skipped;
       continue;
     }
-    // Remembered only where the file's name is its id: the clash check finds the draft by it.
-    if (one.read->tale.id + QStringLiteral(".nvq") == one.name)
-      _knownTitles.insert(one.name, one.title);
     std::exception_ptr failure;
     SavedTale saved;
     saved.tale = one.read->tale;
@@ -424,6 +437,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
     }
     tales.append(std::move(saved));
   }
+  co_await std::move(remembering);
   co_return tales;
 }
 
@@ -512,73 +526,8 @@ QCoro::Task<> TaleStore::save(Tale tale) {
 
 QCoro::Task<QStringList> TaleStore::_titles() {
   auto keep = shared_from_this();
-  const QHash<QString, KnownTitle> known = _knownTitles;
-  struct Found {
-    QStringList titles;
-    QHash<QString, KnownTitle> known;
-  };
-  // Read on a worker; a tale whose file and draft are as the last reading saw them gives
-  // its title without being read again.
-  auto reading = runTaleWorker([this, known]() {
-    Found found;
-    // One pass over the folder and one look-up per tale file, relative to the folder: an
-    // import into a large library must not cost a look-up per path component.
-    const QByteArray native = QFile::encodeName(folder);
-    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(native.constData()), ::closedir);
-    DIR *dir = listing.get();
-    if (!dir)
-      return found;
-    QList<QByteArray> all;
-    while (const dirent *entry = ::readdir(dir))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        all.append(QByteArray(entry->d_name));
-    QSet<QString> names;
-    names.reserve(all.size());
-    for (const QByteArray &raw : all)
-      names.insert(QFile::decodeName(raw));
-    const int dirFd = ::dirfd(dir);
-    for (const QByteArray &raw : all) {
-      if (raw.size() < 4 || qstrnicmp(raw.constData() + raw.size() - 4, ".nvq", 4) != 0)
-        continue;
-      const QString name = QFile::decodeName(raw);
-      const QString path = folder + QStringLiteral("/") + name;
-      struct stat st {};
-      if (::fstatat(dirFd, raw.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
-        continue;
-      const auto it = known.constFind(name);
-      if (it != known.cend() && it->size == qint64(st.st_size) && it->mtimeNs == mtimeNsOf(st)) {
-        // The draft is named by the id inside the file; its file name is the id for every
-        // file this store writes, and anything else is read again.
-        const QString words = name.chopped(4) + QStringLiteral(".words.json");
-        struct stat wordsSt {};
-        const qint64 wordsNs =
-            names.contains(words) && ::fstatat(dirFd, QFile::encodeName(words).constData(), &wordsSt, 0) == 0
-                ? mtimeNsOf(wordsSt)
-                : -1;
-        if (wordsNs == it->wordsMtimeNs) {
-          found.titles.append(it->title);
-          found.known.insert(name, *it);
-          continue;
-        }
-      }
-      try {
-        const ReadTale read = readTale(*_drafts, path, &names, &st);
-        KnownTitle title{qint64(st.st_size), mtimeNsOf(st), -1, read.tale.title};
-        struct stat words {};
-        if (::stat(QFile::encodeName(_drafts->wordsFile(read.tale.id)).constData(), &words) == 0)
-          title.wordsMtimeNs = mtimeNsOf(words);
-        if (read.tale.id + QStringLiteral(".nvq") == name)
-          found.known.insert(name, title);
-        found.titles.append(read.tale.title);
-      } catch (const std::exception &e) {
-        qWarning().noquote() << "Skipping tale" << name << ":" << e.what();
-      }
-    }
-    return found;
-  });
-  Found found = co_await std::move(reading);
-  _knownTitles = std::move(found.known);
-  co_return found.titles;
+  auto reading = runTaleWorker([this] { return _knownTitles->titles(); });
+  co_return co_await std::move(reading);
 }
 
 QCoro::Task<SavedTale> TaleStore::_loadNewOrRemove(QString taleId) {

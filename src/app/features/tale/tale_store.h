@@ -33,6 +33,7 @@ class FileHolds;
 class TaleDrafts;
 class TaleMediaCache;
 class TaleSweep;
+class TaleTitles;
 
 // Process-wide counter that the tale lists watch: it goes up after a change made outside
 // those lists (an import started by the home screen).
@@ -173,21 +174,16 @@ private:
   QCoro::Task<SavedTale> _loadNewOrRemove(QString taleId);
   QCoro::Task<std::optional<SavedTale>> _readSaved(QString file);
   QCoro::Task<QList<SavedTale>> _list(bool makeCovers);
-  // The titles of every listed tale (draft applied), read on a worker; unchanged files
-  // answer from what the last list or import read.
+  // The titles of every listed tale (draft applied), on a worker; files unchanged since
+  // the last list or import answer from what was read then.
   QCoro::Task<QStringList> _titles();
-  struct KnownTitle {
-    qint64 size = -1;
-    qint64 mtimeNs = -1;
-    qint64 wordsMtimeNs = -1;
-    QString title;
-  };
 
   FileHolds &_holds;
   // The collaborators: drafts and pending media; the sweep and the examples; the media
-  // and their caches (which reads the drafts).
+  // and their caches (which reads the drafts); the titles kept for imports (which reads
+  // the tales through the drafts).
   std::unique_ptr<TaleDrafts> _drafts;
   std::unique_ptr<TaleSweep> _sweep;
   std::unique_ptr<TaleMediaCache> _media;
-  QHash<QString, KnownTitle> _knownTitles; // by file name
+  std::unique_ptr<TaleTitles> _knownTitles;
 };

@@ -17,6 +17,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -58,8 +60,9 @@ QString osError() {
 enum class Kind { file, folder, other };
 
 struct Entry {
-  QString name;
+  QByteArray raw; // the name as the file system gives it
   Kind kind;
+  QString name() const { return QFile::decodeName(raw); }
 };
 
 // One pass over a folder (not recursive), kinds from the listing itself where the file
@@ -85,7 +88,7 @@ std::optional<QList<Entry>> listFolder(const QString &folder) {
     }
     // Links are neither folders to empty nor files to keep: they are left alone.
     const Kind kind = type == DT_DIR ? Kind::folder : type == DT_REG ? Kind::file : Kind::other;
-    entries.append(Entry{QFile::decodeName(e->d_name), kind});
+    entries.append(Entry{QByteArray(e->d_name), kind});
   }
   const int err = errno;
   ::closedir(dir);
@@ -94,6 +97,28 @@ std::optional<QList<Entry>> listFolder(const QString &folder) {
     throw FileSystemException(osError(), folder);
   }
   return entries;
+}
+
+// Whether a name ends with an ASCII suffix, ignoring ASCII case.
+bool endsWithNoCase(const QByteArray &raw, const char *suffix) {
+  const qsizetype n = qsizetype(std::strlen(suffix));
+  return raw.size() >= n && qstrnicmp(raw.constData() + raw.size() - n, suffix, n) == 0;
+}
+
+bool isAscii(const QByteArray &raw) {
+  return std::all_of(raw.cbegin(), raw.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The name lowered when it carries a suffix the sweep acts on, else empty. Plain names
+// (nearly all) are matched as bytes: a library of many tales decodes only what it acts on.
+QString loweredIfActedOn(const Entry &entry) {
+  if (isAscii(entry.raw)) {
+    if (!(endsWithNoCase(entry.raw, ".tmp") || endsWithNoCase(entry.raw, ".bak") ||
+          endsWithNoCase(entry.raw, ".nvq.in") || entry.raw.endsWith(".thumbs") ||
+          entry.raw.endsWith(".pending")))
+      return {};
+  }
+  return entry.name().toLower();
 }
 
 void removeFile(const QString &path) {
@@ -151,14 +176,26 @@ void TaleSweep::discardFolder(const QString &path) {
 
 void TaleSweep::sweep() {
   if (const std::optional<QList<Entry>> entries = listFolder(_folder)) {
-    QSet<QString> names;
+    // Only tale files and drafts are asked for by name below.
+    QSet<QByteArray> names;
     names.reserve(entries->size());
     for (const Entry &entry : *entries)
-      names.insert(entry.name);
+      if (entry.raw.endsWith(".nvq") || entry.raw.endsWith(".words.json"))
+        names.insert(entry.raw);
+    // A cache or pending folder beside its tale file or draft: named by the same bytes.
+    const auto besideIts = [&names](const Entry &entry, const char *suffix, const char *owner) {
+      return entry.raw.endsWith(suffix) &&
+             names.contains(entry.raw.chopped(qsizetype(qstrlen(suffix))) + owner);
+    };
     const auto path = [this](const QString &name) { return _folder + QLatin1Char('/') + name; };
     for (const Entry &entry : *entries) {
-      const QString &name = entry.name;
-      const QString lower = name.toLower();
+      // Most of a large library's folders are caches of tales that are there.
+      if (entry.kind == Kind::folder && besideIts(entry, ".thumbs", ".nvq"))
+        continue;
+      const QString lower = loweredIfActedOn(entry);
+      if (lower.isEmpty())
+        continue;
+      const QString name = entry.name();
       if (entry.kind == Kind::folder) {
         if (lower.endsWith(QStringLiteral(".tmp"))) {
           // A folder moved aside whose deletion did not finish (or another run's).
@@ -167,11 +204,11 @@ void TaleSweep::sweep() {
         } else if (name.endsWith(QStringLiteral(".thumbs"))) {
           // Names in it carry size and time: only a cache without its tale can go stale.
           const QString taleId = name.chopped(int(qstrlen(".thumbs")));
-          if (!names.contains(taleId + QStringLiteral(".nvq")) && !_isBeingEdited(taleId))
+          if (!_isBeingEdited(taleId))
             discardFolder(path(name));
         } else if (name.endsWith(QStringLiteral(".pending"))) {
           const QString taleId = name.chopped(int(qstrlen(".pending")));
-          if (!names.contains(taleId + QStringLiteral(".words.json")) && !_isBeingEdited(taleId) &&
+          if (!besideIts(entry, ".pending", ".words.json") && !_isBeingEdited(taleId) &&
               !_holds.isHeld(path(name)))
             discardFolder(path(name));
         }
@@ -201,7 +238,7 @@ void TaleSweep::sweep() {
     for (const Entry &entry : entries ? *entries : QList<Entry>()) {
       if (entry.kind == Kind::folder)
         continue;
-      const QString &name = entry.name;
+      const QString name = entry.name();
       const QString path = temp + QLatin1Char('/') + name;
       if (_holds.isHeld(path))
         continue;
