@@ -214,6 +214,16 @@ public:
     setText(_full);
   }
   const QString &full() const { return _full; }
+  // The height the cut text takes at that width: the page list places its rows by it
+  // before they are shown.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QString shown = twoLines(_full, font(), width);
+    const int lines = int(shown.count(QLatin1Char('\n'))) + 1;
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return metrics.height() + (lines - 1) * metrics.lineSpacing() + margins.top() + margins.bottom();
+  }
 
 protected:
   void resizeEvent(QResizeEvent *event) override {
@@ -433,6 +443,9 @@ QString TalePageTile::nameText() const {
 }
 QString TalePageTile::wordsText() const {
   return static_cast<TwoLineLabel *>(_words)->full();
+}
+int TalePageTile::wordsWidth() const {
+  return _words->width();
 }
 QString TalePageTile::wayOnText() const {
   return _wayOn->text();
