@@ -108,6 +108,8 @@ private:
   int _rowAtY(int y) const;
   int _rowIndexOf(const QWidget *widget, int *part = nullptr) const;
   bool _measureRow(int index); // true when its height changed
+  // Judges from each page's texts what its row's height depends on (lines of label, marks
+  // and words; a way on): rows judged alike are as tall as the one of them measured.
   void _computeShapes();
   void _estimateHeights();
   void _layOutTops();
