@@ -96,8 +96,8 @@ struct Fixture {
   std::shared_ptr<MemoryEditStore> store = std::make_shared<MemoryEditStore>();
   std::unique_ptr<TaleEditorScreen> screen;
 
-  explicit Fixture(int pages, TaleEditorScreen::Roads roads = {}) {
-    store->stored = normalizeTale(creatorTale(pagesOf(pages), QStringLiteral("Long walk")));
+  explicit Fixture(QList<TaleScene> pages, TaleEditorScreen::Roads roads = {}) {
+    store->stored = normalizeTale(creatorTale(std::move(pages), QStringLiteral("Long walk")));
     TaleEditorScreen::Sources sources;
     sources.edits = store;
     screen = std::make_unique<TaleEditorScreen>(std::move(sources), store->stored.id, std::move(roads));
@@ -109,6 +109,14 @@ struct Fixture {
     return spinUntil([&] { return screen->session()->tale().has_value() && !screen->tiles().isEmpty(); });
   }
   QScrollArea *scroll() const { return screen->findChild<QScrollArea *>(); }
+  int yInView(QWidget *widget) const { return widget->mapTo(scroll()->viewport(), QPoint(0, 0)).y(); }
+  // The first row seen from the view's top edge down.
+  TalePageTile *rowAtViewTop() const {
+    for (TalePageTile *row : screen->tiles())
+      if (yInView(row) + row->height() > 0)
+        return row;
+    return nullptr;
+  }
   // The row widgets that exist, made rows dropped on the way out included until they go.
   int rowWidgets() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -153,7 +161,7 @@ private slots:
   // A thousand pages open with a few rows made, the list as long as all of them; at its
   // end the last pages' rows are made and the first ones gone, in order and unbroken.
   void longTaleMakesRowsInView() {
-    Fixture f(1000);
+    Fixture f(pagesOf(1000));
     QVERIFY(f.loaded());
     QVERIFY2(f.rowWidgets() <= 30, qPrintable(QString::number(f.rowWidgets())));
     const QList<TalePageTile *> opening = f.screen->tiles();
@@ -183,12 +191,45 @@ private slots:
     QVERIFY2(placingProblem(f.screen->tiles()).isEmpty(), qPrintable(placingProblem(f.screen->tiles())));
   }
 
+  // Pages whose words look alike by length but take one line or two: rows made above the
+  // view as it scrolls up turn out taller or shorter than judged, and the rows in view move
+  // by the scroll alone.
+  void rowsInViewMoveOnlyWithTheScroll() {
+    QList<TaleScene> pages = pagesOf(400);
+    for (int i = 0; i < pages.size(); ++i) {
+      pages[i].label.reset();
+      pages[i].text = (i % 2 ? QStringLiteral("WWW ") : QStringLiteral("iii ")).repeated(15);
+    }
+    Fixture f(pages);
+    QVERIFY(f.loaded());
+    QScrollBar *bar = f.scroll()->verticalScrollBar();
+    QVERIFY(spinUntil([&] {
+      bar->setValue(bar->maximum());
+      const QList<TalePageTile *> rows = f.screen->tiles();
+      return !rows.isEmpty() && rows.last()->pageId() == QStringLiteral("s400") && f.inView(rows.last());
+    }));
+    for (int step = 0; step < 40; ++step) {
+      TalePageTile *top = f.rowAtViewTop();
+      QVERIFY(top);
+      const QString id = top->pageId();
+      const int y = f.yInView(top);
+      bar->setValue(bar->value() - 150);
+      TalePageTile *again = nullptr;
+      for (TalePageTile *row : f.screen->tiles())
+        if (row->pageId() == id)
+          again = row;
+      QVERIFY2(again, qPrintable(id));
+      QCOMPARE(f.yInView(again), y + 150);
+    }
+    QVERIFY2(placingProblem(f.screen->tiles()).isEmpty(), qPrintable(placingProblem(f.screen->tiles())));
+  }
+
   // Tab reaches every control of every row in reading order, rows far beyond the first
   // screen included, each scrolled into view as it gets the keyboard; Shift+Tab from "Add
   // page" comes to the last page, and Tab from the paths row to the first page wherever
   // the list stands.
   void tabWalksRowsBeyondTheFirstScreen() {
-    Fixture f(1000);
+    Fixture f(pagesOf(1000));
     QVERIFY(f.loaded());
     TalePageTile *first = f.screen->showRow(0);
     first->setFocus(Qt::TabFocusReason);
@@ -239,7 +280,7 @@ private slots:
     ScriptedPageEditor editor;
     for (int i = 1; i <= nextPages; ++i)
       editor.nextPages << QStringLiteral("s%1").arg(701 + i);
-    Fixture f(1000, editor.roads());
+    Fixture f(pagesOf(1000), editor.roads());
     editor.takesFocus = f.screen->titleField();
     QVERIFY(f.loaded());
     TalePageTile *row = f.screen->showRow(700);
@@ -255,7 +296,7 @@ private slots:
   // A page moved far down a long tale lands where it was moved, by keyboard (keeping the
   // keyboard, in view) and by dragging; every row around it says its new place.
   void movedRowStaysRight() {
-    Fixture f(1000);
+    Fixture f(pagesOf(1000));
     QVERIFY(f.loaded());
     f.screen->showRow(700)->handle()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);

@@ -546,6 +546,10 @@ void TaleEditorScreen::_placeRows() {
     const int first = _rowAtY(viewTop - screen);
     const int last = _rowAtY(viewTop + 2 * screen);
     const int focusedRow = focused ? _rowIndexOf(focused) : -1;
+    // The row at the top of the view stays where it is seen while rows above it turn out
+    // taller or shorter than judged.
+    const int anchor = _rowAtY(viewTop);
+    const int anchorTop = _rowTops[anchor];
     for (int i = 0; i < count; ++i) {
       TalePageTile *&row = _rows[i];
       if (!row || (i >= first && i <= last) || i == focusedRow || i == _wantedRow || i == _dragRow)
@@ -572,6 +576,13 @@ void TaleEditorScreen::_placeRows() {
     _estimateHeights();
     _layOutTops();
     moved = true;
+    const int shift = _rowTops[anchor] - anchorTop;
+    if (shift != 0 && viewTop > 0) {
+      QScrollBar *bar = _scroll->verticalScrollBar();
+      if (bar->value() + shift > bar->maximum())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the list's new height
+      bar->setValue(bar->value() + shift);
+    }
   }
   if (!madeOrDropped && !moved)
     return;
