@@ -4,6 +4,7 @@
 #include "app/creator/creator_tales.h"
 #include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/tale_editor_screen.h"
+#include "features/home/ui/app_help_ui.h"
 
 #include "shared/ui/icon_button.h"
 
@@ -254,6 +255,11 @@ private slots:
     QCOMPARE(f.rowOfFocus()->pageId(), QStringLiteral("s1000"));
     QCOMPARE(QApplication::focusWidget(), f.rowOfFocus()->deleteButton());
     QVERIFY(f.inView(QApplication::focusWidget()));
+    // On from "Add page", past the rows made meanwhile.
+    f.screen->addPageButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.screen->addPageButton(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != f.screen->addPageButton());
+    QVERIFY(!f.rowOfFocus());
 
     // From the title forward, the paths row, then the first page's row.
     f.screen->titleField()->setFocus(Qt::TabFocusReason);
@@ -263,7 +269,7 @@ private slots:
     QCOMPARE(f.rowOfFocus()->pageId(), QStringLiteral("s1"));
     QVERIFY(f.inView(f.rowOfFocus()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QVERIFY(!f.rowOfFocus());
+    QVERIFY(qobject_cast<HelpInfoButton *>(QApplication::focusWidget()));
   }
 
   // Back from the page editor, the keyboard is on the row of the page it showed last, in

@@ -586,7 +586,6 @@ void TaleEditorScreen::_placeRows() {
   }
   if (!madeOrDropped && !moved)
     return;
-  QWidget *before = _beforeRows;
   for (int i = 0; i < count; ++i) {
     TalePageTile *row = _rows[i];
     if (!row)
@@ -594,17 +593,7 @@ void TaleEditorScreen::_placeRows() {
     row->setGeometry(0, _rowTops[i], _rowsWidth, _rowHeights[i]);
     if (row->isHidden())
       row->show();
-    if (madeOrDropped) {
-      // Tab walks the rows in page order, each row's controls in reading order.
-      QWidget::setTabOrder(before, row);
-      QWidget::setTabOrder(row, row->handle());
-      QWidget::setTabOrder(row->handle(), row->copyButton());
-      QWidget::setTabOrder(row->copyButton(), row->deleteButton());
-      before = row->deleteButton();
-    }
   }
-  if (madeOrDropped)
-    QWidget::setTabOrder(before, _addPage);
 }
 
 void TaleEditorScreen::_focusRow(int index, int part, Qt::FocusReason reason) {
@@ -639,7 +628,7 @@ bool TaleEditorScreen::focusNextPrevChild(bool next) {
     else if (row > 0)
       _focusRow(row - 1, 3, reason);
     else
-      return QWidget::focusNextPrevChild(next);
+      _beforeRows->setFocus(reason);
     return true;
   }
   if (next && focused == _beforeRows) {
@@ -650,7 +639,25 @@ bool TaleEditorScreen::focusNextPrevChild(bool next) {
     _focusRow(count - 1, 3, reason);
     return true;
   }
-  return QWidget::focusNextPrevChild(next);
+  if (!QWidget::focusNextPrevChild(next))
+    return false;
+  // Rows stand in the window's chain where they were made, not where they are read: one
+  // is reached only from its neighbours above, and the way on passes over the others.
+  QWidget *landed = QApplication::focusWidget();
+  if (!landed || !_rowsArea->isAncestorOf(landed))
+    return true;
+  QWidget *w = landed;
+  for (int guard = 0; guard < 100000; ++guard) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == landed)
+      break;
+    if (_rowsArea->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
+        !w->isEnabled())
+      continue;
+    w->setFocus(reason);
+    break;
+  }
+  return true;
 }
 
 int TaleEditorScreen::_dropIndex(int from, QPoint globalPos) const {
