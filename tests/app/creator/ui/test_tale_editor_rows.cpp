@@ -8,6 +8,7 @@
 
 #include "shared/ui/icon_button.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -275,12 +276,15 @@ private slots:
   // Back from the page editor, the keyboard is on the row of the page it showed last, in
   // view, far down a long tale too; the row shows what was stored.
   void focusReturnsToEditedRow_data() {
+    QTest::addColumn<bool>("pressed"); // through assistive technology, else clicked
     QTest::addColumn<int>("nextPages");
     QTest::addColumn<QString>("lastShown");
-    QTest::newRow("closed") << 0 << "s701";
-    QTest::newRow("two next pages") << 2 << "s703";
+    QTest::newRow("clicked, closed") << false << 0 << "s701";
+    QTest::newRow("clicked, two next pages") << false << 2 << "s703";
+    QTest::newRow("pressed, closed") << true << 0 << "s701";
   }
   void focusReturnsToEditedRow() {
+    QFETCH(bool, pressed);
     QFETCH(int, nextPages);
     QFETCH(QString, lastShown);
     ScriptedPageEditor editor;
@@ -290,7 +294,14 @@ private slots:
     editor.takesFocus = f.screen->titleField();
     QVERIFY(f.loaded());
     TalePageTile *row = f.screen->showRow(700);
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 6));
+    if (pressed) {
+      QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row);
+      QVERIFY(face && face->actionInterface());
+      QCOMPARE(face->role(), QAccessible::Button);
+      face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    } else {
+      QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 6));
+    }
     QVERIFY(spinUntil([&] { return editor.opened.size() == nextPages + 1 && f.rowOfFocus(); }));
     QVERIFY(spinUntil([&] { return !f.screen->session()->saving(); }));
     QCOMPARE(f.rowOfFocus()->pageId(), lastShown);

@@ -3,6 +3,7 @@
 #include "features/creator/ui/video_frame_still.h"
 #include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/norvane_icons.h"
 
@@ -435,6 +436,11 @@ TalePageTile::TalePageTile(int index, int count, const QString &taleId, const Ta
 
   setAccessibleName(nameText() + QStringLiteral(": ") + wordsText());
   setAccessibleDescription(wayOnText());
+  // Assistive technology opens the page as a tap does.
+  AccessibleRoles::setPressAction(this, [this] {
+    if (_actions.edit)
+      _actions.edit();
+  });
   setTabOrder(this, _handle);
 }
 
