@@ -296,7 +296,7 @@ void TaleEditorScreen::_refresh() {
   if (tale && themeId != _themeApplied) {
     _themeApplied = themeId;
     NorvaneStyle::apply(this, themeId);
-    _shownTiles.clear(); // the rows take the new colours (and its fonts their heights)
+    _rowsShown = false; // the rows take the new colours (and its fonts their heights)
     _shapeHeights.clear();
     _wordsWidth = 0;
   }
@@ -338,22 +338,19 @@ void TaleEditorScreen::_refresh() {
 void TaleEditorScreen::_rebuildTiles() {
   const Tale &tale = *_session->tale();
   // Built again only when what the rows show changed, so the keyboard focus stays put.
-  // Pages still held in the very list the rows were made from have not changed: a long
-  // tale is not written out again for every change of the title field or saving state.
-  if (!_shownTiles.isEmpty() && _shownPages.constData() == tale.scenes.constData() &&
-      _shownPages.size() == tale.scenes.size() && _shownTaleId == tale.id &&
-      _shownRefresh == _session->thumbRefresh())
-    return;
+  // Pages still held in the very list the rows were made from have not changed; others are
+  // compared page by page, not written out.
+  const bool samePages = _shownPages.constData() == tale.scenes.constData()
+                             ? _shownPages.size() == tale.scenes.size()
+                             : _shownPages == tale.scenes;
+  const bool same =
+      _rowsShown && samePages && _shownTaleId == tale.id && _shownRefresh == _session->thumbRefresh();
   _shownPages = tale.scenes;
+  if (same)
+    return;
+  _rowsShown = true;
   _shownTaleId = tale.id;
   _shownRefresh = _session->thumbRefresh();
-  QStringList shown{tale.id, QString::number(_session->thumbRefresh())};
-  for (const TaleScene &page : tale.scenes)
-    shown << page.id << QString::fromStdString(page.toJson().dump());
-  const QString key = shown.join(QChar(1));
-  if (key == _shownTiles)
-    return;
-  _shownTiles = key;
 
   // Where the keyboard was, to put it back on the same page's control (or, the page gone,
   // on the row now in its place). It leaves the rows first: a shown row that goes while it

@@ -137,8 +137,8 @@ private:
   QWidget *_dropLine = nullptr;
   QPushButton *_addPage = nullptr;
   BusyCover *_cover = nullptr;
-  QString _shownTiles;          // what the rows were built from
-  QList<TaleScene> _shownPages; // the list they were read from (shared, not copied)
+  bool _rowsShown = false;      // whether the rows show _shownPages in the look in force
+  QList<TaleScene> _shownPages; // the pages the rows show (shared, not copied)
   QString _shownTaleId;
   int _shownRefresh = -1;
   QList<TalePageTile *> _rows; // one place per page; null while its row is not made
