@@ -5,6 +5,8 @@
 //    same rows (name, words, way on) and pictures, read from the same store (goal: at most
 //    2x), the two runs taken in turn; and the longest the UI thread was held at once while
 //    each opened and scrolled (goal: at most 50 ms);
+//  - then scrolling each of them from the top to the end a screen at a time, every step
+//    painted: the time it took, beside the plain list's, and the longest UI block on the way;
 //  - packing the tale after one page was edited, beside a plain flushed copy of the tale
 //    file (goal: at most 1.5x).
 // Several runs each; min / median / max are printed. Runs in a temporary folder (its own
@@ -140,7 +142,51 @@ struct EditorTimes {
   double firstPaint = 0;
   double scrolledToEnd = 0;
   double longestBlock = 0;
+  double steppedThrough = 0; // from the top to the end a screen at a time
+  double longestStepBlock = 0;
 };
+
+// Notes whether anything inside a window was painted.
+class WindowPainted : public QObject {
+public:
+  explicit WindowPainted(QWidget *window) : _window(window) {}
+  bool seen = false;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        (watched == _window || _window->isAncestorOf(static_cast<QWidget *>(watched))))
+      seen = true;
+    return false;
+  }
+
+private:
+  QWidget *_window;
+};
+
+// Scrolls a list from its top to its end a screen at a time, waiting for each step to be
+// painted: the time it took and the longest UI block on the way.
+void stepThrough(QWidget *window, QScrollBar *bar, EditorTimes &times) {
+  WindowPainted painted(window);
+  QCoreApplication::instance()->installEventFilter(&painted);
+  bar->setValue(0);
+  if (!spinUntil([&] { return painted.seen; }))
+    qFatal("the list's top was never painted");
+  UiBlockProbe probe;
+  probe.start();
+  QElapsedTimer timer;
+  timer.start();
+  // The end may move while rows are measured on the way: bounded by steps.
+  for (int step = 0; step < 100000 && bar->value() < bar->maximum(); ++step) {
+    painted.seen = false;
+    bar->setValue(bar->value() + bar->pageStep());
+    if (!spinUntil([&] { return painted.seen; }))
+      qFatal("a step was never painted");
+  }
+  times.steppedThrough = msSince(timer);
+  times.longestStepBlock = probe.stop();
+  QCoreApplication::instance()->removeEventFilter(&painted);
+}
 
 EditorTimes openEditorOnce(const std::shared_ptr<TaleStore> &store, const QString &taleId,
                            PaintWatch &watch) {
@@ -170,6 +216,7 @@ EditorTimes openEditorOnce(const std::shared_ptr<TaleStore> &store, const QStrin
     qFatal("the last row was never painted");
   times.scrolledToEnd = msSince(timer);
   times.longestBlock = probe.stop();
+  stepThrough(screen.get(), scroll->verticalScrollBar(), times);
   screen.reset();
   // Let the deleted rows and pending thumbnail loads go before the next run.
   QCoreApplication::processEvents();
@@ -233,6 +280,7 @@ EditorTimes plainListOnce(const std::shared_ptr<TaleStore> &store, const QString
   times.scrolledToEnd = msSince(timer);
   times.longestBlock = probe.stop();
   list.viewport()->removeEventFilter(&painted);
+  stepThrough(&list, list.verticalScrollBar(), times);
   return times;
 }
 
@@ -280,6 +328,7 @@ int main(int argc, char **argv) {
   // Opening: a plain list of the same rows and pictures beside the editor, in turn.
   PaintWatch watch;
   RoundFigures plainFirst, plainEnd, plainBlock, editorFirst, editorEnd, editorBlock, firstRatio, endRatio;
+  RoundFigures plainSteps, plainStepBlock, editorSteps, editorStepBlock, stepRatio;
   for (int i = 0; i < kRuns; ++i) {
     const EditorTimes plain = plainListOnce(store, tale.id);
     QCoreApplication::processEvents();
@@ -294,6 +343,11 @@ int main(int argc, char **argv) {
     editorBlock.add(editor.longestBlock);
     firstRatio.add(editor.firstPaint / plain.firstPaint);
     endRatio.add(editor.scrolledToEnd / plain.scrolledToEnd);
+    plainSteps.add(plain.steppedThrough);
+    plainStepBlock.add(plain.longestStepBlock);
+    editorSteps.add(editor.steppedThrough);
+    editorStepBlock.add(editor.longestStepBlock);
+    stepRatio.add(editor.steppedThrough / plain.steppedThrough);
   }
   std::printf("baseline: a plain QListWidget with the same rows and pictures, from the same store; %d paired "
               "runs\n",
@@ -306,6 +360,11 @@ int main(int argc, char **argv) {
   editorBlock.print("editor: longest UI block (goal <= 50 ms)", "ms");
   firstRatio.print("editor / plain QListWidget: first paint", "x");
   endRatio.print("editor / plain QListWidget: scrolled to end", "x");
+  plainSteps.print("plain QListWidget: top to end a screen at a time", "ms");
+  plainStepBlock.print("plain QListWidget: longest UI block on the way", "ms");
+  editorSteps.print("editor: top to end a screen at a time", "ms");
+  editorStepBlock.print("editor: longest UI block on the way (goal <= 50)", "ms");
+  stepRatio.print("editor / plain QListWidget: a screen at a time", "x");
   std::printf("scrolled to end, median %.2fx the plain QListWidget (goal <= 2x): %s; editor's longest UI "
               "block median %.1f ms (goal <= 50 ms): %s\n",
               endRatio.median(), endRatio.median() <= 2 ? "met" : "NOT met", editorBlock.median(),

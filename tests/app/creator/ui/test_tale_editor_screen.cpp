@@ -432,33 +432,34 @@ private slots:
     }
   }
 
-  // A long tale's rows come after the first ones are shown: all of them, in page order,
-  // Tab going from the last row to "Add page", and a row made late moves like any other
-  // (the moved page keeps the keyboard through the rebuild).
+  // A long tale's rows are made as they come into view: all of them, in page order, Tab
+  // going from the last row to "Add page", and a row made late moves like any other (the
+  // moved page keeps the keyboard through the rebuild).
   void longTaleRowsComeInOrder() {
     QList<TaleScene> pages;
     for (int i = 1; i <= 150; ++i)
       pages << page(QStringLiteral("s%1").arg(i));
     Fixture f(taleOf(pages));
     QVERIFY(f.loaded());
-    QVERIFY(spinUntil([&] { return f.screen->tiles().size() == 150; }));
-    QCOMPARE(f.shownIds(), idsOf(f.stored()));
-    const QList<TalePageTile *> tiles = f.screen->tiles();
-    QCOMPARE(tiles[149]->nameText(), QStringLiteral("Page 150 of 150"));
-    tiles[149]->deleteButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(tiles[149]->deleteButton(), Qt::Key_Tab);
+    const auto rowIds = [&] {
+      QStringList ids;
+      for (int i = 0; i < 150; ++i)
+        ids << f.screen->showRow(i)->pageId();
+      return ids;
+    };
+    QCOMPARE(rowIds(), idsOf(f.stored()));
+    TalePageTile *last = f.screen->showRow(149);
+    QCOMPARE(last->nameText(), QStringLiteral("Page 150 of 150"));
+    last->deleteButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last->deleteButton(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), f.screen->addPageButton());
 
-    tiles[120]->handle()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(tiles[120]->handle(), Qt::Key_Up);
-    QVERIFY(
-        spinUntil([&] { return f.shownIds().size() == 150 && f.shownIds()[119] == QStringLiteral("s121"); }));
-    QCOMPARE(f.shownIds()[120], QStringLiteral("s120"));
+    f.screen->showRow(120)->handle()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.screen->showRow(120)->handle(), Qt::Key_Up);
+    QVERIFY(spinUntil([&] { return f.screen->showRow(119)->pageId() == QStringLiteral("s121"); }));
+    QCOMPARE(f.screen->showRow(120)->pageId(), QStringLiteral("s120"));
     QCOMPARE(idsOf(f.stored())[119], QStringLiteral("s121"));
-    QVERIFY(spinUntil([&] {
-      const QList<TalePageTile *> now = f.screen->tiles();
-      return now.size() == 150 && now[119]->handle()->hasFocus();
-    }));
+    QVERIFY(spinUntil([&] { return f.screen->showRow(119)->handle()->hasFocus(); }));
   }
 
   // The handle moves its page by keyboard (and keeps the keyboard) and by dragging.

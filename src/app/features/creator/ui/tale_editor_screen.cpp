@@ -21,7 +21,6 @@
 #include "shared/ui/title_bar.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,24 +29,21 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 // Room below the last row so the floating "Add page" never covers it.
 constexpr int kListEndRoom = 96;
-// Page rows made at once when the list is built, and per later batch.
-// The first batch fills a tall window; the rest follow right after the first paint.
-constexpr int kFirstRows = 16;
-constexpr int kLaterRows = 60;
-// A later batch stops once it has spent this long making rows, whatever its size, so no
-// turn of the event loop freezes the window however fast the batches grow.
-constexpr qint64 kBatchBudgetMs = 15;
+// The gap between two page rows.
+constexpr int kRowGap = 8;
+// A row's height before any row was measured.
+constexpr int kRowGuess = 124;
 
 using tale_editor::start;
 using tale_editor::withAlpha;
@@ -65,6 +61,37 @@ QString themeFieldSheet(const NorvaneTheme &theme) {
       .arg(NorvaneStyle::css(theme.mutedOnSurface()), NorvaneStyle::css(c.surfaceVariant),
            NorvaneStyle::css(c.onSurface), NorvaneStyle::css(c.outline), NorvaneStyle::css(c.primary),
            NorvaneStyle::css(c.onPrimary), QString::number(qRound(theme.textTheme.bodyLarge.size)));
+}
+
+// The page list: its rows are placed by the screen, which hears when it is resized or shown.
+class PageRowsArea : public QWidget {
+public:
+  explicit PageRowsArea(std::function<void()> placed) : _placed(std::move(placed)) {}
+
+protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    _placed();
+  }
+  void showEvent(QShowEvent *event) override {
+    QWidget::showEvent(event);
+    _placed();
+  }
+
+private:
+  std::function<void()> _placed;
+};
+
+// About how many lines a text takes at that width, at most `most`, judged by its length: a
+// tale has a row per page, and measuring each text would hold the window. A row measures
+// itself once made; rows judged alike then take its height.
+int linesOf(const QFontMetrics &metrics, const QString &text, int width, int most) {
+  if (text.isEmpty())
+    return 0;
+  if (width <= 0)
+    return 1;
+  const qint64 guess = qint64(text.size()) * metrics.averageCharWidth();
+  return int(std::clamp<qint64>((guess + width - 1) / width, 1, most));
 }
 
 } // namespace
@@ -165,24 +192,26 @@ TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, Roads roads,
   _paths->setObjectName(QStringLiteral("PathsButton"));
   connect(_paths, &QPushButton::clicked, this, [this] { start(openPaths()); });
   pathsRow->addWidget(_paths, 1);
-  pathsRow->addWidget(new HelpInfoButton(QStringLiteral("paths")));
+  auto *pathsHelp = new HelpInfoButton(QStringLiteral("paths"));
+  pathsRow->addWidget(pathsHelp);
   list->addLayout(pathsRow);
+  _beforeRows = pathsHelp;
 
   _hint = NorvaneStyle::label(QStringLiteral("Add a page. A photo, then a line if you want one."),
                               theme.textTheme.bodyLarge, NorvaneStyle::TextTone::muted);
   _hint->setWordWrap(true);
   list->addWidget(_hint);
 
-  auto *tiles = new QWidget;
-  _tileColumn = new QVBoxLayout(tiles);
-  _tileColumn->setContentsMargins(0, 0, 0, 0);
-  _tileColumn->setSpacing(8);
-  list->addWidget(tiles);
+  _rowsArea = new PageRowsArea([this] { _placeRows(); });
+  _rowsArea->setFixedHeight(0);
+  list->addWidget(_rowsArea);
   list->addStretch(1);
   _scroll->setWidget(holder);
   _pages->addWidget(_scroll);
+  connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _placeRows(); });
+  _scroll->viewport()->installEventFilter(this);
 
-  _dropLine = new QWidget(tiles);
+  _dropLine = new QWidget(_rowsArea);
   _dropLine->setObjectName(QStringLiteral("PageDropLine"));
   _dropLine->setAttribute(Qt::WA_TransparentForMouseEvents);
   _dropLine->setAutoFillBackground(true);
@@ -210,16 +239,32 @@ TaleEditorScreen::~TaleEditorScreen() {
 }
 
 QList<TalePageTile *> TaleEditorScreen::tiles() const {
-  QList<TalePageTile *> found;
-  // The rows sit in batches, one holder widget per batch, in page order.
-  for (int i = 0; i < _tileColumn->count(); ++i) {
-    QWidget *batch = _tileColumn->itemAt(i)->widget();
-    QLayout *rows = batch ? batch->layout() : nullptr;
-    for (int j = 0; rows && j < rows->count(); ++j)
-      if (auto *tile = qobject_cast<TalePageTile *>(rows->itemAt(j)->widget()))
-        found.append(tile);
-  }
-  return found;
+  QList<TalePageTile *> made;
+  for (TalePageTile *row : _rows)
+    if (row)
+      made.append(row);
+  return made;
+}
+
+TalePageTile *TaleEditorScreen::showRow(int index) {
+  if (index < 0 || index >= _rows.size())
+    return nullptr;
+  _wantedRow = index;
+  _placeRows();
+  TalePageTile *row = _rows[index];
+  if (!row)
+    return nullptr;
+  // The list's new height reaches the scroll bar on a later turn: it is given now, so the
+  // row can be scrolled to.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  _scroll->ensureWidgetVisible(row, 0, 24);
+  return _rows[index];
+}
+
+bool TaleEditorScreen::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == _scroll->viewport() && event->type() == QEvent::Resize)
+    _placeRows();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TaleEditorScreen::showEvent(QShowEvent *event) {
@@ -251,7 +296,9 @@ void TaleEditorScreen::_refresh() {
   if (tale && themeId != _themeApplied) {
     _themeApplied = themeId;
     NorvaneStyle::apply(this, themeId);
-    _shownTiles.clear(); // the rows take the new colours
+    _rowsShown = false; // the rows take the new colours (and its fonts their heights)
+    _shapeHeights.clear();
+    _wordsWidth = 0;
   }
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QString fieldSheet = themeFieldSheet(theme);
@@ -291,145 +338,342 @@ void TaleEditorScreen::_refresh() {
 void TaleEditorScreen::_rebuildTiles() {
   const Tale &tale = *_session->tale();
   // Built again only when what the rows show changed, so the keyboard focus stays put.
-  // Pages still held in the very list the rows were made from have not changed: a long
-  // tale is not written out again for every change of the title field or saving state.
-  if (!_shownTiles.isEmpty() && _shownPages.constData() == tale.scenes.constData() &&
-      _shownPages.size() == tale.scenes.size() && _shownTaleId == tale.id &&
-      _shownRefresh == _session->thumbRefresh())
-    return;
+  // Pages still held in the very list the rows were made from have not changed; others are
+  // compared page by page, not written out.
+  const bool samePages = _shownPages.constData() == tale.scenes.constData()
+                             ? _shownPages.size() == tale.scenes.size()
+                             : _shownPages == tale.scenes;
+  const bool same =
+      _rowsShown && samePages && _shownTaleId == tale.id && _shownRefresh == _session->thumbRefresh();
   _shownPages = tale.scenes;
+  if (same)
+    return;
+  _rowsShown = true;
   _shownTaleId = tale.id;
   _shownRefresh = _session->thumbRefresh();
-  QStringList shown{tale.id, QString::number(_session->thumbRefresh())};
-  for (const TaleScene &page : tale.scenes)
-    shown << page.id << QString::fromStdString(page.toJson().dump());
-  const QString key = shown.join(QChar(1));
-  if (key == _shownTiles)
-    return;
-  _shownTiles = key;
 
-  // Where the keyboard was, to put it back on the same page's control.
-  _refocusPage.clear();
-  _refocusPart = -1;
-  for (TalePageTile *tile : tiles()) {
-    QWidget *f = focusWidget();
-    if (!f || (f != tile && !tile->isAncestorOf(f)))
-      continue;
-    _refocusPage = tile->pageId();
-    _refocusPart = f == tile ? 0 : f == tile->handle() ? 1 : f == tile->copyButton() ? 2 : 3;
+  // Where the keyboard was, to put it back on the same page's control (or, the page gone,
+  // on the row now in its place). It leaves the rows first: a shown row that goes while it
+  // has the keyboard would hand it on by itself.
+  QWidget *focused = QApplication::focusWidget();
+  int focusedPart = 0;
+  const int focusedRow = focused && isVisible() ? _rowIndexOf(focused, &focusedPart) : -1;
+  if (focusedRow >= 0) {
+    _refocusPage = _rows[focusedRow]->pageId();
+    _refocusPart = focusedPart;
+    focused->clearFocus();
   }
 
-  while (QLayoutItem *item = _tileColumn->takeAt(0)) {
-    if (QWidget *batch = item->widget()) {
-      batch->hide();
-      batch->deleteLater();
+  for (TalePageTile *&row : _rows)
+    if (row) {
+      row->hide();
+      row->deleteLater();
+      row = nullptr;
     }
-    delete item;
+  const int count = int(tale.scenes.size());
+  _rows = QList<TalePageTile *>(count, nullptr);
+  _rowHeights = QList<int>(count, 0);
+  _wantedRow = -1;
+  _dragRow = -1;
+  _computeShapes();
+  _estimateHeights();
+  _layOutTops();
+  _placeRows();
+
+  if (focusedRow >= 0) {
+    int index = focusedRow;
+    for (int i = 0; i < count; ++i)
+      if (tale.scenes[i].id == _refocusPage)
+        index = i;
+    const int part = tale.scenes.value(index).id == _refocusPage ? _refocusPart : 0;
+    _refocusPage.clear();
+    _refocusPart = -1;
+    if (count > 0)
+      _focusRow(std::min(index, count - 1), part, Qt::OtherFocusReason);
+    else
+      _addPage->setFocus(Qt::OtherFocusReason);
   }
-  ++_tileBuild;
-  _builtTiles = 0;
-  // A screenful and more at once; a long tale's further rows come in batches after the
-  // first paint, so opening it shows its first pages without waiting for all of them.
-  _buildMoreTiles(kFirstRows);
 }
 
-void TaleEditorScreen::_buildMoreTiles(int howMany) {
-  if (!_session->tale())
+void TaleEditorScreen::_computeShapes() {
+  const int count = int(_shownPages.size());
+  _rowShapes = QList<int>(count, 0);
+  if (_wordsWidth <= 0)
     return;
+  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
+  const QFontMetrics words(NorvaneStyle::font(theme.textTheme.bodyMedium));
+  const QFontMetrics label(NorvaneStyle::font(theme.textTheme.bodySmall));
+  const int marksPerLine = std::max(1, (_wordsWidth + 6) / 22);
+  for (int i = 0; i < count; ++i) {
+    const TaleScene &page = _shownPages[i];
+    const int labelLines = linesOf(label, page.label.value_or(QString()).trimmed(), _wordsWidth, 9);
+    const qsizetype marks = pageMarks(page).size();
+    const int marksLines = int((marks + marksPerLine - 1) / marksPerLine);
+    const int wordsLines = linesOf(words, pageRowWords(page), _wordsWidth, 2);
+    _rowShapes[i] = 1 + labelLines * 1000 + std::min(marksLines, 9) * 100 + wordsLines * 10 +
+                    (pageWayOn(page).isEmpty() ? 0 : 1);
+  }
+}
+
+void TaleEditorScreen::_estimateHeights() {
+  const int fallback = _shapeHeights.isEmpty() ? kRowGuess : *_shapeHeights.cbegin();
+  for (int i = 0; i < _rows.size(); ++i)
+    if (!_rows[i])
+      _rowHeights[i] = _shapeHeights.value(_rowShapes.value(i), fallback);
+}
+
+void TaleEditorScreen::_layOutTops() {
+  const int count = int(_rowHeights.size());
+  _rowTops = QList<int>(count, 0);
+  int y = 0;
+  for (int i = 0; i < count; ++i) {
+    _rowTops[i] = y;
+    y += _rowHeights[i] + kRowGap;
+  }
+  const int total = count ? y - kRowGap : 0;
+  if (_rowsArea->height() != total)
+    _rowsArea->setFixedHeight(total);
+}
+
+int TaleEditorScreen::_rowAtY(int y) const {
+  if (_rowTops.isEmpty())
+    return -1;
+  const auto after = std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), y);
+  return std::clamp(int(after - _rowTops.cbegin()) - 1, 0, int(_rowTops.size()) - 1);
+}
+
+int TaleEditorScreen::_rowIndexOf(const QWidget *widget, int *part) const {
+  const QWidget *row = widget;
+  while (row && row->parentWidget() != _rowsArea)
+    row = row->parentWidget();
+  const auto *tile = qobject_cast<const TalePageTile *>(row);
+  if (!tile || _rows.value(tile->index()) != tile)
+    return -1;
+  if (part)
+    *part = widget == tile->handle()         ? 1
+            : widget == tile->copyButton()   ? 2
+            : widget == tile->deleteButton() ? 3
+                                             : 0;
+  return tile->index();
+}
+
+TalePageTile *TaleEditorScreen::_makeRow(int i) {
   const Tale &tale = *_session->tale();
-  const int count = int(tale.scenes.size());
-  const int end = std::min(count, _builtTiles + howMany);
-  if (end <= _builtTiles)
-    return;
-  // A batch's rows are made inside a holder that is not shown yet and shown once whole:
-  // rows shown one by one in a shown list would each lay the whole list out again.
-  auto *batch = new QWidget(_tileColumn->parentWidget()); // the screen's look reaches its rows
-  auto *batchRows = new QVBoxLayout(batch);
-  batchRows->setContentsMargins(0, 0, 0, 0);
-  batchRows->setSpacing(8);
-  QWidget *last = nullptr;
-  QWidget *refocus = nullptr;
-  const bool firstBatch = _builtTiles == 0;
-  QElapsedTimer spent;
-  spent.start();
-  int made = _builtTiles;
-  for (int i = _builtTiles; i < end; ++i) {
-    if (!firstBatch && i > _builtTiles && spent.elapsed() >= kBatchBudgetMs)
+  const int count = int(_rows.size());
+  const TaleScene &page = _shownPages[i];
+  TalePageTile::Actions actions;
+  const QString id = page.id;
+  actions.edit = [this, id] { start(editPage(id)); };
+  actions.copy = [this, i] { start(copyPage(i)); };
+  actions.remove = [this, id] { start(deletePage(id)); };
+  actions.move = [this, i, count](int to) {
+    if (to >= 0 && to < count)
+      start(movePage(i, to));
+  };
+  actions.dragMoved = [this, i](QPoint at) { _dragMoved(i, at); };
+  actions.dragDropped = [this, i](QPoint at) { _dragDropped(i, at); };
+  auto *row = new TalePageTile(i, count, tale.id, page, _session->thumbRefresh(), _sources.thumb,
+                               _sources.still, std::move(actions), _rowsArea);
+  row->ensurePolished();
+  // Assistive technology reads the rows in the list's order: a row made later still goes
+  // before the rows after it.
+  for (int j = i + 1; j < count; ++j)
+    if (_rows[j]) {
+      row->stackUnder(_rows[j]);
       break;
-    made = i + 1;
-    const TaleScene &page = tale.scenes[i];
-    TalePageTile::Actions actions;
-    const QString id = page.id;
-    actions.edit = [this, id] { start(editPage(id)); };
-    actions.copy = [this, i] { start(copyPage(i)); };
-    actions.remove = [this, id] { start(deletePage(id)); };
-    actions.move = [this, i, count](int to) {
-      if (to >= 0 && to < count)
-        start(movePage(i, to));
-    };
-    actions.dragMoved = [this, i](QPoint at) { _dragMoved(i, at); };
-    actions.dragDropped = [this, i](QPoint at) { _dragDropped(i, at); };
-    auto *tile = new TalePageTile(i, count, tale.id, page, _session->thumbRefresh(), _sources.thumb,
-                                  _sources.still, std::move(actions), batch);
-    batchRows->addWidget(tile);
-    // Rows made now come last in the focus chain, each in its own order (row, handle,
-    // copy, delete) and in page order: only "Add page" has to follow them. Placing every
-    // row by hand would walk the whole chain per row.
-    last = tile->deleteButton();
-    if (page.id == _refocusPage) {
-      const QList<QWidget *> parts{tile, tile->handle(), tile->copyButton(), tile->deleteButton()};
-      refocus = parts.value(_refocusPart, tile);
-      _refocusPage.clear();
+    }
+  _rows[i] = row;
+  if (_wordsWidth <= 0) {
+    // The first row made tells how wide the words of every row are laid out.
+    row->resize(_rowsWidth, std::max(1, row->heightForWidth(_rowsWidth)));
+    if (row->layout())
+      row->layout()->activate();
+    _wordsWidth = row->wordsWidth();
+    _computeShapes();
+  }
+  return row;
+}
+
+bool TaleEditorScreen::_measureRow(int i) {
+  TalePageTile *row = _rows[i];
+  int height = row->heightForWidth(_rowsWidth);
+  if (height <= 0)
+    height = row->sizeHint().height();
+  _shapeHeights.insert(_rowShapes.value(i), height);
+  if (_rowHeights[i] == height)
+    return false;
+  _rowHeights[i] = height;
+  return true;
+}
+
+void TaleEditorScreen::_placeRows() {
+  if (_placing || _rows.isEmpty() || !_session->tale() || !_rowsArea->isVisible())
+    return;
+  const QScopedValueRollback placing(_placing, true);
+  const int count = int(_rows.size());
+  bool moved = false;
+  if (_rowsArea->width() != _rowsWidth) {
+    // Rows are as tall as their words are at this width: all are measured again.
+    _rowsWidth = _rowsArea->width();
+    _shapeHeights.clear();
+    _wordsWidth = 0;
+    for (TalePageTile *row : _rows)
+      if (row && _wordsWidth <= 0) {
+        row->resize(_rowsWidth, std::max(1, row->heightForWidth(_rowsWidth)));
+        if (row->layout())
+          row->layout()->activate();
+        _wordsWidth = row->wordsWidth();
+      }
+    _computeShapes();
+    for (int i = 0; i < count; ++i)
+      if (_rows[i])
+        _measureRow(i);
+    _estimateHeights();
+    _layOutTops();
+    moved = true;
+  }
+  QWidget *view = _scroll->viewport();
+  QWidget *focused = QApplication::focusWidget();
+  bool madeOrDropped = false;
+  // Rows measured taller or shorter than judged move the rows after them, and so the rows
+  // in view: a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    const int viewTop = -_rowsArea->mapTo(view, QPoint(0, 0)).y();
+    const int screen = std::max(1, view->height());
+    const int first = _rowAtY(viewTop - screen);
+    const int last = _rowAtY(viewTop + 2 * screen);
+    const int focusedRow = focused ? _rowIndexOf(focused) : -1;
+    // The row at the top of the view stays where it is seen while rows above it turn out
+    // taller or shorter than judged.
+    const int anchor = _rowAtY(viewTop);
+    const int anchorTop = _rowTops[anchor];
+    for (int i = 0; i < count; ++i) {
+      TalePageTile *&row = _rows[i];
+      if (!row || (i >= first && i <= last) || i == focusedRow || i == _wantedRow || i == _dragRow)
+        continue;
+      row->hide();
+      row->deleteLater();
+      row = nullptr;
+      madeOrDropped = true;
+    }
+    bool resized = false;
+    for (int i = first; i <= last; ++i)
+      if (!_rows[i]) {
+        _makeRow(i);
+        resized = _measureRow(i) || resized;
+        madeOrDropped = true;
+      }
+    if (_wantedRow >= 0 && _wantedRow < count && !_rows[_wantedRow]) {
+      _makeRow(_wantedRow);
+      resized = _measureRow(_wantedRow) || resized;
+      madeOrDropped = true;
+    }
+    if (!resized)
+      break;
+    _estimateHeights();
+    _layOutTops();
+    moved = true;
+    const int shift = _rowTops[anchor] - anchorTop;
+    if (shift != 0 && viewTop > 0) {
+      QScrollBar *bar = _scroll->verticalScrollBar();
+      if (bar->value() + shift > bar->maximum())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the list's new height
+      bar->setValue(bar->value() + shift);
     }
   }
-  _builtTiles = made;
-  _tileColumn->addWidget(batch);
-  if (last)
-    QWidget::setTabOrder(last, _addPage);
-  if (refocus) {
-    refocus->setFocus(Qt::OtherFocusReason);
-    _scroll->ensureWidgetVisible(refocus, 0, 24);
-  }
-  if (_builtTiles >= count)
+  if (!madeOrDropped && !moved)
     return;
-  if (_builtTiles <= kFirstRows) {
-    // The first rows are drawn before any more are made: on opening, the user sees them
-    // without waiting for a batch that is not on the screen.
-    start([](QPointer<TaleEditorScreen> self, int build) -> QCoro::Task<> {
-      auto drawn = nextFrameDrawn(self);
-      co_await std::move(drawn);
-      if (self && build == self->_tileBuild)
-        self->_buildMoreTiles(kLaterRows);
-    }(QPointer<TaleEditorScreen>(this), _tileBuild));
-    return;
+  for (int i = 0; i < count; ++i) {
+    TalePageTile *row = _rows[i];
+    if (!row)
+      continue;
+    row->setGeometry(0, _rowTops[i], _rowsWidth, _rowHeights[i]);
+    if (row->isHidden())
+      row->show();
   }
-  QTimer::singleShot(0, this, [this, build = _tileBuild] {
-    // Each batch lays out every row made before it again, so batches grow with the
-    // list: the whole list costs about twice one layout, not one layout per batch.
-    if (build == _tileBuild)
-      _buildMoreTiles(std::max(kLaterRows, _builtTiles));
-  });
+}
+
+void TaleEditorScreen::_focusRow(int index, int part, Qt::FocusReason reason) {
+  TalePageTile *row = showRow(index);
+  if (!row)
+    return;
+  const QList<QWidget *> parts{row, row->handle(), row->copyButton(), row->deleteButton()};
+  QWidget *target = parts.value(part, row);
+  target->setFocus(reason);
+  _scroll->ensureWidgetVisible(target, 0, 24);
+}
+
+bool TaleEditorScreen::focusNextPrevChild(bool next) {
+  QWidget *focused = QApplication::focusWidget();
+  const int count = int(_rows.size());
+  if (_placing || !focused || count == 0 || !isAncestorOf(focused))
+    return QWidget::focusNextPrevChild(next);
+  const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  // Rows out of view are not made: the way through them is known here, not from the
+  // window's chain of controls.
+  int part = 0;
+  const int row = _rowIndexOf(focused, &part);
+  if (row >= 0) {
+    if (next && part < 3)
+      _focusRow(row, part + 1, reason);
+    else if (next && row + 1 < count)
+      _focusRow(row + 1, 0, reason);
+    else if (next)
+      _addPage->setFocus(reason);
+    else if (part > 0)
+      _focusRow(row, part - 1, reason);
+    else if (row > 0)
+      _focusRow(row - 1, 3, reason);
+    else
+      _beforeRows->setFocus(reason);
+    return true;
+  }
+  if (next && focused == _beforeRows) {
+    _focusRow(0, 0, reason);
+    return true;
+  }
+  if (!next && focused == _addPage) {
+    _focusRow(count - 1, 3, reason);
+    return true;
+  }
+  if (!QWidget::focusNextPrevChild(next))
+    return false;
+  // Rows stand in the window's chain where they were made, not where they are read: one
+  // is reached only from its neighbours above, and the way on passes over the others.
+  QWidget *landed = QApplication::focusWidget();
+  if (!landed || !_rowsArea->isAncestorOf(landed))
+    return true;
+  QWidget *w = landed;
+  for (int guard = 0; guard < 100000; ++guard) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == landed)
+      break;
+    if (_rowsArea->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
+        !w->isEnabled())
+      continue;
+    w->setFocus(reason);
+    break;
+  }
+  return true;
 }
 
 int TaleEditorScreen::_dropIndex(int from, QPoint globalPos) const {
   // The place the page ends at in the reordered list: the number of other rows whose
   // middle lies above the pointer.
+  const int y = _rowsArea->mapFromGlobal(globalPos).y();
   int to = 0;
-  const QList<TalePageTile *> rows = tiles();
-  for (int i = 0; i < rows.size(); ++i) {
-    if (i == from)
-      continue;
-    const QRect place(rows[i]->mapToGlobal(QPoint(0, 0)), rows[i]->size());
-    if (place.center().y() < globalPos.y())
+  for (int i = 0; i < _rowTops.size(); ++i)
+    if (i != from && _rowTops[i] + _rowHeights[i] / 2 < y)
       ++to;
-  }
   return to;
 }
 
 void TaleEditorScreen::_dragMoved(int from, QPoint globalPos) {
-  const QList<TalePageTile *> rows = tiles();
-  if (from < 0 || from >= rows.size())
+  const int count = int(_rowTops.size());
+  if (from < 0 || from >= count)
     return;
+  // The dragged row stays made while the list scrolls away from it.
+  _dragRow = from;
   // Keep the pointer in view: scroll when it nears the list's top or bottom edge.
   const QPoint inView = _scroll->viewport()->mapFromGlobal(globalPos);
   if (inView.y() < 32)
@@ -438,25 +682,24 @@ void TaleEditorScreen::_dragMoved(int from, QPoint globalPos) {
     _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->value() + 16);
   // The line shows between which rows the page lands.
   const int to = _dropIndex(from, globalPos);
-  QList<TalePageTile *> others = rows;
-  others.removeAt(from);
   int y = 0;
-  // Rows sit in batch holders: their places are taken in the list's own coordinates.
-  QWidget *list = _tileColumn->parentWidget();
-  const auto top = [list](QWidget *row) { return row->mapTo(list, QPoint(0, 0)).y(); };
-  if (others.isEmpty())
-    y = top(rows[from]);
-  else if (to < others.size())
-    y = top(others[to]) - 5;
-  else
-    y = top(others.last()) + others.last()->height() + 2;
-  _dropLine->setGeometry(0, std::max(0, y), _tileColumn->parentWidget()->width(), 3);
+  if (count == 1) {
+    y = _rowTops[from];
+  } else if (to < count - 1) {
+    const int other = to < from ? to : to + 1;
+    y = _rowTops[other] - 5;
+  } else {
+    const int lastOther = from == count - 1 ? count - 2 : count - 1;
+    y = _rowTops[lastOther] + _rowHeights[lastOther] + 2;
+  }
+  _dropLine->setGeometry(0, std::max(0, y), _rowsArea->width(), 3);
   _dropLine->show();
   _dropLine->raise();
 }
 
 void TaleEditorScreen::_dragDropped(int from, QPoint globalPos) {
   _dropLine->hide();
+  _dragRow = -1;
   const int to = _dropIndex(from, globalPos);
   if (to != from)
     start(movePage(from, to));
@@ -527,33 +770,30 @@ QCoro::Task<> TaleEditorScreen::movePage(int from, int to) {
     co_return;
   const QString movedId = before->scenes[from].id;
   // The keyboard stays on the moved page's handle when it was there.
-  const bool handleFocused = [&] {
-    const QList<TalePageTile *> rows = tiles();
-    return from < rows.size() && rows[from]->handle()->hasFocus();
-  }();
+  const bool handleFocused = _rows.value(from) && _rows[from]->handle()->hasFocus();
   auto moving = session->reorderPages(from, to);
   co_await std::move(moving);
-  if (!self || !handleFocused)
+  if (!self || !handleFocused || !session->tale())
     co_return;
-  for (TalePageTile *tile : tiles())
-    if (tile->pageId() == movedId) {
-      tile->handle()->setFocus(Qt::OtherFocusReason);
-      _scroll->ensureWidgetVisible(tile, 0, 24);
+  const QList<TaleScene> &pages = session->tale()->scenes;
+  for (int i = 0; i < pages.size(); ++i)
+    if (pages[i].id == movedId) {
+      _focusRow(i, 1, Qt::OtherFocusReason);
       co_return;
     }
-  // Its row is in a batch still to be made: that batch puts the keyboard back on it.
-  _refocusPage = movedId;
-  _refocusPart = 1;
 }
 
 QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
   QPointer<TaleEditorScreen> self(this);
   auto session = _session;
   auto store = _sources.store;
-  PageEditorOpener open = [self, store, weak = std::weak_ptr(session), road = _roads.openPageEditor](
-                              PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
+  auto lastOpened = std::make_shared<QString>(pageId);
+  PageEditorOpener open =
+      [self, store, weak = std::weak_ptr(session), road = _roads.openPageEditor,
+       lastOpened](PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
     if (!self)
       co_return std::nullopt;
+    *lastOpened = request.page.id;
     // A page whose media cannot be read says so instead of silently not opening.
     if (!request.mediaProblem.isEmpty()) {
       auto telling = showStayMessage(self, request.mediaProblem);
@@ -592,6 +832,19 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
   };
   auto editing = session->edit(std::move(pageId), std::move(open));
   co_await std::move(editing);
+  // Back from the page editor, the keyboard is on the row of the page it showed last,
+  // unless something else of the app has it now.
+  if (!self || !session->tale() || !isVisible())
+    co_return;
+  QWidget *focused = QApplication::focusWidget();
+  if (focused && !isAncestorOf(focused))
+    co_return;
+  const QList<TaleScene> &pages = session->tale()->scenes;
+  for (int i = 0; i < pages.size(); ++i)
+    if (pages[i].id == *lastOpened) {
+      _focusRow(i, 0, Qt::OtherFocusReason);
+      co_return;
+    }
 }
 
 QCoro::Task<> TaleEditorScreen::openPaths() {

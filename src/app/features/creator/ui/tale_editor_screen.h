@@ -15,6 +15,7 @@
 #include "shared/navigation/ui/page_stack.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -74,7 +75,12 @@ public:
   QPushButton *addPageButton() const { return _addPage; }
   QLabel *emptyHint() const { return _hint; }
   BusyCover *savingCover() const { return _cover; }
+  // The rows made now, in page order: only those in view and about a screen around them
+  // are made, whatever the length of the tale.
   QList<TalePageTile *> tiles() const;
+  // The row of the page at that place, made if it was not and scrolled into view; none
+  // past the list's end.
+  TalePageTile *showRow(int index);
 
   // The actions as the controls run them (tests await them).
   QCoro::Task<> saveTitle();
@@ -90,12 +96,24 @@ public:
 protected:
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void _refresh();
   void _rebuildTiles();
-  // Makes the next rows of the page list; the rest follow on later turns of the event loop.
-  void _buildMoreTiles(int howMany);
+  // Makes the rows in view and a screen above and below, drops the others and places them.
+  void _placeRows();
+  TalePageTile *_makeRow(int index);
+  int _rowAtY(int y) const;
+  int _rowIndexOf(const QWidget *widget, int *part = nullptr) const;
+  bool _measureRow(int index); // true when its height changed
+  // Judges from each page's texts what its row's height depends on (lines of label, marks
+  // and words; a way on): rows judged alike are as tall as the one of them measured.
+  void _computeShapes();
+  void _estimateHeights();
+  void _layOutTops();
+  void _focusRow(int index, int part, Qt::FocusReason reason);
   void _placeFloating();
   void _dragMoved(int from, QPoint globalPos);
   void _dragDropped(int from, QPoint globalPos);
@@ -114,16 +132,25 @@ private:
   TaleThemePicker *_theme = nullptr;
   QPushButton *_paths = nullptr;
   QLabel *_hint = nullptr;
-  QVBoxLayout *_tileColumn = nullptr;
+  QWidget *_rowsArea = nullptr;   // the page list: its rows placed by hand
+  QWidget *_beforeRows = nullptr; // the control Tab reaches just before the first row
   QWidget *_dropLine = nullptr;
   QPushButton *_addPage = nullptr;
   BusyCover *_cover = nullptr;
-  QString _shownTiles;          // what the rows were built from
-  QList<TaleScene> _shownPages; // the list they were read from (shared, not copied)
+  bool _rowsShown = false;      // whether the rows show _shownPages in the look in force
+  QList<TaleScene> _shownPages; // the pages the rows show (shared, not copied)
   QString _shownTaleId;
   int _shownRefresh = -1;
-  int _builtTiles = 0;   // rows made so far for _shownTiles
-  int _tileBuild = 0;    // counts rebuilds; a later batch of an older one does nothing
+  QList<TalePageTile *> _rows; // one place per page; null while its row is not made
+  QList<int> _rowHeights;      // measured for made rows, judged by their shape for others
+  QList<int> _rowTops;
+  QList<int> _rowShapes;
+  QHash<int, int> _shapeHeights; // a measured row's height, by its shape, at _rowsWidth
+  int _rowsWidth = -1;
+  int _wordsWidth = 0;
+  int _wantedRow = -1; // kept made while asked for, as the focused and the dragged rows are
+  int _dragRow = -1;
+  bool _placing = false;
   QString _refocusPage;  // the page whose control had the keyboard before a rebuild
   int _refocusPart = -1; // 0 row, 1 handle, 2 copy, 3 delete
   QString _themeApplied; // the look the screen wears

@@ -3,6 +3,7 @@
 #include "features/creator/ui/video_frame_still.h"
 #include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/norvane_icons.h"
 
@@ -214,6 +215,16 @@ public:
     setText(_full);
   }
   const QString &full() const { return _full; }
+  // The height the cut text takes at that width: the page list places its rows by it
+  // before they are shown.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QString shown = twoLines(_full, font(), width);
+    const int lines = int(shown.count(QLatin1Char('\n'))) + 1;
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return metrics.height() + (lines - 1) * metrics.lineSpacing() + margins.top() + margins.bottom();
+  }
 
 protected:
   void resizeEvent(QResizeEvent *event) override {
@@ -425,6 +436,11 @@ TalePageTile::TalePageTile(int index, int count, const QString &taleId, const Ta
 
   setAccessibleName(nameText() + QStringLiteral(": ") + wordsText());
   setAccessibleDescription(wayOnText());
+  // Assistive technology opens the page as a tap does.
+  AccessibleRoles::setPressAction(this, [this] {
+    if (_actions.edit)
+      _actions.edit();
+  });
   setTabOrder(this, _handle);
 }
 
@@ -433,6 +449,9 @@ QString TalePageTile::nameText() const {
 }
 QString TalePageTile::wordsText() const {
   return static_cast<TwoLineLabel *>(_words)->full();
+}
+int TalePageTile::wordsWidth() const {
+  return _words->width();
 }
 QString TalePageTile::wayOnText() const {
   return _wayOn->text();

@@ -93,6 +93,9 @@ public:
   QString nameText() const;
   QString wordsText() const;
   QString wayOnText() const;
+  // How wide the row's words are laid out: the page list judges by it how many lines the
+  // words of rows not made yet take.
+  int wordsWidth() const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
