@@ -235,6 +235,30 @@ private Q_SLOTS:
     QVERIFY(store->log.isEmpty()); // the screen only reads, and reads nothing for the path
   }
 
+  // The notes, measured once, read and stand the same after every rebuild: another mode,
+  // a pick.
+  void notesStayThroughRebuilds() {
+    Pushed pushed(forkTale(), std::make_shared<FakeEditStore>(), {1280, 720});
+    PathsScreen *screen = pushed.screen;
+    QVERIFY(QTest::qWaitForWindowExposed(&pushed.stack));
+    const auto notesHeight = [screen] {
+      auto *notes = screen->findChild<QLabel *>(QStringLiteral("pathsNotesText"));
+      return notes ? notes->heightForWidth(120) : -1;
+    };
+    const QStringList notes = screen->report().notes;
+    QVERIFY(!notes.isEmpty());
+    const int height = notesHeight();
+    QVERIFY(height > 0);
+    switchToFlowchart(screen);
+    QCOMPARE(noteLines(screen), notes);
+    QCOMPARE(notesHeight(), height);
+    QTest::mouseClick(button(screen, QStringLiteral("One path")), Qt::LeftButton);
+    QTest::mouseClick(button(screen, QStringLiteral("choice:0:1")), Qt::LeftButton);
+    QCOMPARE(screen->state().picks.value(QStringLiteral("p1")), 1);
+    QCOMPARE(noteLines(screen), notes);
+    QCOMPARE(notesHeight(), height);
+  }
+
   // Words of a labelled page show under its title in at most two lines; without a label
   // the title already carries them.
   void longWordsStopAtTwoLines() {

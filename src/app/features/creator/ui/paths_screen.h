@@ -14,6 +14,7 @@
 #include <memory>
 
 class QBoxLayout;
+struct PathsNotesMeasures;
 class QPushButton;
 class QScrollArea;
 class StageMediaServices;
@@ -64,6 +65,7 @@ private:
   QBoxLayout *_bodyLayout = nullptr;
   QScrollArea *_headerScroll = nullptr;
   QScrollArea *_notesScroll = nullptr; // null without notes
+  std::shared_ptr<PathsNotesMeasures> _notesMeasures;
   QWidget *_main = nullptr;
   QPointer<TaleFlowchart> _flowchart;
   bool _beside = false;
