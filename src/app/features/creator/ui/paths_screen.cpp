@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 // What the notes measure in one font: each note's advance, and their tops at the widths
 // asked for. The screen keeps it while the notes stay the same, so a rebuild (another mode,
@@ -318,18 +319,32 @@ void PathsScreen::_rebuild() {
   if (QWidget *now = focusWidget(); now && isAncestorOf(now))
     focused = now->objectName();
 
-  _report = _state.report(_tale);
+  // The analysis follows the picks only: a new mode keeps it.
+  if (!_reportPicks || *_reportPicks != _state.picks) {
+    _report = _state.report(_tale);
+    _reportPicks = _state.picks;
+  }
   // The old header and main area leave the screen at once (a button of theirs may be
   // what was pressed, so they are deleted later).
-  for (QWidget *old : {static_cast<QWidget *>(_headerScroll), _main}) {
+  const auto drop = [this](QWidget *old) {
     if (!old)
-      continue;
+      return;
     _bodyLayout->removeWidget(old);
     old->hide();
     old->setParent(nullptr);
     old->deleteLater();
+  };
+  drop(_headerScroll);
+  QWidget *oldMain = std::exchange(_main, nullptr);
+  if (oldMain && oldMain != _flowchart && _state.flowchart) {
+    // The one path waits hidden behind the flowchart: taking thousands of widgets out of
+    // the screen holds the window for a long moment, and coming back shows it at once.
+    _bodyLayout->removeWidget(oldMain);
+    oldMain->hide();
+    _keptPath = oldMain;
+  } else {
+    drop(oldMain);
   }
-
   _headerScroll = new QScrollArea;
   _headerScroll->setObjectName(QStringLiteral("pathsHeader"));
   _headerScroll->setWidgetResizable(true);
@@ -350,7 +365,13 @@ void PathsScreen::_rebuild() {
     _main = chart;
   } else {
     _flowchart = nullptr;
-    _main = _onePath();
+    if (_keptPath && _pathPicks == _state.picks) {
+      _main = std::exchange(_keptPath, nullptr);
+    } else {
+      drop(std::exchange(_keptPath, nullptr));
+      _main = _onePath();
+      _pathPicks = _state.picks;
+    }
   }
   // Sized before the layout places them: laid out first at whatever size they were made
   // with, the notes were measured again at a run of passing widths.

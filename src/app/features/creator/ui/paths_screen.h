@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 struct PathsNotesMeasures;
@@ -67,6 +68,11 @@ private:
   QScrollArea *_notesScroll = nullptr; // null without notes
   std::shared_ptr<PathsNotesMeasures> _notesMeasures;
   QWidget *_main = nullptr;
+  // The one path as last built, hidden while the flowchart shows, and the picks it follows.
+  QPointer<QWidget> _keptPath;
+  QHash<QString, int> _pathPicks;
+  // The picks the report was made for.
+  std::optional<QHash<QString, int>> _reportPicks;
   QPointer<TaleFlowchart> _flowchart;
   bool _beside = false;
   bool _summaryOpening = false;
