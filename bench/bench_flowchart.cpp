@@ -5,7 +5,7 @@
 // the time of 1,000; a view's paint within one 60 Hz frame.
 // Then the paths screen opening its flowchart at 6,000 pages, as the author does it: how long
 // the UI thread is held at once (the drawing is laid out on a worker), against laying the
-// tale out on the UI thread.
+// tale out on the UI thread, over BENCH_ROUNDS rounds (at least 5) shown as min / median / max.
 
 #include "features/creator/flowchart/tale_flowchart.h"
 #include "features/creator/ui/flowchart_view.h"
@@ -15,6 +15,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 
 #include "../tests/app/creator/test_flowchart_tales.h"
+#include "ui_block_probe.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -181,8 +182,10 @@ int main(int argc, char **argv) {
   // Optional arguments pick one kind of tale and one direction ("vertical" or "horizontal").
   const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   const QString direction = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  // BENCH_OPENING_ONLY=1 leaves the layout table out.
+  const bool table = !qEnvironmentVariableIsSet("BENCH_OPENING_ONLY");
   for (const bool vertical : {true, false}) {
-    if (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical)
+    if (!table || (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical))
       continue;
     for (const auto &[name, make] : kinds) {
       if (!only.isEmpty() && only != QLatin1String(name))
@@ -203,6 +206,8 @@ int main(int argc, char **argv) {
       }
     }
   }
+  // BENCH_ROUNDS sets the rounds of the opening (default 5, at least 5).
+  const int rounds = std::max(5, qEnvironmentVariableIntValue("BENCH_ROUNDS"));
   std::printf(
       "\nopening the flowchart at 6000 pages: on the paths screen, the longest the UI thread is held at "
       "once (the press of \"Flowchart\" itself: the screen's own rebuild), and when the drawing shows; the "
@@ -216,8 +221,11 @@ int main(int argc, char **argv) {
       const Tale tale = normalizeTale(make(6000));
       Opening best;
       best.longest = 1e18;
-      for (int r = 0; r < 3; ++r) {
+      RoundFigures longest, press;
+      for (int r = 0; r < rounds; ++r) {
         const Opening o = openFlowchart(tale, vertical);
+        longest.add(o.longest);
+        press.add(o.choice);
         if (o.longest < best.longest)
           best = o;
       }
@@ -230,6 +238,8 @@ int main(int argc, char **argv) {
           "the view alone held it %6.1f ms; laid out on the UI thread: %7.1f ms\n",
           name, vertical ? "vertical" : "horizontal", best.longest, best.choice, best.ready, viewAlone,
           atOnce);
+      longest.print("  UI thread held at most, each round (goal <= 50 ms)", "ms");
+      press.print("  the press of \"Flowchart\" itself, each round", "ms");
       std::fflush(stdout);
     }
   }

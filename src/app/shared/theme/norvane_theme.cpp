@@ -2,6 +2,7 @@
 
 #include "shared/theme/norvane_themes.h"
 
+#include <QHash>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -259,7 +260,18 @@ NorvaneTheme NorvaneTheme::dark() {
 }
 
 NorvaneTheme NorvaneTheme::forId(const std::optional<QString> &id) {
+  // Widgets ask for their look as they are made, shown and restyled, many times for a long
+  // list; working a look out from its seed colour is far dearer than copying it.
+  thread_local QHash<QString, NorvaneTheme> made;
   const TaleThemeDef &row = taleThemeById(id);
+  const QString key = row.id + QLatin1Char('\n') + fontFamily(); // texts name the family
+  auto known = made.constFind(key);
+  if (known == made.cend())
+    known = made.insert(key, _fromRow(row));
+  return *known;
+}
+
+NorvaneTheme NorvaneTheme::_fromRow(const TaleThemeDef &row) {
   const bool dark = row.brightness == TaleThemeDef::Brightness::dark;
   NorvaneTheme t;
   t.isDark = dark;

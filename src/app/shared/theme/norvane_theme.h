@@ -9,6 +9,8 @@
 
 // Colour roles of a look. Roles that a look does not set itself come from the tonal
 // palette of its seed colour.
+struct TaleThemeDef;
+
 struct NorvaneColorScheme {
   bool isDark = true;
   QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
@@ -136,4 +138,7 @@ struct NorvaneTheme {
   // Seed-generated scheme: tonal palettes from the seed, roles of the standard light or
   // dark mapping.
   static NorvaneColorScheme schemeFromSeed(QColor seed, bool dark);
+
+private:
+  static NorvaneTheme _fromRow(const TaleThemeDef &row);
 };

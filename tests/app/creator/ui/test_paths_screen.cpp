@@ -235,6 +235,50 @@ private Q_SLOTS:
     QVERIFY(store->log.isEmpty()); // the screen only reads, and reads nothing for the path
   }
 
+  // The notes, measured once, read and stand the same after every rebuild: another mode,
+  // a pick.
+  void notesStayThroughRebuilds() {
+    Pushed pushed(forkTale(), std::make_shared<FakeEditStore>(), {1280, 720});
+    PathsScreen *screen = pushed.screen;
+    QVERIFY(QTest::qWaitForWindowExposed(&pushed.stack));
+    const auto notesHeight = [screen] {
+      auto *notes = screen->findChild<QLabel *>(QStringLiteral("pathsNotesText"));
+      return notes ? notes->heightForWidth(120) : -1;
+    };
+    const QStringList notes = screen->report().notes;
+    QVERIFY(!notes.isEmpty());
+    const int height = notesHeight();
+    QVERIFY(height > 0);
+    switchToFlowchart(screen);
+    QCOMPARE(noteLines(screen), notes);
+    QCOMPARE(notesHeight(), height);
+    QTest::mouseClick(button(screen, QStringLiteral("One path")), Qt::LeftButton);
+    QTest::mouseClick(button(screen, QStringLiteral("choice:0:1")), Qt::LeftButton);
+    QCOMPARE(screen->state().picks.value(QStringLiteral("p1")), 1);
+    QCOMPARE(noteLines(screen), notes);
+    QCOMPARE(notesHeight(), height);
+  }
+
+  // Back from the flowchart with the same picks, the one path shows again as it was left,
+  // without being made anew; nothing of it shows beside the flowchart.
+  void onePathComesBackAsItWasLeft() {
+    Pushed pushed(forkTale(), std::make_shared<FakeEditStore>(), {800, 600});
+    PathsScreen *screen = pushed.screen;
+    QVERIFY(QTest::qWaitForWindowExposed(&pushed.stack));
+    QTest::mouseClick(button(screen, QStringLiteral("choice:0:1")), Qt::LeftButton);
+    auto *path = screen->findChild<QScrollArea *>(QStringLiteral("onePath"));
+    QVERIFY(path && path->isVisible());
+    switchToFlowchart(screen);
+    QVERIFY(!path->isVisible());
+    QVERIFY(onScreen(screen, screen->flowchart()));
+    QTest::mouseClick(button(screen, QStringLiteral("One path")), Qt::LeftButton);
+    QVERIFY(!screen->flowchart());
+    QCOMPARE(screen->findChild<QScrollArea *>(QStringLiteral("onePath")), path);
+    QVERIFY(spinUntil([&] { return onScreen(screen, path); }));
+    QCOMPARE(texts(screen, QStringLiteral("pathTitle")).size(), 3);
+    QVERIFY(button(screen, QStringLiteral("choice:0:1"))->isChecked());
+  }
+
   // Words of a labelled page show under its title in at most two lines; without a label
   // the title already carries them.
   void longWordsStopAtTwoLines() {

@@ -277,6 +277,27 @@ private slots:
     }));
   }
 
+  // The cards made with the list fill the part in view, so no empty space shows there
+  // while the rest arrive; the rest come on later turns.
+  void cardsMadeAtOnceFillTheView() {
+    for (int i = 0; i < 30; ++i)
+      addTale(i % 2 ? "pick-our-dinner.nvq" : "ver-evuroze-ve-vav-aruro.nvq");
+    std::shared_ptr<TaleStore> store = _store;
+    _screen = std::make_unique<ReaderListScreen>(
+        [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; }, ReaderListScreen::Roads{});
+    _screen->resize(480, 800);
+    qsizetype atOnce = -1;
+    connect(_screen.get(), &ReaderListScreen::reloaded, this,
+            [&] { atOnce = atOnce < 0 ? _screen->cards().size() : atOnce; });
+    _screen->show();
+    QVERIFY(spinUntil([&] { return _screen->cards().size() == 30; }));
+    QVERIFY(atOnce > 0 && atOnce < 30);
+    auto *scroll = _screen->findChild<QScrollArea *>();
+    TaleListCard *lastMade = _screen->cards().at(atOnce - 1);
+    QVERIFY(lastMade->mapTo(scroll->viewport(), QPoint(0, lastMade->height())).y() >=
+            scroll->viewport()->height());
+  }
+
   void tappingACardOpensItsOverviewAndReloadsAfter() {
     addTale("pick-our-dinner.nvq");
     // On a page stack, through the app's road to the visit overview.

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -216,6 +217,34 @@ private Q_SLOTS:
       QCoreApplication::processEvents();
     QCOMPARE(built.size(), first + 3);
     QCOMPARE(finished.size(), 2);
+  }
+
+  // Between two batches the event loop turns: a timer due meanwhile (standing for input
+  // and drawing) runs before the next batch, however quickly the batches follow.
+  void otherWorkRunsBetweenBatches() {
+    TurnBatches batches;
+    int ticks = 0;
+    QTimer other;
+    other.setInterval(0);
+    QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
+    other.start();
+    QList<int> ticksAtBatchEnd;
+    int built = 0;
+    const int screenful = 7;
+    const auto slowBuild = [&](int) {
+      QElapsedTimer t;
+      t.start();
+      while (t.nsecsElapsed() < 200'000) {
+      } // a fifth of a millisecond, so the rest takes several batches
+      ++built;
+    };
+    batches.start(
+        300, slowBuild, [&] { ticksAtBatchEnd << ticks; }, screenful);
+    QCOMPARE(built, screenful);
+    QTRY_VERIFY_WITH_TIMEOUT(!batches.running(), 10000);
+    QVERIFY(ticksAtBatchEnd.size() > 3);
+    for (qsizetype i = 1; i < ticksAtBatchEnd.size(); ++i)
+      QVERIFY2(ticksAtBatchEnd[i] > ticksAtBatchEnd[i - 1], qPrintable(QStringLiteral("batch %1").arg(i)));
   }
 
   void cardsStandOutOnEveryLook_data() {

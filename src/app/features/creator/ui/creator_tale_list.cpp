@@ -12,6 +12,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/busy_cover.h"
 #include "shared/ui/icon_button.h"
+#include "shared/ui/list_column.h"
 #include "shared/ui/next_frame.h"
 #include "shared/ui/norvane_icons.h"
 #include "shared/ui/question_dialog.h"
@@ -226,7 +227,7 @@ void CreatorTaleListScreen::_rebuildCards() {
     _emptyColumn->insertWidget(2, _otherAppsCard());
 
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
-  auto *holder = new QWidget;
+  auto *holder = new ListColumn;
   auto *cards = new QVBoxLayout(holder);
   cards->setContentsMargins(16, 12, 16, kListEndRoom);
   cards->setSpacing(kCardGap);
@@ -301,7 +302,8 @@ void CreatorTaleListScreen::_rebuildCards() {
           addOtherApps();
         if (*tabLast)
           QWidget::setTabOrder(*tabLast, _newTale);
-      });
+      },
+      taleCardsFilling(_body->height(), kCardGap));
   if (tales.isEmpty() && otherApps) {
     addOtherApps();
     if (*tabLast)

@@ -148,16 +148,43 @@ QCoro::Task<> TaleFlowchart::showTale(Tale tale, QStringList notes, bool vertica
   co_await _layOutInBackground();
 }
 
+namespace {
+
+// Where every box, route and label chip lies, to find what a tap or a view touches: boxes
+// first, then routes, then chips, each numbered in that order.
+FlowGrid indexOf(const TaleFlowLayout &layout) {
+  FlowGrid index(256);
+  const int n = int(layout.nodes.size()), e = int(layout.edges.size());
+  for (int i = 0; i < n; ++i)
+    index.insertRect(i, layout.nodes[i].rect);
+  for (int k = 0; k < e; ++k) {
+    const TaleFlowEdge &edge = layout.edges[k];
+    // Wide enough for the pen and the arrow head.
+    for (qsizetype s = 0; s + 1 < edge.points.size(); ++s)
+      index.insertSegment(n + k, edge.points[s], edge.points[s + 1], 6);
+    if (edge.labelAt)
+      index.insertRect(n + e + k, chipRect(*edge.labelAt, edge.labelWidth, edge.labelHeight));
+  }
+  return index;
+}
+
+} // namespace
+
 QCoro::Task<> TaleFlowchart::_layOutInBackground() {
   const quint64 generation = ++_generation;
   _setLayingOut(true);
   QPointer<TaleFlowchart> self(this);
   // The worker gets its own copies; the view's fields may change while it runs.
+  // The index of a drawing of thousands of pages is made there too: on the UI thread it
+  // held the window for a noticeable moment once the drawing came.
   auto laying =
       QtConcurrent::run([tale = _tale, labelStyle = _labelStyle, boxStyle = _boxStyle, vertical = _vertical] {
-        return layoutTaleFlow(tale, labelStyle, boxStyle, 1.0, vertical, FontTextMeasurer::instance());
+        TaleFlowLayout layout =
+            layoutTaleFlow(tale, labelStyle, boxStyle, 1.0, vertical, FontTextMeasurer::instance());
+        FlowGrid index = indexOf(layout);
+        return std::make_pair(std::move(layout), std::move(index));
       });
-  std::optional<TaleFlowLayout> layout;
+  std::optional<std::pair<TaleFlowLayout, FlowGrid>> layout;
   try {
     layout = co_await laying;
   } catch (...) {
@@ -170,7 +197,7 @@ QCoro::Task<> TaleFlowchart::_layOutInBackground() {
   }
   if (!self || self->_generation != generation)
     co_return;
-  self->_show(std::move(*layout));
+  self->_show(std::move(layout->first), std::move(layout->second));
 }
 
 void TaleFlowchart::_relayout() {
@@ -178,12 +205,15 @@ void TaleFlowchart::_relayout() {
   _show(layoutTaleFlow(_tale, _labelStyle, _boxStyle, 1.0, _vertical, FontTextMeasurer::instance()));
 }
 
-void TaleFlowchart::_show(TaleFlowLayout layout) {
+void TaleFlowchart::_show(TaleFlowLayout layout, std::optional<FlowGrid> index) {
   _layout = std::move(layout);
   _setLayingOut(false);
   _marked = markedPagesIn(_notes);
   _current.reset();
-  _buildIndex();
+  if (index)
+    _useIndex(std::move(*index));
+  else
+    _buildIndex();
   setAccessibleDescription(_layout.nodes.isEmpty() ? QStringLiteral("No pages yet.")
                                                    : QStringLiteral("%1 pages").arg(_layout.nodes.size()));
   if (!_layout.nodes.isEmpty() && !_placed) {
@@ -208,20 +238,13 @@ void TaleFlowchart::_setLayingOut(bool laying) {
 }
 
 void TaleFlowchart::_buildIndex() {
-  _index.clear();
-  const int n = int(_layout.nodes.size()), e = int(_layout.edges.size());
-  for (int i = 0; i < n; ++i)
-    _index.insertRect(i, _layout.nodes[i].rect);
-  for (int k = 0; k < e; ++k) {
-    const TaleFlowEdge &edge = _layout.edges[k];
-    // Wide enough for the pen and the arrow head.
-    for (qsizetype s = 0; s + 1 < edge.points.size(); ++s)
-      _index.insertSegment(n + k, edge.points[s], edge.points[s + 1], 6);
-    if (edge.labelAt)
-      _index.insertRect(n + e + k, chipRect(*edge.labelAt, edge.labelWidth, edge.labelHeight));
-  }
-  _nodeTexts.assign(std::size_t(n), std::nullopt);
-  _chipTexts.assign(std::size_t(e), std::nullopt);
+  _useIndex(indexOf(_layout));
+}
+
+void TaleFlowchart::_useIndex(FlowGrid index) {
+  _index = std::move(index);
+  _nodeTexts.assign(std::size_t(_layout.nodes.size()), std::nullopt);
+  _chipTexts.assign(std::size_t(_layout.edges.size()), std::nullopt);
 }
 
 void TaleFlowchart::setView(double zoom, QPointF pan) {
@@ -459,33 +482,24 @@ void TaleFlowchart::_paintNode(QPainter &painter, qsizetype index) {
 
 void TaleFlowchart::_paintEdges(QPainter &painter, const std::vector<int> &edges,
                                 const QRectF &visible) const {
-  // Only the segments in view go into the two paths (forward and back ways), and a segment
+  // Only the segments in view go into the two sets (forward and back ways), and a segment
   // that several ways share is stroked once: long ways round the lane cost what shows.
-  QPainterPath forward, back;
+  QList<QLineF> forward, back;
   std::set<std::tuple<double, double, double, double, bool>> drawn;
   std::vector<std::tuple<QPointF, QPointF, QColor>> heads;
   for (const int k : edges) {
     const TaleFlowEdge &edge = _layout.edges[k];
     if (edge.points.size() < 2)
       continue;
-    QPainterPath &path = edge.isBack ? back : forward;
-    bool joined = false;
+    QList<QLineF> &lines = edge.isBack ? back : forward;
     for (qsizetype i = 0; i + 1 < edge.points.size(); ++i) {
       // Cut to the view: many ways on one course then draw the same short piece, once.
       const auto piece = clipped(edge.points[i], edge.points[i + 1], visible);
-      if (!piece) {
-        joined = false;
+      if (!piece)
         continue;
-      }
       const auto [a, b] = *piece;
-      if (!drawn.insert({a.x(), a.y(), b.x(), b.y(), edge.isBack}).second) {
-        joined = false;
-        continue;
-      }
-      if (!joined || a != edge.points[i])
-        path.moveTo(a);
-      path.lineTo(b);
-      joined = b == edge.points[i + 1];
+      if (drawn.insert({a.x(), a.y(), b.x(), b.y(), edge.isBack}).second)
+        lines.append(QLineF(a, b));
     }
     const QPointF tip = edge.points.last();
     if (visible.contains(tip))
@@ -494,9 +508,10 @@ void TaleFlowchart::_paintEdges(QPainter &painter, const std::vector<int> &edges
   }
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(_theme.colorScheme.primary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.drawPath(forward);
+  // Line by line: one path of many crossing ways took the rasterizer far longer to fill.
+  painter.drawLines(forward);
   painter.setPen(QPen(_theme.colorScheme.secondary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.drawPath(back);
+  painter.drawLines(back);
   // Arrow heads: 9 long and 10 wide, the tip on the target's side.
   painter.setPen(Qt::NoPen);
   for (const auto &[a, b, colour] : heads) {

@@ -78,9 +78,11 @@ private:
 
   void _relayout();
   QCoro::Task<> _layOutInBackground();
-  void _show(TaleFlowLayout layout);
+  // With the index made elsewhere (on a worker) or, without it, made here.
+  void _show(TaleFlowLayout layout, std::optional<taleflow::FlowGrid> index = std::nullopt);
   void _setLayingOut(bool laying);
   void _buildIndex();
+  void _useIndex(taleflow::FlowGrid index);
   void _zoomAround(double factor, QPointF viewPoint);
   void _gesture(QGestureEvent *event);
   void _tap(qsizetype node);

@@ -10,6 +10,7 @@
 #include "shared/ui/part_selector.h"
 #include "shared/ui/title_bar.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -26,6 +27,17 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
+
+// What the notes measure in one font: each note's advance, and their tops at the widths
+// asked for. The screen keeps it while the notes stay the same, so a rebuild (another mode,
+// a pick that leaves the notes as they were) does not measure thousands of notes again.
+struct PathsNotesMeasures {
+  QStringList notes;
+  QFont font;
+  QList<int> advances;
+  QHash<int, QList<int>> topsAt;
+};
 
 namespace {
 
@@ -34,10 +46,12 @@ namespace {
 // a second to build, and painting only the notes in view keeps scrolling them light.
 class NotesText : public QLabel {
 public:
-  NotesText(QStringList notes, const NorvaneTextStyle &style)
-      : QLabel(notes.join(QLatin1Char('\n'))), _notes(std::move(notes)) {
+  NotesText(std::shared_ptr<PathsNotesMeasures> measures, const NorvaneTextStyle &style)
+      : _notes(measures->notes), _measures(std::move(measures)) {
     setObjectName(QStringLiteral("pathsNotesText"));
+    // Plain before the text comes: a text of thousands of notes is not searched for markup.
     setTextFormat(Qt::PlainText);
+    setText(_notes.join(QLatin1Char('\n')));
     setWordWrap(true);
     setFont(NorvaneStyle::font(style));
     QPalette p = palette();
@@ -81,18 +95,24 @@ private:
   // drawing), so each width keeps its own; a note narrower than the width is one line
   // without laying it out.
   void _measure(int width) const {
-    if (width == _measuredWidth)
+    if (width == _measuredWidth && _measures->font == font())
       return;
     _measuredWidth = width;
-    if (auto known = _topsAt.constFind(width); known != _topsAt.cend()) {
+    PathsNotesMeasures &m = *_measures;
+    if (m.font != font()) {
+      m.font = font();
+      m.advances.clear();
+      m.topsAt.clear();
+    }
+    if (auto known = m.topsAt.constFind(width); known != m.topsAt.cend()) {
       _tops = *known;
       return;
     }
     const QFontMetrics metrics(font());
-    if (_advances.isEmpty()) {
-      _advances.reserve(_notes.size());
+    if (m.advances.isEmpty()) {
+      m.advances.reserve(_notes.size());
       for (const QString &note : _notes)
-        _advances.append(metrics.horizontalAdvance(note));
+        m.advances.append(metrics.horizontalAdvance(note));
     }
     const QRect room(0, 0, std::max(1, width), INT_MAX);
     const int line = metrics.boundingRect(room, Qt::TextWordWrap, QStringLiteral("Pg")).height();
@@ -101,20 +121,19 @@ private:
     int y = 0;
     for (qsizetype i = 0; i < _notes.size(); ++i) {
       _tops.append(y);
-      const bool oneLine = _advances[i] <= width && !_notes[i].contains(QLatin1Char('\n'));
+      const bool oneLine = m.advances[i] <= width && !_notes[i].contains(QLatin1Char('\n'));
       y += (oneLine ? line : metrics.boundingRect(room, Qt::TextWordWrap, _notes[i]).height()) + kGap;
     }
     _tops.append(y);
-    if (_topsAt.size() >= 4)
-      _topsAt.clear();
-    _topsAt.insert(width, _tops);
+    if (m.topsAt.size() >= 8)
+      m.topsAt.clear();
+    m.topsAt.insert(width, _tops);
   }
 
   QStringList _notes;
+  std::shared_ptr<PathsNotesMeasures> _measures;
   mutable int _measuredWidth = -1;
   mutable QList<int> _tops;
-  mutable QList<int> _advances;
-  mutable QHash<int, QList<int>> _topsAt;
 };
 
 // Buttons in rows that wrap to the width given, `gap` apart both ways.
@@ -300,18 +319,32 @@ void PathsScreen::_rebuild() {
   if (QWidget *now = focusWidget(); now && isAncestorOf(now))
     focused = now->objectName();
 
-  _report = _state.report(_tale);
+  // The analysis follows the picks only: a new mode keeps it.
+  if (!_reportPicks || *_reportPicks != _state.picks) {
+    _report = _state.report(_tale);
+    _reportPicks = _state.picks;
+  }
   // The old header and main area leave the screen at once (a button of theirs may be
   // what was pressed, so they are deleted later).
-  for (QWidget *old : {static_cast<QWidget *>(_headerScroll), _main}) {
+  const auto drop = [this](QWidget *old) {
     if (!old)
-      continue;
+      return;
     _bodyLayout->removeWidget(old);
     old->hide();
     old->setParent(nullptr);
     old->deleteLater();
+  };
+  drop(_headerScroll);
+  QWidget *oldMain = std::exchange(_main, nullptr);
+  if (oldMain && oldMain != _flowchart && _state.flowchart) {
+    // The one path waits hidden behind the flowchart: taking thousands of widgets out of
+    // the screen holds the window for a long moment, and coming back shows it at once.
+    _bodyLayout->removeWidget(oldMain);
+    oldMain->hide();
+    _keptPath = oldMain;
+  } else {
+    drop(oldMain);
   }
-
   _headerScroll = new QScrollArea;
   _headerScroll->setObjectName(QStringLiteral("pathsHeader"));
   _headerScroll->setWidgetResizable(true);
@@ -332,8 +365,17 @@ void PathsScreen::_rebuild() {
     _main = chart;
   } else {
     _flowchart = nullptr;
-    _main = _onePath();
+    if (_keptPath && _pathPicks == _state.picks) {
+      _main = std::exchange(_keptPath, nullptr);
+    } else {
+      drop(std::exchange(_keptPath, nullptr));
+      _main = _onePath();
+      _pathPicks = _state.picks;
+    }
   }
+  // Sized before the layout places them: laid out first at whatever size they were made
+  // with, the notes were measured again at a run of passing widths.
+  _place();
   _bodyLayout->addWidget(_headerScroll);
   _bodyLayout->addWidget(_main, 1);
   // Shown now, not on the next turn of the event loop, so the keyboard can go back to them.
@@ -402,7 +444,9 @@ QWidget *PathsScreen::_header() {
     v->addSpacing(12);
     const NorvaneTextStyle noteStyle =
         theme.textTheme.bodyLarge.withColor(theme.colorScheme.onSurface).withHeight(1.35);
-    auto *notes = new NotesText(_report.notes, noteStyle);
+    if (!_notesMeasures || _notesMeasures->notes != _report.notes)
+      _notesMeasures = std::make_shared<PathsNotesMeasures>(PathsNotesMeasures{_report.notes, {}, {}, {}});
+    auto *notes = new NotesText(_notesMeasures, noteStyle);
     // Its height is set where the header is placed.
     _notesScroll = new QScrollArea;
     _notesScroll->setObjectName(QStringLiteral("pathsNotes"));

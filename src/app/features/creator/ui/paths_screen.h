@@ -12,8 +12,10 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
+struct PathsNotesMeasures;
 class QPushButton;
 class QScrollArea;
 class StageMediaServices;
@@ -64,7 +66,13 @@ private:
   QBoxLayout *_bodyLayout = nullptr;
   QScrollArea *_headerScroll = nullptr;
   QScrollArea *_notesScroll = nullptr; // null without notes
+  std::shared_ptr<PathsNotesMeasures> _notesMeasures;
   QWidget *_main = nullptr;
+  // The one path as last built, hidden while the flowchart shows, and the picks it follows.
+  QPointer<QWidget> _keptPath;
+  QHash<QString, int> _pathPicks;
+  // The picks the report was made for.
+  std::optional<QHash<QString, int>> _reportPicks;
   QPointer<TaleFlowchart> _flowchart;
   bool _beside = false;
   bool _summaryOpening = false;

@@ -1,6 +1,7 @@
 #include "features/reader/ui/reader_body.h"
 
 #include "shared/dialogs/ui/fit_scroll_area.h"
+#include "shared/ui/list_column.h"
 #include "shared/ui/spinner.h"
 
 #include <QLabel>
@@ -35,7 +36,7 @@ ReaderList addReaderList(const ReaderBody &body, const QString &accessibleName) 
   // reach the list through them): the list is no stop of its own between the title bar
   // and the first card.
   list.scroll->setFocusPolicy(Qt::NoFocus);
-  list.column = new QWidget(list.scroll);
+  list.column = new ListColumn(list.scroll);
   list.layout = new QVBoxLayout(list.column);
   list.layout->setContentsMargins(16, 16, 16, 16);
   list.layout->setSpacing(12);

@@ -482,7 +482,8 @@ void ReaderListScreen::_rebuild() {
             _focusTale.reset();
           }
         *batch = nullptr;
-      });
+      },
+      taleCardsFilling(_body->height(), _cardsLayout->spacing()));
   // The list is shown once its first cards are in: showing lays them out at once, so Tab
   // from the title bar finds them in place and scrolls the list to each.
   _body->setCurrentWidget(_scroll);

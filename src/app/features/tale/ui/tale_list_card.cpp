@@ -331,9 +331,25 @@ void forgetDecodedTaleCovers() {
   coverCache().clear();
 }
 
-void TurnBatches::start(int count, std::function<void(int)> build, std::function<void()> batchDone) {
+TurnBatches::TurnBatches(QObject *parent) : QObject(parent), _turn(new QTimer(this)) {
+  // A timer, not a posted call: posted calls queued one from another run back to back in
+  // one pass of the event loop, so input, timers and drawing waited for several batches.
+  _turn->setSingleShot(true);
+  _turn->setInterval(0);
+  connect(_turn, &QTimer::timeout, this, [this] { _batch(false); });
+}
+
+int taleCardsFilling(int height, int gap) {
+  // A card is never lower than its cover and margins; a title only makes it higher.
+  constexpr int kLeastCard = 12 + kCoverSide + 8 + 12;
+  return std::max(1, height) / (kLeastCard + std::max(0, gap)) + 1;
+}
+
+void TurnBatches::start(int count, std::function<void(int)> build, std::function<void()> batchDone,
+                        int screenful) {
   stop();
   _count = count;
+  _screenful = std::max(1, screenful);
   _next = 0;
   _build = std::move(build);
   _batchDone = std::move(batchDone);
@@ -342,6 +358,7 @@ void TurnBatches::start(int count, std::function<void(int)> build, std::function
 
 void TurnBatches::stop() {
   ++_run;
+  _turn->stop();
   _count = _next = 0;
   _build = {};
   _batchDone = {};
@@ -351,14 +368,12 @@ void TurnBatches::_batch(bool first) {
   // A screenful is always built in the first turn; after that each turn makes as many
   // items as fitted in a turn's time before, the showing and placing of them included
   // (often far more than making them), well inside what a user feels as a pause.
-  constexpr int kFirstItems = 20;
-  // Small: the list lays out and draws a turn's new cards on the next turn, which costs
-  // several times what making them here did.
+  // Small: the list lays out and draws a turn's new cards on the next turn as well.
   constexpr qint64 kTurnNs = 6'000'000;
   QElapsedTimer spent;
   spent.start();
   const quint64 run = _run;
-  const int most = first ? kFirstItems : int(std::max<qint64>(1, kTurnNs / std::max<qint64>(1, _itemNs)));
+  const int most = first ? _screenful : int(std::max<qint64>(1, kTurnNs / std::max<qint64>(1, _itemNs)));
   int built = 0;
   while (_next < _count && built < most && (built == 0 || first || spent.nsecsElapsed() < kTurnNs)) {
     _build(_next++);
@@ -373,10 +388,7 @@ void TurnBatches::_batch(bool first) {
   if (run != _run)
     return;
   if (_next < _count) {
-    QTimer::singleShot(0, this, [this, run] {
-      if (run == _run)
-        _batch(false);
-    });
+    _turn->start();
     return;
   }
   _build = {};

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLabel;
+class QTimer;
 class QMenu;
 
 class TaleListSortButton : public QToolButton {
@@ -73,15 +74,21 @@ private:
 // Drops the covers decoded so far; cards decode them again as they are built.
 void forgetDecodedTaleCovers();
 
+// How many cards, `gap` apart, it takes at most to fill a list `height` high: the cards
+// built at once when a list opens.
+int taleCardsFilling(int height, int gap);
+
 // Builds a long list's items a few at a time, so that no turn of the event loop waits on
 // all of them: the first screenful at once, the rest in batches of a few milliseconds per
 // turn, in order.
 class TurnBatches : public QObject {
   Q_OBJECT
 public:
-  explicit TurnBatches(QObject *parent = nullptr) : QObject(parent) {}
-  // Stops any earlier run. build(i) makes item i; batchDone() runs after each batch.
-  void start(int count, std::function<void(int)> build, std::function<void()> batchDone = {});
+  explicit TurnBatches(QObject *parent = nullptr);
+  // Stops any earlier run. build(i) makes item i; batchDone() runs after each batch. The
+  // first batch, made at once, holds `screenful` items.
+  void start(int count, std::function<void(int)> build, std::function<void()> batchDone = {},
+             int screenful = 20);
   void stop();
   bool running() const { return _next < _count; }
 
@@ -93,7 +100,9 @@ private:
 
   int _count = 0;
   int _next = 0;
+  int _screenful = 0;
   quint64 _run = 0;
+  QTimer *_turn = nullptr;
   qint64 _itemNs = 0; // what one item took last turn, made and shown
   std::function<void(int)> _build;
   std::function<void()> _batchDone;
