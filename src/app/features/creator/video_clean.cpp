@@ -282,6 +282,18 @@ bool patchSegmentIndex(QByteArray &sidx, qint64 from, qint64 to, const PositionM
 
 using ReadAt = std::function<std::optional<QByteArray>(qint64 offset, qint64 length)>;
 
+// Reads whole pieces of an open file of total bytes; none for a piece outside it or cut short.
+ReadAt fileReadAt(QFile &in, qint64 total) {
+  return [&in, total](qint64 offset, qint64 length) -> std::optional<QByteArray> {
+    if (offset < 0 || length < 0 || offset > total || length > total - offset || !in.seek(offset))
+      return std::nullopt;
+    QByteArray data = in.read(length);
+    if (data.size() != length)
+      return std::nullopt;
+    return data;
+  };
+}
+
 std::optional<QList<TopBox>> readTop(const ReadAt &read, qint64 total) {
   QList<TopBox> boxes;
   qint64 p = 0;
@@ -557,14 +569,7 @@ std::optional<QString> cleanVideoFile(const QString &source, const QString &targ
   if (!in.open(QIODevice::ReadOnly))
     return std::nullopt;
   const qint64 total = in.size();
-  const ReadAt read = [&in, total](qint64 offset, qint64 length) -> std::optional<QByteArray> {
-    if (offset < 0 || length < 0 || offset > total || length > total - offset || !in.seek(offset))
-      return std::nullopt;
-    QByteArray data = in.read(length);
-    if (data.size() != length)
-      return std::nullopt;
-    return data;
-  };
+  const ReadAt read = fileReadAt(in, total);
   const auto head = read(0, std::min<qint64>(64, total));
   const MediaKind kind = head ? mediaKind(*head) : MediaKind::other;
   const auto plan = kind == MediaKind::mp4 || kind == MediaKind::mov ? planClean(read, total) : std::nullopt;
@@ -626,14 +631,7 @@ bool mpeg4FileHasSound(const QString &path) {
   if (!in.open(QIODevice::ReadOnly))
     return false;
   const qint64 total = in.size();
-  const ReadAt read = [&in, total](qint64 offset, qint64 length) -> std::optional<QByteArray> {
-    if (offset < 0 || length < 0 || offset > total || length > total - offset || !in.seek(offset))
-      return std::nullopt;
-    QByteArray data = in.read(length);
-    if (data.size() != length)
-      return std::nullopt;
-    return data;
-  };
+  const ReadAt read = fileReadAt(in, total);
   const auto head = read(0, std::min<qint64>(8, total));
   return head && isMpeg4(*head) && hasSound(read, total);
 }

@@ -15,6 +15,7 @@
 #include "support/accessibility_check.h"
 #include "support/await_task.h"
 #include "support/dialog_text.h"
+#include "support/screen_stack.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -104,16 +105,10 @@ struct Fixture {
       co_return kept;
     };
     screen = new CreatorTaleListScreen(creatorStoreOf(services.taleStore), AppRoads(services).creator());
-    stack->resize(size);
-    stack->push(screen);
-    stack->show();
-    QApplication::setActiveWindow(stack.get());
+    showOnStack(*stack, screen, size);
   }
   ~Fixture() {
-    while (DialogOverlay *layer = DialogOverlay::top()) {
-      layer->finish(DialogOverlay::dismissed);
-      QTest::qWait(5);
-    }
+    dismissOpenDialogs();
     stack.reset();
   }
   bool loaded() {

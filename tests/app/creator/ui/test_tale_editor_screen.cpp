@@ -7,6 +7,7 @@
 #include "features/creator/ui/paths_screen.h"
 #include "features/creator/ui/tale_editor_screen.h"
 #include "support/dialog_text.h"
+#include "support/screen_stack.h"
 
 #include "features/creator/ui/video_frame_still.h"
 
@@ -187,16 +188,10 @@ struct Fixture {
       co_return kept;
     };
     screen = new TaleEditorScreen(std::move(sources), tale.id, AppRoads(services).taleEditor());
-    stack->resize(size);
-    stack->push(screen);
-    stack->show();
-    QApplication::setActiveWindow(stack.get());
+    showOnStack(*stack, screen, size);
   }
   ~Fixture() {
-    while (DialogOverlay *layer = DialogOverlay::top()) {
-      layer->finish(DialogOverlay::dismissed);
-      QTest::qWait(5);
-    }
+    dismissOpenDialogs();
     stack.reset();
   }
   bool loaded() {

@@ -33,6 +33,7 @@
 #include "support/fake_google_service.h"
 #include "support/qr_reading.h"
 #include "support/screen_shots.h"
+#include "support/screen_stack.h"
 #include "support/test_access.h"
 
 #include <QApplication>
@@ -234,10 +235,7 @@ private slots:
     services.wifiShare.log = [](const QString &) {};
   }
   void cleanup() {
-    while (DialogOverlay *layer = DialogOverlay::top()) {
-      layer->finish(DialogOverlay::dismissed);
-      QTest::qWait(5);
-    }
+    dismissOpenDialogs();
     google->stop();
     TaleDriveService::install(nullptr);
     drive.reset();
