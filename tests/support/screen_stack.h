@@ -14,10 +14,15 @@ inline void showOnStack(PageStack &stack, QWidget *screen, QSize size) {
   QApplication::setActiveWindow(&stack);
 }
 
-// Dismisses every dialog still open, top first, so none outlives the screen it covers.
-inline void dismissOpenDialogs() {
-  while (DialogOverlay *layer = DialogOverlay::top()) {
+// Dismisses every dialog still open, top first, so none outlives the screen it covers;
+// false when dialogs kept coming back.
+inline bool dismissOpenDialogs() {
+  for (int i = 0; i < 50; ++i) {
+    DialogOverlay *layer = DialogOverlay::top();
+    if (!layer)
+      return true;
     layer->finish(DialogOverlay::dismissed);
     QTest::qWait(5);
   }
+  return !DialogOverlay::top();
 }

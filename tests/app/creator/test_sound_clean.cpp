@@ -157,13 +157,14 @@ private slots:
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("sound");
     const QByteArray ftyp = box("ftyp", "M4A " + be32(0) + "M4A mp42isom");
-    const auto trak = [](const QByteArray &handler, quint32 samples) {
+    const auto trak = [](const QByteArray &handler, quint32 samples, const QByteArray &inMinf = {}) {
       const QByteArray hdlr = box("hdlr", be32(0) + be32(0) + handler + QByteArray(13, '\0'));
       const QByteArray stsz = box("stsz", be32(0) + be32(0) + be32(samples) + QByteArray(4 * samples, 'z'));
-      return box("trak",
-                 box("tkhd", QByteArray(84, '\0')) +
-                     box("mdia", box("mdhd", QByteArray(24, '\0')) + hdlr +
-                                     box("minf", box("stbl", box("stsd", QByteArray(8, '\0')) + stsz))));
+      return box(
+          "trak",
+          box("tkhd", QByteArray(84, '\0')) +
+              box("mdia", box("mdhd", QByteArray(24, '\0')) + hdlr +
+                              box("minf", inMinf + box("stbl", box("stsd", QByteArray(8, '\0')) + stsz))));
     };
     const auto moov = [](const QByteArray &traks) {
       return box("moov", box("mvhd", QByteArray(100, '\0')) + traks);
@@ -179,6 +180,10 @@ private slots:
     // What a recorder left when stopped before any sound reached it.
     QTest::newRow("stopped before any sound")
         << ftyp + box("free", {}) + box("mdat", {}) + moov(trak(QByteArray(4, '\0'), 0)) << false;
+    // Files from some cameras name a data handler too, after the media's own.
+    QTest::newRow("sound track with a data handler")
+        << ftyp + mdat + moov(trak("soun", 3, box("hdlr", be32(0) + be32(0) + "alis" + QByteArray(13, '\0'))))
+        << true;
     QTest::newRow("sound track without samples") << ftyp + mdat + moov(trak("soun", 0)) << false;
     QTest::newRow("only a video track has samples")
         << ftyp + mdat + moov(trak("vide", 5) + trak("soun", 0)) << false;

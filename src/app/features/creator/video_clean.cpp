@@ -483,8 +483,9 @@ void readSoundFacts(QByteArrayView bytes, qint64 start, qint64 end, int depth, S
     // hdlr: version and flags, pre-defined, then the handler type. stsz and stz2: version
     // and flags, a sample size (or field size), then the count. trun: version and flags,
     // then the count.
+    // A data handler may follow the media's own one: it never unsays a sound track.
     if (h->type == "hdlr" && length >= 12)
-      facts.soundTrack = bytes.sliced(qsizetype(body + 8), 4) == QByteArrayView("soun");
+      facts.soundTrack = facts.soundTrack || bytes.sliced(qsizetype(body + 8), 4) == QByteArrayView("soun");
     else if ((h->type == "stsz" || h->type == "stz2") && length >= 12)
       facts.samples += u32(bytes, body + 8, false);
     else if (h->type == "trun" && length >= 8)

@@ -17,6 +17,7 @@
 #include "support/accessibility_check.h"
 #include "support/await_task.h"
 #include "support/screen_shots.h"
+#include "support/screen_stack.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -193,10 +194,7 @@ class TestPathsScreen : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void initTestCase() { NorvaneStyle::loadFonts(); }
-  void cleanup() {
-    while (DialogOverlay *top = DialogOverlay::top())
-      top->finish(DialogOverlay::dismissed);
-  }
+  void cleanup() { QVERIFY(dismissOpenDialogs()); }
 
   void onePathFollowsThePicks() {
     auto store = std::make_shared<FakeEditStore>();

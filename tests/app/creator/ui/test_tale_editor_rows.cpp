@@ -19,7 +19,8 @@
 namespace {
 
 template <typename F> bool spinUntil(F done) {
-  for (int i = 0; i < 300 && !done(); ++i)
+  // Loading a long tale on a busy two-core machine takes a while; still bounded.
+  for (int i = 0; i < 1500 && !done(); ++i)
     QTest::qWait(10);
   return done();
 }

@@ -235,7 +235,7 @@ private slots:
     services.wifiShare.log = [](const QString &) {};
   }
   void cleanup() {
-    dismissOpenDialogs();
+    QVERIFY(dismissOpenDialogs());
     google->stop();
     TaleDriveService::install(nullptr);
     drive.reset();

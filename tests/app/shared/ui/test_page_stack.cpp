@@ -242,6 +242,36 @@ private Q_SLOTS:
     QCOMPARE(stack.isVisible(), !closeToo);
   }
 
+  // A page's own back arrow pressed twice while the page decides: the page leaves and the
+  // page below stays, however the first back ends.
+  void aSecondPressOfAPagesOwnBackStaysWithIt_data() {
+    QTest::addColumn<bool>("leaves");
+    QTest::newRow("the page leaves") << true;
+    QTest::newRow("the page stays") << false;
+  }
+  void aSecondPressOfAPagesOwnBackStaysWithIt() {
+    QFETCH(bool, leaves);
+    Gate gate;
+    PageStack stack;
+    stack.push(new Page);
+    auto *below = new Page;
+    stack.push(below);
+    QPointer<BusyPage> busy = new BusyPage(gate);
+    stack.push(busy);
+    stack.show();
+    PageStack::goBack(busy);
+    PageStack::goBack(busy);
+    Q_EMIT gate.open(leaves);
+    if (!leaves) {
+      // Still on top, it is asked again by its second press, and stays again.
+      QTRY_COMPARE(busy->asked, 2);
+      Q_EMIT gate.open(false);
+    }
+    QTRY_VERIFY(!stack.isHoldingBack());
+    QTest::qWait(20);
+    QCOMPARE(stack.top(), leaves ? static_cast<QWidget *>(below) : static_cast<QWidget *>(busy.data()));
+  }
+
   // A waiting back that finds another page with work of its own on top asks it, and the
   // next one waits for that page's answer in turn.
   void aWaitingBackWaitsForTheNextPagesWork() {
@@ -255,7 +285,7 @@ private Q_SLOTS:
     QPointer<BusyPage> upper = new BusyPage(upperGate);
     stack.push(upper);
     for (int i = 0; i < 3; ++i)
-      PageStack::goBack(upper);
+      QTest::keyClick(upper->field, Qt::Key_Escape);
     QCOMPARE(upper->asked, 1);
     QCOMPARE(lower->asked, 0);
     Q_EMIT upperGate.open(true);

@@ -355,7 +355,7 @@ void TaleEditorScreen::_rebuildTiles() {
   // Where the keyboard was, to put it back on the same page's control (or, the page gone,
   // on the row now in its place). It leaves the rows first: a shown row that goes while it
   // has the keyboard would hand it on by itself.
-  QWidget *focused = QApplication::focusWidget();
+  QWidget *focused = window()->focusWidget();
   int focusedPart = 0;
   const int focusedRow = focused && isVisible() ? _rowIndexOf(focused, &focusedPart) : -1;
   if (focusedRow >= 0) {
@@ -533,7 +533,7 @@ void TaleEditorScreen::_placeRows() {
     moved = true;
   }
   QWidget *view = _scroll->viewport();
-  QWidget *focused = QApplication::focusWidget();
+  QWidget *focused = window()->focusWidget();
   bool madeOrDropped = false;
   // Rows measured taller or shorter than judged move the rows after them, and so the rows
   // in view: a few rounds settle it.

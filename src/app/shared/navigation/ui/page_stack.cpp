@@ -124,7 +124,8 @@ void PageStack::_resolve(QWidget *page, std::optional<QVariant> value) {
   QMetaObject::invokeMethod(waiter.data(), &PageAnswerWaiter::done, Qt::QueuedConnection);
 }
 
-QCoro::Task<bool> PageStack::back() {
+QCoro::Task<bool> PageStack::back(QPointer<QWidget> onlyFrom) {
+  const bool fromPage = !onlyFrom.isNull();
   QPointer<PageStack> self(this);
   if (_backRunning) {
     auto turn = std::make_unique<PageBackTurn>();
@@ -140,6 +141,10 @@ QCoro::Task<bool> PageStack::back() {
       self->_dropWaitingBacks();
       if (!self->_closingPages)
         self->_closeWindowAfterPages();
+      co_return false;
+    }
+    if (fromPage && self->top() != onlyFrom) {
+      self->_passTurn();
       co_return false;
     }
   }
@@ -235,7 +240,7 @@ void PageStack::goBack(QWidget *page) {
   }
   QWidget *own = pageOf(stack, page);
   if (own && own == stack->top())
-    stack->back();
+    stack->back(own);
 }
 
 void PageStack::leave(QWidget *page) {

@@ -72,13 +72,16 @@ public:
   // (also when it left by itself while its handler ran). Asked while another back action
   // runs (a fast second Escape), it waits until that one has ended and then acts on the
   // page on top by then; waiting ones go in the order asked, and a window close that
-  // came meanwhile takes over from them.
-  QCoro::Task<bool> back();
+  // came meanwhile takes over from them. With a page named, a back that waited acts only
+  // if that page is still on top: a second press of a page's own back arrow never takes
+  // the page below.
+  QCoro::Task<bool> back(QPointer<QWidget> onlyFrom = {});
   // The back action without waiting: whether the top page left at once.
   bool maybePop();
 
   // The back action from inside a page (its back arrow, its own Escape): acts only when
-  // the page is the top one. A page shown outside any stack closes its window.
+  // the page is the top one, also when it waits for a back action already running. A page shown outside any
+  // stack closes its window.
   static void goBack(QWidget *page);
   // The page leaves at once, without asking it (its own close button after its work).
   static void leave(QWidget *page);
