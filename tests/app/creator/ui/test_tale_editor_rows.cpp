@@ -130,6 +130,12 @@ struct Fixture {
     const QRect place(widget->mapTo(view, QPoint(0, 0)), widget->size());
     return view->rect().contains(place);
   }
+  // Not under the floating "Add page", so its focus can be seen.
+  bool clearOfAddPage(QWidget *widget) const {
+    QPushButton *add = screen->addPageButton();
+    const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    return !place.intersects(QRect(add->mapToGlobal(QPoint(0, 0)), add->size()));
+  }
   TalePageTile *rowOfFocus() const {
     for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
       if (auto *row = qobject_cast<TalePageTile *>(w))
@@ -248,6 +254,7 @@ private slots:
       else
         QCOMPARE(QApplication::focusWidget(), row);
       QVERIFY2(f.inView(QApplication::focusWidget()), qPrintable(row->pageId()));
+      QVERIFY2(f.clearOfAddPage(QApplication::focusWidget()), qPrintable(row->pageId()));
     }
     QVERIFY2(f.rowWidgets() <= 30, qPrintable(QString::number(f.rowWidgets())));
 

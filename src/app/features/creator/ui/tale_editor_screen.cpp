@@ -601,6 +601,20 @@ void TaleEditorScreen::_focusRow(int index, int part, Qt::FocusReason reason) {
   QWidget *target = parts.value(part, row);
   target->setFocus(reason);
   _scroll->ensureWidgetVisible(target, 0, 24);
+  _keepClearOfAddPage(target);
+}
+
+// The floating "Add page" stands over the list's lower right: a control the keyboard
+// reaches there is scrolled up from under it, so its focus can be seen.
+void TaleEditorScreen::_keepClearOfAddPage(QWidget *target) {
+  if (!_addPage->isVisible())
+    return;
+  const QRect under = _addPage->geometry().adjusted(-8, -8, 8, 8);
+  const QRect at(_body->mapFromGlobal(target->mapToGlobal(QPoint(0, 0))), target->size());
+  if (!at.intersects(under))
+    return;
+  QScrollBar *bar = _scroll->verticalScrollBar();
+  bar->setValue(bar->value() + at.bottom() - under.top() + 1);
 }
 
 bool TaleEditorScreen::focusNextPrevChild(bool next) {

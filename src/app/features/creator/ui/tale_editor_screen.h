@@ -114,6 +114,7 @@ private:
   void _estimateHeights();
   void _layOutTops();
   void _focusRow(int index, int part, Qt::FocusReason reason);
+  void _keepClearOfAddPage(QWidget *target);
   void _placeFloating();
   void _dragMoved(int from, QPoint globalPos);
   void _dragDropped(int from, QPoint globalPos);
