@@ -141,14 +141,13 @@ constexpr int kStepGap = 16, kButtonsGap = 8, kEndsGap = 4;
 // A button's height and its padding beside its words, as judged before one is made.
 constexpr int kButtonGuess = 40, kButtonPadding = 48;
 
-// About how many lines a text takes at that width, at most `most`, judged by its length:
-// measuring every step's words would hold the window.
-int linesOf(const QFontMetrics &metrics, const QString &text, int width, int most) {
-  if (text.isEmpty())
+// About how many lines a text takes at that width, at most `most`, judged by its length
+// times a character's average width: measuring every step's words would hold the window.
+int linesOf(qint64 guess, int width, int most) {
+  if (guess <= 0)
     return 0;
   if (width <= 0)
     return 1;
-  const qint64 guess = qint64(text.size()) * metrics.averageCharWidth();
   return int(std::clamp<qint64>((guess + width - 1) / width, 1, most));
 }
 
@@ -326,22 +325,43 @@ QWidget *PathsOnePath::_makeRow(qsizetype i) {
 
 void PathsOnePath::_judgeAll() {
   const qsizetype count = _steps.size();
-  _shapes = QList<int>(count, 0);
-  _guesses = QList<int>(count, 0);
   const QFontMetrics title(NorvaneStyle::font(_looks.title));
   const QFontMetrics words(NorvaneStyle::font(_looks.words));
   const QFontMetrics ends(NorvaneStyle::font(_looks.ends));
+  if (_titleChars.size() != count) {
+    // What does not depend on the width, once: the lengths of the titles and words, and
+    // each button about as wide as its words and its padding (alike words measured once).
+    _titleChars = QList<int>(count, 0);
+    _buttonWidths = QList<QList<int>>(count);
+    QHash<QString, int> advances;
+    for (qsizetype i = 0; i < count; ++i) {
+      const TalePathStep &step = _steps[i];
+      _titleChars[i] = int(titleOf(step).size());
+      for (const QString &choice : step.choices.value_or(QStringList())) {
+        const QString shown = buttonWords(choice);
+        auto known = advances.constFind(shown);
+        if (known == advances.cend())
+          known = advances.insert(shown, title.horizontalAdvance(shown) + kButtonPadding);
+        _buttonWidths[i].append(*known);
+      }
+    }
+  }
+  _shapes = QList<int>(count, 0);
+  _guesses = QList<int>(count, 0);
+  const int titleLine = title.lineSpacing(), wordsLine = words.lineSpacing(), endsLine = ends.lineSpacing();
+  const int titleChar = title.averageCharWidth(), wordsChar = words.averageCharWidth();
   for (qsizetype i = 0; i < count; ++i) {
     const TalePathStep &step = _steps[i];
-    const int titleLines = linesOf(title, titleOf(step), _width, 9);
-    const int wordsLines = !step.loopsTo && !step.label.isEmpty() ? linesOf(words, step.text, _width, 2) : 0;
+    const int titleLines = linesOf(qint64(_titleChars[i]) * titleChar, _width, 9);
+    const int wordsLines =
+        !step.loopsTo && !step.label.isEmpty() ? linesOf(qint64(step.text.size()) * wordsChar, _width, 2) : 0;
     int buttonRows = 0;
-    if (step.choices && !step.choices->isEmpty()) {
-      // Buttons wrap to the width: each about as wide as its words and its padding.
+    if (!_buttonWidths[i].isEmpty()) {
+      // Buttons wrap to the width.
       int x = 0;
       buttonRows = 1;
-      for (const QString &choice : *step.choices) {
-        const int w = std::min(_width, title.horizontalAdvance(buttonWords(choice)) + kButtonPadding);
+      for (const int width : std::as_const(_buttonWidths[i])) {
+        const int w = std::min(_width, width);
         if (x > 0 && x + w > _width) {
           ++buttonRows;
           x = 0;
@@ -352,9 +372,9 @@ void PathsOnePath::_judgeAll() {
     }
     _shapes[i] =
         titleLines + 10 * wordsLines + 100 * buttonRows + (step.ends ? 1000 : 0) + (step.choices ? 2000 : 0);
-    _guesses[i] = titleLines * title.lineSpacing() + wordsLines * words.lineSpacing() +
+    _guesses[i] = titleLines * titleLine + wordsLines * wordsLine +
                   (step.choices ? kButtonsGap + buttonRows * (kButtonGuess + 8) - 8 : 0) +
-                  (step.ends ? kEndsGap + ends.lineSpacing() : 0) + kStepGap;
+                  (step.ends ? kEndsGap + endsLine : 0) + kStepGap;
   }
 }
 
@@ -416,8 +436,9 @@ void PathsOnePath::_place() {
   for (int round = 0; round < 4; ++round) {
     const int viewTop = verticalScrollBar()->value() - kTop;
     const int screen = std::max(1, viewport()->height());
-    const qsizetype first = _rowAt(viewTop - screen);
-    const qsizetype last = _rowAt(viewTop + 2 * screen);
+    // The rows in view and half a screen either side, ready for a scroll.
+    const qsizetype first = _rowAt(viewTop - screen / 2);
+    const qsizetype last = _rowAt(viewTop + screen + screen / 2);
     const qsizetype focusedRow = focused ? stepOf(focused) : -1;
     // The row at the top of the view stays where it is seen while rows above it turn out
     // taller or shorter than judged.

@@ -50,12 +50,14 @@ private:
   Looks _looks;
   std::function<void(const QString &, int)> _pick;
   QWidget *_area = nullptr;
-  QList<QWidget *> _rows;    // made rows, null for the others
-  QList<int> _heights;       // measured for made rows, judged for others
-  QList<int> _tops;          // in the area, below its top margin
-  QList<int> _shapes;        // rows of one shape are judged as tall as one of them measured
-  QList<int> _guesses;       // heights judged from the words alone
-  QHash<int, int> _measured; // shape -> height, at the current width
+  QList<QWidget *> _rows;          // made rows, null for the others
+  QList<int> _heights;             // measured for made rows, judged for others
+  QList<int> _tops;                // in the area, below its top margin
+  QList<int> _shapes;              // rows of one shape are judged as tall as one of them measured
+  QList<int> _guesses;             // heights judged from the words alone
+  QList<int> _titleChars;          // each title's length
+  QList<QList<int>> _buttonWidths; // each button's width, judged from its words
+  QHash<int, int> _measured;       // shape -> height, at the current width
   int _width = -1;
   qsizetype _wanted = -1;
   bool _placing = false;
