@@ -127,7 +127,9 @@ private:
       y += (oneLine ? line : metrics.boundingRect(room, Qt::TextWordWrap, _notes[i]).height()) + kGap;
     }
     _tops.append(y);
-    if (m.topsAt.size() >= 8)
+    // The widths a header passes through while it is laid out, several with each way the
+    // window is held: kept, so a rebuild measures none of them again.
+    if (m.topsAt.size() >= 32)
       m.topsAt.clear();
     m.topsAt.insert(width, _tops);
   }
@@ -202,6 +204,11 @@ QCoro::Task<> PathsScreen::openSummary(int number) {
 
 void PathsScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  _place();
+}
+
+void PathsScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
   _place();
 }
 
@@ -291,7 +298,9 @@ void PathsScreen::_rebuild() {
 }
 
 void PathsScreen::_place() {
-  if (!_headerScroll)
+  // Placed once shown: before, the screen has whatever size it was made with, and the notes
+  // would be measured at widths never seen.
+  if (!_headerScroll || !isVisible())
     return;
   _beside = pathsHeaderBeside(QSizeF(size()));
   if (_notesScroll) {
