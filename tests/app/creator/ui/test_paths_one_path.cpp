@@ -85,32 +85,37 @@ class TestPathsOnePath : public QObject {
 private Q_SLOTS:
   void initTestCase() { NorvaneStyle::loadFonts(); }
 
-  // Wherever the view stands, the steps there are made and in order, and most are not.
+  // Wherever the view stands, the steps there are made and in order, and most are not; the
+  // same after the window turns upright, when every row is as tall as its words are there.
   void stepsNearTheViewAreMade() {
     Opened opened({800, 600});
     PathsOnePath *path = opened.path;
     const qsizetype steps = opened.screen->report().path.size();
     QVERIFY(steps > 900);
     QScrollBar *bar = path->verticalScrollBar();
-    for (const double at : {0.0, 0.5, 1.0}) {
-      bar->setValue(int(bar->maximum() * at));
+    for (const QSize size : {QSize(800, 600), QSize(420, 900)}) {
+      opened.screen->resize(size);
       QCoreApplication::processEvents();
-      QVERIFY(path->madeRows().size() < steps / 10);
-      checkRowsInOrder(path);
-      // Some made row covers the middle of the view.
-      const int middle = path->viewport()->height() / 2;
-      bool covered = false;
-      for (QWidget *row : path->madeRows()) {
-        const int top = row->mapTo(path->viewport(), QPoint(0, 0)).y();
-        covered = covered || (top <= middle && top + row->height() > middle);
+      for (const double at : {0.0, 0.5, 1.0}) {
+        bar->setValue(int(bar->maximum() * at));
+        QCoreApplication::processEvents();
+        QVERIFY(path->madeRows().size() < steps / 10);
+        checkRowsInOrder(path);
+        // Some made row covers the middle of the view.
+        const int middle = path->viewport()->height() / 2;
+        bool covered = false;
+        for (QWidget *row : path->madeRows()) {
+          const int top = row->mapTo(path->viewport(), QPoint(0, 0)).y();
+          covered = covered || (top <= middle && top + row->height() > middle);
+        }
+        QVERIFY2(covered, qPrintable(QStringLiteral("nothing in view at %1").arg(at)));
       }
-      QVERIFY2(covered, qPrintable(QStringLiteral("nothing in view at %1").arg(at)));
+      // At the end the last step shows, and it ends.
+      QVERIFY(bar->value() == bar->maximum());
+      QWidget *last = path->madeRows().constLast();
+      QCOMPARE(path->stepOf(last), steps - 1);
+      QVERIFY(inView(path, last->findChild<QLabel *>(QStringLiteral("pathEnds"))));
     }
-    // At the end the last step shows, and it ends.
-    QVERIFY(bar->value() == bar->maximum());
-    QWidget *last = path->madeRows().constLast();
-    QCOMPARE(path->stepOf(last), steps - 1);
-    QVERIFY(inView(path, last->findChild<QLabel *>(QStringLiteral("pathEnds"))));
   }
 
   // Tab goes through every button in reading order, each scrolled into view, far past the
