@@ -13,22 +13,17 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStyle>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <utility>
 
 // What the notes measure in one font: each note's advance, and their tops at the widths
