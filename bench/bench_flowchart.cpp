@@ -6,6 +6,8 @@
 // Then the paths screen opening its flowchart at 6,000 pages, as the author does it: how long
 // the UI thread is held at once (the drawing is laid out on a worker), against laying the
 // tale out on the UI thread, over BENCH_ROUNDS rounds (at least 5) shown as min / median / max.
+// Last the paths screen's one path on tales whose path runs through thousands of pages: how
+// long opening the screen and one pick there hold the UI thread, in the same rounds.
 
 #include "features/creator/flowchart/tale_flowchart.h"
 #include "features/creator/ui/flowchart_view.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -153,6 +156,43 @@ double viewOnWorker(const Tale &tale, bool vertical) {
   return std::max(longest, double(clock.nsecsElapsed()) / 1e6 - std::max(before, last));
 }
 
+struct OnePathRound {
+  double open = 0; // opening the screen, until it is shown and painted
+  double pick = 0; // a pick of the other button on the first page, until painted again
+};
+
+// The paths screen opened on the one path and a pick made there, each until painted, while
+// the probe notes the longest the UI thread went without turning its event loop.
+OnePathRound onePathRound(const Tale &tale, bool vertical) {
+  OnePathRound out;
+  const QSize size = vertical ? QSize(720, 1280) : QSize(1280, 720);
+  QImage image(size, QImage::Format_RGB32);
+  const auto settle = [] {
+    QDeadlineTimer idle(200);
+    while (!idle.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  };
+  UiBlockProbe probe;
+  probe.start();
+  auto screen = std::make_unique<PathsScreen>(tale, nullptr);
+  screen->resize(size);
+  screen->show();
+  QCoreApplication::processEvents();
+  screen->render(&image);
+  out.open = probe.stop();
+  settle();
+  QPushButton *other = screen->findChild<QPushButton *>(QStringLiteral("choice:0:1"));
+  if (!other)
+    return out;
+  probe.start();
+  other->click();
+  QCoreApplication::processEvents();
+  screen->render(&image);
+  out.pick = probe.stop();
+  settle();
+  return out;
+}
+
 // The same drawing laid out on the UI thread, shown and painted.
 double openAtOnce(const Tale &tale, bool vertical) {
   QElapsedTimer clock;
@@ -183,7 +223,10 @@ int main(int argc, char **argv) {
   const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   const QString direction = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   // BENCH_OPENING_ONLY=1 leaves the layout table out.
-  const bool table = !qEnvironmentVariableIsSet("BENCH_OPENING_ONLY");
+  const bool table =
+      !qEnvironmentVariableIsSet("BENCH_OPENING_ONLY") && !qEnvironmentVariableIsSet("BENCH_ONE_PATH_ONLY");
+  // BENCH_ONE_PATH_ONLY=1 shows the one path alone.
+  const bool openings = !qEnvironmentVariableIsSet("BENCH_ONE_PATH_ONLY");
   for (const bool vertical : {true, false}) {
     if (!table || (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical))
       continue;
@@ -213,7 +256,7 @@ int main(int argc, char **argv) {
       "once (the press of \"Flowchart\" itself: the screen's own rebuild), and when the drawing shows; the "
       "flowchart view alone; and the view laid out on the UI thread as before\n");
   for (const bool vertical : {true, false}) {
-    if (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical)
+    if (!openings || (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical))
       continue;
     for (const auto &[name, make] : kinds) {
       if (!only.isEmpty() && only != QLatin1String(name))
@@ -240,6 +283,29 @@ int main(int argc, char **argv) {
           atOnce);
       longest.print("  UI thread held at most, each round (goal <= 50 ms)", "ms");
       press.print("  the press of \"Flowchart\" itself, each round", "ms");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nthe paths screen's one path at 6000 pages: the longest the UI thread is held at once while "
+              "the screen opens, and while a pick on the first page makes the path again (goal <= 50 ms)\n");
+  for (const bool vertical : {true, false}) {
+    if (!direction.isEmpty() && (direction == QLatin1String("vertical")) != vertical)
+      continue;
+    for (const auto &[name, make] : kinds) {
+      if (!only.isEmpty() && only != QLatin1String(name))
+        continue;
+      const Tale tale = normalizeTale(make(6000));
+      const qsizetype steps = readTalePaths(tale).path.size();
+      RoundFigures open, pick;
+      for (int r = 0; r < rounds; ++r) {
+        const OnePathRound o = onePathRound(tale, vertical);
+        open.add(o.open);
+        pick.add(o.pick);
+      }
+      std::printf("%-7s %-10s a path of %lld steps\n", name, vertical ? "vertical" : "horizontal",
+                  static_cast<long long>(steps));
+      open.print("  opening the screen, each round", "ms");
+      pick.print("  a pick on the first page, each round", "ms");
       std::fflush(stdout);
     }
   }

@@ -2,6 +2,7 @@
 
 #include "features/creator/tale_edit.h"
 #include "features/creator/ui/flowchart_view.h"
+#include "features/creator/ui/paths_one_path.h"
 #include "features/creator/ui/paths_summary.h"
 #include "features/home/ui/app_help_ui.h"
 #include "shared/navigation/ui/page_stack.h"
@@ -10,23 +11,19 @@
 #include "shared/ui/part_selector.h"
 #include "shared/ui/title_bar.h"
 
+#include <QApplication>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStyle>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <utility>
 
 // What the notes measure in one font: each note's advance, and their tops at the widths
@@ -125,7 +122,9 @@ private:
       y += (oneLine ? line : metrics.boundingRect(room, Qt::TextWordWrap, _notes[i]).height()) + kGap;
     }
     _tops.append(y);
-    if (m.topsAt.size() >= 8)
+    // The widths a header passes through while it is laid out, several with each way the
+    // window is held: kept, so a rebuild measures none of them again.
+    if (m.topsAt.size() >= 32)
       m.topsAt.clear();
     m.topsAt.insert(width, _tops);
   }
@@ -134,116 +133,6 @@ private:
   std::shared_ptr<PathsNotesMeasures> _measures;
   mutable int _measuredWidth = -1;
   mutable QList<int> _tops;
-};
-
-// Buttons in rows that wrap to the width given, `gap` apart both ways.
-class WrapRow : public QLayout {
-public:
-  explicit WrapRow(QWidget *parent, int gap) : QLayout(parent), _gap(gap) { setContentsMargins(0, 0, 0, 0); }
-  ~WrapRow() override { qDeleteAll(_items); }
-  void addItem(QLayoutItem *item) override { _items.append(item); }
-  int count() const override { return int(_items.size()); }
-  QLayoutItem *itemAt(int index) const override { return _items.value(index); }
-  QLayoutItem *takeAt(int index) override {
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return _arrange(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect &rect) override {
-    QLayout::setGeometry(rect);
-    _arrange(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (const QLayoutItem *item : _items)
-      size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
-private:
-  int _arrange(const QRect &rect, bool place) const {
-    int x = rect.x(), y = rect.y(), rowHeight = 0;
-    for (QLayoutItem *item : _items) {
-      const QSize hint = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += rowHeight + _gap;
-        rowHeight = 0;
-      }
-      if (place)
-        item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + _gap;
-      rowHeight = qMax(rowHeight, hint.height());
-    }
-    return y + rowHeight - rect.y();
-  }
-
-  QList<QLayoutItem *> _items;
-  int _gap;
-};
-
-// Words shown in at most two lines, the second ending in "…" when they do not fit.
-class TwoLineWords : public QWidget {
-public:
-  TwoLineWords(QString text, const NorvaneTextStyle &style) : _text(std::move(text)), _color(style.color) {
-    setFont(NorvaneStyle::font(style));
-    setAccessibleName(_text);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * double(_lines(width).size())));
-  }
-  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-  QSize minimumSizeHint() const override { return {40, heightForWidth(40)}; }
-  // The lines drawn at the current width.
-  QStringList lines() const { return _lines(width()); }
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(_color);
-    const QFontMetricsF metrics(font());
-    double y = metrics.ascent();
-    for (const QString &line : lines()) {
-      painter.drawText(QPointF(0, y), line);
-      y += metrics.lineSpacing();
-    }
-  }
-
-private:
-  QStringList _lines(int width) const {
-    QStringList out;
-    if (width <= 0 || _text.isEmpty())
-      return out;
-    const QFontMetricsF metrics(font());
-    QTextLayout layout(_text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (int i = 0; i < 2; ++i) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid())
-        break;
-      line.setLineWidth(width);
-      QString piece = _text.mid(line.textStart(), line.textLength());
-      const bool more = line.textStart() + line.textLength() < _text.size();
-      if (i == 1 && more)
-        piece = metrics.elidedText(_text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-      out << piece.trimmed();
-    }
-    layout.endLayout();
-    return out;
-  }
-
-  QString _text;
-  QColor _color;
 };
 
 // Starts a screen action without waiting for it; its failure is logged.
@@ -310,6 +199,11 @@ QCoro::Task<> PathsScreen::openSummary(int number) {
 
 void PathsScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  _place();
+}
+
+void PathsScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
   _place();
 }
 
@@ -383,14 +277,25 @@ void PathsScreen::_rebuild() {
   _main->show();
   _place();
 
-  if (!focused.isEmpty())
-    if (auto *again = findChild<QWidget *>(focused); again && again->focusPolicy() != Qt::NoFocus)
+  if (!focused.isEmpty()) {
+    // A button of the path is made only near the view: its step is made first.
+    auto *path = qobject_cast<PathsOnePath *>(_main);
+    if (const QStringList parts = focused.split(QLatin1Char(':'));
+        path && parts.size() == 3 && parts[0] == QLatin1String("choice"))
+      path->showStep(parts[1].toLongLong());
+    if (auto *again = findChild<QWidget *>(focused); again && again->focusPolicy() != Qt::NoFocus) {
       again->setFocus(Qt::TabFocusReason);
+      if (path && path->isAncestorOf(again))
+        path->ensureWidgetVisible(again, 0, 24);
+    }
+  }
   emit rebuilt();
 }
 
 void PathsScreen::_place() {
-  if (!_headerScroll)
+  // Placed once shown: before, the screen has whatever size it was made with, and the notes
+  // would be measured at widths never seen.
+  if (!_headerScroll || !isVisible())
     return;
   _beside = pathsHeaderBeside(QSizeF(size()));
   if (_notesScroll) {
@@ -486,82 +391,45 @@ QWidget *PathsScreen::_selector(const QString &name, const QString &off, const Q
 
 QWidget *PathsScreen::_onePath() {
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
-  NorvaneTextStyle titleStyle = theme.textTheme.titleMedium.withColor(theme.colorScheme.onSurface);
-  titleStyle.family = NorvaneTheme::fontFamily();
+  PathsOnePath::Looks looks;
+  looks.title = theme.textTheme.titleMedium.withColor(theme.colorScheme.onSurface);
+  looks.title.family = NorvaneTheme::fontFamily();
   QColor faded = theme.colorScheme.onSurface;
   faded.setAlphaF(0.7f);
-  const NorvaneTextStyle wordsStyle = theme.textTheme.bodyLarge.withColor(faded);
-  const NorvaneTextStyle endsStyle = theme.textTheme.bodyLarge.withColor(theme.colorScheme.primary);
+  looks.words = theme.textTheme.bodyLarge.withColor(faded);
+  looks.ends = theme.textTheme.bodyLarge.withColor(theme.colorScheme.primary);
+  return new PathsOnePath(_report.path, looks, [this](const QString &id, int index) { pick(id, index); });
+}
 
-  auto *scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("onePath"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto *list = new QWidget;
-  auto *v = new QVBoxLayout(list);
-  v->setContentsMargins(20, 8, 20, 32);
-  v->setSpacing(0);
-  for (qsizetype i = 0; i < _report.path.size(); ++i) {
-    const TalePathStep &step = _report.path[i];
-    if (step.loopsTo) {
-      QLabel *loop = NorvaneStyle::label(QStringLiteral("Returns to page %1").arg(*step.loopsTo), titleStyle);
-      loop->setObjectName(QStringLiteral("pathLoop"));
-      v->addWidget(loop);
-      v->addSpacing(16);
-      continue;
-    }
-    TaleScene named;
-    named.id = step.id;
-    named.text = step.text;
-    if (!step.label.isEmpty())
-      named.label = step.label;
-    QLabel *title = NorvaneStyle::label(pageCallName(named, step.number), titleStyle);
-    title->setObjectName(QStringLiteral("pathTitle"));
-    v->addWidget(title);
-    if (!step.label.isEmpty() && !step.text.isEmpty()) {
-      auto *words = new TwoLineWords(step.text, wordsStyle);
-      words->setObjectName(QStringLiteral("pathWords"));
-      v->addWidget(words);
-    }
-    if (step.choices) {
-      v->addSpacing(8);
-      auto *buttons = new QWidget;
-      auto *row = new WrapRow(buttons, 8);
-      for (qsizetype b = 0; b < step.choices->size(); ++b) {
-        const QString words = step.choices->at(b).trimmed();
-        const QString shown = words.isEmpty() ? QStringLiteral("\u2026") : words;
-        QPushButton *button = b == step.chosen ? NorvaneStyle::filledButton(shown, buttons)
-                                               : NorvaneStyle::outlinedButton(shown, buttons);
-        button->setObjectName(QStringLiteral("choice:%1:%2").arg(i).arg(b));
-        button->setAccessibleName(words.isEmpty() ? QStringLiteral("Button %1").arg(b + 1) : words);
-        button->setCheckable(true);
-        button->setChecked(b == step.chosen);
-        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        const QString id = step.id;
-        const int index = int(b);
-        // Whatever checks it (a click, a key, an accessibility action) picks it; the picked one
-        // stays picked.
-        connect(button, &QPushButton::toggled, this, [this, id, index, button](bool on) {
-          if (on)
-            pick(id, index);
-          else
-            button->setChecked(true);
-        });
-        row->addWidget(button);
-      }
-      v->addWidget(buttons);
-    }
-    if (step.ends) {
-      v->addSpacing(4);
-      QLabel *ends = NorvaneStyle::label(QStringLiteral("Ends here"), endsStyle);
-      ends->setObjectName(QStringLiteral("pathEnds"));
-      v->addWidget(ends);
-    }
-    v->addSpacing(16);
+bool PathsScreen::focusNextPrevChild(bool next) {
+  auto *path = qobject_cast<PathsOnePath *>(_main);
+  QWidget *focused = QApplication::focusWidget();
+  if (!path || path->isHidden() || !focused || !isAncestorOf(focused))
+    return QWidget::focusNextPrevChild(next);
+  const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  if (path->isAncestorOf(focused)) {
+    if (path->moveFocus(focused, next, reason))
+      return true;
+  } else {
+    if (!QWidget::focusNextPrevChild(next))
+      return false;
+    // Rows stand in the window's chain where they were made, not where they are read: the
+    // way in goes to the path's first button (or its last, going back).
+    QWidget *landed = QApplication::focusWidget();
+    if (!landed || !path->isAncestorOf(landed) || path->moveFocus(nullptr, next, reason))
+      return true;
   }
-  v->addStretch(1);
-  scroll->setWidget(list);
-  return scroll;
+  // Out of the path: on along the chain to the first control outside it.
+  QWidget *w = QApplication::focusWidget();
+  for (int guard = 0; w && guard < 100000; ++guard) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == focused)
+      break;
+    if (path->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
+        !w->isVisibleTo(window()))
+      continue;
+    w->setFocus(reason);
+    break;
+  }
+  return true;
 }

@@ -47,6 +47,8 @@ Q_SIGNALS:
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  bool focusNextPrevChild(bool next) override;
 
 private:
   void _rebuild();
