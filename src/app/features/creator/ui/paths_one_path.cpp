@@ -2,6 +2,7 @@
 
 #include "features/tale/tale.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/rows_in_view.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -404,13 +405,6 @@ void PathsOnePath::_layOut() {
     _area->setFixedHeight(kTop + y + kBottom);
 }
 
-qsizetype PathsOnePath::_rowAt(int y) const {
-  if (_tops.isEmpty())
-    return -1;
-  const auto after = std::upper_bound(_tops.cbegin(), _tops.cend(), y);
-  return std::clamp<qsizetype>(after - _tops.cbegin() - 1, 0, _tops.size() - 1);
-}
-
 void PathsOnePath::_place() {
   if (_placing || _steps.isEmpty() || !isVisible())
     return;
@@ -430,53 +424,29 @@ void PathsOnePath::_place() {
     moved = true;
   }
   QWidget *focused = QApplication::focusWidget();
-  bool madeOrDropped = false;
-  // Rows measured taller or shorter than judged move the rows after them, and so the rows
-  // in view: a few rounds settle it.
-  for (int round = 0; round < 4; ++round) {
-    const int viewTop = verticalScrollBar()->value() - kTop;
-    const int screen = std::max(1, viewport()->height());
-    // The rows in view and half a screen either side, ready for a scroll.
-    const qsizetype first = _rowAt(viewTop - screen / 2);
-    const qsizetype last = _rowAt(viewTop + screen + screen / 2);
-    const qsizetype focusedRow = focused ? stepOf(focused) : -1;
-    // The row at the top of the view stays where it is seen while rows above it turn out
-    // taller or shorter than judged.
-    const qsizetype anchor = _rowAt(viewTop);
-    const int anchorTop = _tops[anchor];
-    for (qsizetype i = 0; i < count; ++i) {
-      QWidget *&row = _rows[i];
-      if (!row || (i >= first && i <= last) || i == focusedRow || i == _wanted)
-        continue;
-      row->hide();
-      row->deleteLater();
-      row = nullptr;
-      madeOrDropped = true;
-    }
-    bool resized = false;
-    for (qsizetype i = first; i <= last; ++i)
-      if (!_rows[i]) {
-        _makeRow(i);
-        resized = _measure(i) || resized;
-        madeOrDropped = true;
-      }
-    if (_wanted >= 0 && _wanted < count && !_rows[_wanted]) {
-      _makeRow(_wanted);
-      resized = _measure(_wanted) || resized;
-      madeOrDropped = true;
-    }
-    if (!resized)
-      break;
-    _layOut();
-    moved = true;
-    const int shift = _tops[anchor] - anchorTop;
-    if (shift != 0 && viewTop > 0) {
-      QScrollBar *bar = verticalScrollBar();
-      if (bar->value() + shift > bar->maximum())
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the area's new height
-      bar->setValue(bar->value() + shift);
-    }
-  }
+  RowsInViewSteps steps;
+  steps.viewTop = [this] { return verticalScrollBar()->value() - kTop; };
+  steps.screen = [this] { return viewport()->height(); };
+  // The rows in view and half a screen either side, ready for a scroll.
+  steps.room = [](int screen) { return screen / 2; };
+  steps.kept = [this, focused] { return QList<int>{focused ? int(stepOf(focused)) : -1}; };
+  steps.wanted = int(_wanted);
+  steps.isMade = [this](int i) { return _rows[i] != nullptr; };
+  steps.drop = [this](int i) {
+    QWidget *&row = _rows[i];
+    row->hide();
+    row->deleteLater();
+    row = nullptr;
+  };
+  steps.makeAndMeasure = [this](int i) {
+    _makeRow(i);
+    return _measure(i);
+  };
+  steps.layOut = [this] { _layOut(); };
+  steps.bar = [this] { return verticalScrollBar(); };
+  const RowsSettled settled = settleRowsInView(_tops, steps);
+  const bool madeOrDropped = settled.madeOrDropped;
+  moved = moved || settled.moved;
   if (!madeOrDropped && !moved)
     return;
   for (qsizetype i = 0; i < count; ++i) {

@@ -42,7 +42,6 @@ private:
   void _judgeAll();
   bool _measure(qsizetype i);
   void _layOut();
-  qsizetype _rowAt(int y) const;
   void _place();
   void _focusButton(qsizetype step, int button, Qt::FocusReason reason);
 

@@ -17,6 +17,7 @@
 #include "shared/ui/icon_button.h"
 #include "shared/ui/next_frame.h"
 #include "shared/ui/norvane_icons.h"
+#include "shared/ui/rows_in_view.h"
 #include "shared/ui/spinner.h"
 #include "shared/ui/title_bar.h"
 
@@ -435,13 +436,6 @@ void TaleEditorScreen::_layOutTops() {
     _rowsArea->setFixedHeight(total);
 }
 
-int TaleEditorScreen::_rowAtY(int y) const {
-  if (_rowTops.isEmpty())
-    return -1;
-  const auto after = std::upper_bound(_rowTops.cbegin(), _rowTops.cend(), y);
-  return std::clamp(int(after - _rowTops.cbegin()) - 1, 0, int(_rowTops.size()) - 1);
-}
-
 int TaleEditorScreen::_rowIndexOf(const QWidget *widget, int *part) const {
   const QWidget *row = widget;
   while (row && row->parentWidget() != _rowsArea)
@@ -534,53 +528,32 @@ void TaleEditorScreen::_placeRows() {
   }
   QWidget *view = _scroll->viewport();
   QWidget *focused = window()->focusWidget();
-  bool madeOrDropped = false;
-  // Rows measured taller or shorter than judged move the rows after them, and so the rows
-  // in view: a few rounds settle it.
-  for (int round = 0; round < 4; ++round) {
-    const int viewTop = -_rowsArea->mapTo(view, QPoint(0, 0)).y();
-    const int screen = std::max(1, view->height());
-    const int first = _rowAtY(viewTop - screen);
-    const int last = _rowAtY(viewTop + 2 * screen);
-    const int focusedRow = focused ? _rowIndexOf(focused) : -1;
-    // The row at the top of the view stays where it is seen while rows above it turn out
-    // taller or shorter than judged.
-    const int anchor = _rowAtY(viewTop);
-    const int anchorTop = _rowTops[anchor];
-    for (int i = 0; i < count; ++i) {
-      TalePageTile *&row = _rows[i];
-      if (!row || (i >= first && i <= last) || i == focusedRow || i == _wantedRow || i == _dragRow)
-        continue;
-      row->hide();
-      row->deleteLater();
-      row = nullptr;
-      madeOrDropped = true;
-    }
-    bool resized = false;
-    for (int i = first; i <= last; ++i)
-      if (!_rows[i]) {
-        _makeRow(i);
-        resized = _measureRow(i) || resized;
-        madeOrDropped = true;
-      }
-    if (_wantedRow >= 0 && _wantedRow < count && !_rows[_wantedRow]) {
-      _makeRow(_wantedRow);
-      resized = _measureRow(_wantedRow) || resized;
-      madeOrDropped = true;
-    }
-    if (!resized)
-      break;
+  RowsInViewSteps steps;
+  steps.viewTop = [this, view] { return -_rowsArea->mapTo(view, QPoint(0, 0)).y(); };
+  steps.screen = [view] { return view->height(); };
+  // The rows in view and a screen either side, ready for a scroll.
+  steps.room = [](int screen) { return screen; };
+  steps.kept = [this, focused] { return QList<int>{focused ? _rowIndexOf(focused) : -1, _dragRow}; };
+  steps.wanted = _wantedRow;
+  steps.isMade = [this](int i) { return _rows[i] != nullptr; };
+  steps.drop = [this](int i) {
+    TalePageTile *&row = _rows[i];
+    row->hide();
+    row->deleteLater();
+    row = nullptr;
+  };
+  steps.makeAndMeasure = [this](int i) {
+    _makeRow(i);
+    return _measureRow(i);
+  };
+  steps.layOut = [this] {
     _estimateHeights();
     _layOutTops();
-    moved = true;
-    const int shift = _rowTops[anchor] - anchorTop;
-    if (shift != 0 && viewTop > 0) {
-      QScrollBar *bar = _scroll->verticalScrollBar();
-      if (bar->value() + shift > bar->maximum())
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the list's new height
-      bar->setValue(bar->value() + shift);
-    }
-  }
+  };
+  steps.bar = [this] { return _scroll->verticalScrollBar(); };
+  const RowsSettled settled = settleRowsInView(_rowTops, steps);
+  const bool madeOrDropped = settled.madeOrDropped;
+  moved = moved || settled.moved;
   if (!madeOrDropped && !moved)
     return;
   for (int i = 0; i < count; ++i) {

@@ -105,7 +105,6 @@ private:
   // Makes the rows in view and a screen above and below, drops the others and places them.
   void _placeRows();
   TalePageTile *_makeRow(int index);
-  int _rowAtY(int y) const;
   int _rowIndexOf(const QWidget *widget, int *part = nullptr) const;
   bool _measureRow(int index); // true when its height changed
   // Judges from each page's texts what its row's height depends on (lines of label, marks

@@ -1,0 +1,38 @@
+#pragma once
+// Long lists that make widgets only for the rows in view plus some room around them. Rows
+// are placed by judged heights until made and measured; this keeps the rows in view made
+// and the row at the top of the view still while judged heights are corrected.
+
+#include <QList>
+
+#include <functional>
+
+class QScrollBar;
+
+// The row whose top is at or above y: the first row for y above them all, the last for y
+// below them all, -1 when there are no rows. tops are in order.
+int rowAtY(const QList<int> &tops, int y);
+
+// What a list does for itself; rows are counted from 0 in the order of tops.
+struct RowsInViewSteps {
+  std::function<int()> viewTop;        // the view's top, in the rows' own coordinates
+  std::function<int()> screen;         // the view's height, at least 1
+  std::function<int(int screen)> room; // made beyond the view on either side, ready for a scroll
+  std::function<QList<int>()> kept;    // rows kept while out of range (focused, dragged...)
+  int wanted = -1;                     // made even while out of range
+  std::function<bool(int)> isMade;
+  std::function<void(int)> drop;
+  std::function<bool(int)> makeAndMeasure; // true when its height is not the one judged
+  std::function<void()> layOut;            // heights judged again and tops moved to them
+  std::function<QScrollBar *()> bar;
+};
+
+struct RowsSettled {
+  bool madeOrDropped = false;
+  bool moved = false; // tops were laid out again
+};
+
+// Drops rows out of range, makes the missing ones in range and lays out again while
+// measures differ from judged heights, shifting the scroll bar so the row at the view's top
+// stays where it is seen. tops is the list's own, read again after each layOut.
+RowsSettled settleRowsInView(const QList<int> &tops, const RowsInViewSteps &steps);
