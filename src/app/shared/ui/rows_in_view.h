@@ -20,7 +20,7 @@ struct RowsInViewSteps {
   std::function<int(int screen)> room; // made beyond the view on either side, ready for a scroll
   std::function<QList<int>()> kept;    // rows kept while out of range (focused, dragged...)
   int wanted = -1;                     // made even while out of range
-  std::function<bool(int)> isMade;
+  std::function<bool(int)> isMade;     // filled in for a list of widgets, below
   std::function<void(int)> drop;
   std::function<bool(int)> makeAndMeasure; // true when its height is not the one judged
   std::function<void()> layOut;            // heights judged again and tops moved to them
@@ -36,3 +36,17 @@ struct RowsSettled {
 // measures differ from judged heights, shifting the scroll bar so the row at the view's top
 // stays where it is seen. tops is the list's own, read again after each layOut.
 RowsSettled settleRowsInView(const QList<int> &tops, const RowsInViewSteps &steps);
+
+// For lists that keep one widget per row, null while the row is not made: a row dropped is
+// hidden at once and deleted once its events are done.
+template <class Row>
+RowsSettled settleRowsInView(const QList<int> &tops, QList<Row *> &rows, RowsInViewSteps steps) {
+  steps.isMade = [&rows](int i) { return rows[i] != nullptr; };
+  steps.drop = [&rows](int i) {
+    Row *&row = rows[i];
+    row->hide();
+    row->deleteLater();
+    row = nullptr;
+  };
+  return settleRowsInView(tops, steps);
+}

@@ -431,20 +431,13 @@ void PathsOnePath::_place() {
   steps.room = [](int screen) { return screen / 2; };
   steps.kept = [this, focused] { return QList<int>{focused ? int(stepOf(focused)) : -1}; };
   steps.wanted = int(_wanted);
-  steps.isMade = [this](int i) { return _rows[i] != nullptr; };
-  steps.drop = [this](int i) {
-    QWidget *&row = _rows[i];
-    row->hide();
-    row->deleteLater();
-    row = nullptr;
-  };
   steps.makeAndMeasure = [this](int i) {
     _makeRow(i);
     return _measure(i);
   };
   steps.layOut = [this] { _layOut(); };
   steps.bar = [this] { return verticalScrollBar(); };
-  const RowsSettled settled = settleRowsInView(_tops, steps);
+  const RowsSettled settled = settleRowsInView(_tops, _rows, steps);
   const bool madeOrDropped = settled.madeOrDropped;
   moved = moved || settled.moved;
   if (!madeOrDropped && !moved)

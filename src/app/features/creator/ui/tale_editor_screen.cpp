@@ -535,13 +535,6 @@ void TaleEditorScreen::_placeRows() {
   steps.room = [](int screen) { return screen; };
   steps.kept = [this, focused] { return QList<int>{focused ? _rowIndexOf(focused) : -1, _dragRow}; };
   steps.wanted = _wantedRow;
-  steps.isMade = [this](int i) { return _rows[i] != nullptr; };
-  steps.drop = [this](int i) {
-    TalePageTile *&row = _rows[i];
-    row->hide();
-    row->deleteLater();
-    row = nullptr;
-  };
   steps.makeAndMeasure = [this](int i) {
     _makeRow(i);
     return _measureRow(i);
@@ -551,7 +544,7 @@ void TaleEditorScreen::_placeRows() {
     _layOutTops();
   };
   steps.bar = [this] { return _scroll->verticalScrollBar(); };
-  const RowsSettled settled = settleRowsInView(_rowTops, steps);
+  const RowsSettled settled = settleRowsInView(_rowTops, _rows, steps);
   const bool madeOrDropped = settled.madeOrDropped;
   moved = moved || settled.moved;
   if (!madeOrDropped && !moved)
