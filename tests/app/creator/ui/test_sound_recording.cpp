@@ -53,6 +53,30 @@ bool startRecording(PageMediaActions &actions) {
 
 } // namespace
 
+// A media page of its own over the recorder makeRecorder, with the app's private folder at
+// privateTemp.
+struct RecordingPage {
+  RecordingPage(const QString &privateTemp, const QString &pageId,
+                std::function<std::unique_ptr<SoundRecorder>()> makeRecorder,
+                std::optional<QString> image = std::nullopt)
+      : form(pageWith(pageId, std::move(image))) {
+    AppFolders::overridePrivateTemp(privateTemp);
+    services.makeRecorder = std::move(makeRecorder);
+  }
+  PageForm form;
+  QHash<QString, QByteArray> media;
+  std::optional<QString> videoFile;
+  PageMediaServices services;
+  PageMediaHooks hooks;
+
+private:
+  static PageForm pageWith(const QString &pageId, std::optional<QString> image) {
+    TaleScene page = creatorPage(pageId, QStringLiteral("media"), QString());
+    page.image = std::move(image);
+    return PageForm(creatorTale({page}), page);
+  }
+};
+
 class TestSoundRecording : public QObject {
   Q_OBJECT
 
@@ -99,16 +123,11 @@ private Q_SLOTS:
     QVERIFY2(asking->hasMicrophone(), "the daemon's silent input is not listed");
 
     const QString privateTemp = _temp.filePath(QStringLiteral("private"));
-    AppFolders::overridePrivateTemp(privateTemp);
     const QString pending = _temp.filePath(QStringLiteral("pending"));
-    TaleScene page = creatorPage(QStringLiteral("s3"), QStringLiteral("media"), QString());
-    page.image = QStringLiteral("assets/s3.png");
-    PageForm form(creatorTale({page}), page);
-    QHash<QString, QByteArray> media;
-    std::optional<QString> videoFile;
-    PageMediaServices services;
-    services.makeRecorder = [] { return makeQtSoundRecorder(); };
-    PageMediaHooks hooks;
+    RecordingPage recording(
+        privateTemp, QStringLiteral("s3"), [] { return makeQtSoundRecorder(); },
+        QStringLiteral("assets/s3.png"));
+    auto &[form, media, videoFile, services, hooks] = recording;
     QStringList written;
     hooks.onAsset = [&written, pending](QString path, std::optional<QByteArray> bytes) -> QCoro::Task<> {
       if (bytes) {
@@ -153,16 +172,11 @@ private Q_SLOTS:
   // its sound as it was and no recording file stays behind.
   void aMissingModuleFailsTheStart() {
     const QString privateTemp = _temp.filePath(QStringLiteral("missing"));
-    AppFolders::overridePrivateTemp(privateTemp);
-    TaleScene page = creatorPage(QStringLiteral("s5"), QStringLiteral("media"), QString());
-    PageForm form(creatorTale({page}), page);
-    QHash<QString, QByteArray> media;
-    std::optional<QString> videoFile;
-    PageMediaServices services;
-    services.makeRecorder = [missing = _temp.filePath(QStringLiteral("no-such-module.so"))] {
-      return makeQtSoundRecorder(missing);
-    };
-    PageMediaHooks hooks;
+    RecordingPage recording(privateTemp, QStringLiteral("s5"),
+                            [missing = _temp.filePath(QStringLiteral("no-such-module.so"))] {
+                              return makeQtSoundRecorder(missing);
+                            });
+    auto &[form, media, videoFile, services, hooks] = recording;
     QStringList told;
     hooks.showMessage = [&told](QString text) -> QCoro::Task<> {
       told << text;
@@ -184,15 +198,9 @@ private Q_SLOTS:
     if (!_skipWhy.isEmpty())
       QSKIP(qPrintable(_skipWhy));
     const QString privateTemp = _temp.filePath(QStringLiteral("gone"));
-    AppFolders::overridePrivateTemp(privateTemp);
-    TaleScene page = creatorPage(QStringLiteral("s4"), QStringLiteral("media"), QString());
-    PageForm form(creatorTale({page}), page);
-    QHash<QString, QByteArray> media;
-    std::optional<QString> videoFile;
-    PageMediaServices services;
-    services.makeRecorder = [] { return makeQtSoundRecorder(); };
+    RecordingPage recording(privateTemp, QStringLiteral("s4"), [] { return makeQtSoundRecorder(); });
+    auto &[form, media, videoFile, services, hooks] = recording;
     int writes = 0;
-    PageMediaHooks hooks;
     hooks.onAsset = [&writes](QString, std::optional<QByteArray>) -> QCoro::Task<> {
       ++writes;
       co_return;
