@@ -1,9 +1,10 @@
 #include "shared/media_kit/media_kit.h"
 
+#include "shared/platform/kept_library.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
-#include <QLibrary>
 
 namespace mediakit {
 
@@ -23,12 +24,9 @@ Kit *load(const QString &modulePath) {
   if (known != loaded.cend())
     return *known;
   // The module stays loaded for the life of the program: its players may outlive any owner.
-  QLibrary module(modulePath);
-  module.setLoadHints(QLibrary::PreventUnloadHint);
-  const auto entry = reinterpret_cast<EntryFn>(module.resolve("norvane_media_kit"));
+  const auto entry =
+      reinterpret_cast<EntryFn>(keptLibraryFunction(modulePath, "norvane_media_kit", "media kit"));
   Kit *kit = entry ? entry() : nullptr;
-  if (!kit)
-    qWarning("media kit not loaded: %s", qPrintable(module.errorString()));
   loaded.insert(modulePath, kit);
   return kit;
 }

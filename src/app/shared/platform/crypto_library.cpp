@@ -1,20 +1,16 @@
 #include "shared/platform/crypto_library.h"
 
-#include <QLibrary>
+#include "shared/platform/kept_library.h"
 
 #include <openssl/opensslv.h>
 
 bool CryptoLibrary::load(const QString &library) {
   // Kept loaded for the life of the program: the table points into it.
-  QLibrary lib(library);
-  lib.setLoadHints(QLibrary::PreventUnloadHint);
-  if (!lib.load()) {
-    qWarning("libcrypto not loaded: %s", qPrintable(lib.errorString()));
-    return false;
-  }
   bool complete = true;
-  const auto resolve = [&lib, &complete](auto &function, const char *name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(lib.resolve(name));
+  const auto resolve = [&library, &complete](auto &function, const char *name) {
+    if (complete)
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+          keptLibraryFunction(library, name, "libcrypto"));
     complete = complete && function;
   };
 #define NORVANE_RESOLVE(name) resolve(name, #name)

@@ -1,7 +1,8 @@
 #include "shared/ui/qr_encoder.h"
 
+#include "shared/platform/kept_library.h"
+
 #include <QHash>
-#include <QLibrary>
 #include <QMutex>
 
 #include <qrencode.h>
@@ -21,16 +22,14 @@ std::optional<QrFunctions> functions(const QString &library) {
   const auto known = loaded.constFind(library);
   if (known != loaded.cend())
     return *known;
-  QLibrary lib(library);
-  lib.setLoadHints(QLibrary::PreventUnloadHint);
   QrFunctions f;
-  f.encode = reinterpret_cast<decltype(f.encode)>(lib.resolve("QRcode_encodeString8bit"));
-  f.free = reinterpret_cast<decltype(f.free)>(lib.resolve("QRcode_free"));
+  f.encode = reinterpret_cast<decltype(f.encode)>(
+      keptLibraryFunction(library, "QRcode_encodeString8bit", "libqrencode"));
+  if (f.encode)
+    f.free = reinterpret_cast<decltype(f.free)>(keptLibraryFunction(library, "QRcode_free", "libqrencode"));
   std::optional<QrFunctions> result;
   if (f.encode && f.free)
     result = f;
-  else
-    qWarning("libqrencode not loaded: %s", qPrintable(lib.errorString()));
   loaded.insert(library, result);
   return result;
 }
