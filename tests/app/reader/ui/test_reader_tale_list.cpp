@@ -293,6 +293,10 @@ private slots:
     QVERIFY(spinUntil([&] { return _screen->cards().size() == 30; }));
     QVERIFY(atOnce > 0 && atOnce < 30);
     auto *scroll = _screen->findChild<QScrollArea *>();
+    // The last batch's layout passes are still queued on a busy machine, and until they run
+    // its cards sit squeezed; what counts is where they stand once laid out.
+    for (int pass = 0; pass < 4; ++pass)
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     TaleListCard *lastMade = _screen->cards().at(atOnce - 1);
     QVERIFY(lastMade->mapTo(scroll->viewport(), QPoint(0, lastMade->height())).y() >=
             scroll->viewport()->height());
