@@ -10,6 +10,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/part_selector.h"
 #include "shared/ui/title_bar.h"
+#include "shared/ui/wrapped_words.h"
 
 #include <QApplication>
 #include <QFont>
@@ -23,16 +24,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 #include <utility>
 
-// What the notes measure in one font: each note's advance, and their tops at the widths
+// What the notes measure in one font: each note's words, and their tops at the widths
 // asked for. The screen keeps it while the notes stay the same, so a rebuild (another mode,
 // a pick that leaves the notes as they were) does not measure thousands of notes again.
 struct PathsNotesMeasures {
   QStringList notes;
   QFont font;
-  QList<int> advances;
+  QHash<QString, qreal> wordAdvances;
+  QList<WrappedWords> wrapped;
   QHash<int, QList<int>> topsAt;
 };
 
@@ -76,12 +77,19 @@ protected:
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
     const QRect wanted = event->rect();
-    // Only the notes that cross the part being drawn; the tops are in order.
+    const QFontMetrics metrics(font());
+    // Only the notes that cross the part being drawn; the tops are in order. Each is drawn
+    // a line at a time as it was measured, so what shows is what the layout made room for.
     auto first = std::upper_bound(_tops.cbegin(), _tops.cend(), wanted.top());
     for (qsizetype i = std::max<qsizetype>(0, first - _tops.cbegin() - 1); i < _notes.size(); ++i) {
       if (_tops[i] > wanted.bottom())
         break;
-      p.drawText(QRect(0, _tops[i], width(), _tops[i + 1] - _tops[i]), Qt::TextWordWrap, _notes[i]);
+      int y = _tops[i];
+      for (const WrappedWords::Line &line : _measures->wrapped[i].lines(width())) {
+        p.drawText(QRect(0, y, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   _notes[i].mid(line.start, line.length));
+        y += metrics.lineSpacing();
+      }
     }
   }
 
@@ -89,8 +97,7 @@ private:
   static constexpr int kGap = 8;
   // Each note's top at the given width, and the end of the last one (its gap included).
   // The header is measured at a few widths in turn (its text column, the scroll area, the
-  // drawing), so each width keeps its own; a note narrower than the width is one line
-  // without laying it out.
+  // drawing), so each width keeps its own; the words are measured once, at the first.
   void _measure(int width) const {
     if (width == _measuredWidth && _measures->font == font())
       return;
@@ -98,7 +105,8 @@ private:
     PathsNotesMeasures &m = *_measures;
     if (m.font != font()) {
       m.font = font();
-      m.advances.clear();
+      m.wordAdvances.clear();
+      m.wrapped.clear();
       m.topsAt.clear();
     }
     if (auto known = m.topsAt.constFind(width); known != m.topsAt.cend()) {
@@ -106,20 +114,19 @@ private:
       return;
     }
     const QFontMetrics metrics(font());
-    if (m.advances.isEmpty()) {
-      m.advances.reserve(_notes.size());
+    if (m.wrapped.isEmpty()) {
+      m.wrapped.reserve(_notes.size());
       for (const QString &note : _notes)
-        m.advances.append(metrics.horizontalAdvance(note));
+        m.wrapped.append(WrappedWords(note, QFontMetricsF(font()), m.wordAdvances));
     }
-    const QRect room(0, 0, std::max(1, width), INT_MAX);
-    const int line = metrics.boundingRect(room, Qt::TextWordWrap, QStringLiteral("Pg")).height();
+    const int line = metrics.height();
+    const int step = metrics.lineSpacing();
     _tops.clear();
     _tops.reserve(_notes.size() + 1);
     int y = 0;
     for (qsizetype i = 0; i < _notes.size(); ++i) {
       _tops.append(y);
-      const bool oneLine = m.advances[i] <= width && !_notes[i].contains(QLatin1Char('\n'));
-      y += (oneLine ? line : metrics.boundingRect(room, Qt::TextWordWrap, _notes[i]).height()) + kGap;
+      y += (m.wrapped[i].lineCount(width) - 1) * step + line + kGap;
     }
     _tops.append(y);
     // The widths a header passes through while it is laid out, several with each way the
@@ -350,7 +357,8 @@ QWidget *PathsScreen::_header() {
     const NorvaneTextStyle noteStyle =
         theme.textTheme.bodyLarge.withColor(theme.colorScheme.onSurface).withHeight(1.35);
     if (!_notesMeasures || _notesMeasures->notes != _report.notes)
-      _notesMeasures = std::make_shared<PathsNotesMeasures>(PathsNotesMeasures{_report.notes, {}, {}, {}});
+      _notesMeasures =
+          std::make_shared<PathsNotesMeasures>(PathsNotesMeasures{_report.notes, {}, {}, {}, {}});
     auto *notes = new NotesText(_notesMeasures, noteStyle);
     // Its height is set where the header is placed.
     _notesScroll = new QScrollArea;
