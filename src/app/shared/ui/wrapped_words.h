@@ -1,7 +1,9 @@
 #pragma once
-// A text's lines at any width, wrapped at word boundaries as a word-wrapped label wraps
-// them, worked out from its words' advances measured once. A layout asks a long text's
-// height at one width after another; each answer is then a few sums, not a text layout.
+// A text's lines at any width, wrapped at its spaces as a word-wrapped label wraps them,
+// worked out from its words' advances measured once. A layout asks a long text's height at
+// one width after another; each answer is then a few sums, not a text layout. For the app's
+// own sentences: it breaks only at spaces and line breaks, not after hyphens or between the
+// characters of scripts written without spaces, as a label would.
 
 #include <QFontMetrics>
 #include <QHash>
