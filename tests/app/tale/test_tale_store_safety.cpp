@@ -51,6 +51,7 @@ private slots:
   void sweepOfHandedCopies();
   void importHoldsItsSource();
   void foldersMovedAsideAreSwept();
+  void aSaveLeavesTheSweepToALaterTurn();
   void clashCheckFollowsChangesAfterAList_data();
   void clashCheckFollowsChangesAfterAList();
   void documentsSharesOneStore();
@@ -241,6 +242,36 @@ void TestTaleStoreSafety::foldersMovedAsideAreSwept() {
   store->releaseFile(fx.inTales("t3.saved-k4.tmp"));
   wait(store->sweepLeftovers());
   QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), QStringList(), 5000);
+}
+
+// A save ends once its file is in place: the library's leftovers go on a later turn, and
+// not at all when the store is gone by then.
+void TestTaleStoreSafety::aSaveLeavesTheSweepToALaterTurn() {
+  StoreFixture fx;
+  auto store = fx.store();
+  writeBytes(fx.inTales("gone.thumbs/a.jpg"), "x");
+  QStringList atTheEnd;
+  const auto saving = [&]() -> QCoro::Task<> {
+    auto save = store->save(makeTale("t1", "Owl", {page("s1")}));
+    co_await std::move(save);
+    atTheEnd = namesIn(fx.tales()); // before the event loop turns again
+  };
+  wait(saving());
+  QCOMPARE(atTheEnd, (QStringList{"gone.thumbs", "t1.nvq"}));
+  QTRY_COMPARE_WITH_TIMEOUT(namesIn(fx.tales()), QStringList{"t1.nvq"}, 5000);
+
+  writeBytes(fx.inTales("left.thumbs/a.jpg"), "x");
+  const auto savingThenGone = [&]() -> QCoro::Task<> {
+    {
+      auto save = store->save(makeTale("t1", "Owl", {page("s1"), page("s2")}));
+      co_await std::move(save);
+    }
+    store.reset();
+  };
+  wait(savingThenGone());
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+  QCOMPARE(namesIn(fx.tales()), (QStringList{"left.thumbs", "t1.nvq"}));
 }
 
 void TestTaleStoreSafety::documentsSharesOneStore() {

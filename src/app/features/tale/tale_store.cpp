@@ -13,10 +13,12 @@
 #include "features/tale/tale_store_titles.h"
 #include "features/tale/zip/tale_worker.h"
 #include "shared/platform/app_folders.h"
+#include "shared/platform/detached_task.h"
 #include "shared/platform/file_holds.h"
 #include "shared/platform/file_system.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -521,7 +523,24 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   removeFile(_drafts->wordsFile(taleId));
   _sweep->discardFolder(_drafts->pendingDir(taleId));
   _sweep->discardFolder(_thumbDir(taleId));
-  _sweep->sweep();
+  // The tale is saved: the sweep lists the whole library folder, and its failure is no
+  // failure of this save.
+  _sweepLater();
+}
+
+void TaleStore::_sweepLater() {
+  if (_sweepQueued)
+    return;
+  _sweepQueued = true;
+  const auto afterATurn = [](std::weak_ptr<TaleStore> weak) -> QCoro::Task<> {
+    auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(turn);
+    if (const std::shared_ptr<TaleStore> store = weak.lock()) {
+      store->_sweepQueued = false;
+      store->_sweep->sweep();
+    }
+  };
+  startDetached(afterATurn(weak_from_this()), "sweeping the library");
 }
 
 QCoro::Task<QStringList> TaleStore::_titles() {

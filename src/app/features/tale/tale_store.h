@@ -110,6 +110,8 @@ public:
   QCoro::Task<std::optional<QByteArray>> coverFor(Tale tale);
   QCoro::Task<SavedTale> load(QString taleId);
   QCoro::Task<> saveWords(Tale tale);
+  // Ends once the packed file is in place; the library's leftovers are swept on a later
+  // turn of the event loop.
   QCoro::Task<> save(Tale tale);
   QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes);
   // Name that prepared media files (a cleaned video, say) carry in the private temporary
@@ -177,6 +179,9 @@ private:
   // The titles of every listed tale (draft applied), on a worker; files unchanged since
   // the last list or import answer from what was read then.
   QCoro::Task<QStringList> _titles();
+  // Sweeps the leftovers on the next turn of the event loop, once for every call made
+  // before it runs; not at all when the store is gone by then.
+  void _sweepLater();
 
   FileHolds &_holds;
   // The collaborators: drafts and pending media; the sweep and the examples; the media
@@ -186,4 +191,5 @@ private:
   std::unique_ptr<TaleSweep> _sweep;
   std::unique_ptr<TaleMediaCache> _media;
   std::unique_ptr<TaleTitles> _knownTitles;
+  bool _sweepQueued = false;
 };
