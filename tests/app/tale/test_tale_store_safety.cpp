@@ -1,7 +1,7 @@
 // What the store leaves behind and shares: one asset-path rule with the reader, nothing in
 // the library that does not read back, a file of its own per preparation, the sweep of
-// handed-over copies, one store per library, one rename per published file, and reads
-// that stay within a cap.
+// handed-over copies, a save's sweep left to a later turn, one store per library, one
+// rename per published file, and reads that stay within a cap.
 
 #include "test_tale_store_fixture.h"
 
