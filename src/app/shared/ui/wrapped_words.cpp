@@ -1,5 +1,7 @@
 #include "shared/ui/wrapped_words.h"
 
+#include <algorithm>
+
 WrappedWords::WrappedWords(const QString &text, const QFontMetricsF &metrics, QHash<QString, qreal> &known) {
   const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
   const auto advanceOf = [&](qsizetype start, qsizetype length) {
