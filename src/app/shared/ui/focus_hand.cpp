@@ -18,3 +18,18 @@ bool focusFirstControl(QWidget *root, const QWidget *skip) {
   }
   return false;
 }
+
+bool focusNextOutside(QWidget *from, const QWidget *skip, bool next, Qt::FocusReason reason) {
+  QWidget *w = from;
+  for (int guard = 0; w && guard < 100000; ++guard) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == from)
+      break;
+    if ((skip && skip->isAncestorOf(w)) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
+        !w->isEnabled())
+      continue;
+    w->setFocus(reason);
+    return true;
+  }
+  return false;
+}

@@ -3,8 +3,22 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QWidget>
 
 #include <algorithm>
+
+int judgedLines(qint64 advance, int width, int most) {
+  if (advance <= 0)
+    return 0;
+  if (width <= 0)
+    return 1;
+  return int(std::clamp<qint64>((advance + width - 1) / width, 1, most));
+}
+
+int measuredHeight(const QWidget *row, int width) {
+  const int height = row->heightForWidth(width);
+  return height > 0 ? height : row->sizeHint().height();
+}
 
 int rowAtY(const QList<int> &tops, int y) {
   if (tops.isEmpty())

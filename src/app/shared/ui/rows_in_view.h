@@ -4,10 +4,20 @@
 // and the row at the top of the view still while judged heights are corrected.
 
 #include <QList>
+#include <QPoint>
 
 #include <functional>
 
 class QScrollBar;
+class QWidget;
+
+// About how many lines a text takes at that width, at most `most`, from its judged
+// advance (its length times a character's average width): measuring every row's words
+// would hold the window. None for no text.
+int judgedLines(qint64 advance, int width, int most);
+
+// A made row's height at that width, as its layout asks for.
+int measuredHeight(const QWidget *row, int width);
 
 // The row whose top is at or above y: the first row for y above them all, the last for y
 // below them all, -1 when there are no rows. tops are in order.
@@ -49,4 +59,29 @@ RowsSettled settleRowsInView(const QList<int> &tops, QList<Row *> &rows, RowsInV
     row = nullptr;
   };
   return settleRowsInView(tops, steps);
+}
+
+// Assistive technology reads rows in the list's order: a row made after others still goes
+// before the made rows below it.
+template <class Row> void stackBeforeLaterRows(Row *row, const QList<Row *> &rows, qsizetype index) {
+  for (qsizetype j = index + 1; j < rows.size(); ++j)
+    if (rows[j]) {
+      row->stackUnder(rows[j]);
+      return;
+    }
+}
+
+// Puts every made row at its top (shifted by origin) and height, at that width, and shows
+// the ones not shown yet.
+template <class Row>
+void placeMadeRows(const QList<Row *> &rows, const QList<int> &tops, const QList<int> &heights, QPoint origin,
+                   int width) {
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    Row *row = rows[i];
+    if (!row)
+      continue;
+    row->setGeometry(origin.x(), origin.y() + tops[i], width, heights[i]);
+    if (row->isHidden())
+      row->show();
+  }
 }

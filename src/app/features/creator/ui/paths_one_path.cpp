@@ -142,16 +142,6 @@ constexpr int kStepGap = 16, kButtonsGap = 8, kEndsGap = 4;
 // A button's height and its padding beside its words, as judged before one is made.
 constexpr int kButtonGuess = 40, kButtonPadding = 48;
 
-// About how many lines a text takes at that width, at most `most`, judged by its length
-// times a character's average width: measuring every step's words would hold the window.
-int linesOf(qint64 guess, int width, int most) {
-  if (guess <= 0)
-    return 0;
-  if (width <= 0)
-    return 1;
-  return int(std::clamp<qint64>((guess + width - 1) / width, 1, most));
-}
-
 QString titleOf(const TalePathStep &step) {
   if (step.loopsTo)
     return QStringLiteral("Returns to page %1").arg(*step.loopsTo);
@@ -313,13 +303,7 @@ QWidget *PathsOnePath::_makeRow(qsizetype i) {
     v->addWidget(ends);
   }
   row->ensurePolished();
-  // Assistive technology reads the rows in the path's order: a row made later still goes
-  // before the rows after it.
-  for (qsizetype j = i + 1; j < _rows.size(); ++j)
-    if (_rows[j]) {
-      row->stackUnder(_rows[j]);
-      break;
-    }
+  stackBeforeLaterRows(row, _rows, i);
   _rows[i] = row;
   return row;
 }
@@ -353,9 +337,10 @@ void PathsOnePath::_judgeAll() {
   const int titleChar = title.averageCharWidth(), wordsChar = words.averageCharWidth();
   for (qsizetype i = 0; i < count; ++i) {
     const TalePathStep &step = _steps[i];
-    const int titleLines = linesOf(qint64(_titleChars[i]) * titleChar, _width, 9);
-    const int wordsLines =
-        !step.loopsTo && !step.label.isEmpty() ? linesOf(qint64(step.text.size()) * wordsChar, _width, 2) : 0;
+    const int titleLines = judgedLines(qint64(_titleChars[i]) * titleChar, _width, 9);
+    const int wordsLines = !step.loopsTo && !step.label.isEmpty()
+                               ? judgedLines(qint64(step.text.size()) * wordsChar, _width, 2)
+                               : 0;
     int buttonRows = 0;
     if (!_buttonWidths[i].isEmpty()) {
       // Buttons wrap to the width.
@@ -380,10 +365,7 @@ void PathsOnePath::_judgeAll() {
 }
 
 bool PathsOnePath::_measure(qsizetype i) {
-  QWidget *row = _rows[i];
-  int height = row->heightForWidth(_width);
-  if (height <= 0)
-    height = row->sizeHint().height();
+  const int height = measuredHeight(_rows[i], _width);
   _measured.insert(_shapes[i], height);
   if (_heights[i] == height)
     return false;
@@ -438,16 +420,6 @@ void PathsOnePath::_place() {
   steps.layOut = [this] { _layOut(); };
   steps.bar = [this] { return verticalScrollBar(); };
   const RowsSettled settled = settleRowsInView(_tops, _rows, steps);
-  const bool madeOrDropped = settled.madeOrDropped;
-  moved = moved || settled.moved;
-  if (!madeOrDropped && !moved)
-    return;
-  for (qsizetype i = 0; i < count; ++i) {
-    QWidget *row = _rows[i];
-    if (!row)
-      continue;
-    row->setGeometry(kSide, kTop + _tops[i], _width, _heights[i]);
-    if (row->isHidden())
-      row->show();
-  }
+  if (settled.madeOrDropped || settled.moved || moved)
+    placeMadeRows(_rows, _tops, _heights, QPoint(kSide, kTop), _width);
 }

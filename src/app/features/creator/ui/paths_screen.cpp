@@ -8,6 +8,7 @@
 #include "shared/navigation/ui/page_stack.h"
 #include "shared/platform/detached_task.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/focus_hand.h"
 #include "shared/ui/part_selector.h"
 #include "shared/ui/title_bar.h"
 #include "shared/ui/wrapped_words.h"
@@ -428,16 +429,6 @@ bool PathsScreen::focusNextPrevChild(bool next) {
       return true;
   }
   // Out of the path: on along the chain to the first control outside it.
-  QWidget *w = QApplication::focusWidget();
-  for (int guard = 0; w && guard < 100000; ++guard) {
-    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-    if (!w || w == focused)
-      break;
-    if (path->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
-        !w->isVisibleTo(window()))
-      continue;
-    w->setFocus(reason);
-    break;
-  }
+  focusNextOutside(QApplication::focusWidget(), path, next, reason);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/ui/brief_notice.h"
 #include "shared/ui/busy_cover.h"
+#include "shared/ui/focus_hand.h"
 #include "shared/ui/icon_button.h"
 #include "shared/ui/next_frame.h"
 #include "shared/ui/norvane_icons.h"
@@ -82,18 +83,6 @@ protected:
 private:
   std::function<void()> _placed;
 };
-
-// About how many lines a text takes at that width, at most `most`, judged by its length: a
-// tale has a row per page, and measuring each text would hold the window. A row measures
-// itself once made; rows judged alike then take its height.
-int linesOf(const QFontMetrics &metrics, const QString &text, int width, int most) {
-  if (text.isEmpty())
-    return 0;
-  if (width <= 0)
-    return 1;
-  const qint64 guess = qint64(text.size()) * metrics.averageCharWidth();
-  return int(std::clamp<qint64>((guess + width - 1) / width, 1, most));
-}
 
 } // namespace
 
@@ -359,9 +348,9 @@ void TaleEditorScreen::_rebuildTiles() {
   QWidget *focused = window()->focusWidget();
   int focusedPart = 0;
   const int focusedRow = focused && isVisible() ? _rowIndexOf(focused, &focusedPart) : -1;
+  QString refocusPage;
   if (focusedRow >= 0) {
-    _refocusPage = _rows[focusedRow]->pageId();
-    _refocusPart = focusedPart;
+    refocusPage = _rows[focusedRow]->pageId();
     focused->clearFocus();
   }
 
@@ -384,11 +373,9 @@ void TaleEditorScreen::_rebuildTiles() {
   if (focusedRow >= 0) {
     int index = focusedRow;
     for (int i = 0; i < count; ++i)
-      if (tale.scenes[i].id == _refocusPage)
+      if (tale.scenes[i].id == refocusPage)
         index = i;
-    const int part = tale.scenes.value(index).id == _refocusPage ? _refocusPart : 0;
-    _refocusPage.clear();
-    _refocusPart = -1;
+    const int part = tale.scenes.value(index).id == refocusPage ? focusedPart : 0;
     if (count > 0)
       _focusRow(std::min(index, count - 1), part, Qt::OtherFocusReason);
     else
@@ -402,15 +389,18 @@ void TaleEditorScreen::_computeShapes() {
   if (_wordsWidth <= 0)
     return;
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
-  const QFontMetrics words(NorvaneStyle::font(theme.textTheme.bodyMedium));
-  const QFontMetrics label(NorvaneStyle::font(theme.textTheme.bodySmall));
+  // Judged by length: a tale has a row per page, and measuring each text would hold the
+  // window. A row measures itself once made; rows judged alike then take its height.
+  const qint64 wordsChar = QFontMetrics(NorvaneStyle::font(theme.textTheme.bodyMedium)).averageCharWidth();
+  const qint64 labelChar = QFontMetrics(NorvaneStyle::font(theme.textTheme.bodySmall)).averageCharWidth();
   const int marksPerLine = std::max(1, (_wordsWidth + 6) / 22);
   for (int i = 0; i < count; ++i) {
     const TaleScene &page = _shownPages[i];
-    const int labelLines = linesOf(label, page.label.value_or(QString()).trimmed(), _wordsWidth, 9);
+    const int labelLines =
+        judgedLines(page.label.value_or(QString()).trimmed().size() * labelChar, _wordsWidth, 9);
     const qsizetype marks = pageMarks(page).size();
     const int marksLines = int((marks + marksPerLine - 1) / marksPerLine);
-    const int wordsLines = linesOf(words, pageRowWords(page), _wordsWidth, 2);
+    const int wordsLines = judgedLines(pageRowWords(page).size() * wordsChar, _wordsWidth, 2);
     _rowShapes[i] = 1 + labelLines * 1000 + std::min(marksLines, 9) * 100 + wordsLines * 10 +
                     (pageWayOn(page).isEmpty() ? 0 : 1);
   }
@@ -469,30 +459,18 @@ TalePageTile *TaleEditorScreen::_makeRow(int i) {
   auto *row = new TalePageTile(i, count, tale.id, page, _session->thumbRefresh(), _sources.thumb,
                                _sources.still, std::move(actions), _rowsArea);
   row->ensurePolished();
-  // Assistive technology reads the rows in the list's order: a row made later still goes
-  // before the rows after it.
-  for (int j = i + 1; j < count; ++j)
-    if (_rows[j]) {
-      row->stackUnder(_rows[j]);
-      break;
-    }
+  stackBeforeLaterRows(row, _rows, i);
   _rows[i] = row;
   if (_wordsWidth <= 0) {
     // The first row made tells how wide the words of every row are laid out.
-    row->resize(_rowsWidth, std::max(1, row->heightForWidth(_rowsWidth)));
-    if (row->layout())
-      row->layout()->activate();
-    _wordsWidth = row->wordsWidth();
+    _takeWordsWidth(row);
     _computeShapes();
   }
   return row;
 }
 
 bool TaleEditorScreen::_measureRow(int i) {
-  TalePageTile *row = _rows[i];
-  int height = row->heightForWidth(_rowsWidth);
-  if (height <= 0)
-    height = row->sizeHint().height();
+  const int height = measuredHeight(_rows[i], _rowsWidth);
   _shapeHeights.insert(_rowShapes.value(i), height);
   if (_rowHeights[i] == height)
     return false;
@@ -512,12 +490,8 @@ void TaleEditorScreen::_placeRows() {
     _shapeHeights.clear();
     _wordsWidth = 0;
     for (TalePageTile *row : _rows)
-      if (row && _wordsWidth <= 0) {
-        row->resize(_rowsWidth, std::max(1, row->heightForWidth(_rowsWidth)));
-        if (row->layout())
-          row->layout()->activate();
-        _wordsWidth = row->wordsWidth();
-      }
+      if (row && _wordsWidth <= 0)
+        _takeWordsWidth(row);
     _computeShapes();
     for (int i = 0; i < count; ++i)
       if (_rows[i])
@@ -545,18 +519,15 @@ void TaleEditorScreen::_placeRows() {
   };
   steps.bar = [this] { return _scroll->verticalScrollBar(); };
   const RowsSettled settled = settleRowsInView(_rowTops, _rows, steps);
-  const bool madeOrDropped = settled.madeOrDropped;
-  moved = moved || settled.moved;
-  if (!madeOrDropped && !moved)
-    return;
-  for (int i = 0; i < count; ++i) {
-    TalePageTile *row = _rows[i];
-    if (!row)
-      continue;
-    row->setGeometry(0, _rowTops[i], _rowsWidth, _rowHeights[i]);
-    if (row->isHidden())
-      row->show();
-  }
+  if (settled.madeOrDropped || settled.moved || moved)
+    placeMadeRows(_rows, _rowTops, _rowHeights, QPoint(0, 0), _rowsWidth);
+}
+
+void TaleEditorScreen::_takeWordsWidth(TalePageTile *row) {
+  row->resize(_rowsWidth, std::max(1, row->heightForWidth(_rowsWidth)));
+  if (row->layout())
+    row->layout()->activate();
+  _wordsWidth = row->wordsWidth();
 }
 
 void TaleEditorScreen::_focusRow(int index, int part, Qt::FocusReason reason) {
@@ -621,19 +592,8 @@ bool TaleEditorScreen::focusNextPrevChild(bool next) {
   // Rows stand in the window's chain where they were made, not where they are read: one
   // is reached only from its neighbours above, and the way on passes over the others.
   QWidget *landed = QApplication::focusWidget();
-  if (!landed || !_rowsArea->isAncestorOf(landed))
-    return true;
-  QWidget *w = landed;
-  for (int guard = 0; guard < 100000; ++guard) {
-    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-    if (!w || w == landed)
-      break;
-    if (_rowsArea->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
-        !w->isEnabled())
-      continue;
-    w->setFocus(reason);
-    break;
-  }
+  if (landed && _rowsArea->isAncestorOf(landed))
+    focusNextOutside(landed, _rowsArea, next, reason);
   return true;
 }
 

@@ -107,6 +107,8 @@ private:
   TalePageTile *_makeRow(int index);
   int _rowIndexOf(const QWidget *widget, int *part = nullptr) const;
   bool _measureRow(int index); // true when its height changed
+  // Lays the row out at the rows' width and reads how wide its words are there.
+  void _takeWordsWidth(TalePageTile *row);
   // Judges from each page's texts what its row's height depends on (lines of label, marks
   // and words; a way on): rows judged alike are as tall as the one of them measured.
   void _computeShapes();
@@ -151,8 +153,6 @@ private:
   int _wantedRow = -1; // kept made while asked for, as the focused and the dragged rows are
   int _dragRow = -1;
   bool _placing = false;
-  QString _refocusPage;  // the page whose control had the keyboard before a rebuild
-  int _refocusPart = -1; // 0 row, 1 handle, 2 copy, 3 delete
   QString _themeApplied; // the look the screen wears
   bool _started = false;
 };
