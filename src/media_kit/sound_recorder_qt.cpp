@@ -10,6 +10,7 @@
 #include <QMediaRecorder>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -22,28 +23,30 @@ constexpr auto kSettleBound = 10s;
 constexpr auto kSoundBound = 5s;
 constexpr auto kPoll = 20ms;
 
+// Waits until the recorder has reached what is asked, has failed, or the bound has passed.
 // Polls instead of awaiting a signal: the recorder may be deleted meanwhile, and a poll
 // always comes back.
-QCoro::Task<bool> settled(QPointer<QMediaRecorder> recorder, QMediaRecorder::RecorderState wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + kSettleBound;
-  while (recorder && recorder->recorderState() != wanted && recorder->error() == QMediaRecorder::NoError &&
+QCoro::Task<bool> pollUntil(QPointer<QMediaRecorder> recorder, std::chrono::milliseconds bound,
+                            std::function<bool(const QMediaRecorder &)> reached) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (recorder && !reached(*recorder) && recorder->error() == QMediaRecorder::NoError &&
          std::chrono::steady_clock::now() < deadline) {
     auto pause = QCoro::sleepFor(kPoll);
     co_await std::move(pause);
   }
-  co_return recorder && recorder->recorderState() == wanted && recorder->error() == QMediaRecorder::NoError;
+  co_return recorder &&reached(*recorder) && recorder->error() == QMediaRecorder::NoError;
+}
+
+QCoro::Task<bool> settled(QPointer<QMediaRecorder> recorder, QMediaRecorder::RecorderState wanted) {
+  return pollUntil(std::move(recorder), kSettleBound,
+                   [wanted](const QMediaRecorder &r) { return r.recorderState() == wanted; });
 }
 
 // The recorder counts as recording once sound has reached it: its state says so before the
 // input delivers, and an input can stall without ever delivering.
 QCoro::Task<bool> soundArrives(QPointer<QMediaRecorder> recorder) {
-  const auto deadline = std::chrono::steady_clock::now() + kSoundBound;
-  while (recorder && recorder->duration() <= 0 && recorder->error() == QMediaRecorder::NoError &&
-         std::chrono::steady_clock::now() < deadline) {
-    auto pause = QCoro::sleepFor(kPoll);
-    co_await std::move(pause);
-  }
-  co_return recorder && recorder->duration() > 0 && recorder->error() == QMediaRecorder::NoError;
+  return pollUntil(std::move(recorder), kSoundBound,
+                   [](const QMediaRecorder &r) { return r.duration() > 0; });
 }
 
 } // namespace

@@ -294,6 +294,15 @@ ReadAt fileReadAt(QFile &in, qint64 total) {
   };
 }
 
+// Reads whole pieces of bytes held in memory; none for a piece outside them.
+ReadAt bytesReadAt(QByteArrayView bytes) {
+  return [bytes](qint64 offset, qint64 length) -> std::optional<QByteArray> {
+    if (!fits(bytes, offset, length))
+      return std::nullopt;
+    return bytes.sliced(qsizetype(offset), qsizetype(length)).toByteArray();
+  };
+}
+
 std::optional<QList<TopBox>> readTop(const ReadAt &read, qint64 total) {
   QList<TopBox> boxes;
   qint64 p = 0;
@@ -545,11 +554,7 @@ bool hasSound(const ReadAt &read, qint64 total) {
 } // namespace
 
 std::optional<QByteArray> stripMp4(QByteArrayView bytes) {
-  const ReadAt read = [bytes](qint64 offset, qint64 length) -> std::optional<QByteArray> {
-    if (!fits(bytes, offset, length))
-      return std::nullopt;
-    return bytes.sliced(qsizetype(offset), qsizetype(length)).toByteArray();
-  };
+  const ReadAt read = bytesReadAt(bytes);
   const auto plan = planClean(read, bytes.size());
   if (!plan)
     return std::nullopt;
@@ -619,11 +624,7 @@ std::optional<QString> cleanVideoFile(const QString &source, const QString &targ
 }
 
 bool mpeg4HasSound(QByteArrayView bytes) {
-  const ReadAt read = [bytes](qint64 offset, qint64 length) -> std::optional<QByteArray> {
-    if (!fits(bytes, offset, length))
-      return std::nullopt;
-    return bytes.sliced(qsizetype(offset), qsizetype(length)).toByteArray();
-  };
+  const ReadAt read = bytesReadAt(bytes);
   return isMpeg4(bytes) && hasSound(read, bytes.size());
 }
 

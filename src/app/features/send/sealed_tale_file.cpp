@@ -221,6 +221,7 @@ void sealInto(const QString &plainPath, int fd, const QString &sealedPath, const
   const Cipher ctx = makeCipher(true, key, nonce);
   if (!ctx)
     throw std::runtime_error("The cipher could not be set up.");
+  const CryptoLibrary &lib = libraryOf(ctx);
   OverlappedWriter writer(fd);
   const auto submit = [&](qint64 size) {
     if (!writer.submit(size))
@@ -238,8 +239,8 @@ void sealInto(const QString &plainPath, int fd, const QString &sealedPath, const
       throw FileSystemException(QStringLiteral("The tale file ended early"), plainPath);
     // Encrypted in place: GCM's counter mode allows the same buffer in and out.
     int outLen = 0;
-    if (libraryOf(ctx).EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
-                                         reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
+    if (lib.EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
+                              reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
         outLen != want)
       throw std::runtime_error("The cipher failed.");
     submit(want);
@@ -247,8 +248,8 @@ void sealInto(const QString &plainPath, int fd, const QString &sealedPath, const
   }
   int finalLen = 0;
   unsigned char *tag = reinterpret_cast<unsigned char *>(writer.buffer());
-  if (libraryOf(ctx).EVP_EncryptFinal_ex(ctx.get(), tag, &finalLen) != 1 || finalLen != 0 ||
-      libraryOf(ctx).EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1)
+  if (lib.EVP_EncryptFinal_ex(ctx.get(), tag, &finalLen) != 1 || finalLen != 0 ||
+      lib.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag) != 1)
     throw std::runtime_error("The cipher failed.");
   submit(kTagSize);
   if (!writer.finish())
@@ -280,6 +281,7 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
   const Cipher ctx = makeCipher(false, key, nonce);
   if (!ctx || !sealed.seek(kMagicSize + kNonceSize))
     return fail;
+  const CryptoLibrary &lib = libraryOf(ctx);
 
   // The plain bytes go to a temporary name beside the target and move into place only
   // once the tag has matched: a kill half-way leaves nothing unauthenticated there.
@@ -304,8 +306,8 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
       if (readFully(sealed, chunk, want) != want)
         return fail;
       int outLen = 0;
-      if (libraryOf(ctx).EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
-                                           reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
+      if (lib.EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(chunk), &outLen,
+                                reinterpret_cast<const unsigned char *>(chunk), int(want)) != 1 ||
           outLen != want || !writer.submit(want))
         return fail;
       remaining -= want;
@@ -313,8 +315,8 @@ std::optional<QString> _openSync(const QString &sealedPath, const QString &plain
     int finalLen = 0;
     unsigned char rest[16];
     // The library compares the tag in constant time.
-    if (libraryOf(ctx).EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1 ||
-        libraryOf(ctx).EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1 || !writer.finish())
+    if (lib.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag) != 1 ||
+        lib.EVP_DecryptFinal_ex(ctx.get(), rest, &finalLen) != 1 || !writer.finish())
       return fail;
   }
   try {

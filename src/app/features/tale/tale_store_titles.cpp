@@ -6,10 +6,10 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QtDebug>
 
 #include <array>
-#include <memory>
 #include <mutex>
 
 #include <cerrno>
@@ -245,10 +245,7 @@ QStringList TaleTitles::titles() {
     _complete = false;
     return {};
   }
-  const std::unique_ptr<int, void (*)(int *)> closeDir(new int(dirFd), [](int *fd) {
-    ::close(*fd);
-    delete fd;
-  });
+  const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
   if (full) {
     // One pass over the folder. Where the feed tells every change, the files are read
     // again (a change in the same tick as the last reading can keep size and times);
@@ -269,10 +266,11 @@ QStringList TaleTitles::titles() {
         present.insert(QFile::decodeName(raw));
     }
     ::closedir(dir);
-    for (auto it = _entries.begin(); it != _entries.end();)
-      it = present.contains(it.key()) ? std::next(it) : _entries.erase(it);
     const bool compare = !_feedTrusted || _watchId < 0;
-    if (!compare)
+    if (compare)
+      for (auto it = _entries.begin(); it != _entries.end();)
+        it = present.contains(it.key()) ? std::next(it) : _entries.erase(it);
+    else
       _entries.clear();
     for (const QString &name : present)
       _update(dirFd, name, compare);
@@ -319,11 +317,11 @@ void TaleTitles::remember(quint64 stamp, const QList<Listed> &listed) {
   const int dirFd = ::open(QFile::encodeName(_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0)
     return;
+  const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
   QHash<QString, Entry> entries;
   for (const Listed &one : listed)
     if (std::optional<Entry> entry = _entryOf(dirFd, one.name, one.linkStat, one.read, one.failedForGood))
       entries.insert(one.name, std::move(*entry));
-  ::close(dirFd);
   _entries = std::move(entries);
   _complete = true;
 }

@@ -64,7 +64,6 @@ public:
 
 private:
   struct Entry {
-    QByteArray native;            // the file name
     std::optional<QString> title; // none: not a tale
     QString id;
     qint64 ino = -1;

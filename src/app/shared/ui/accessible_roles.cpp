@@ -20,7 +20,8 @@ namespace {
 
 const char *kRoleProperty = "norvaneAccessibleRole";
 const char *kRefusedProperty = "norvaneActionsRefused";
-// A button served by this layer though it has no role of its own (it was behind a dialog).
+// A button or value control served by this layer though it has no role of its own (it was
+// behind a dialog).
 const char *kServedProperty = "norvaneAccessibleServed";
 
 // Holds the press of a widget that is not a button; a child, so it goes with it.
@@ -133,6 +134,11 @@ bool isValueControl(const QWidget *w) {
   return qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSlider *>(w) ||
          qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QLineEdit *>(w) ||
          qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w);
+}
+
+// What refuses assistive actions behind a dialog though it has no role of its own.
+bool isHeldKind(const QWidget *w) {
+  return qobject_cast<const QAbstractButton *>(w) || isValueControl(w);
 }
 
 // The toolkit's own interface of a value control, everything passed on to it, except that
@@ -262,12 +268,13 @@ QAccessibleInterface *factory(const QString &, QObject *object) {
     return nullptr;
   auto *widget = static_cast<QWidget *>(object);
   const bool ownRole = widget->property(kRoleProperty).isValid();
-  const bool heldKind = qobject_cast<QAbstractButton *>(widget) || isValueControl(widget);
+  const bool valueControl = isValueControl(widget);
+  const bool heldKind = valueControl || qobject_cast<QAbstractButton *>(widget);
   const bool served = ownRole || widget->property(kServedProperty).toBool() ||
                       (heldKind && AccessibleRoles::actionsRefused(widget));
   if (!served)
     return nullptr;
-  if (!ownRole && isValueControl(widget))
+  if (!ownRole && valueControl)
     return guarded(widget);
   return new RoleAccessible(widget);
 }
@@ -315,8 +322,7 @@ void setActionsRefused(QWidget *widget, bool refused) {
   QList<QWidget *> inside = widget->findChildren<QWidget *>();
   inside.prepend(widget);
   for (QWidget *w : std::as_const(inside))
-    if ((qobject_cast<QAbstractButton *>(w) || isValueControl(w)) && !w->property(kRoleProperty).isValid() &&
-        !w->property(kServedProperty).toBool())
+    if (isHeldKind(w) && !w->property(kRoleProperty).isValid() && !w->property(kServedProperty).toBool())
       serve(w);
 }
 

@@ -28,6 +28,8 @@
 namespace {
 
 constexpr int kCoverSide = 48;
+// A card's margins above and below, and the space between its title and its cover row.
+constexpr int kCardMarginV = 12, kCardSpacing = 8;
 
 // A cover decoded straight to the size it is drawn at, centre-cropped to its square, so a
 // paint only copies pixels.
@@ -242,8 +244,8 @@ TaleListCard::TaleListCard(QString title, int pageCount, std::optional<QByteArra
   const NorvaneTextTheme text = NorvaneTheme::_textTheme(true);
 
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(8);
+  column->setContentsMargins(16, kCardMarginV, 16, kCardMarginV);
+  column->setSpacing(kCardSpacing);
   QLabel *titleLabel = NorvaneStyle::label(shownTitle, text.titleMedium.withColor(QColor()), this);
   titleLabel->setObjectName(QStringLiteral("taleTitle"));
   column->addWidget(titleLabel);
@@ -341,7 +343,7 @@ TurnBatches::TurnBatches(QObject *parent) : QObject(parent), _turn(new QTimer(th
 
 int taleCardsFilling(int height, int gap) {
   // A card is never lower than its cover and margins; a title only makes it higher.
-  constexpr int kLeastCard = 12 + kCoverSide + 8 + 12;
+  constexpr int kLeastCard = kCardMarginV + kCoverSide + kCardSpacing + kCardMarginV;
   return std::max(1, height) / (kLeastCard + std::max(0, gap)) + 1;
 }
 
