@@ -61,6 +61,15 @@ RowsSettled settleRowsInView(const QList<int> &tops, QList<Row *> &rows, RowsInV
   return settleRowsInView(tops, steps);
 }
 
+// The rows made, in the list's order.
+template <class Row> QList<Row *> madeRows(const QList<Row *> &rows) {
+  QList<Row *> made;
+  for (Row *row : rows)
+    if (row)
+      made.append(row);
+  return made;
+}
+
 // Assistive technology reads rows in the list's order: a row made after others still goes
 // before the made rows below it.
 template <class Row> void stackBeforeLaterRows(Row *row, const QList<Row *> &rows, qsizetype index) {

@@ -200,11 +200,7 @@ qsizetype PathsOnePath::stepOf(const QWidget *widget) const {
 }
 
 QList<QWidget *> PathsOnePath::madeRows() const {
-  QList<QWidget *> made;
-  for (QWidget *row : _rows)
-    if (row)
-      made.append(row);
-  return made;
+  return ::madeRows(_rows);
 }
 
 bool PathsOnePath::moveFocus(const QWidget *from, bool next, Qt::FocusReason reason) {

@@ -229,11 +229,7 @@ TaleEditorScreen::~TaleEditorScreen() {
 }
 
 QList<TalePageTile *> TaleEditorScreen::tiles() const {
-  QList<TalePageTile *> made;
-  for (TalePageTile *row : _rows)
-    if (row)
-      made.append(row);
-  return made;
+  return madeRows(_rows);
 }
 
 TalePageTile *TaleEditorScreen::showRow(int index) {
