@@ -12,13 +12,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTaleEdit, "norvane.creator.edit", QtWarningMsg)
 
-qsizetype indexOfPage(const QList<TaleScene> &scenes, const QString &pageId) {
-  for (qsizetype i = 0; i < scenes.size(); ++i)
-    if (scenes[i].id == pageId)
-      return i;
-  return -1;
-}
-
 class TaleStoreEditAdapter final : public TaleEditStore {
 public:
   explicit TaleStoreEditAdapter(std::shared_ptr<TaleStore> store) : _store(std::move(store)) {}
@@ -66,6 +59,13 @@ private:
 };
 
 } // namespace
+
+qsizetype indexOfPage(const QList<TaleScene> &scenes, const QString &pageId) {
+  for (qsizetype i = 0; i < scenes.size(); ++i)
+    if (scenes[i].id == pageId)
+      return i;
+  return -1;
+}
 
 QCoro::Task<> TaleEditStore::writePreparedPending(QString taleId, QString assetPath, QString preparedFile) {
   QFile file(preparedFile);

@@ -45,6 +45,9 @@ std::shared_ptr<TaleEditStore> taleEditStoreOf(std::shared_ptr<TaleStore> store)
 
 // ---- Pure operations on a tale ----
 
+// The index of the page with that id, or -1.
+qsizetype indexOfPage(const QList<TaleScene> &scenes, const QString &pageId);
+
 // A fresh page: empty words, no label, media or links, sound looping.
 TaleScene newPage(const QString &id, PageKind kind);
 

@@ -36,7 +36,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,7 +336,6 @@ QCoro::Task<std::optional<QByteArray>> TaleStore::coverFor(Tale tale) {
 QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
   QList<SavedTale> tales;
   struct Listed {
-    QString name;
     std::optional<ReadTale> read;
     QString skipped; // why the tale is left out
     TaleTitles::Listed title;
@@ -359,7 +357,6 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
   // The descriptions are read on several workers at once; the covers follow.
   std::function<Listed(const QString &)> readOne = [this, names](const QString &name) {
     Listed one;
-    one.name = name;
     const QString path = folder + QStringLiteral("/") + name;
     // One damaged tale or draft must not hide the rest of the library.
     one.title.name = name;
@@ -413,7 +410,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
   for (qsizetype i = 0; i < listed.size(); ++i) {
     Listed &one = listed[i];
     if (!one.read) {
-      qWarning().noquote() << "Skipping tale" << one.name << ":" << one.skipped;
+      qWarning().noquote() << "Skipping tale" << one.title.name << ":" << one.skipped;
       continue;
     }
     std::exception_ptr failure;
@@ -433,7 +430,7 @@ QCoro::Task<QList<SavedTale>> TaleStore::_list(bool makeCovers) {
       try {
         std::rethrow_exception(failure);
       } catch (const std::exception &e) {
-        qWarning().noquote() << "Skipping tale" << one.name << ":" << e.what();
+        qWarning().noquote() << "Skipping tale" << one.title.name << ":" << e.what();
       }
       continue;
     }

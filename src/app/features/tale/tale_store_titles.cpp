@@ -274,7 +274,7 @@ QStringList TaleTitles::titles() {
       _entries.clear();
     for (const QString &name : present)
       _update(dirFd, name, compare);
-    _complete = _feedTrusted && _watchId >= 0;
+    _complete = !compare;
   } else {
     for (auto it = _entries.cbegin(); it != _entries.cend(); ++it)
       if (it->unsure || (it->title && draftIds.contains(it->id)))

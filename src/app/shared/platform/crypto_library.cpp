@@ -27,9 +27,7 @@ bool CryptoLibrary::load(const QString &library) {
   NORVANE_RESOLVE(EVP_DecryptUpdate);
   NORVANE_RESOLVE(EVP_DecryptFinal_ex);
 #undef NORVANE_RESOLVE
-  if (!complete)
-    qWarning("libcrypto lacks a function we use: %s", qPrintable(library));
-  return complete;
+  return complete; // what was missing is already logged
 }
 
 const CryptoLibrary *CryptoLibrary::get() {

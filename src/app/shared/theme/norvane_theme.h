@@ -7,10 +7,10 @@
 #include <QString>
 #include <optional>
 
-// Colour roles of a look. Roles that a look does not set itself come from the tonal
-// palette of its seed colour.
 struct TaleThemeDef;
 
+// Colour roles of a look. Roles that a look does not set itself come from the tonal
+// palette of its seed colour.
 struct NorvaneColorScheme {
   bool isDark = true;
   QColor primary, onPrimary, primaryContainer, onPrimaryContainer;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 int judgedLines(qint64 advance, int width, int most) {
   if (advance <= 0)
@@ -15,9 +16,12 @@ int judgedLines(qint64 advance, int width, int most) {
   return int(std::clamp<qint64>((advance + width - 1) / width, 1, most));
 }
 
-int measuredHeight(const QWidget *row, int width) {
-  const int height = row->heightForWidth(width);
-  return height > 0 ? height : row->sizeHint().height();
+bool measureRow(const QWidget *row, int width, int shape, QHash<int, int> &heightOfShape, int &height) {
+  int measured = row->heightForWidth(width);
+  if (measured <= 0)
+    measured = row->sizeHint().height();
+  heightOfShape.insert(shape, measured);
+  return std::exchange(height, measured) != measured;
 }
 
 int rowAtY(const QList<int> &tops, int y) {

@@ -3,6 +3,7 @@
 // are placed by judged heights until made and measured; this keeps the rows in view made
 // and the row at the top of the view still while judged heights are corrected.
 
+#include <QHash>
 #include <QList>
 #include <QPoint>
 
@@ -16,8 +17,9 @@ class QWidget;
 // would hold the window. None for no text.
 int judgedLines(qint64 advance, int width, int most);
 
-// A made row's height at that width, as its layout asks for.
-int measuredHeight(const QWidget *row, int width);
+// Measures a made row at that width, as its layout asks for, and keeps the height for the
+// rows of its shape; true when height, the row's own, held another value.
+bool measureRow(const QWidget *row, int width, int shape, QHash<int, int> &heightOfShape, int &height);
 
 // The row whose top is at or above y: the first row for y above them all, the last for y
 // below them all, -1 when there are no rows. tops are in order.

@@ -361,12 +361,7 @@ void PathsOnePath::_judgeAll() {
 }
 
 bool PathsOnePath::_measure(qsizetype i) {
-  const int height = measuredHeight(_rows[i], _width);
-  _measured.insert(_shapes[i], height);
-  if (_heights[i] == height)
-    return false;
-  _heights[i] = height;
-  return true;
+  return measureRow(_rows[i], _width, _shapes[i], _measured, _heights[i]);
 }
 
 void PathsOnePath::_layOut() {

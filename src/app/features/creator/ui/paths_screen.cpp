@@ -10,6 +10,7 @@
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/focus_hand.h"
 #include "shared/ui/part_selector.h"
+#include "shared/ui/rows_in_view.h"
 #include "shared/ui/title_bar.h"
 #include "shared/ui/wrapped_words.h"
 
@@ -46,11 +47,11 @@ namespace {
 class NotesText : public QLabel {
 public:
   NotesText(std::shared_ptr<PathsNotesMeasures> measures, const NorvaneTextStyle &style)
-      : _notes(measures->notes), _measures(std::move(measures)) {
+      : _measures(std::move(measures)) {
     setObjectName(QStringLiteral("pathsNotesText"));
     // Plain before the text comes: a text of thousands of notes is not searched for markup.
     setTextFormat(Qt::PlainText);
-    setText(_notes.join(QLatin1Char('\n')));
+    setText(_measures->notes.join(QLatin1Char('\n')));
     setWordWrap(true);
     setFont(NorvaneStyle::font(style));
     QPalette p = palette();
@@ -81,14 +82,14 @@ protected:
     const QFontMetrics metrics(font());
     // Only the notes that cross the part being drawn; the tops are in order. Each is drawn
     // a line at a time as it was measured, so what shows is what the layout made room for.
-    auto first = std::upper_bound(_tops.cbegin(), _tops.cend(), wanted.top());
-    for (qsizetype i = std::max<qsizetype>(0, first - _tops.cbegin() - 1); i < _notes.size(); ++i) {
+    const QStringList &notes = _measures->notes;
+    for (qsizetype i = rowAtY(_tops, wanted.top()); i < notes.size(); ++i) {
       if (_tops[i] > wanted.bottom())
         break;
       int y = _tops[i];
       for (const WrappedWords::Line &line : _measures->wrapped[i].lines(width())) {
         p.drawText(QRect(0, y, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   _notes[i].mid(line.start, line.length));
+                   notes[i].mid(line.start, line.length));
         y += metrics.lineSpacing();
       }
     }
@@ -116,16 +117,16 @@ private:
     }
     const QFontMetrics metrics(font());
     if (m.wrapped.isEmpty()) {
-      m.wrapped.reserve(_notes.size());
-      for (const QString &note : _notes)
+      m.wrapped.reserve(m.notes.size());
+      for (const QString &note : m.notes)
         m.wrapped.append(WrappedWords(note, QFontMetricsF(font()), m.wordAdvances));
     }
     const int line = metrics.height();
     const int step = metrics.lineSpacing();
     _tops.clear();
-    _tops.reserve(_notes.size() + 1);
+    _tops.reserve(m.notes.size() + 1);
     int y = 0;
-    for (qsizetype i = 0; i < _notes.size(); ++i) {
+    for (qsizetype i = 0; i < m.notes.size(); ++i) {
       _tops.append(y);
       y += (m.wrapped[i].lineCount(width) - 1) * step + line + kGap;
     }
@@ -137,7 +138,6 @@ private:
     m.topsAt.insert(width, _tops);
   }
 
-  QStringList _notes;
   std::shared_ptr<PathsNotesMeasures> _measures;
   mutable int _measuredWidth = -1;
   mutable QList<int> _tops;
@@ -239,8 +239,8 @@ void PathsScreen::_rebuild() {
   drop(_headerScroll);
   QWidget *oldMain = std::exchange(_main, nullptr);
   if (oldMain && oldMain != _flowchart && _state.flowchart) {
-    // The one path waits hidden behind the flowchart: taking thousands of widgets out of
-    // the screen holds the window for a long moment, and coming back shows it at once.
+    // The one path waits hidden behind the flowchart: coming back shows it at once, where
+    // it was left.
     _bodyLayout->removeWidget(oldMain);
     oldMain->hide();
     _keptPath = oldMain;

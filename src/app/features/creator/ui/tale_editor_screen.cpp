@@ -362,16 +362,13 @@ void TaleEditorScreen::_rebuildTiles() {
   _wantedRow = -1;
   _dragRow = -1;
   _computeShapes();
-  _estimateHeights();
-  _layOutTops();
+  _layOutRows();
   _placeRows();
 
   if (focusedRow >= 0) {
-    int index = focusedRow;
-    for (int i = 0; i < count; ++i)
-      if (tale.scenes[i].id == refocusPage)
-        index = i;
-    const int part = tale.scenes.value(index).id == refocusPage ? focusedPart : 0;
+    const qsizetype at = indexOfPage(tale.scenes, refocusPage);
+    const int index = at >= 0 ? int(at) : focusedRow;
+    const int part = at >= 0 ? focusedPart : 0;
     if (count > 0)
       _focusRow(std::min(index, count - 1), part, Qt::OtherFocusReason);
     else
@@ -402,14 +399,11 @@ void TaleEditorScreen::_computeShapes() {
   }
 }
 
-void TaleEditorScreen::_estimateHeights() {
+void TaleEditorScreen::_layOutRows() {
   const int fallback = _shapeHeights.isEmpty() ? kRowGuess : *_shapeHeights.cbegin();
   for (int i = 0; i < _rows.size(); ++i)
     if (!_rows[i])
       _rowHeights[i] = _shapeHeights.value(_rowShapes.value(i), fallback);
-}
-
-void TaleEditorScreen::_layOutTops() {
   const int count = int(_rowHeights.size());
   _rowTops = QList<int>(count, 0);
   int y = 0;
@@ -466,12 +460,7 @@ TalePageTile *TaleEditorScreen::_makeRow(int i) {
 }
 
 bool TaleEditorScreen::_measureRow(int i) {
-  const int height = measuredHeight(_rows[i], _rowsWidth);
-  _shapeHeights.insert(_rowShapes.value(i), height);
-  if (_rowHeights[i] == height)
-    return false;
-  _rowHeights[i] = height;
-  return true;
+  return measureRow(_rows[i], _rowsWidth, _rowShapes.value(i), _shapeHeights, _rowHeights[i]);
 }
 
 void TaleEditorScreen::_placeRows() {
@@ -492,8 +481,7 @@ void TaleEditorScreen::_placeRows() {
     for (int i = 0; i < count; ++i)
       if (_rows[i])
         _measureRow(i);
-    _estimateHeights();
-    _layOutTops();
+    _layOutRows();
     moved = true;
   }
   QWidget *view = _scroll->viewport();
@@ -509,10 +497,7 @@ void TaleEditorScreen::_placeRows() {
     _makeRow(i);
     return _measureRow(i);
   };
-  steps.layOut = [this] {
-    _estimateHeights();
-    _layOutTops();
-  };
+  steps.layOut = [this] { _layOutRows(); };
   steps.bar = [this] { return _scroll->verticalScrollBar(); };
   const RowsSettled settled = settleRowsInView(_rowTops, _rows, steps);
   if (settled.madeOrDropped || settled.moved || moved)
@@ -711,12 +696,8 @@ QCoro::Task<> TaleEditorScreen::movePage(int from, int to) {
   co_await std::move(moving);
   if (!self || !handleFocused || !session->tale())
     co_return;
-  const QList<TaleScene> &pages = session->tale()->scenes;
-  for (int i = 0; i < pages.size(); ++i)
-    if (pages[i].id == movedId) {
-      _focusRow(i, 1, Qt::OtherFocusReason);
-      co_return;
-    }
+  if (const qsizetype at = indexOfPage(session->tale()->scenes, movedId); at >= 0)
+    _focusRow(int(at), 1, Qt::OtherFocusReason);
 }
 
 QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
@@ -775,12 +756,8 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
   QWidget *focused = QApplication::focusWidget();
   if (focused && !isAncestorOf(focused))
     co_return;
-  const QList<TaleScene> &pages = session->tale()->scenes;
-  for (int i = 0; i < pages.size(); ++i)
-    if (pages[i].id == *lastOpened) {
-      _focusRow(i, 0, Qt::OtherFocusReason);
-      co_return;
-    }
+  if (const qsizetype at = indexOfPage(session->tale()->scenes, *lastOpened); at >= 0)
+    _focusRow(int(at), 0, Qt::OtherFocusReason);
 }
 
 QCoro::Task<> TaleEditorScreen::openPaths() {

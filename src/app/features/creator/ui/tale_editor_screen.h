@@ -29,7 +29,6 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
-class QVBoxLayout;
 class TaleStore;
 class TaleThemePicker;
 class TitleBar;
@@ -112,8 +111,8 @@ private:
   // Judges from each page's texts what its row's height depends on (lines of label, marks
   // and words; a way on): rows judged alike are as tall as the one of them measured.
   void _computeShapes();
-  void _estimateHeights();
-  void _layOutTops();
+  // Rows not made take their shape's measured height; tops follow the heights.
+  void _layOutRows();
   void _focusRow(int index, int part, Qt::FocusReason reason);
   void _keepClearOfAddPage(QWidget *target);
   void _placeFloating();
