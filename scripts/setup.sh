@@ -17,7 +17,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libturbojpeg0-dev libqrencode-dev
   libgl-dev libxkbcommon-dev fonts-dejavu-core
-  xvfb xauth x11-utils imagemagick xdotool
+  xvfb xauth x11-utils imagemagick xdotool openbox
   ffmpeg unzip zip python3 zbar-tools libimage-exiftool-perl
   python3-cryptography curl
 )
