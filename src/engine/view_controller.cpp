@@ -47,15 +47,16 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
   const QString path = appModulePath(project);
   // The module stays loaded for the life of the process: its widgets and handlers may
   // still run while the view is torn down.
+  // Each failure names the file, so a broken install can be told apart from a bad build.
   QLibrary module(path);
   if (!module.load()) {
-    _error = module.errorString();
+    _error = QStringLiteral("Could not load the app module %1: %2").arg(path, module.errorString());
     return;
   }
   auto entry =
       reinterpret_cast<AppEntryFunction>(module.resolve(project.entryPointName.toUtf8().constData()));
   if (!entry) {
-    _error = module.errorString();
+    _error = QStringLiteral("The app module %1 has no entry point %2.").arg(path, project.entryPointName);
     return;
   }
   _engine = std::make_unique<Engine>();
@@ -67,7 +68,7 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
   appEntry.size = QSize(width, height);
   QWidget *view = entry(appEntry);
   if (!view) {
-    _error = QStringLiteral("The app module gave no view.");
+    _error = QStringLiteral("The app module %1 gave no view.").arg(path);
     return;
   }
   _view = view;

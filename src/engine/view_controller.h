@@ -38,7 +38,8 @@ class NORVANE_ENGINE_API ViewController : public QObject {
   Q_OBJECT
 public:
   // Loads the project's app module and asks it for a view of width × height logical
-  // pixels. On failure engine() or view() is null and errorString() says why.
+  // pixels. On failure engine() or view() is null and errorString() names the module's
+  // file and says why.
   ViewController(int width, int height, const EngineProject &project, QObject *parent = nullptr);
   // Deletes the view, then the engine (the app's handlers go with its messenger).
   ~ViewController() override;

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -93,7 +94,11 @@ bool VellixWindow::onWindowCreated() {
   engine::Engine *engine = _viewController->engine();
   QWidget *view = _viewController->view();
   if (!engine || !view) {
-    hostTrace(QStringLiteral("no view: %1").arg(_viewController->errorString()));
+    // The program then ends without a window: standard error is where the user learns why.
+    const QString error = _viewController->errorString();
+    std::fprintf(stderr, "norvane_tales: %s\n", error.toLocal8Bit().constData());
+    std::fflush(stderr);
+    hostTrace(QStringLiteral("no view: %1").arg(error));
     return false;
   }
   registerHostChannels(engine->messenger());

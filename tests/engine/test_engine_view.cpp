@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,31 +23,44 @@ engine::EngineProject realProject() {
 class TestEngineView : public QObject {
   Q_OBJECT
 private slots:
-  void moduleThatGivesNoEngine_data() {
+  void moduleThatGivesNoView_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("why"); // part of what the error says beside the file
     QTest::newRow("missing") << QStringLiteral(NORVANE_BUILD_DIR "/nowhere") << "libapp.so"
-                             << "norvane_app_main";
+                             << "norvane_app_main"
+                             << "No such file";
     QTest::newRow("not a module") << QStringLiteral(NORVANE_TEST_DIR "/engine") << "test_engine_view.cpp"
-                                  << "norvane_app_main";
+                                  << "norvane_app_main"
+                                  << "Could not load";
     QTest::newRow("no entry point") << QStringLiteral(NORVANE_BUILD_DIR "/src") << "libnorvane_engine.so"
-                                    << "norvane_app_main";
+                                    << "norvane_app_main"
+                                    << "no entry point norvane_app_main";
     QTest::newRow("other entry name") << QStringLiteral(NORVANE_BUILD_DIR "/data") << "libapp.so"
-                                      << "app_main";
+                                      << "app_main"
+                                      << "no entry point app_main";
+    const QFileInfo noView(QStringLiteral(NORVANE_NO_VIEW_MODULE));
+    QTest::newRow("entry gives no view") << noView.absolutePath() << noView.fileName() << "norvane_app_main"
+                                         << "gave no view";
   }
-  void moduleThatGivesNoEngine() {
+  void moduleThatGivesNoView() {
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(QString, entry);
+    QFETCH(QString, why);
     engine::EngineProject project;
     project.dataFolder = folder;
     project.appModuleName = name;
     project.entryPointName = entry;
     engine::ViewController controller(640, 480, project);
-    QVERIFY(!controller.engine());
     QVERIFY(!controller.view());
-    QVERIFY(!controller.errorString().isEmpty());
+    // Only a module whose entry ran has an engine (its messenger may hold handlers).
+    QCOMPARE(controller.engine() != nullptr, why == "gave no view");
+    // The error names the file and says why, for the program to tell the user.
+    const QString error = controller.errorString();
+    QVERIFY2(error.contains(folder + "/" + name), qPrintable(error));
+    QVERIFY2(error.contains(why), qPrintable(error));
     controller.forceRedraw(); // harmless without a view
   }
 

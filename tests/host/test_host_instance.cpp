@@ -171,12 +171,16 @@ private slots:
 
   void appModuleGivesNoView_data() {
     QTest::addColumn<QString>("module"); // what lies at data/libapp.so
-    QTest::newRow("missing") << QString();
-    QTest::newRow("not a library") << QStringLiteral("garbage");
-    QTest::newRow("no entry point") << QStringLiteral(NORVANE_BUILD_DIR "/src/libnorvane_engine.so");
+    QTest::addColumn<QString>("why");    // part of what standard error says beside the file
+    QTest::newRow("missing") << QString() << "No such file";
+    QTest::newRow("not a library") << QStringLiteral("garbage") << "Could not load";
+    QTest::newRow("no entry point") << QStringLiteral(NORVANE_BUILD_DIR "/src/libnorvane_engine.so")
+                                    << "no entry point norvane_app_main";
+    QTest::newRow("entry gives no view") << QStringLiteral(NORVANE_NO_VIEW_MODULE) << "gave no view";
   }
   void appModuleGivesNoView() {
     QFETCH(QString, module);
+    QFETCH(QString, why);
     // The program in a folder of its own, with whatever module is given.
     const QString bin = _home->filePath("bin");
     QVERIFY(QDir().mkpath(bin + "/data"));
@@ -198,6 +202,10 @@ private slots:
     QCOMPARE(run.process->exitCode(), 1);
     QVERIFY(run.out.contains("norvane: no view"));
     QVERIFY(!run.out.contains("first-frame"));
+    // Standard error names the module's file and why it gave no view.
+    const QString errors = QString::fromLocal8Bit(run.process->readAllStandardError());
+    QVERIFY2(errors.contains(bin + "/data/libapp.so"), qPrintable(errors));
+    QVERIFY2(errors.contains(why), qPrintable(errors));
     // The tale named at the first start was written before any window existed.
     QFile handOff(engine::handOffFilePath());
     QVERIFY(handOff.open(QIODevice::ReadOnly));

@@ -44,6 +44,11 @@ void overwriteInPlace(const QString &path, const QByteArray &bytes) {
   QVERIFY(file.resize(bytes.size()));
 }
 
+// A hard link: the same file under another name.
+void giveSecondName(const QString &file, const QString &name) {
+  QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(name).constData()), 0);
+}
+
 void outsideTale(Library &lib, const QString &path, const QString &id, const QString &title) {
   writeTaleFile(path, makeTale(id, title, {page(QStringLiteral("s1"))}), {},
                 lib.fx.work(QStringLiteral("m")));
@@ -140,6 +145,20 @@ const QList<Change> &changes() {
        },
        [](Library &lib) { overwriteInPlace(lib.fx.work("hard.nvq"), taleBytes(lib, "hard", "Gnu")); }, "Gnu",
        "Fox"},
+      {"second name given elsewhere after reading, written through it",
+       [](Library &lib) { wait(lib.store->save(makeTale("hard", "Charlie", {page("s1")}))); },
+       [](Library &lib) {
+         giveSecondName(lib.fx.inTales("hard.nvq"), lib.fx.work("hard.nvq"));
+         overwriteInPlace(lib.fx.work("hard.nvq"), taleBytes(lib, "hard", "Golf"));
+       },
+       "Golf", "Charlie"},
+      {"second name given in the library after reading, written through it",
+       [](Library &lib) { wait(lib.store->save(makeTale("hard", "Charlie", {page("s1")}))); },
+       [](Library &lib) {
+         giveSecondName(lib.fx.inTales("hard.nvq"), lib.fx.inTales("hard-too.nvq"));
+         overwriteInPlace(lib.fx.inTales("hard-too.nvq"), taleBytes(lib, "hard", "Golf"));
+       },
+       "Golf", "Charlie"},
       {"library folder replaced", nothing,
        [](Library &lib) {
          QVERIFY(QDir().rename(lib.fx.tales(), lib.fx.root.filePath("docs/tales-gone")));

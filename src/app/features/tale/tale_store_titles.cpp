@@ -25,6 +25,11 @@ namespace {
 // Every change to a name in the folder and to the files it names, and the folder's own end.
 constexpr uint32_t kFeedMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// On a kept file itself: a change of its link count (a name given or taken elsewhere).
+constexpr uint32_t kFileMask = IN_ATTRIB | IN_DONT_FOLLOW;
+// Watches are shared by all of the user's programs: past this many files the rest are
+// compared on every pass instead.
+constexpr qsizetype kMaxFileWatches = 4096;
 
 // File systems whose every change passes through this machine's kernel, so reaches the
 // feed. Network shares, user-space and layered file systems can change underneath it.
@@ -77,6 +82,8 @@ bool TaleTitles::_watch() {
   if (_feed >= 0 && _watchId >= 0)
     return true;
   _complete = false;
+  // Files watched for an earlier watch of the folder are not known to be this folder's.
+  _unwatchFiles();
   if (_feed < 0)
     _feed = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (_feed < 0)
@@ -106,6 +113,55 @@ void TaleTitles::_unwatch() {
     ::inotify_rm_watch(_feed, _watchId);
   _watchId = -1;
   _complete = false;
+  _unwatchFiles();
+}
+
+void TaleTitles::_unwatchFiles() {
+  for (auto it = _fileWatches.cbegin(); it != _fileWatches.cend(); ++it)
+    ::inotify_rm_watch(_feed, it.key());
+  _fileWatches.clear();
+  for (Entry &entry : _entries)
+    entry.fileWatch = -1;
+}
+
+void TaleTitles::_watchFile(int dirFd, const QString &name, Entry &entry, const struct stat &seen) {
+  // Only sure entries need it (the others are read on every pass), and only where the
+  // folder's feed is trusted (elsewhere every pass compares the entries).
+  if (entry.unsure || !_feedTrusted || _watchId < 0 || _fileWatches.size() >= kMaxFileWatches)
+    return;
+  const QByteArray native = QFile::encodeName(name);
+  const int wd = ::inotify_add_watch(
+      _feed, QFile::encodeName(_folder + QStringLiteral("/") + name).constData(), kFileMask);
+  if (wd < 0)
+    return;
+  // One file watch per file: a name that had it before is gone from the folder, which the
+  // folder's feed has told, so the watch passes to the name the file has now.
+  if (const auto had = _fileWatches.constFind(wd); had != _fileWatches.cend() && *had != name) {
+    const auto other = _entries.find(*had);
+    if (other != _entries.end() && other->fileWatch == wd)
+      other->fileWatch = -1;
+  }
+  _fileWatches.insert(wd, name);
+  entry.fileWatch = wd;
+  // A name given elsewhere before the watch began is told by the link count alone.
+  struct stat now {};
+  if (::fstatat(dirFd, native.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != seen.st_ino ||
+      now.st_nlink != seen.st_nlink || nsOf(now.st_ctim) != nsOf(seen.st_ctim))
+    entry.unsure = true;
+}
+
+void TaleTitles::_unwatchFile(const QString &name, Entry &entry) {
+  if (entry.fileWatch >= 0 && _fileWatches.value(entry.fileWatch) == name) {
+    ::inotify_rm_watch(_feed, entry.fileWatch);
+    _fileWatches.remove(entry.fileWatch);
+  }
+  entry.fileWatch = -1;
+}
+
+void TaleTitles::_clearEntries() {
+  for (auto it = _entries.begin(); it != _entries.end(); ++it)
+    _unwatchFile(it.key(), *it);
+  _entries.clear();
 }
 
 bool TaleTitles::_drain(QSet<QString> &names, QSet<QString> &draftIds) {
@@ -129,8 +185,20 @@ bool TaleTitles::_drain(QSet<QString> &names, QSet<QString> &draftIds) {
         whole = false;
         continue;
       }
-      if (event->wd != _watchId)
-        continue; // a watch given up earlier
+      if (event->wd != _watchId) {
+        // A kept file's own watch: its name is read again. Any other is a watch given up.
+        const auto file = _fileWatches.constFind(event->wd);
+        if (file == _fileWatches.cend())
+          continue;
+        names.insert(*file);
+        if (event->mask & IN_IGNORED) {
+          const auto entry = _entries.find(*file);
+          if (entry != _entries.end() && entry->fileWatch == event->wd)
+            entry->fileWatch = -1;
+          _fileWatches.erase(file);
+        }
+        continue;
+      }
       if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
         if (event->mask & IN_IGNORED)
           _watchId = -1;
@@ -188,7 +256,10 @@ void TaleTitles::_update(int dirFd, const QString &name, bool compareFirst) {
   const QByteArray native = QFile::encodeName(name);
   struct stat linkStat {};
   if (::fstatat(dirFd, native.constData(), &linkStat, AT_SYMLINK_NOFOLLOW) != 0) {
-    _entries.remove(name);
+    if (const auto known = _entries.find(name); known != _entries.end()) {
+      _unwatchFile(name, *known);
+      _entries.erase(known);
+    }
     return;
   }
   if (compareFirst) {
@@ -199,6 +270,8 @@ void TaleTitles::_update(int dirFd, const QString &name, bool compareFirst) {
         (!known->title || known->wordsCtimeNs == _wordsCtimeNs(dirFd, known->id)))
       return;
   }
+  if (const auto known = _entries.find(name); known != _entries.end())
+    _unwatchFile(name, *known);
   // Looked up before it is read: a change meanwhile shows as a difference next time.
   std::optional<Read> read;
   bool failedForGood = false;
@@ -212,10 +285,12 @@ void TaleTitles::_update(int dirFd, const QString &name, bool compareFirst) {
       qWarning().noquote() << "Skipping tale" << name << ":" << e.what();
     }
   }
-  if (std::optional<Entry> entry = _entryOf(dirFd, name, linkStat, read, failedForGood))
+  if (std::optional<Entry> entry = _entryOf(dirFd, name, linkStat, read, failedForGood)) {
+    _watchFile(dirFd, name, *entry, linkStat);
     _entries.insert(name, std::move(*entry));
-  else
+  } else {
     _entries.remove(name);
+  }
 }
 
 QStringList TaleTitles::titles() {
@@ -229,8 +304,8 @@ QStringList TaleTitles::titles() {
   const QByteArray native = QFile::encodeName(_folder);
   struct stat folderStat {};
   if (::stat(native.constData(), &folderStat) != 0) {
-    _entries.clear();
     _unwatch();
+    _entries.clear();
     return {};
   }
   if (qint64(folderStat.st_dev) != _dev || qint64(folderStat.st_ino) != _ino || _watchId < 0) {
@@ -241,7 +316,7 @@ QStringList TaleTitles::titles() {
   }
   const int dirFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
-    _entries.clear();
+    _clearEntries();
     _complete = false;
     return {};
   }
@@ -255,7 +330,7 @@ QStringList TaleTitles::titles() {
     if (!dir) {
       if (listFd >= 0)
         ::close(listFd);
-      _entries.clear();
+      _clearEntries();
       _complete = false;
       return {};
     }
@@ -267,20 +342,35 @@ QStringList TaleTitles::titles() {
     }
     ::closedir(dir);
     const bool compare = !_feedTrusted || _watchId < 0;
-    if (compare)
-      for (auto it = _entries.begin(); it != _entries.end();)
-        it = present.contains(it.key()) ? std::next(it) : _entries.erase(it);
-    else
-      _entries.clear();
+    if (compare) {
+      for (auto it = _entries.begin(); it != _entries.end();) {
+        if (present.contains(it.key())) {
+          ++it;
+        } else {
+          _unwatchFile(it.key(), *it);
+          it = _entries.erase(it);
+        }
+      }
+    } else {
+      _clearEntries();
+    }
     for (const QString &name : present)
       _update(dirFd, name, compare);
     _complete = !compare;
   } else {
-    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it)
+    // A sure file the feed does not watch itself is compared instead.
+    QStringList unwatched;
+    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
       if (it->unsure || (it->title && draftIds.contains(it->id)))
         dirty.insert(it.key());
+      else if (it->fileWatch < 0)
+        unwatched.append(it.key());
+    }
     for (const QString &name : dirty)
       _update(dirFd, name, false);
+    for (const QString &name : std::as_const(unwatched))
+      if (!dirty.contains(name))
+        _update(dirFd, name, true);
   }
   QStringList titles;
   titles.reserve(_entries.size());
@@ -318,10 +408,12 @@ void TaleTitles::remember(quint64 stamp, const QList<Listed> &listed) {
   if (dirFd < 0)
     return;
   const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
-  QHash<QString, Entry> entries;
-  for (const Listed &one : listed)
-    if (std::optional<Entry> entry = _entryOf(dirFd, one.name, one.linkStat, one.read, one.failedForGood))
-      entries.insert(one.name, std::move(*entry));
-  _entries = std::move(entries);
+  _clearEntries();
+  for (const Listed &one : listed) {
+    if (std::optional<Entry> entry = _entryOf(dirFd, one.name, one.linkStat, one.read, one.failedForGood)) {
+      _watchFile(dirFd, one.name, *entry, one.linkStat);
+      _entries.insert(one.name, std::move(*entry));
+    }
+  }
   _complete = true;
 }

@@ -6,13 +6,16 @@
 // What it keeps is checked against the kernel's change feed for the folder (inotify):
 // every change to a name in the folder (made by the store or by any other program) is
 // queued by the call that makes it, so the next pass sees it whatever the file times say,
-// and re-reads only the names it touched. Where that feed can miss changes (a folder on a
-// network or user-space file system, a file with other names elsewhere, a link, a feed
-// that overflowed or could not be had) the pass compares the folder's entries (inode,
-// size, change and modification times) or reads the files again. Left out, as a look-up
-// per tale on every import would cost more than the rest of the pass: a file written
-// through a memory mapping, or through a second name given to it elsewhere after it was
-// read, counts as changed only when the feed next tells of it.
+// and re-reads only the names it touched. A file with other names elsewhere can be
+// written through them without a word to the folder's feed, so such a file is read again
+// on every pass; and as a second name can be given to a file after it was read, the feed
+// also watches each kept file itself, which tells when its link count changes. Where the
+// feed can miss changes (a folder on a network or user-space file system, a link, a feed
+// that overflowed or could not be had, a file the feed could not watch) the pass compares
+// the entries (inode, size, change and modification times) or reads the files again.
+// Left out, as a read per tale on every import would cost more than the rest of the pass:
+// a file written through a memory mapping counts as changed only when the feed next tells
+// of it.
 
 #include <QHash>
 #include <QList>
@@ -72,11 +75,20 @@ private:
     qint64 ctimeNs = -1;
     qint64 wordsCtimeNs = -1; // the draft's, -1 for none
     bool unsure = false;      // looked at again on every pass
+    int fileWatch = -1;       // the feed's watch on the file itself, -1 for none
   };
 
   // Watches the folder when not yet (or no more) watched; false when it cannot.
   bool _watch();
+  // Ends the watch on the folder and those on its files.
   void _unwatch();
+  // Watches a sure entry's file for a change of its link count, and makes the entry
+  // unsure when the file changed since seen was looked up.
+  void _watchFile(int dirFd, const QString &name, Entry &entry, const struct stat &seen);
+  void _unwatchFile(const QString &name, Entry &entry);
+  void _unwatchFiles();
+  // Forgets every entry (and the watches on their files).
+  void _clearEntries();
   // Takes the queued changes into dirty names and draft ids; false when some were lost.
   bool _drain(QSet<QString> &names, QSet<QString> &draftIds);
   // Looks the name up and reads it when needed; the entry goes when it is no tale file.
@@ -94,5 +106,6 @@ private:
   bool _feedTrusted = false;   // the folder's file system reports every change to the feed
   bool _complete = false;      // _entries is the whole folder as of the drained changes
   quint64 _passes = 0;
-  QHash<QString, Entry> _entries; // by file name
+  QHash<QString, Entry> _entries;   // by file name
+  QHash<int, QString> _fileWatches; // the name each file watch stands for
 };
