@@ -24,6 +24,7 @@ public:
     qint64 bytesPerSecond = 0; // 0: as fast as the bytes come
     qint64 burst = 0;          // read this many, then pause; 0: no pauses
     int pauseMs = 0;
+    int fastAfterMs = 0; // from then on as fast as the bytes come; 0: never
   };
 
   PacedReceiver() {
@@ -64,9 +65,7 @@ public:
   }
 
   bool ended() const { return _ended; }
-  bool whole() const {
-    return _ended && _status == 200 && !_mismatch && _bodyBytes == _body->size();
-  }
+  bool whole() const { return _ended && _status == 200 && !_mismatch && _bodyBytes == _body->size(); }
   int status() const { return _status; }
   qint64 bodyBytes() const { return _bodyBytes; }
   // From start to the end of the connection.
@@ -94,6 +93,8 @@ private:
       _pausing = false;
       _burstRead = 0;
     }
+    if (_pace.fastAfterMs > 0 && _paceClock.elapsed() >= _pace.fastAfterMs)
+      setPace(Pace{});
     qint64 allowed = 1 << 30;
     if (_pace.bytesPerSecond > 0)
       allowed = _pace.bytesPerSecond * _paceClock.elapsed() / 1000 - (_received - _paceFrom);

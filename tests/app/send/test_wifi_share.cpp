@@ -776,28 +776,31 @@ private slots:
     QVERIFY(second.socket.readAll().isEmpty());
     share.share->stop();
     QCOMPARE(share.statuses.size(), 6);
-    QCOMPARE(share.statuses.mid(4), (QList<WifiSendStatus>{WifiSendStatus::stopped, WifiSendStatus::stopped}));
+    QCOMPARE(share.statuses.mid(4),
+             (QList<WifiSendStatus>{WifiSendStatus::stopped, WifiSendStatus::stopped}));
   }
 
   // A room of slow receivers, each reading steadily through a small receive buffer, all
   // get the tale whole, however long the transfers take: past the head time, and past as
-  // many slots as there are (the rest wait for one, never turned away).
+  // many slots as there are (the rest wait for one, never turned away). The tale is
+  // larger than what the system's send queue holds, so a transfer lasts as long as its
+  // receiver takes; to keep the test short each one reads slowly for a while, then fast.
   void slowRoomGetsTheWholeTale_data() {
     QTest::addColumn<int>("receivers");
     QTest::addColumn<int>("slotCount"); // 0: as many as the share has
-    QTest::addColumn<qint64>("pace");
-    QTest::newRow("sixteen at once") << 16 << 0 << qint64(320 * 1024);
-    QTest::newRow("three slots for nine") << 9 << 3 << qint64(700 * 1024);
+    QTest::addColumn<int>("slowMs");
+    QTest::newRow("sixteen at once") << 16 << 0 << 2000;
+    QTest::newRow("three slots for nine") << 9 << 3 << 1200;
   }
   void slowRoomGetsTheWholeTale() {
     QFETCH(int, receivers);
     QFETCH(int, slotCount);
-    QFETCH(qint64, pace);
-    const QByteArray body = pattern(640 * 1024 + 11);
+    QFETCH(int, slowMs);
+    const QByteArray body = pattern(8 * 1024 * 1024 + 11);
     const QString path = writeFile(dir.filePath("room.nvq"), body);
     QVERIFY(!path.isEmpty());
     HttpLimits limits;
-    // Each transfer lasts about two seconds, a slot wait longer still: twice this.
+    // Shorter than a slow transfer, let alone a wait for a slot.
     limits.firstByteTime = std::chrono::milliseconds(1000);
     limits.headTime = std::chrono::milliseconds(1000);
     if (slotCount > 0)
@@ -807,13 +810,14 @@ private slots:
     std::vector<std::unique_ptr<PacedReceiver>> room;
     for (int i = 0; i < receivers; ++i) {
       room.push_back(std::make_unique<PacedReceiver>());
-      // Paces spread over a quarter, as phones differ.
-      const qint64 own = pace + pace * (i % 4) / 12;
-      QVERIFY(room.back()->start(quint16(share.url.port()), share.url.path(QUrl::FullyEncoded).toLatin1(), &body,
-                                 PacedReceiver::Pace{own, 0, 0}, 16 * 1024));
+      // 300 to 400 KB/s, as phones differ.
+      const qint64 pace = 300000 + 100000 * (i % 5) / 4;
+      QVERIFY(room.back()->start(quint16(share.url.port()), share.url.path(QUrl::FullyEncoded).toLatin1(),
+                                 &body, PacedReceiver::Pace{pace, 0, 0, slowMs}, 16 * 1024));
     }
     QVERIFY(waitUntil(
-        [&] { return std::all_of(room.begin(), room.end(), [](const auto &r) { return r->ended(); }); }, 60000));
+        [&] { return std::all_of(room.begin(), room.end(), [](const auto &r) { return r->ended(); }); },
+        60000));
     for (const auto &r : room)
       QVERIFY2(r->whole(), qPrintable(QStringLiteral("status %1, %2 bytes after %3 s")
                                           .arg(r->status())

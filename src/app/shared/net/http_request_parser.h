@@ -9,10 +9,10 @@
 #include <optional>
 
 struct HttpLimits {
-  qsizetype maxHeadBytes = 8 * 1024;              // request line, headers and the empty line
-  int maxHeaders = 64;                            // header lines
-  std::chrono::milliseconds firstByteTime{3000};  // from connection to its first byte
-  std::chrono::milliseconds headTime{10000};      // from connection to the end of the head
+  qsizetype maxHeadBytes = 8 * 1024;             // request line, headers and the empty line
+  int maxHeaders = 64;                           // header lines
+  std::chrono::milliseconds firstByteTime{3000}; // from connection to its first byte
+  std::chrono::milliseconds headTime{10000};     // from connection to the end of the head
   // Longest time the receiver takes (acknowledges) no byte of an answer; then it is cut.
   std::chrono::milliseconds sendIdleTime{120000};
   // A transfer whose receiver took fewer than stallBytes in the last stallTime gives its

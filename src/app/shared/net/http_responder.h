@@ -172,7 +172,7 @@ private:
   Handler _handler;
   HttpLimits _limits;
   QTcpServer *_server = nullptr;
-  QTimer *_watchTimer = nullptr; // while transfers hold slots
+  QTimer *_watchTimer = nullptr;            // while transfers hold slots
   QList<QPointer<HttpExchange>> _exchanges; // in the order they came
   QList<QPointer<HttpExchange>> _waiting;   // for a slot, first come first served
   int _active = 0;
