@@ -3,7 +3,8 @@
 // head and then the file), in paired rounds (plain, share, plain, share...) in the same
 // run; goal: at least 0.7 of the plain copy, with a peak RSS under 64 MiB.
 //
-//   bench_wifi_share [--full] [--rounds N] [--flood [seconds]] [--crowd [N]] [--size MiB]
+//   bench_wifi_share [--full] [--rounds N] [--flood [seconds]] [--crowd [N]] [--receive]
+//                    [--size MiB]
 //
 // Default: a 256 MiB file and 5 rounds; "--full" sends 1 GiB. "--flood" keeps 200
 // connections that never send a whole head open from 127.0.0.2 (each one cut comes back
@@ -11,11 +12,16 @@
 // whole ones. "--crowd" is a room: 30 receivers (or N) at once, each reading 16 KiB at a
 // time at 300 to 400 KB/s through a 16 KiB receive buffer, fetch a 24 MiB tale (or
 // "--size" MiB); it prints how many got it whole (200, identical bytes) and how long the
-// slowest took.
+// slowest took. "--receive" is the other side: the app's own download takes a 1 GiB tale
+// (or "--size" MiB) from the share at full loopback speed while its thread is busy 100 ms
+// in every 150 ms, as a UI thread may be; it prints the time and how much the resident
+// memory grew (goal: at most 256 MiB).
 
 #include "../tests/app/send/paced_receiver.h"
+#include "features/reader/wifi_receiver.h"
 #include "features/send/tale_links.h"
 #include "features/send/tale_wifi_share.h"
+#include "shared/net/http_download.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,6 +30,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -97,6 +104,87 @@ std::vector<CurlResult> curlAll(const QString &url, int count) {
       curl->waitForFinished(5000);
     }
   return results;
+}
+
+// This process's resident memory now, from the system's own account.
+qint64 residentBytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return 0;
+}
+
+// The share sends a sparse file of size bytes; the app's download takes it into tmp, its
+// thread free or busy 100 ms in every 150 ms.
+int receiveOnce(const QTemporaryDir &tmp, qint64 size, bool busyThread) {
+  const QString path = tmp.filePath("big.nvq");
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+    qFatal("cannot write %s", qPrintable(path));
+  f.close();
+  TaleWifiShare::Options options;
+  options.address = QHostAddress(QHostAddress::LocalHost);
+  options.log = [](const QString &) {};
+  TaleWifiShare share(options);
+  const std::optional<QString> link = share.start(path, QStringLiteral("big.nvq"));
+  const std::optional<QUrl> url = link ? wifiFileUri(*link) : std::nullopt;
+  if (!url)
+    qFatal("the share did not start");
+  const QString got = tmp.filePath("got.nvq");
+  const qint64 before = residentBytes();
+  qint64 peak = before;
+  QTimer sample;
+  QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+  sample.start(10);
+  QTimer busy;
+  QObject::connect(&busy, &QTimer::timeout, [] {
+    QElapsedTimer spin;
+    spin.start();
+    while (spin.elapsed() < 100) {
+    }
+  });
+  if (busyThread)
+    busy.start(150);
+  bool done = false;
+  qint64 bytes = 0;
+  QString failure;
+  QElapsedTimer timer;
+  timer.start();
+  auto receive = [&]() -> QCoro::Task<> {
+    try {
+      auto downloading = httpDownload(*url, got, wifiReceiveLimits());
+      bytes = (co_await std::move(downloading)).bytes;
+    } catch (const std::exception &e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    done = true;
+  };
+  QCoro::Task<> running = receive();
+  while (!done)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  const double seconds = double(timer.nsecsElapsed()) / 1e9;
+  busy.stop();
+  sample.stop();
+  QFile::remove(got);
+  if (!failure.isEmpty()) {
+    std::printf("the download failed: %s\n", qPrintable(failure));
+    return 1;
+  }
+  std::printf("received %lld MiB from the share in %.1f s (%.0f MiB/s), the thread %s\n",
+              static_cast<long long>(bytes / kMiB), seconds, double(bytes) / double(kMiB) / seconds,
+              busyThread ? "busy 100 ms in every 150 ms" : "free");
+  std::printf("resident memory: %lld MiB before, %lld MiB at most (+%lld MiB; goal at most +256)\n",
+              static_cast<long long>(before / kMiB), static_cast<long long>(peak / kMiB),
+              static_cast<long long>((peak - before) / kMiB));
+  return bytes == size && peak - before <= 256 * kMiB ? 0 : 1;
+}
+
+int receiveBench(const QTemporaryDir &tmp, qint64 size) {
+  const int free = receiveOnce(tmp, size, false);
+  return receiveOnce(tmp, size, true) | free;
 }
 
 double curlSeconds(const QString &url) {
@@ -234,6 +322,9 @@ int main(int argc, char **argv) {
   const bool crowd = crowdAt > 0;
   const int sizeAt = int(args.indexOf(QStringLiteral("--size")));
   QTemporaryDir tmp;
+
+  if (args.contains(QStringLiteral("--receive")))
+    return receiveBench(tmp, (sizeAt > 0 ? std::max(1, args.value(sizeAt + 1).toInt()) : 1024) * kMiB);
 
   if (floodAt > 0 || crowd) {
     const qint64 size =
