@@ -30,6 +30,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -117,20 +119,36 @@ qint64 residentBytes() {
   return 0;
 }
 
-// The share sends a sparse file of size bytes; the app's download takes it into tmp, its
-// thread free or busy 100 ms in every 150 ms.
+// The share sends a sparse file of size bytes from a thread of its own, as another machine
+// would; the app's download takes it into tmp, its thread free or busy 100 ms in every
+// 150 ms.
 int receiveOnce(const QTemporaryDir &tmp, qint64 size, bool busyThread) {
   const QString path = tmp.filePath("big.nvq");
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
     qFatal("cannot write %s", qPrintable(path));
   f.close();
-  TaleWifiShare::Options options;
-  options.address = QHostAddress(QHostAddress::LocalHost);
-  options.log = [](const QString &) {};
-  TaleWifiShare share(options);
-  const std::optional<QString> link = share.start(path, QStringLiteral("big.nvq"));
-  const std::optional<QUrl> url = link ? wifiFileUri(*link) : std::nullopt;
+  std::promise<std::optional<QUrl>> started;
+  std::atomic<bool> stop{false};
+  std::unique_ptr<QThread> sender(QThread::create([&] {
+    TaleWifiShare::Options options;
+    options.address = QHostAddress(QHostAddress::LocalHost);
+    options.log = [](const QString &) {};
+    TaleWifiShare share(options);
+    const std::optional<QString> link = share.start(path, QStringLiteral("big.nvq"));
+    started.set_value(link ? wifiFileUri(*link) : std::nullopt);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (stop)
+        loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+    share.stop();
+  }));
+  sender->start();
+  const std::optional<QUrl> url = started.get_future().get();
   if (!url)
     qFatal("the share did not start");
   const QString got = tmp.filePath("got.nvq");
@@ -168,6 +186,8 @@ int receiveOnce(const QTemporaryDir &tmp, qint64 size, bool busyThread) {
   const double seconds = double(timer.nsecsElapsed()) / 1e9;
   busy.stop();
   sample.stop();
+  stop = true;
+  sender->wait();
   QFile::remove(got);
   if (!failure.isEmpty()) {
     std::printf("the download failed: %s\n", qPrintable(failure));
