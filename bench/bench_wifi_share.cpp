@@ -3,15 +3,25 @@
 // head and then the file), in paired rounds (plain, share, plain, share...) in the same
 // run; goal: at least 0.7 of the plain copy, with a peak RSS under 64 MiB.
 //
-//   bench_wifi_share [--full] [--rounds N] [--flood [seconds]] [--crowd]
+//   bench_wifi_share [--full] [--rounds N] [--flood [seconds]] [--crowd [N]] [--receive]
+//                    [--size MiB]
 //
 // Default: a 256 MiB file and 5 rounds; "--full" sends 1 GiB. "--flood" keeps 200
 // connections that never send a whole head open from 127.0.0.2 (each one cut comes back
 // at once) for 30 seconds, while curl fetches the tale 10 times in a row, and counts the
-// whole ones. "--crowd" sends a 20 MiB tale to 30 curls at once.
+// whole ones. "--crowd" is a room: 30 receivers (or N) at once, each reading 16 KiB at a
+// time at 300 to 400 KB/s through a 16 KiB receive buffer, fetch a 24 MiB tale (or
+// "--size" MiB); it prints how many got it whole (200, identical bytes) and how long the
+// slowest took. "--receive" is the other side: the app's own download takes a 1 GiB tale
+// (or "--size" MiB) from the share at full loopback speed while its thread is busy 100 ms
+// in every 150 ms, as a UI thread may be; it prints the time and how much the resident
+// memory grew (goal: at most 256 MiB).
 
+#include "../tests/app/send/paced_receiver.h"
+#include "features/reader/wifi_receiver.h"
 #include "features/send/tale_links.h"
 #include "features/send/tale_wifi_share.h"
+#include "shared/net/http_download.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,6 +30,8 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -27,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -93,6 +106,105 @@ std::vector<CurlResult> curlAll(const QString &url, int count) {
       curl->waitForFinished(5000);
     }
   return results;
+}
+
+// This process's resident memory now, from the system's own account.
+qint64 residentBytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return 0;
+}
+
+// The share sends a sparse file of size bytes from a thread of its own, as another machine
+// would; the app's download takes it into tmp, its thread free or busy 100 ms in every
+// 150 ms.
+int receiveOnce(const QTemporaryDir &tmp, qint64 size, bool busyThread) {
+  const QString path = tmp.filePath("big.nvq");
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+    qFatal("cannot write %s", qPrintable(path));
+  f.close();
+  std::promise<std::optional<QUrl>> started;
+  std::atomic<bool> stop{false};
+  std::unique_ptr<QThread> sender(QThread::create([&] {
+    TaleWifiShare::Options options;
+    options.address = QHostAddress(QHostAddress::LocalHost);
+    options.log = [](const QString &) {};
+    TaleWifiShare share(options);
+    const std::optional<QString> link = share.start(path, QStringLiteral("big.nvq"));
+    started.set_value(link ? wifiFileUri(*link) : std::nullopt);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (stop)
+        loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+    share.stop();
+  }));
+  sender->start();
+  const std::optional<QUrl> url = started.get_future().get();
+  if (!url)
+    qFatal("the share did not start");
+  const QString got = tmp.filePath("got.nvq");
+  const qint64 before = residentBytes();
+  qint64 peak = before;
+  QTimer sample;
+  QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+  sample.start(10);
+  QTimer busy;
+  QObject::connect(&busy, &QTimer::timeout, [] {
+    QElapsedTimer spin;
+    spin.start();
+    while (spin.elapsed() < 100) {
+    }
+  });
+  if (busyThread)
+    busy.start(150);
+  bool done = false;
+  qint64 bytes = 0;
+  QString failure;
+  QElapsedTimer timer;
+  timer.start();
+  auto receive = [&]() -> QCoro::Task<> {
+    try {
+      auto downloading = httpDownload(*url, got, wifiReceiveLimits());
+      bytes = (co_await std::move(downloading)).bytes;
+    } catch (const std::exception &e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    done = true;
+  };
+  QCoro::Task<> running = receive();
+  while (!done)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  const double seconds = double(timer.nsecsElapsed()) / 1e9;
+  busy.stop();
+  sample.stop();
+  stop = true;
+  sender->wait();
+  QFile::remove(got);
+  if (!failure.isEmpty()) {
+    std::printf("the download failed: %s\n", qPrintable(failure));
+    return 1;
+  }
+  std::printf("received %lld MiB from the share in %.1f s (%.0f MiB/s), the thread %s\n",
+              static_cast<long long>(bytes / kMiB), seconds, double(bytes) / double(kMiB) / seconds,
+              busyThread ? "busy 100 ms in every 150 ms" : "free");
+  std::printf("resident memory: %lld MiB before, %lld MiB at most (+%lld MiB; goal at most +256)\n",
+              static_cast<long long>(before / kMiB), static_cast<long long>(peak / kMiB),
+              static_cast<long long>((peak - before) / kMiB));
+  return bytes == size && peak - before <= 256 * kMiB ? 0 : 1;
+}
+
+int receiveBench(const QTemporaryDir &tmp, qint64 size) {
+  const int free = receiveOnce(tmp, size, false);
+  return receiveOnce(tmp, size, true) | free;
 }
 
 double curlSeconds(const QString &url) {
@@ -226,14 +338,24 @@ int main(int argc, char **argv) {
   const int roundsAt = int(args.indexOf(QStringLiteral("--rounds")));
   const int rounds = roundsAt > 0 ? std::max(1, args.value(roundsAt + 1).toInt()) : 5;
   const int floodAt = int(args.indexOf(QStringLiteral("--flood")));
-  const bool crowd = args.contains(QStringLiteral("--crowd"));
+  const int crowdAt = int(args.indexOf(QStringLiteral("--crowd")));
+  const bool crowd = crowdAt > 0;
+  const int sizeAt = int(args.indexOf(QStringLiteral("--size")));
   QTemporaryDir tmp;
 
+  if (args.contains(QStringLiteral("--receive")))
+    return receiveBench(tmp, (sizeAt > 0 ? std::max(1, args.value(sizeAt + 1).toInt()) : 1024) * kMiB);
+
   if (floodAt > 0 || crowd) {
-    const qint64 size = (crowd ? 20 : 4) * kMiB;
+    const qint64 size =
+        crowd ? (sizeAt > 0 ? std::max(1, args.value(sizeAt + 1).toInt()) : 24) * kMiB : 4 * kMiB;
     const QString path = tmp.filePath("tale.nvq");
+    // Bytes that differ along the file, so a receiver can tell a misplaced piece.
+    QByteArray body(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+      body[i] = char((i * 7 + i / 1021) & 0xFF);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+    if (!f.open(QIODevice::WriteOnly) || f.write(body) != size)
       qFatal("cannot write %s", qPrintable(path));
     f.close();
     TaleWifiShare::Options options;
@@ -246,15 +368,46 @@ int main(int argc, char **argv) {
       qFatal("the share did not start");
     const QString address = url->toString(QUrl::FullyEncoded);
     if (crowd) {
-      QElapsedTimer timer;
-      timer.start();
-      const std::vector<CurlResult> results = curlAll(address, 30);
-      const long whole = std::count_if(results.begin(), results.end(), [&](const CurlResult &r) {
-        return r.status == 200 && r.bytes == size;
-      });
-      std::printf("30 receivers at once, 20 MiB tale: %ld of 30 whole in %.2f s\n", whole,
-                  double(timer.nsecsElapsed()) / 1e9);
-      return whole == 30 ? 0 : 1;
+      const int count =
+          std::max(1, args.value(crowdAt + 1).toInt() > 0 ? args.value(crowdAt + 1).toInt() : 30);
+      const QByteArray target = url->path(QUrl::FullyEncoded).toLatin1();
+      std::vector<std::unique_ptr<PacedReceiver>> room;
+      for (int i = 0; i < count; ++i) {
+        room.push_back(std::make_unique<PacedReceiver>());
+        const qint64 pace = 300000 + 100000 * i / std::max(1, count - 1);
+        if (!room.back()->start(quint16(url->port()), target, &body, PacedReceiver::Pace{pace, 0, 0, 0},
+                                16 * 1024))
+          qFatal("a receiver could not connect");
+      }
+      // At 300 KB/s the tale takes size / 300 KB; twice that, and a minute more.
+      QDeadlineTimer deadline(qint64(double(size) / 300000.0 * 2000) + 60000);
+      while (!std::all_of(room.begin(), room.end(), [](const auto &r) { return r->ended(); }) &&
+             !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+      long whole = 0;
+      int refused = 0;
+      double slowest = 0;
+      double fastest = 1e9;
+      for (const auto &r : room) {
+        whole += r->whole() ? 1 : 0;
+        refused += r->status() == 503 ? 1 : 0;
+        if (r->ended()) {
+          slowest = std::max(slowest, r->seconds());
+          fastest = std::min(fastest, r->seconds());
+        }
+      }
+      const long unfinished =
+          std::count_if(room.begin(), room.end(), [](const auto &r) { return !r->ended(); });
+      std::printf(
+          "%d paced receivers at once (300-400 KB/s, 16 KiB reads, 16 KiB receive buffer), %lld MiB tale:\n",
+          count, static_cast<long long>(size / kMiB));
+      std::printf(
+          "whole (200, identical bytes): %ld of %d (goal %d of %d); turned away: %d; unfinished: %ld\n",
+          whole, count, count, count, refused, unfinished);
+      std::printf("fastest %.1f s, slowest %.1f s (the tale at 300 KB/s: %.1f s)\n", fastest, slowest,
+                  double(size) / 300000.0);
+      std::printf("peak RSS: %ld KiB\n", peakRssKiB());
+      return whole == count ? 0 : 1;
     }
     const int seconds =
         std::max(1, args.value(floodAt + 1).toInt() > 0 ? args.value(floodAt + 1).toInt() : 30);

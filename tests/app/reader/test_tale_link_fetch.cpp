@@ -160,6 +160,7 @@ private slots:
   void hostileSenders() {
     QFETCH(int, kind);
     QFETCH(QString, message);
+    QFETCH(int, withinMs);
     HostileSender sender{HostileSender::Kind(kind)};
     SharedTaleDownload download = [&sender](SharedTaleLink link, QString path) -> QCoro::Task<> {
       PublicDownloadOptions options;
@@ -168,6 +169,7 @@ private slots:
       options.idleWait = HostileSender::kIdleWait;
       options.rateWindow = HostileSender::kRateWindow;
       options.minBytesPerWindow = HostileSender::kMinBytesPerWindow;
+      options.overall = HostileSender::overall();
       auto downloading = downloadSharedTaleFile(link.driveFileId, path, options);
       co_await std::move(downloading);
     };
@@ -184,7 +186,7 @@ private slots:
     } catch (const TaleFileException &e) {
       shown = e.message();
     }
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < withinMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown, message);
     QCOMPARE(imported, message.isEmpty() ? sender.announcedBody : QByteArray());
     // No redirect is followed; the client may try a broken connection again, a bounded

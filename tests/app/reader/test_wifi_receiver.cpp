@@ -75,6 +75,11 @@ private slots:
     QCOMPARE(limits.maxBytes, qint64(2147483648));
     QCOMPARE(limits.rateWindow, std::chrono::milliseconds(30000));
     QCOMPARE(limits.minBytesPerWindow, qint64(32 * 1024));
+    // The whole receive: two minutes plus the announced length at 16 KiB/s; an hour
+    // without a length.
+    QCOMPARE(limits.overall.forLength(0), std::chrono::milliseconds(120000));
+    QCOMPARE(limits.overall.forLength(24LL * 1024 * 1024), std::chrono::milliseconds(120000 + 1536000));
+    QCOMPARE(limits.overall.forLength(std::nullopt), std::chrono::milliseconds(3600000));
   }
 
   void wholeFilesAreImportedAndDeleted_data() {
@@ -135,17 +140,19 @@ private slots:
   void hostileSenders() {
     QFETCH(int, kind);
     QFETCH(QString, message);
+    QFETCH(int, withinMs);
     HostileSender sender{HostileSender::Kind(kind)};
     HttpDownloadLimits limits = wifiReceiveLimits();
     limits.headDeadline = HostileSender::kHeadWait;
     limits.idleDeadline = HostileSender::kIdleWait;
     limits.rateWindow = HostileSender::kRateWindow;
     limits.minBytesPerWindow = HostileSender::kMinBytesPerWindow;
+    limits.overall = HostileSender::overall();
     QElapsedTimer clock;
     clock.start();
     const QString shown = failureOf(sender.url(), limits);
     // The deadline, and room for a busy machine; never the receiver's real 20 s.
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < withinMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown, message.isEmpty() ? QStringLiteral("(no failure)") : message);
     if (message.isEmpty())
       QCOMPARE(_imported.value(0), QString::fromLatin1(sender.announcedBody));

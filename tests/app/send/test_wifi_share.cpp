@@ -1,7 +1,9 @@
 // The Wi-Fi share against real receivers on 127.0.0.1: curl and QNetworkAccessManager,
-// two at once, a receiver that stops half-way, a slow one, a wrong path, stop during a
-// transfer, and the request limits. Also the address choice over fake interface lists.
+// two at once, a receiver that stops half-way, a slow one, a room of slow ones, one that
+// pauses while others wait, a wrong path, stop during a transfer, and the request limits.
+// Also the address choice over fake interface lists.
 
+#include "app/send/paced_receiver.h"
 #include "features/send/tale_links.h"
 #include "features/send/tale_wifi_share.h"
 
@@ -665,6 +667,7 @@ private slots:
     file.close();
     HttpLimits limits;
     limits.stallTime = std::chrono::milliseconds(300);
+    limits.maxActive = 8;
     Share share(limits);
     QVERIFY(share.start(path, "held.nvq"));
     std::vector<std::unique_ptr<RawReceiver>> holders;
@@ -722,6 +725,7 @@ private slots:
     HttpLimits limits;
     limits.headTime = std::chrono::milliseconds(200);
     limits.maxActive = 1;
+    limits.maxWaiting = 1;
     Share share(limits);
     QVERIFY(share.start(path, "limits.nvq"));
     const quint16 port = quint16(share.url.port());
@@ -749,8 +753,9 @@ private slots:
     garbage.socket.write("\x16\x03\x01 hello\r\n\r\n");
     QCOMPARE(answer(garbage), QByteArray("HTTP/1.1 400 Bad Request"));
 
-    // One transfer at a time here: a second receiver waits for the head time while the
-    // first holds on (not yet long enough to count as stalled), then is turned away.
+    // One transfer at a time and one place in the queue here: a second receiver waits,
+    // past the head time, while the first holds on (not yet long enough to count as
+    // stalled); a third finds the queue full and is turned away at once.
     RawReceiver holder;
     holder.socket.setReadBufferSize(1024);
     holder.connectTo(port);
@@ -759,13 +764,105 @@ private slots:
     RawReceiver second;
     second.connectTo(port);
     second.get(share.url.path(QUrl::FullyEncoded));
-    QCOMPARE(answer(second), QByteArray("HTTP/1.1 503 Service Unavailable"));
+    QVERIFY(waitUntil([&] { return share.statuses.size() == 2; }));
+    RawReceiver third;
+    third.connectTo(port);
+    third.get(share.url.path(QUrl::FullyEncoded));
+    QCOMPARE(answer(third), QByteArray("HTTP/1.1 503 Service Unavailable"));
     QCOMPARE(share.statuses, (QList<WifiSendStatus>{WifiSendStatus::sending, WifiSendStatus::sending,
-                                                    WifiSendStatus::stopped}));
+                                                    WifiSendStatus::sending, WifiSendStatus::stopped}));
     QVERIFY(!share.logLine("wifi stopped Turned away with 503").isEmpty());
+    QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(second.socket.readAll().isEmpty());
     share.share->stop();
-    QCOMPARE(share.statuses.size(), 4);
-    QCOMPARE(share.statuses.last(), WifiSendStatus::stopped);
+    QCOMPARE(share.statuses.size(), 6);
+    QCOMPARE(share.statuses.mid(4),
+             (QList<WifiSendStatus>{WifiSendStatus::stopped, WifiSendStatus::stopped}));
+  }
+
+  // A room of slow receivers, each reading steadily through a small receive buffer, all
+  // get the tale whole, however long the transfers take: past the head time, and past as
+  // many slots as there are (the rest wait for one, never turned away). The tale is
+  // larger than what the system's send queue holds, so a transfer lasts as long as its
+  // receiver takes; to keep the test short each one reads slowly for a while, then fast.
+  void slowRoomGetsTheWholeTale_data() {
+    QTest::addColumn<int>("receivers");
+    QTest::addColumn<int>("slotCount"); // 0: as many as the share has
+    QTest::addColumn<int>("slowMs");
+    QTest::newRow("sixteen at once") << 16 << 0 << 2000;
+    QTest::newRow("three slots for nine") << 9 << 3 << 1200;
+  }
+  void slowRoomGetsTheWholeTale() {
+    QFETCH(int, receivers);
+    QFETCH(int, slotCount);
+    QFETCH(int, slowMs);
+    const QByteArray body = pattern(8 * 1024 * 1024 + 11);
+    const QString path = writeFile(dir.filePath("room.nvq"), body);
+    QVERIFY(!path.isEmpty());
+    HttpLimits limits;
+    // Shorter than a slow transfer, let alone a wait for a slot.
+    limits.firstByteTime = std::chrono::milliseconds(1000);
+    limits.headTime = std::chrono::milliseconds(1000);
+    if (slotCount > 0)
+      limits.maxActive = slotCount;
+    Share share(limits);
+    QVERIFY(share.start(path, "room.nvq"));
+    std::vector<std::unique_ptr<PacedReceiver>> room;
+    for (int i = 0; i < receivers; ++i) {
+      room.push_back(std::make_unique<PacedReceiver>());
+      // 300 to 400 KB/s, as phones differ.
+      const qint64 pace = 300000 + 100000 * (i % 5) / 4;
+      QVERIFY(room.back()->start(quint16(share.url.port()), share.url.path(QUrl::FullyEncoded).toLatin1(),
+                                 &body, PacedReceiver::Pace{pace, 0, 0, slowMs}, 16 * 1024));
+    }
+    QVERIFY(waitUntil(
+        [&] { return std::all_of(room.begin(), room.end(), [](const auto &r) { return r->ended(); }); },
+        60000));
+    for (const auto &r : room)
+      QVERIFY2(r->whole(), qPrintable(QStringLiteral("status %1, %2 bytes after %3 s")
+                                          .arg(r->status())
+                                          .arg(r->bodyBytes())
+                                          .arg(r->seconds())));
+    QVERIFY(waitUntil([&] { return share.statuses.count(WifiSendStatus::sent) == receivers; }, 5000));
+    QCOMPARE(share.statuses.count(WifiSendStatus::stopped), 0);
+  }
+
+  // A receiver that reads in bursts with pauses between them keeps its slot while another
+  // waits for it: it moves, though the share's send queue stays full through each pause.
+  // Once it has it all, the waiting one is served.
+  void pausingReceiverKeepsItsSlot() {
+    const qint64 size = 16 * 1024 * 1024;
+    const QString path = dir.filePath("pausing.nvq");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(size));
+    file.close();
+    const QByteArray body(size, '\0');
+    HttpLimits limits;
+    limits.maxActive = 1;
+    // Stalled: fewer than 32 KiB taken in a second. The pausing one takes 64 KiB, then
+    // rests a quarter of a second.
+    limits.stallTime = std::chrono::milliseconds(1000);
+    Share share(limits);
+    QVERIFY(share.start(path, "pausing.nvq"));
+    const QByteArray target = share.url.path(QUrl::FullyEncoded).toLatin1();
+    PacedReceiver pausing;
+    QVERIFY(pausing.start(quint16(share.url.port()), target, &body, PacedReceiver::Pace{0, 64 * 1024, 250},
+                          16 * 1024));
+    QVERIFY(waitUntil([&] { return pausing.bodyBytes() > 0; }));
+    PacedReceiver waiting;
+    QVERIFY(waiting.start(quint16(share.url.port()), target, &body, PacedReceiver::Pace{}, 256 * 1024));
+    QVERIFY(waitUntil([&] { return share.statuses.count(WifiSendStatus::sending) == 2; }));
+    // Three stall times with someone waiting.
+    QVERIFY(!waitUntil([&] { return pausing.ended() || waiting.ended(); }, 3000));
+    QVERIFY(pausing.bodyBytes() > 3 * 64 * 1024);
+    QCOMPARE(waiting.bodyBytes(), 0);
+    pausing.setPace(PacedReceiver::Pace{});
+    QVERIFY(waitUntil([&] { return pausing.ended() && waiting.ended(); }, 30000));
+    QVERIFY2(pausing.whole(), qPrintable(QString::number(pausing.bodyBytes())));
+    QVERIFY2(waiting.whole(), qPrintable(QString::number(waiting.bodyBytes())));
+    QVERIFY(waitUntil([&] { return share.statuses.count(WifiSendStatus::sent) == 2; }, 5000));
+    QCOMPARE(share.statuses.count(WifiSendStatus::stopped), 0);
   }
 };
 

@@ -1,14 +1,120 @@
 #include "app/reader/tiny_http_server.h"
+#include "features/send/drive_public_download.h"
+#include "features/tale/tale.h"
 #include "shared/net/address_free_text.h"
 #include "shared/net/http_download.h"
 #include "support/await_task.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using Kind = HttpDownloadError::Kind;
 Q_DECLARE_METATYPE(HttpDownloadError::Kind)
+
+namespace {
+
+// A sender on a thread of its own, as another machine is: it answers the first request
+// with endless 64 KiB chunks as fast as the receiver's system takes them, up to limit
+// bytes, and counts what it handed over.
+class EndlessSender {
+public:
+  std::atomic<qint64> sent{0};
+
+  explicit EndlessSender(qint64 limit) {
+    _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::listen(_listener, 4) == 0 &&
+        ::getsockname(_listener, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+      _port = ntohs(addr.sin_port);
+    _thread = std::thread([this, limit] { _serve(limit); });
+  }
+  ~EndlessSender() {
+    _stop = true;
+    _thread.join();
+    ::close(_listener);
+  }
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/tale.nvq").arg(_port)); }
+
+private:
+  // Waits for fd to be ready for events, a tenth of a second at a time, until told to stop.
+  bool _ready(int fd, short events) {
+    while (!_stop) {
+      pollfd p{fd, events, 0};
+      const int n = ::poll(&p, 1, 100);
+      if (n > 0)
+        return !(p.revents & (POLLERR | POLLNVAL)) || (p.revents & events);
+    }
+    return false;
+  }
+  bool _sendAll(int fd, const QByteArray &bytes) {
+    for (qsizetype at = 0; at < bytes.size();) {
+      if (!_ready(fd, POLLOUT))
+        return false;
+      const ssize_t n =
+          ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        continue;
+      if (n <= 0)
+        return false;
+      at += n;
+      sent += n;
+    }
+    return true;
+  }
+  void _serve(qint64 limit) {
+    if (!_ready(_listener, POLLIN))
+      return;
+    const int peer = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0)
+      return;
+    QByteArray head;
+    char buffer[4096];
+    while (!head.contains("\r\n\r\n") && _ready(peer, POLLIN)) {
+      const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        break;
+      head.append(buffer, n);
+    }
+    const QByteArray chunk = "10000\r\n" + QByteArray(64 * 1024, 'e') + "\r\n";
+    if (_sendAll(peer, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"))
+      while (sent < limit && _sendAll(peer, chunk)) {
+      }
+    ::close(peer);
+  }
+
+  int _listener = -1;
+  quint16 _port = 0;
+  std::atomic<bool> _stop{false};
+  std::thread _thread;
+};
+
+// This process's resident memory now, from the system's own account.
+qint64 residentBytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return 0;
+}
+
+} // namespace
 
 class TestHttpDownload : public QObject {
   Q_OBJECT
@@ -191,6 +297,66 @@ private slots:
     QFETCH(QString, expected);
     QCOMPARE(addressFreeText(text, QUrl(QStringLiteral("http://127.0.0.1:8080/a%20key/t.nvq?token=s3cr3t"))),
              expected);
+  }
+
+  // A sender pushing endless chunks at full loopback speed into a receiver whose thread is
+  // busy most of the time (as a UI thread is) never makes it hold much: what the sender got
+  // rid of is, but for a small buffer and the systems' socket queues, in the file; the
+  // size cap then ends the download, leaving no file. By Wi-Fi link and by tale link.
+  void fastEndlessSenderHoldsLittle_data() {
+    QTest::addColumn<bool>("taleLink");
+    QTest::newRow("Wi-Fi link") << false;
+    QTest::newRow("tale link") << true;
+  }
+  void fastEndlessSenderHoldsLittle() {
+    QFETCH(bool, taleLink);
+    constexpr qint64 kMiB = 1024 * 1024;
+    EndlessSender sender(512 * kMiB);
+    const qint64 before = residentBytes();
+    qint64 mostHeld = 0;
+    qint64 mostResident = before;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+      const QFileInfo file(_file);
+      if (file.exists())
+        mostHeld = std::max(mostHeld, sender.sent - file.size());
+      mostResident = std::max(mostResident, residentBytes());
+    });
+    sample.start(5);
+    // Busy a tenth of a second in every 150 ms.
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] {
+      QElapsedTimer spin;
+      spin.start();
+      while (spin.elapsed() < 100) {
+      }
+    });
+    busy.start(150);
+    QString failure;
+    if (taleLink) {
+      PublicDownloadOptions options;
+      options.endpoint = sender.url();
+      options.maxBytes = 48 * kMiB;
+      try {
+        awaitTask(downloadSharedTaleFile(QStringLiteral("F1"), _file, options));
+      } catch (const TaleFileException &e) {
+        failure = e.message();
+      }
+      QCOMPARE(failure, QStringLiteral("Could not download that tale."));
+    } else {
+      HttpDownloadLimits limits;
+      limits.maxBytes = 48 * kMiB;
+      QCOMPARE(failureOf(sender.url(), limits), std::optional<Kind>(Kind::TooLarge));
+    }
+    busy.stop();
+    sample.stop();
+    QVERIFY(!QFile::exists(_file));
+    QVERIFY2(mostHeld < 64 * kMiB, qPrintable(QStringLiteral("%1 MiB held").arg(mostHeld / kMiB)));
+#if !defined(__SANITIZE_ADDRESS__)
+    // A checked build keeps freed memory aside for a while; its resident size says little.
+    QVERIFY2(mostResident - before < 256 * kMiB,
+             qPrintable(QStringLiteral("%1 MiB more resident").arg((mostResident - before) / kMiB)));
+#endif
   }
 
   void unwritableFileFails() {

@@ -19,8 +19,16 @@ void removeIfThere(const QString &file) {
 } // namespace
 
 HttpDownloadLimits wifiReceiveLimits() {
-  return HttpDownloadLimits{std::chrono::seconds(20), std::chrono::seconds(120),
-                            qint64(2) * 1024 * 1024 * 1024, std::chrono::seconds(30), 32 * 1024};
+  HttpDownloadLimits limits;
+  limits.headDeadline = std::chrono::seconds(20);
+  limits.idleDeadline = std::chrono::seconds(120);
+  limits.maxBytes = qint64(2) * 1024 * 1024 * 1024;
+  limits.rateWindow = std::chrono::seconds(30);
+  limits.minBytesPerWindow = 32 * 1024;
+  // Two minutes, plus the announced length at 16 KiB/s (a Wi-Fi shared by a whole room
+  // still gives each far more); an hour when no length is announced.
+  limits.overall = DownloadTimeBound{std::chrono::minutes(2), 16 * 1024, std::chrono::hours(1)};
+  return limits;
 }
 
 QCoro::Task<SavedTale> receiveWifiTale(QUrl address, TaleFileImport import, HttpDownloadLimits limits) {

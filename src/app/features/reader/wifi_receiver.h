@@ -15,7 +15,8 @@
 using TaleFileImport = std::function<QCoro::Task<SavedTale>(QString file, QString newId)>;
 
 // The deadlines and the cap of a receive: 20 s for the answer, 120 s between chunks, at
-// least 32 KiB in every 30 s, 2 GiB.
+// least 32 KiB in every 30 s, the whole within 2 minutes plus the announced length at
+// 16 KiB/s (an hour without a length), 2 GiB.
 HttpDownloadLimits wifiReceiveLimits();
 
 // Fetches the file at address and imports it. Every failure is a TaleFileException whose

@@ -1,8 +1,9 @@
 #include "features/send/drive_public_download.h"
 
 #include "features/tale/tale.h"
-#include "shared/net/reply_deadline.h"
+#include "shared/net/http_download.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,9 +30,11 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QElapsedTimer since;
+    since.start();
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     QNetworkReply *raw = reply.get();
-    raw->setReadBufferSize(256 * 1024);
+    raw->setReadBufferSize(kDownloadReadBuffer);
 
     bool stopped = false;
     bool headed = false;
@@ -39,6 +42,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
     // First the wait for the head, then the longest pause in the body.
     ReplyDeadline deadline(raw, [&stopped] { stopped = true; });
     ReplyPace pace(raw, options.rateWindow, options.minBytesPerWindow, [&stopped] { stopped = true; });
+    ReplyDeadline overall(raw, [&stopped] { stopped = true; });
     // The head decides once: anything but 200 is not the file, and the rest is not read.
     const auto headArrived = [&] {
       if (headed)
@@ -51,8 +55,17 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
         QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         return;
       }
+      const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+      const std::optional<qint64> length =
+          announced.isValid() ? std::optional<qint64>(announced.toLongLong()) : std::nullopt;
+      if (length && *length > options.maxBytes) {
+        stopped = true;
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        return;
+      }
       deadline.start(options.idleWait);
       pace.start();
+      overall.start(options.overall.forLength(length) - std::chrono::milliseconds(since.elapsed()));
     };
     const auto drain = [&] {
       headArrived();
@@ -74,6 +87,7 @@ QCoro::Task<QString> downloadSharedTaleFile(QString fileId, QString path, Public
       co_await qCoro(raw, &QNetworkReply::finished);
     deadline.stop();
     pace.stop();
+    overall.stop();
     if (!stopped)
       drain();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

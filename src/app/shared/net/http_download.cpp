@@ -1,10 +1,10 @@
 #include "shared/net/http_download.h"
 
 #include "shared/net/address_free_text.h"
-#include "shared/net/reply_deadline.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -69,8 +69,13 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
   // Asked for plainly, so the body counted is the body announced (no silent inflation).
   request.setRawHeader("Accept-Encoding", "identity");
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  QElapsedTimer since;
+  since.start();
   std::unique_ptr<QNetworkReply> reply(manager.get(request));
   QNetworkReply *raw = reply.get();
+  // Without a bound the network thread reads as fast as the sender sends, and whatever the
+  // file writes here have not taken yet piles up in memory.
+  raw->setReadBufferSize(kDownloadReadBuffer);
 
   auto stop = [&t, raw](Kind kind, const QString &detail = {}) {
     if (t.stopped)
@@ -83,6 +88,7 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
   ReplyDeadline idle(raw, [&stop] { stop(Kind::TimedOut, QStringLiteral("body stalled")); });
   ReplyPace pace(raw, limits.rateWindow, limits.minBytesPerWindow,
                  [&stop] { stop(Kind::TimedOut, QStringLiteral("body too slow")); });
+  ReplyDeadline overall(raw, [&stop] { stop(Kind::TimedOut, QStringLiteral("over the overall deadline")); });
 
   auto onHead = [&] {
     if (t.headSeen || t.stopped)
@@ -104,6 +110,7 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
       return stop(Kind::TooLarge);
     idle.start(limits.idleDeadline);
     pace.start();
+    overall.start(limits.overall.forLength(t.length) - std::chrono::milliseconds(since.elapsed()));
   };
   QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, onHead);
   auto drain = [&] {
@@ -137,6 +144,7 @@ QCoro::Task<HttpDownloadResult> httpDownload(QUrl url, QString file, HttpDownloa
   head.stop();
   idle.stop();
   pace.stop();
+  overall.stop();
   onHead();
   // A last chunk may wait in the reply's buffer when finished arrives.
   if (!t.stopped && raw->bytesAvailable() > 0)

@@ -2,8 +2,13 @@
 // One GET whose body streams into a file, for tale downloads from outside (a sender on the
 // local network, a public file host). Outside peers decide what they send, so the download
 // is bounded on every side: a deadline for the answer's head, an inactivity deadline
-// between body chunks, a least pace for the body, a size cap, no redirect followed, and a body that must
-// match its announced length. A failed download never leaves its file behind.
+// between body chunks, a least pace for the body, an overall deadline from the announced
+// length, a size cap, no redirect followed, and a body that must match its announced
+// length. What arrives is held in a small buffer only (the sender waits while it is full),
+// so memory stays bounded however fast the sender pushes. A failed download never leaves
+// its file behind.
+
+#include "shared/net/reply_deadline.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -22,7 +27,12 @@ struct HttpDownloadLimits {
   // Fewest body bytes in any window of rateWindow, from the head on.
   std::chrono::milliseconds rateWindow{30000};
   qint64 minBytesPerWindow = 32 * 1024;
+  // The whole download, from the request on.
+  DownloadTimeBound overall;
 };
+
+// Most body bytes held in memory between the network and the file.
+inline constexpr qint64 kDownloadReadBuffer = 256 * 1024;
 
 class HttpDownloadError : public std::runtime_error {
 public:

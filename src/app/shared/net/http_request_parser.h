@@ -9,22 +9,30 @@
 #include <optional>
 
 struct HttpLimits {
-  qsizetype maxHeadBytes = 8 * 1024;              // request line, headers and the empty line
-  int maxHeaders = 64;                            // header lines
-  std::chrono::milliseconds firstByteTime{3000};  // from connection to its first byte
-  std::chrono::milliseconds headTime{10000};      // from connection to the end of the head
-  std::chrono::milliseconds sendIdleTime{120000}; // longest pause while a receiver takes no bytes
-  // A transfer that hands over no byte this long while others wait for a slot gives its
-  // slot up; a request waits for a slot at most headTime.
-  std::chrono::milliseconds stallTime{5000};
+  qsizetype maxHeadBytes = 8 * 1024;             // request line, headers and the empty line
+  int maxHeaders = 64;                           // header lines
+  std::chrono::milliseconds firstByteTime{3000}; // from connection to its first byte
+  std::chrono::milliseconds headTime{10000};     // from connection to the end of the head
+  // Longest time the receiver takes (acknowledges) no byte of an answer; then it is cut.
+  std::chrono::milliseconds sendIdleTime{120000};
+  // A transfer whose receiver took fewer than stallBytes in the last stallTime gives its
+  // slot up while others wait for one. "Took" means acknowledged by the peer, not handed
+  // to the system: a slow receiver behind a full send queue still counts as moving. The
+  // pair lies well under the receiving app's own least pace (32 KiB in 30 s), so a receiver
+  // that keeps that pace is never cut, even reading in bursts.
+  std::chrono::milliseconds stallTime{90000};
+  qint64 stallBytes = 32 * 1024;
   int maxHalfOpen = 64; // connections without a whole head; a new one sheds the oldest of the
                         // peer address that holds the most
   // Half-open connections older than slowAfter from one peer address; a new one from there
   // sheds the oldest.
   int maxHalfOpenPerAddress = 16;
   std::chrono::milliseconds slowAfter{1000};
-  int maxActive = 8;   // file transfers at once; more wait for a slot
-  int maxWaiting = 64; // requests waiting for a slot; more get 503
+  // File transfers at once; more wait for a slot, as long as it takes (the transfers that
+  // hold slots either move or give them up). Sending a file costs a socket and an open
+  // file, the bytes move inside the system, so a whole room fits.
+  int maxActive = 64;
+  int maxWaiting = 128; // requests waiting for a slot; more get 503
 };
 
 struct HttpRequest {

@@ -94,7 +94,7 @@ QByteArray httpReasonPhrase(int status) {
 HttpExchange::HttpExchange(QTcpSocket *socket, const HttpLimits &limits, HttpResponder *owner)
     : QObject(owner), _socket(socket), _limits(limits), _owner(owner), _parser(limits) {
   _age.start();
-  _progress.start();
+  _mark.start();
   _socket->setParent(this);
   // Head bytes arrive in small reads, so a flood never builds a large buffer here.
   _socket->setReadBufferSize(_limits.maxHeadBytes + 1);
@@ -125,11 +125,6 @@ void HttpExchange::_onTimer() {
   } else if (!_gotBytes) {
     // Nothing was ever asked: nobody to answer.
     _end(QStringLiteral("No request came"));
-  } else if (_waitingFile) {
-    _waitingFile.reset();
-    if (_owner)
-      _owner->_waiting.removeAll(this);
-    _reject(503);
   } else if (!_answering) {
     _reject(408);
   } else {
@@ -191,14 +186,35 @@ void HttpExchange::_startAnswer(int status, const HttpHeaders &headers, qint64 c
     head += name + ": " + value + "\r\n";
   head += "Content-Length: " + QByteArray::number(contentLength) + "\r\nConnection: close\r\n\r\n";
   _headPending = head.size();
+  _headSize = head.size();
   _progressed();
   _socket->write(head);
 }
 
 void HttpExchange::_progressed() {
-  _progress.restart();
   if (!_lingering)
     _timer->start(_limits.sendIdleTime);
+}
+
+void HttpExchange::_sampleAcknowledged() {
+  if (_done || !_answering)
+    return;
+  const qint64 handed = _headSize - _headPending + _bodyWritten;
+  qint64 acked = handed;
+  // The bytes still in the system's send queue have not reached the peer: handing bytes
+  // over says nothing of a receiver behind a full queue, acknowledgements do.
+  int queued = 0;
+  const qintptr fd = _socket->socketDescriptor();
+  if (fd >= 0 && ::ioctl(int(fd), TIOCOUTQ, &queued) == 0 && queued >= 0)
+    acked = std::max<qint64>(0, handed - queued);
+  if (acked > _acked) {
+    _acked = acked;
+    _progressed();
+  }
+  if (_acked - _markAcked >= _limits.stallBytes) {
+    _markAcked = _acked;
+    _mark.restart();
+  }
 }
 
 void HttpExchange::respond(int status, const HttpHeaders &headers, const QByteArray &body) {
@@ -225,9 +241,9 @@ void HttpExchange::streamFile(int status, const HttpHeaders &headers, const QStr
     case HttpResponder::Slot::Start:
       break;
     case HttpResponder::Slot::Wait:
-      // As long as a head may take; the receiver is told nothing meanwhile.
+      // Until a slot comes free, or the peer goes; the receiver is told nothing meanwhile.
       _waitingFile = std::move(file);
-      _timer->start(_limits.headTime);
+      _timer->stop();
       return;
     case HttpResponder::Slot::Refuse:
       _reject(503);
@@ -256,6 +272,9 @@ void HttpExchange::_beginFile(const PendingFile &pending) {
     }
   }
   _startAnswer(pending.status, pending.headers, pending.length);
+  // The stall rule counts from here: a transfer just begun has had no time to move.
+  _markAcked = 0;
+  _mark.restart();
   _bodyLeft = pending.headOnly ? 0 : pending.length;
   _expectedBody = _bodyLeft;
   if (!_file || _bodyLeft == 0)
@@ -303,23 +322,20 @@ void HttpExchange::_sendFileBody() {
     _notifier = new QSocketNotifier(_socket->socketDescriptor(), QSocketNotifier::Write, this);
     connect(_notifier, &QSocketNotifier::activated, this, &HttpExchange::_sendFileBody);
   }
-  bool progressed = false;
   while (_bodyLeft > 0) {
     const ssize_t n = sendFileChunk(int(_socket->socketDescriptor()), _file->handle(),
                                     size_t(std::min(kSendChunk, _bodyLeft)));
     if (n > 0) {
       _bodyWritten += n;
       _bodyLeft -= n;
-      progressed = true;
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The socket is full: wait until it drains.
+      // The socket is full: wait until it drains. Bytes handed over are no progress yet;
+      // the watch counts them once the peer acknowledges them.
       _notifier->setEnabled(true);
-      if (progressed)
-        _progressed();
       return;
     }
     const QString why = n == 0 ? QStringLiteral("The file ended early")
@@ -329,7 +345,6 @@ void HttpExchange::_sendFileBody() {
   }
   _dropNotifier();
   _file.reset();
-  _progressed();
   _pump();
 }
 
@@ -388,9 +403,11 @@ void HttpExchange::_end(const QString &error) {
 
 HttpResponder::HttpResponder(Handler handler, HttpLimits limits, QObject *parent)
     : QObject(parent), _handler(std::move(handler)), _limits(limits) {
-  _stallCheck = new QTimer(this);
-  _stallCheck->setInterval(std::clamp<qint64>(qint64(_limits.stallTime.count()) / 5, 20, 1000));
-  connect(_stallCheck, &QTimer::timeout, this, &HttpResponder::_giveUpStalled);
+  _watchTimer = new QTimer(this);
+  // Often enough to see a stall or an idle receiver in good time, at most once a second.
+  const qint64 shortest = std::min(_limits.stallTime.count(), _limits.sendIdleTime.count());
+  _watchTimer->setInterval(int(std::clamp<qint64>(shortest / 10, 20, 1000)));
+  connect(_watchTimer, &QTimer::timeout, this, &HttpResponder::_watch);
 }
 
 HttpResponder::~HttpResponder() {
@@ -445,7 +462,7 @@ int HttpResponder::halfOpenCount() const {
 
 void HttpResponder::close() {
   _closing = true;
-  _stallCheck->stop();
+  _watchTimer->stop();
   if (_server) {
     QTcpServer *server = _server;
     _server = nullptr;
@@ -533,6 +550,8 @@ HttpResponder::Slot HttpResponder::_askSlot(HttpExchange *exchange) {
   if (_closing)
     return Slot::Refuse;
   _waiting.removeIf([](const QPointer<HttpExchange> &e) { return e.isNull() || e->_done; });
+  if (!_watchTimer->isActive())
+    _watchTimer->start();
   if (_active < _limits.maxActive && _waiting.isEmpty()) {
     ++_active;
     exchange->_holdsSlot = true;
@@ -541,8 +560,6 @@ HttpResponder::Slot HttpResponder::_askSlot(HttpExchange *exchange) {
   if (_waiting.size() >= _limits.maxWaiting)
     return Slot::Refuse;
   _waiting.append(exchange);
-  if (!_stallCheck->isActive())
-    _stallCheck->start();
   return Slot::Wait;
 }
 
@@ -567,25 +584,33 @@ void HttpResponder::_startWaiters() {
     // Started from the event loop: this may run inside another exchange's end.
     QMetaObject::invokeMethod(next.data(), &HttpExchange::_startWaitingFile, Qt::QueuedConnection);
   }
-  if (_waiting.isEmpty())
-    _stallCheck->stop();
 }
 
-// While requests wait, a transfer that has handed no byte to the system for stallTime
-// gives its slot up, longest stalled first, one per waiting request.
-void HttpResponder::_giveUpStalled() {
-  int waiting = waitingCount();
-  if (waiting == 0) {
-    _stallCheck->stop();
+void HttpResponder::_watch() {
+  if (_active == 0 && waitingCount() == 0) {
+    _watchTimer->stop();
     return;
   }
+  // Copied: a sample may end an exchange, which changes the list.
+  const QList<QPointer<HttpExchange>> exchanges = _exchanges;
+  for (const QPointer<HttpExchange> &e : exchanges)
+    if (e && e->_holdsSlot)
+      e->_sampleAcknowledged();
+  _giveUpStalled();
+}
+
+// While requests wait, a transfer whose receiver took fewer than stallBytes in the last
+// stallTime gives its slot up, longest stalled first, one per waiting request.
+void HttpResponder::_giveUpStalled() {
+  int waiting = waitingCount();
+  if (waiting == 0)
+    return;
   QList<HttpExchange *> stalled;
   for (const QPointer<HttpExchange> &e : _exchanges)
-    if (e && !e->_done && e->_holdsSlot && e->_answering &&
-        e->_progress.elapsed() >= _limits.stallTime.count())
+    if (e && !e->_done && e->_holdsSlot && e->_answering && e->_mark.elapsed() >= _limits.stallTime.count())
       stalled.append(e.data());
   std::sort(stalled.begin(), stalled.end(),
-            [](HttpExchange *a, HttpExchange *b) { return a->_progress.elapsed() > b->_progress.elapsed(); });
+            [](HttpExchange *a, HttpExchange *b) { return a->_mark.elapsed() > b->_mark.elapsed(); });
   for (HttpExchange *e : stalled) {
     if (waiting-- == 0)
       break;

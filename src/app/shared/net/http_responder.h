@@ -8,8 +8,9 @@
 // Strangers may hold or flood connections: a connection that has not sent a whole head
 // never keeps out one that has. Such half-open connections are few per peer address and
 // in all, must send a first byte soon, and the oldest is shed for a new one. File
-// transfers share a few slots; a request beyond them waits for one, and a transfer that
-// takes no bytes while others wait gives its slot up.
+// transfers share many slots; a request beyond them waits for one, however long, and a
+// transfer whose receiver takes (acknowledges) too few bytes while others wait gives its
+// slot up.
 
 #include "shared/net/http_request_parser.h"
 
@@ -57,7 +58,7 @@ public:
   // ends early, ends the exchange with an error. With headOnly (and for HEAD requests),
   // the headers alone.
   // With more transfers running than the server allows, the file waits for a free slot
-  // (at most the head time; then 503). A HEAD answer or an empty body never waits.
+  // (503 only when too many wait already). A HEAD answer or an empty body never waits.
   void streamFile(int status, const HttpHeaders &headers, const QString &path, qint64 length,
                   bool headOnly = false);
   // Body bytes handed to the system so far.
@@ -92,6 +93,8 @@ private:
   void _dropNotifier();
   void _startAnswer(int status, const HttpHeaders &headers, qint64 contentLength);
   void _progressed();
+  // Reads how much of the answer the peer has acknowledged; moving on counts as progress.
+  void _sampleAcknowledged();
   void _end(const QString &error);
   void _reject(int status, const HttpHeaders &extra = {});
   // Not yet a whole head, or a refusal waiting for the peer to go: may be shed.
@@ -105,9 +108,13 @@ private:
   HttpRequestParser _parser;
   HttpRequest _request;
   QString _remote;
-  QTimer *_timer = nullptr; // first byte, head time, slot wait, then send idle time
+  QTimer *_timer = nullptr; // first byte, head time, then send idle time
   QElapsedTimer _age;       // since the connection came
-  QElapsedTimer _progress;  // since the last bytes handed to the system
+  // Since the peer last took stallBytes more (counted from _markAcked), or the transfer began.
+  QElapsedTimer _mark;
+  qint64 _markAcked = 0;
+  qint64 _acked = 0;    // answer bytes (head included) the peer acknowledged
+  qint64 _headSize = 0; // the answer's head
   std::unique_ptr<QFile> _file;
   std::optional<PendingFile> _waitingFile; // streamFile while no slot is free
   QSocketNotifier *_notifier = nullptr;    // while the body streams from the file
@@ -158,12 +165,14 @@ private:
   Slot _askSlot(HttpExchange *exchange);
   void _ended(HttpExchange *exchange);
   void _startWaiters();
+  // Samples every transfer's progress; while requests wait, stalled ones give up slots.
+  void _watch();
   void _giveUpStalled();
 
   Handler _handler;
   HttpLimits _limits;
   QTcpServer *_server = nullptr;
-  QTimer *_stallCheck = nullptr;
+  QTimer *_watchTimer = nullptr;            // while transfers hold slots
   QList<QPointer<HttpExchange>> _exchanges; // in the order they came
   QList<QPointer<HttpExchange>> _waiting;   // for a slot, first come first served
   int _active = 0;

@@ -1,6 +1,8 @@
 #include "shared/net/reply_deadline.h"
 
 #include <QNetworkReply>
+#include <algorithm>
+#include <limits>
 
 ReplyDeadline::ReplyDeadline(QNetworkReply *reply, std::function<void()> onPassed) {
   _timer.setSingleShot(true);
@@ -13,7 +15,8 @@ ReplyDeadline::ReplyDeadline(QNetworkReply *reply, std::function<void()> onPasse
 }
 
 void ReplyDeadline::start(std::chrono::milliseconds after) {
-  _timer.start(after);
+  // A timer counts in int milliseconds; longer waits are as good as none.
+  _timer.start(int(std::clamp<qint64>(after.count(), 0, std::numeric_limits<int>::max())));
 }
 
 void ReplyDeadline::stop() {
@@ -44,4 +47,14 @@ void ReplyPace::start() {
 
 void ReplyPace::stop() {
   _timer.stop();
+}
+
+std::chrono::milliseconds DownloadTimeBound::forLength(std::optional<qint64> length) const {
+  if (!length || *length < 0 || floorBytesPerSecond <= 0)
+    return withoutLength;
+  // The length at the floor pace, rounded up; lengths too large to count are as good as
+  // no bound (the size cap turns them away first).
+  constexpr qint64 most = std::numeric_limits<qint64>::max() / 4000;
+  const qint64 ms = *length >= most ? most : (*length * 1000 + floorBytesPerSecond - 1) / floorBytesPerSecond;
+  return base + std::chrono::milliseconds(ms);
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 
@@ -45,4 +46,17 @@ private:
   QTimer _timer;
   qint64 _minBytes;
   qint64 _inWindow = 0;
+};
+
+// The longest a whole download may take, whatever the sender does: a base for the answer
+// and a slow start, plus the announced length at a floor pace that any real network
+// beats; a fixed bound when no length is announced. A sender that keeps every other
+// deadline (a chunk now and then, just over the least pace) still cannot hold a receiver
+// past it.
+struct DownloadTimeBound {
+  std::chrono::milliseconds base{120000};
+  qint64 floorBytesPerSecond = 16 * 1024;
+  std::chrono::milliseconds withoutLength{3600000};
+
+  std::chrono::milliseconds forLength(std::optional<qint64> length) const;
 };
