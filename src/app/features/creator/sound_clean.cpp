@@ -147,7 +147,8 @@ bool mpegFrameAt(QByteArrayView bytes, qint64 p) {
 
 std::optional<QByteArray> cleanMpegStream(QByteArrayView bytes, qint64 start) {
   const auto end = skipTrailingTags(bytes, start);
-  if (!end || !mpegFrameAt(bytes.first(qsizetype(*end)), start))
+  // A stream that would read as MPEG-4 once its padding is gone is not what it seems.
+  if (!end || !mpegFrameAt(bytes.first(qsizetype(*end)), start) || startsWithAt(bytes, start + 4, "ftyp"))
     return std::nullopt;
   return bytes.sliced(qsizetype(start), qsizetype(*end - start)).toByteArray();
 }
