@@ -73,6 +73,7 @@ def main():
     sealed_corpus()
     photo_corpus()
     video_corpus()
+    sound_corpus()
 
 
 def http_corpus():
@@ -176,6 +177,38 @@ def video_corpus():
                         "-movflags", "+faststart", out], check=False)
         if os.path.exists(out) and os.path.getsize(out) < 60000:
             write("video_clean", "tiny.mp4", open(out, "rb").read())
+
+
+def sound_corpus():
+    # A segment index whose first offset lands near the largest file position.
+    sidx = box(b"sidx", struct.pack(">IIIQQHHIII", 0x01000000, 1, 1000, 0, (1 << 63) - 1 - 84, 0, 1, 0x100, 0, 0))
+    write("sound_clean", "sidx-far.m4a", box(b"ftyp", b"M4A \x00\x00\x00\x00") + box(b"moov", box(b"udta", b"")) + sidx)
+    frame = b"\xff\xfb\x90\x64" + b"\x00" * 60
+    ape = (b"APETAGEX" + struct.pack("<IIII", 2000, 48, 1, 0xA0000000) + b"\x00" * 8 + b"Artist\x00Someone\x00\x00" +
+           b"APETAGEX" + struct.pack("<IIII", 2000, 48, 1, 0x80000000) + b"\x00" * 8)
+    write("sound_clean", "ape-start.mp3", ape + frame * 2)
+    id3 = b"ID3\x03\x00\x00\x00\x00\x00\x0aTPE1Artist"
+    write("sound_clean", "padded.mp3", b"\x00" * 100 + id3 + frame * 2 + b"TAG" + b"t" * 125)
+    ffmpeg = shutil.which("ffmpeg")
+    if not ffmpeg:
+        return
+    tags = ["-metadata", "artist=Artist", "-metadata", "comment=Comment", "-metadata", "location=+51.5+000.1/"]
+    with tempfile.TemporaryDirectory() as folder:
+        picture = os.path.join(folder, "cover.png")
+        subprocess.run([ffmpeg, "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=4x4:d=0.1", "-frames:v", "1",
+                        picture], check=False)
+        for name, args in (("tiny.flac", ["-i", picture, "-map", "0:a", "-map", "1:v", "-c:v", "copy",
+                                          "-disposition:v", "attached_pic"]),
+                           ("tiny.ogg", ["-c:a", "libvorbis"]), ("tiny.opus", ["-c:a", "libopus"]),
+                           ("tiny.oga", ["-c:a", "flac"]), ("tiny.wav", ["-write_bext", "1"]),
+                           ("tiny.m4a", ["-c:a", "aac"]), ("tiny.aac", ["-c:a", "aac", "-write_id3v2", "1"]),
+                           ("tiny.mp3", ["-c:a", "libmp3lame", "-write_id3v1", "1"])):
+            out = os.path.join(folder, name)
+            rate = "48000" if name.endswith(".opus") else "8000"
+            subprocess.run([ffmpeg, "-v", "error", "-f", "lavfi", "-i", "sine=d=0.1:sample_rate=" + rate] + args +
+                           tags + [out], check=False)
+            if os.path.exists(out) and os.path.getsize(out) < 60000:
+                write("sound_clean", name, open(out, "rb").read())
 
 
 if __name__ == "__main__":

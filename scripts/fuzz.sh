@@ -7,7 +7,8 @@
 #
 # Targets: tale_file (ZIP layer, whole-file readers, play-time reader), tale_description,
 # http_request (the servers' request heads), tale_links (pasted links), sealed_tale_file
-# (opening sealed files), photo_clean (JPEG, PNG, WebP cleaning), video_clean (MP4/MOV).
+# (opening sealed files), photo_clean (JPEG, PNG, WebP cleaning), video_clean (MP4/MOV),
+# sound_clean (picked sounds: M4A, MP3, AAC, FLAC, Ogg, wave; and the recorder's sound check).
 # New inputs found are kept in build-fuzz/corpus/<target>/; a crash leaves its input in
 # build-fuzz/ and stops the script with the fuzzer's report.
 set -euo pipefail
@@ -16,7 +17,7 @@ budget="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(tale_file tale_description http_request tale_links sealed_tale_file photo_clean
-  video_clean)
+  video_clean sound_clean)
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 

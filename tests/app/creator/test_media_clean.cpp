@@ -313,6 +313,38 @@ private slots:
     QTest::newRow("data after the end")
         << soi + sos + data + eoi + soi + exifSegment(kGpsText) + eoi << soi + sos + data + eoi;
     QTest::newRow("no end marker") << soi + sos + data << soi + sos + data;
+
+    // APP0 and APP14 stay only in their well-formed layouts, which hold nothing but the
+    // picture's own facts; text or EXIF hidden in them goes with the segment.
+    const QByteArray picture = dqt + sos + data + eoi;
+    const QByteArray jfif = lit("JFIF\0\x01\x02\0") + be16(1) + be16(1);
+    const QByteArray thumbnail = soi + dqt + sos + data + eoi;
+    const QByteArray adobe = lit("Adobe\0\x64\0\0\0\0\x01");
+    const QList<std::pair<const char *, QByteArray>> kept = {
+        {"JFIF", segment(0xE0, jfif + lit("\0\0"))},
+        {"JFIF with a thumbnail", segment(0xE0, jfif + lit("\x01\x02") + QByteArray(6, 't'))},
+        {"JFXX with an RGB thumbnail", segment(0xE0, lit("JFXX\0\x13\x02\x01") + QByteArray(6, 't'))},
+        {"JFXX with a palette thumbnail", segment(0xE0, lit("JFXX\0\x11\x02\x01") + QByteArray(770, 't'))},
+        {"JFXX with a JPEG thumbnail", segment(0xE0, lit("JFXX\0\x10") + thumbnail)},
+        {"Adobe", segment(0xEE, adobe)},
+    };
+    for (const auto &[name, segment] : kept)
+      QTest::newRow(name) << soi + segment + picture << soi + segment + picture;
+    const QByteArray exif = exifSegment(kGpsText).mid(4);
+    const QList<std::pair<const char *, QByteArray>> dropped = {
+        {"EXIF in an APP0", segment(0xE0, exif)},
+        {"EXIF after a JFIF header", segment(0xE0, jfif + lit("\0\0") + exif)},
+        {"JFIF thumbnail shorter than it says", segment(0xE0, jfif + lit("\x02\x02") + exif)},
+        {"JFIF cut short", segment(0xE0, lit("JFIF\0\x01"))},
+        {"JFXX RGB thumbnail longer than it says", segment(0xE0, lit("JFXX\0\x13\x01\x01") + exif)},
+        {"JFXX of an unknown form", segment(0xE0, lit("JFXX\0\x12") + exif)},
+        {"JFXX JPEG thumbnail with EXIF",
+         segment(0xE0, lit("JFXX\0\x10") + soi + exifSegment(kGpsText) + dqt + sos + data + eoi)},
+        {"JFXX JPEG thumbnail with data after it", segment(0xE0, lit("JFXX\0\x10") + thumbnail + exif)},
+        {"EXIF after an Adobe header", segment(0xEE, adobe + exif)},
+    };
+    for (const auto &[name, segment] : dropped)
+      QTest::newRow(name) << soi + segment + picture << soi + picture;
   }
   void jpegStructure() {
     QFETCH(QByteArray, input);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 using namespace fixtures;
 
@@ -46,6 +47,90 @@ QByteArray frames(char sync2 = '\xFB') {
   for (int i = 0; i < 4; ++i)
     out += QByteArray("\xFF") + sync2 + "\x90\x64" + QByteArray(200, char('a' + i));
   return out;
+}
+
+// A wave file of the given chunks (each padded to an even length).
+QByteArray wave(const QByteArray &chunks) {
+  return "RIFF" + le32(quint32(chunks.size() + 4)) + "WAVE" + chunks;
+}
+QByteArray waveFormat() {
+  return webpChunk("fmt ", le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16));
+}
+
+// Ogg pages of one stream: each packet list on its own run of pages, as a muxer lays
+// them out. Sequence numbers count from 0; the check values are right.
+quint32 oggCrc(const QByteArray &page) {
+  quint32 crc = 0;
+  for (const char c : page) {
+    crc ^= quint32(quint8(c)) << 24;
+    for (int k = 0; k < 8; ++k)
+      crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+QByteArray oggPage(quint8 flags, quint32 sequence, const QByteArray &lacing, const QByteArray &body) {
+  QByteArray page = "OggS" + QByteArray(1, '\0') + char(flags) + QByteArray(8, '\0') + le32(0x5EC7) +
+                    le32(sequence) + le32(0) + char(lacing.size()) + lacing + body;
+  page.replace(22, 4, le32(oggCrc(page)));
+  return page;
+}
+QByteArray oggStream(const QList<QList<QByteArray>> &pages) {
+  QByteArray out;
+  quint32 sequence = 0;
+  for (const QList<QByteArray> &packets : pages) {
+    QByteArray lacing, body;
+    for (const QByteArray &packet : packets) {
+      lacing += QByteArray(packet.size() / 255, char(255)) + char(packet.size() % 255);
+      body += packet;
+    }
+    // Long packets run on over pages of 255 lacing values.
+    bool continued = false;
+    while (lacing.size() > 255) {
+      qsizetype length = 0;
+      for (int i = 0; i < 255; ++i)
+        length += quint8(lacing[i]);
+      out += oggPage(continued ? 1 : (sequence == 0 ? 2 : 0), sequence, lacing.left(255), body.left(length));
+      ++sequence;
+      continued = quint8(lacing[254]) == 255;
+      lacing.remove(0, 255);
+      body.remove(0, length);
+    }
+    out += oggPage((continued ? 1 : 0) | (sequence == 0 ? 2 : 0), sequence, lacing, body);
+    ++sequence;
+  }
+  return out;
+}
+struct OggRead {
+  QList<QByteArray> packets;
+  QList<quint32> sequences;
+  bool crcGood = true;
+};
+OggRead readOgg(const QByteArray &bytes) {
+  OggRead read;
+  QByteArray partial;
+  for (qsizetype p = 0; p + 27 <= bytes.size() && bytes.mid(p, 4) == "OggS";) {
+    const int segments = quint8(bytes[p + 26]);
+    qsizetype length = 0;
+    for (int i = 0; i < segments; ++i)
+      length += quint8(bytes[p + 27 + i]);
+    QByteArray page = bytes.mid(p, 27 + segments + length);
+    const QByteArray crc = page.mid(22, 4);
+    page.replace(22, 4, le32(0));
+    read.crcGood = read.crcGood && crc == le32(oggCrc(page));
+    read.sequences.append(quint8(page[18]) | quint8(page[19]) << 8);
+    qsizetype at = p + 27 + segments;
+    for (int i = 0; i < segments; ++i) {
+      const int n = quint8(bytes[p + 27 + i]);
+      partial += bytes.mid(at, n);
+      at += n;
+      if (n < 255) {
+        read.packets.append(partial);
+        partial.clear();
+      }
+    }
+    p = at;
+  }
+  return read;
 }
 
 QByteArray box(const QByteArray &type, const QByteArray &payload) {
@@ -89,11 +174,28 @@ private slots:
     QTest::newRow("Lyrics3") << s + "LYRICSBEGIN" + "IND0000210" + "000021" + "LYRICS200" + id3v1() << s;
     const QByteArray adts = frames('\xF1');
     QTest::newRow("AAC stream with ID3") << id3v2("TIT2t") + adts + id3v1() << adts;
-    // Not an MPEG audio stream: stored as picked, whatever it ends with.
-    const QByteArray wav = "RIFF" + le32(40) + "WAVEfmt " + QByteArray(20, 'w') + "LIST" + id3v1();
-    QTest::newRow("wave") << wav << wav;
-    const QByteArray ogg = "OggS" + QByteArray(60, 'o') + id3v1();
-    QTest::newRow("ogg") << ogg << ogg;
+    QTest::newRow("ID3v2 after zero padding") << QByteArray(100, '\0') + id3v2("TPE1Artist") + s << s;
+    QTest::newRow("APE with header at the start") << ape("Artist\0Someone", true) + s << s;
+    const QByteArray fmt = waveFormat(), data = webpChunk("data", QByteArray(99, 'd'));
+    const QByteArray info = webpChunk("LIST", "INFOIART" + le32(7) + "Artist\0");
+    QTest::newRow("wave with INFO, id3, bext and padding")
+        << wave(fmt + info + webpChunk("bext", QByteArray(602, 'b')) + data +
+                webpChunk("id3 ", id3v2("TIT2t")) + webpChunk("JUNK", "Artist"))
+        << wave(fmt + data);
+    QTest::newRow("wave whose sound runs on past its size")
+        << "RIFF" + le32(0xFFFFFFFF) + "WAVE" + fmt + info + "data" + le32(0xFFFFFFFF) + QByteArray(10, 'd')
+        << wave(fmt + webpChunk("data", QByteArray(10, 'd')));
+    QTest::newRow("wave with bytes after its chunks")
+        << wave(fmt + data) + "TAG" + QByteArray(125, 't') << wave(fmt + data);
+    const QByteArray streamInfo = QByteArray("\0\0\0\x22", 4) + QByteArray(34, 'i');
+    const QByteArray flacFrames = QByteArray("\xFF\xF8", 2) + QByteArray(40, 'f');
+    QTest::newRow("flac with comment, picture, padding and ID3")
+        << id3v2("TIT2t") + "fLaC" + streamInfo + QByteArray("\x03\0\0\x04SEEK", 8) +
+               QByteArray("\x04\0\0\x06"
+                          "Artist",
+                          10) +
+               QByteArray("\x06\0\0\x05\x89PNG!", 9) + QByteArray("\x81\0\0\x03pad", 7) + flacFrames + id3v1()
+        << "fLaC" + streamInfo + QByteArray("\x83\0\0\x04SEEK", 8) + flacFrames;
   }
   void tagsGo() {
     QFETCH(QByteArray, file);
@@ -117,6 +219,25 @@ private slots:
     QTest::newRow("APE larger than the file") << bigApe;
     QTest::newRow("Lyrics3 without its start") << s + "xxxxxxxxxxx" + "000005" + "LYRICS200";
     QTest::newRow("m4a cut short") << box("ftyp", "M4A " + be32(0) + "M4A ") + be32(64) + "moov";
+    // A segment index whose first offset lands near the largest file position: the ranges
+    // after it cannot be added on.
+    const QByteArray sidx = box("sidx", be32(0x01000000) + be32(1) + be32(1000) + be64(0) +
+                                            be64(quint64(std::numeric_limits<qint64>::max()) - 84) + be16(0) +
+                                            be16(1) + be32(0x100) + be32(0) + be32(0));
+    const QByteArray huge = box("ftyp", "M4A " + be32(0)) + box("moov", box("udta", {})) + sidx;
+    QCOMPARE(huge.size(), 84);
+    QTest::newRow("m4a segment index at the largest offset") << huge;
+    QTest::newRow("a kind the cleaner does not know") << QByteArray("plain text, not a sound");
+    QTest::newRow("junk after ID3v2") << id3v2("TPE1") + "junk" + s;
+    QTest::newRow("APE at the start without its header") << ape("Artist", false) + s;
+    QTest::newRow("wave without sound") << wave(waveFormat() + webpChunk("LIST", "INFO"));
+    QTest::newRow("ogg cut inside its first page") << QByteArray("OggS\0\x02", 6) + QByteArray(30, 'o');
+    QTest::newRow("flac without its stream information") << "fLaC" +
+                                                                QByteArray("\x84\0\0\x02"
+                                                                           "ab",
+                                                                           6) +
+                                                                QByteArray("\xFF\xF8", 2);
+    QTest::newRow("flac block longer than the file") << "fLaC" + QByteArray("\x80\0\x01\0", 4) + "short";
   }
   void brokenTagsAreRefused() {
     QFETCH(QByteArray, file);
@@ -204,36 +325,98 @@ private slots:
     QCOMPARE(mpeg4FileHasSound(path), sound);
   }
 
-  // Real clips: the tags ffmpeg wrote are gone and the decoded sound is the same.
-  void realClipsStillPlay_data() {
+  // An Ogg stream whose comment runs over several pages and whose setup header does too:
+  // the comment is emptied, the headers are paged again with right check values and
+  // sequence numbers, and the sound packets are the same.
+  void oggHeadersArePagedAgain() {
+    const QByteArray ident = "\x01vorbis" + QByteArray(23, 'v');
+    const QByteArray comment =
+        "\x03vorbis" + le32(4) + "Lavf" + le32(1) + le32(80000) + "ARTIST=" + QByteArray(79993, 'A') + '\x01';
+    const QByteArray setup = "\x05vorbis" + QByteArray(70000, 's');
+    const QList<QByteArray> sound = {QByteArray(300, 'x'), QByteArray(5, 'y')};
+    const QByteArray file = oggStream({{ident}, {comment, setup}, sound, {QByteArray(7, 'z')}});
+    const auto out = cleanSound(file);
+    QVERIFY(out);
+    QVERIFY(!out->contains("AAAAAAAA"));
+    const OggRead read = readOgg(*out);
+    QVERIFY(read.crcGood);
+    const QByteArray empty = "\x03vorbis" + le32(4) + "Lavf" + le32(0) + '\x01';
+    QCOMPARE(read.packets, (QList<QByteArray>{ident, empty, setup, sound[0], sound[1], QByteArray(7, 'z')}));
+    for (qsizetype i = 0; i < read.sequences.size(); ++i)
+      QCOMPARE(read.sequences[i], quint32(i));
+    QCOMPARE(cleanSound(*out), out);
+  }
+
+  // Real clips of every kind the picker offers, tagged by ffmpeg (and by hand where ffmpeg
+  // writes no such tag): no tag text survives, the decoded sound is the same, and the
+  // cleaned clip is clean (cleaning it again changes nothing).
+  void realClipsLoseTheirTags_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("codec");
-    QTest::newRow("m4a") << "clip.m4a" << QStringList{"-c:a", "aac"};
-    QTest::newRow("mp3") << "clip.mp3"
-                         << QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3", "-write_id3v1", "1"};
+    QTest::addColumn<QString>("dress"); // tags the test adds around ffmpeg's file
+    const QStringList mp3 = {"-c:a", "libmp3lame"};
+    QTest::newRow("m4a") << "clip.m4a" << QStringList{"-c:a", "aac"} << "";
+    QTest::newRow("aac stream with ID3")
+        << "clip.aac" << QStringList{"-c:a", "aac", "-write_id3v2", "1"} << "";
+    QTest::newRow("mp3 with ID3v2 and ID3v1")
+        << "clip.mp3" << mp3 + QStringList{"-id3v2_version", "3", "-write_id3v1", "1"} << "";
+    QTest::newRow("mp3, ID3v2 after 100 zero bytes") << "clip.mp3" << mp3 << "zeros";
+    QTest::newRow("mp3, APE tag at the start")
+        << "clip.mp3" << mp3 + QStringList{"-id3v2_version", "0"} << "ape";
+    QTest::newRow("flac") << "clip.flac" << QStringList{} << "";
+    QTest::newRow("flac with a picture") << "clip.flac" << QStringList{"picture"} << "";
+    QTest::newRow("ogg vorbis") << "clip.ogg" << QStringList{"-c:a", "libvorbis"} << "";
+    QTest::newRow("ogg vorbis, long comment")
+        << "clip.ogg"
+        << QStringList{"-c:a", "libvorbis", "-metadata",
+                       "description=" + QString("SecretComment").repeated(6000)}
+        << "";
+    QTest::newRow("opus") << "clip.opus" << QStringList{"-c:a", "libopus"} << "";
+    QTest::newRow("ogg flac") << "clip.oga" << QStringList{"-c:a", "flac"} << "";
+    QTest::newRow("wav with INFO and bext")
+        << "clip.wav" << QStringList{"-write_bext", "1", "-metadata", "originator=SecretOriginator"} << "";
+    QTest::newRow("wav with an id3 chunk") << "clip.wav" << QStringList{} << "id3";
   }
-  void realClipsStillPlay() {
+  void realClipsLoseTheirTags() {
     QFETCH(QString, name);
     QFETCH(QStringList, codec);
+    QFETCH(QString, dress);
     if (!have("ffmpeg"))
       QSKIP("ffmpeg is not installed");
     QTemporaryDir dir;
     const QString in = dir.filePath(name), out = dir.filePath("clean-" + name);
-    const Ran made = run("ffmpeg", QStringList{"-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                               "sine=frequency=440:duration=1"} +
-                                       codec +
-                                       QStringList{"-metadata", "artist=SecretArtist", "-metadata",
-                                                   "location=+51.4779-000.0015/", "-y", in});
+    QStringList inputs = {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=48000"};
+    if (codec == QStringList{"picture"}) {
+      const QString picture = dir.filePath("cover.png");
+      QVERIFY(writeFile(picture, encode(pattern(8, 8), "png")));
+      inputs +=
+          {"-i", picture, "-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic"};
+      codec.clear();
+    }
+    const QStringList tags = {"-metadata", "artist=SecretArtist",        "-metadata", "title=SecretTitle",
+                              "-metadata", "comment=SecretComment",      "-metadata", "date=2021-06-01",
+                              "-metadata", "location=+51.4779-000.0015/"};
+    const Ran made =
+        run("ffmpeg", QStringList{"-nostdin", "-v", "error"} + inputs + codec + tags + QStringList{"-y", in});
     QVERIFY2(made.ok, made.err.constData());
-    const QByteArray bytes = readFile(in);
+    const auto reference = soundSum(in);
+    QVERIFY(reference);
+    QByteArray bytes = readFile(in);
+    if (dress == "zeros")
+      bytes = QByteArray(100, '\0') + bytes;
+    else if (dress == "ape")
+      bytes = ape(QByteArray("\x0C\0\0\0\0\0\0\0Artist\0SecretArtist", 28), true) + bytes;
+    else if (dress == "id3")
+      bytes = wave(bytes.mid(12) + webpChunk("id3 ", id3v2("TPE1SecretArtist")));
     QVERIFY(bytes.contains("SecretArtist"));
     const auto cleaned = cleanSound(bytes);
     QVERIFY(cleaned);
-    QVERIFY(!cleaned->contains("SecretArtist") && !cleaned->contains("51.4779"));
+    for (const char *secret : {"SecretArtist", "SecretTitle", "SecretComment", "SecretOriginator",
+                               "2021-06-01", "51.4779", "\x89PNG"})
+      QVERIFY2(!cleaned->contains(secret), secret);
     QVERIFY(writeFile(out, *cleaned));
-    const auto before = soundSum(in);
-    QVERIFY(before);
-    QCOMPARE(soundSum(out), before);
+    QCOMPARE(soundSum(out), reference);
+    QCOMPARE(cleanSound(*cleaned), cleaned);
     QCOMPARE(mpeg4FileHasSound(in), name.endsWith(".m4a"));
   }
 };

@@ -83,9 +83,55 @@ std::optional<QByteArray> withConsistentExif(const MediaKeep &keep, bool upright
   return out;
 }
 
+std::optional<QByteArray> rebuild(QByteArrayView bytes, bool thumbnail);
+
+// A JFIF header (version, units, densities and an RGB thumbnail of the size it gives) or a
+// JFXX thumbnail of one of its three forms, whose length matches what it says. Any other
+// APP0 could carry EXIF, XMP or text past a reader's eye; a JPEG thumbnail is kept only
+// when it carries no segments of its own beyond the picture.
+bool keptApp0(QByteArrayView payload) {
+  const qint64 size = payload.size();
+  if (payload.startsWith(QByteArrayView("JFIF\0", 5)))
+    return size >= 14 && size == 14 + 3 * qint64(byteAt(payload, 12)) * byteAt(payload, 13);
+  if (!payload.startsWith(QByteArrayView("JFXX\0", 5)) || size < 6)
+    return false;
+  const quint8 form = byteAt(payload, 5);
+  if (form == 0x10) {
+    const QByteArrayView picture = payload.sliced(6);
+    const auto rebuilt = rebuild(picture, true);
+    return rebuilt && *rebuilt == picture;
+  }
+  if (size < 8)
+    return false;
+  const qint64 pixels = qint64(byteAt(payload, 6)) * byteAt(payload, 7);
+  return (form == 0x11 && size == 8 + 768 + pixels) || (form == 0x13 && size == 8 + 3 * pixels);
+}
+
+// The colour transform of an Adobe APP14, which decoders read, has a fixed length.
+bool keptApp14(QByteArrayView payload) {
+  return payload.size() == 12 && payload.startsWith(QByteArrayView("Adobe"));
+}
+
+// Whether a segment is written again: in a thumbnail no application segment or comment is.
+bool keptSegment(quint8 m, QByteArrayView payload, bool thumbnail) {
+  if (droppedJpegMarker(m))
+    return false;
+  if (m == 0xE0)
+    return !thumbnail && keptApp0(payload);
+  if (m == 0xEE)
+    return !thumbnail && keptApp14(payload);
+  return true;
+}
+
 } // namespace
 
 std::optional<QByteArray> rebuildJpeg(QByteArrayView bytes) {
+  return rebuild(bytes, false);
+}
+
+namespace {
+
+std::optional<QByteArray> rebuild(QByteArrayView bytes, bool thumbnail) {
   const qint64 size = bytes.size();
   if (size < 4 || byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8)
     return std::nullopt;
@@ -119,7 +165,7 @@ std::optional<QByteArray> rebuildJpeg(QByteArrayView bytes) {
     const qint64 length = u16(bytes, p, false);
     if (length < 2 || !fits(bytes, p, length))
       return std::nullopt;
-    if (!droppedJpegMarker(m)) {
+    if (keptSegment(m, bytes.sliced(qsizetype(p + 2), qsizetype(length - 2)), thumbnail)) {
       out.append(char(0xFF)).append(char(m));
       out.append(bytes.sliced(qsizetype(p), qsizetype(length)));
     }
@@ -136,8 +182,6 @@ std::optional<QByteArray> rebuildJpeg(QByteArrayView bytes) {
     }
   }
 }
-
-namespace {
 
 // The rebuilt picture with the kept facts and profile in front.
 std::optional<QByteArray> jpegWith(QByteArray rebuilt, const MediaKeep &keep,

@@ -269,6 +269,9 @@ bool patchSegmentIndex(QByteArray &sidx, qint64 from, qint64 to, const PositionM
     if (at + 12 > end)
       return false;
     const quint32 word = u32(sidx, at, false);
+    // A crafted first offset may leave no room for the ranges that follow it.
+    if (qint64(word & 0x7FFFFFFF) > std::numeric_limits<qint64>::max() - old)
+      return false;
     const qint64 next = old + (word & 0x7FFFFFFF);
     const auto nextMoved = boundary(next);
     if (!nextMoved || *nextMoved < *moved || *nextMoved - *moved > 0x7FFFFFFF)
