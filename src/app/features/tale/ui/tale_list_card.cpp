@@ -181,6 +181,8 @@ TaleListSortButton::TaleListSortButton(TaleListOrder order, std::function<void(T
   setMinimumSize(48, 48);
   setCursor(Qt::PointingHandCursor);
   _menu = new QMenu(this);
+  // Screen readers name the open menu after what it does.
+  _menu->setAccessibleName(QStringLiteral("Sort tales"));
   auto *group = new QActionGroup(_menu);
   group->setExclusive(true);
   for (TaleListOrder o : kTaleListOrders) {
