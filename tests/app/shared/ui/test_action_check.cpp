@@ -244,18 +244,18 @@ void checkMenuButtons(const QString &screenName, QWidget *screen, QStringList &p
     const QString where = screenName + QStringLiteral(": ") + face->text(QAccessible::Name);
     menus << where;
     QAccessibleActionInterface *actions = face->actionInterface();
-    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
-      problems << where + QStringLiteral(" has no press action");
-      continue;
-    }
     // "ShowMenu", when offered, opens it without waiting too.
-    if (actions->actionNames().contains(QAccessibleActionInterface::showMenuAction())) {
+    if (actions && actions->actionNames().contains(QAccessibleActionInterface::showMenuAction())) {
       doTimed(actions, QAccessibleActionInterface::showMenuAction(), where);
       if (!QTest::qWaitFor([] { return shownMenu() != nullptr; }, 500))
         problems << where + QStringLiteral(": no menu shows after its show-menu action");
       if (QMenu *shown = shownMenu())
         shown->close();
       settle();
+    }
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+      problems << where + QStringLiteral(" has no press action");
+      continue;
     }
     doTimed(actions, QAccessibleActionInterface::pressAction(), where);
     QPointer<QMenu> menu;
