@@ -3,17 +3,21 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 #include <utility>
 
 namespace {
@@ -38,6 +42,31 @@ PressHolder *pressOf(QWidget *w) {
     if (auto *holder = dynamic_cast<PressHolder *>(child))
       return holder;
   return nullptr;
+}
+
+// Holds the menu a button opens; a child, so it goes with it.
+class MenuHolder : public QObject {
+public:
+  MenuHolder(QObject *parent, QMenu *menu) : QObject(parent), menu(menu) {
+    setObjectName(QStringLiteral("norvanePopupMenu"));
+  }
+  QPointer<QMenu> menu;
+};
+
+QMenu *menuOf(const QWidget *w) {
+  for (QObject *child : w->children())
+    if (auto *holder = dynamic_cast<MenuHolder *>(child))
+      return holder->menu;
+  return nullptr;
+}
+
+// Unavailable to assistive technology while a dialog covers it; the look stays.
+void markRefused(const QWidget *widget, QAccessible::State &s) {
+  if (!AccessibleRoles::actionsRefused(widget))
+    return;
+  s.disabled = true;
+  s.focusable = false;
+  s.focused = false;
 }
 
 QString plainText(const QString &text, Qt::TextFormat format) {
@@ -83,8 +112,11 @@ public:
       s.checkable = button->isCheckable();
       s.checked = button->isChecked();
     }
+    if (menuOf(widget()))
+      s.hasPopup = true;
     if (role() == QAccessible::Dialog || role() == QAccessible::AlertMessage)
       s.modal = true;
+    markRefused(widget(), s);
     return s;
   }
 
@@ -94,6 +126,8 @@ public:
       names << pressAction();
       if (button->isCheckable())
         names << toggleAction();
+      if (menuOf(button))
+        names << showMenuAction();
     } else if (pressOf(widget())) {
       names << pressAction();
     }
@@ -105,6 +139,12 @@ public:
     if (AccessibleRoles::actionsRefused(widget()))
       return;
     auto *button = qobject_cast<QAbstractButton *>(widget());
+    if (button && name == showMenuAction() && menuOf(button)) {
+      // The click opens the menu and returns: the caller never waits for the menu.
+      if (button->isEnabled())
+        button->click();
+      return;
+    }
     if (button && (name == pressAction() || name == toggleAction())) {
       if (!button->isEnabled())
         return;
@@ -136,9 +176,10 @@ bool isValueControl(const QWidget *w) {
          qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w);
 }
 
-// What refuses assistive actions behind a dialog though it has no role of its own.
+// What refuses assistive actions behind a dialog though it has no role of its own: buttons,
+// value controls and whatever else takes the keyboard (a scrolling form, a drag handle).
 bool isHeldKind(const QWidget *w) {
-  return qobject_cast<const QAbstractButton *>(w) || isValueControl(w);
+  return qobject_cast<const QAbstractButton *>(w) || isValueControl(w) || w->focusPolicy() != Qt::NoFocus;
 }
 
 // The toolkit's own interface of a value control, everything passed on to it, except that
@@ -178,7 +219,12 @@ public:
   }
   QRect rect() const override { return _own->rect(); }
   QAccessible::Role role() const override { return _own->role(); }
-  QAccessible::State state() const override { return _own->state(); }
+  QAccessible::State state() const override {
+    QAccessible::State s = _own->state();
+    if (_widget)
+      markRefused(_widget, s);
+    return s;
+  }
   QColor foregroundColor() const override { return _own->foregroundColor(); }
   QColor backgroundColor() const override { return _own->backgroundColor(); }
   void virtual_hook(int id, void *data) override { _own->virtual_hook(id, data); }
@@ -263,18 +309,52 @@ QAccessibleInterface *guarded(QWidget *widget) {
   return new GuardedAccessible(widget, own);
 }
 
+// Shown menus that are windows of their own (a button's popup menu).
+QList<QWidget *> shownMenus() {
+  QList<QWidget *> menus;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMenu *>(w) && w->isVisible())
+      menus << w;
+  return menus;
+}
+
+// The application as assistive technology walks it: its windows and, after them, the
+// menus shown now. The toolkit leaves popups out of the application's children, so a menu
+// opened by a button would be reachable only through the events it sends.
+class ApplicationAccessible final : public QAccessibleApplication {
+public:
+  int childCount() const override { return QAccessibleApplication::childCount() + int(shownMenus().size()); }
+  QAccessibleInterface *child(int index) const override {
+    const int windows = QAccessibleApplication::childCount();
+    if (index < windows)
+      return QAccessibleApplication::child(index);
+    const QList<QWidget *> menus = shownMenus();
+    return index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus[index - windows])
+                                          : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface *child) const override {
+    const int own = QAccessibleApplication::indexOfChild(child);
+    if (own >= 0 || !child)
+      return own;
+    const int at = int(shownMenus().indexOf(qobject_cast<QWidget *>(child->object())));
+    return at < 0 ? -1 : QAccessibleApplication::childCount() + at;
+  }
+};
+
 QAccessibleInterface *factory(const QString &, QObject *object) {
+  if (object && object == qApp)
+    return new ApplicationAccessible;
   if (!object || !object->isWidgetType())
     return nullptr;
   auto *widget = static_cast<QWidget *>(object);
   const bool ownRole = widget->property(kRoleProperty).isValid();
-  const bool valueControl = isValueControl(widget);
-  const bool heldKind = valueControl || qobject_cast<QAbstractButton *>(widget);
   const bool served = ownRole || widget->property(kServedProperty).toBool() ||
-                      (heldKind && AccessibleRoles::actionsRefused(widget));
+                      (isHeldKind(widget) && AccessibleRoles::actionsRefused(widget));
   if (!served)
     return nullptr;
-  if (!ownRole && valueControl)
+  // Buttons answer as this layer's own; everything else keeps the toolkit's interface,
+  // guarded.
+  if (!ownRole && !qobject_cast<QAbstractButton *>(widget))
     return guarded(widget);
   return new RoleAccessible(widget);
 }
@@ -291,6 +371,13 @@ void serve(QWidget *widget) {
 void install() {
   static const bool installed = [] {
     QAccessible::installFactory(&factory);
+    // The application's interface made before (by the screen reader's bridge) goes, so
+    // the next ask gets the one that lists open menus.
+    if (qApp) {
+      QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+      if (app && !dynamic_cast<ApplicationAccessible *>(app))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(app));
+    }
     return true;
   }();
   Q_UNUSED(installed);
@@ -314,16 +401,28 @@ void setActionsRefused(QWidget *widget, bool refused) {
     return;
   install();
   widget->setProperty(kRefusedProperty, refused);
-  if (!refused)
-    return;
-  // The toolkit's own interfaces of buttons and value controls act without asking this
-  // layer: the ones inside are served here from now on (they behave the same once the
-  // dialog is gone).
   QList<QWidget *> inside = widget->findChildren<QWidget *>();
   inside.prepend(widget);
+  if (refused) {
+    // The toolkit's own interfaces of buttons and value controls act without asking this
+    // layer: the ones inside are served here from now on (they behave the same once the
+    // dialog is gone).
+    for (QWidget *w : std::as_const(inside))
+      if (isHeldKind(w) && !w->property(kRoleProperty).isValid() && !w->property(kServedProperty).toBool())
+        serve(w);
+  }
+  // A screen reader listening hears that the controls became unavailable (or available
+  // again).
+  if (!QAccessible::isActive())
+    return;
+  QAccessible::State changed;
+  changed.disabled = true;
+  changed.focusable = true;
   for (QWidget *w : std::as_const(inside))
-    if (isHeldKind(w) && !w->property(kRoleProperty).isValid() && !w->property(kServedProperty).toBool())
-      serve(w);
+    if (w->property(kRoleProperty).isValid() || w->property(kServedProperty).toBool()) {
+      QAccessibleStateChangeEvent event(w, changed);
+      QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool actionsRefused(const QWidget *widget) {
@@ -334,6 +433,17 @@ bool actionsRefused(const QWidget *widget) {
       break;
   }
   return false;
+}
+
+void setPopupMenu(QWidget *button, QMenu *menu) {
+  for (QObject *child : button->children())
+    if (auto *holder = dynamic_cast<MenuHolder *>(child)) {
+      holder->menu = menu;
+      menu = nullptr;
+    }
+  if (menu)
+    new MenuHolder(button, menu);
+  setRole(button, QAccessible::ButtonMenu);
 }
 
 void setPressAction(QWidget *widget, std::function<void()> press) {

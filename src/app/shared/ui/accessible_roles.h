@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
 class QWidget;
 
 namespace AccessibleRoles {
@@ -24,11 +25,17 @@ std::optional<QAccessible::Role> roleOf(const QWidget *widget);
 // technology sees a button whose "Press" action runs press, as a tap would.
 void setPressAction(QWidget *widget, std::function<void()> press);
 
+// A button that opens menu (and waits for nothing: the menu pops up): assistive technology
+// sees a menu button whose "Press" and "ShowMenu" actions click it, and the open menu,
+// with its items, among the application's windows.
+void setPopupMenu(QWidget *button, QMenu *menu);
+
 // While a dialog covers widget (a screen's part behind it), assistive technology cannot
 // act on it or on any button inside it, nor change the value or text of a choice list,
 // slider, number box or text field inside it, and it keeps its look: a disabled screen
 // would wear the disabled colours behind every dialog. Controls made inside it meanwhile
-// are held too.
+// are held too. To assistive technology they are unavailable meanwhile (disabled, not
+// focusable).
 void setActionsRefused(QWidget *widget, bool refused);
 // Whether widget or a widget around it refuses actions now.
 bool actionsRefused(const QWidget *widget);

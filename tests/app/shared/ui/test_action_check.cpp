@@ -5,22 +5,37 @@
 // dialog these screens open shows, every button of the dialog offers its "Press" action,
 // and pressing every button behind it, or acting on and changing every choice list,
 // slider, number box and text field behind it, through assistive technology changes
-// nothing.
+// nothing, and assistive technology sees every control behind it as unavailable (disabled,
+// not focusable) while its look stays; once the dialog is gone they are available again.
+// Every control of a dialog that takes the keyboard (buttons, file rows) offers "Press".
+//
+// Every press and toggle through assistive technology returns within a second (a screen
+// reader's call that waits for a menu to close times out). Every button that opens a menu
+// is pressed: the menu shows among the application's children with its items named and
+// pressable, and an item pressed chooses it and closes the menu as a click does. Every
+// page stage shows its painted controls (choices, arrows, close) as its children, from the
+// first frame of the first play of the process on.
 
 #include "support/screen_tour.h"
 
+#include "features/reader/ui/reader_stage.h"
+#include "shared/platform/app_folders.h"
 #include "shared/ui/accessible_roles.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -112,6 +127,45 @@ void settle() {
   QTest::qWait(120);
 }
 
+// What a screen reader's call may take at most.
+constexpr qint64 kActionMs = 1000;
+
+// An action done through assistive technology, and how long the call took. A call that
+// waits (a menu running a loop of its own) is let go by closing the menu after a while,
+// so the check reports it instead of hanging.
+qint64 timedAction(QAccessibleActionInterface *actions, const QString &name) {
+  QTimer release;
+  release.setSingleShot(true);
+  QObject::connect(&release, &QTimer::timeout, [] {
+    if (QWidget *popup = QApplication::activePopupWidget())
+      popup->close();
+  });
+  release.start(3 * kActionMs);
+  QElapsedTimer clock;
+  clock.start();
+  actions->doAction(name);
+  return clock.elapsed();
+}
+
+// Every call that took too long, where and what.
+QStringList &slowCalls() {
+  static QStringList calls;
+  return calls;
+}
+
+void doTimed(QAccessibleActionInterface *actions, const QString &name, const QString &what) {
+  const qint64 ms = timedAction(actions, name);
+  if (ms > kActionMs)
+    slowCalls() << QStringLiteral("%1 (%2) returned after %3 ms").arg(what, name).arg(ms);
+}
+
+QMenu *shownMenu() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible())
+      return menu;
+  return nullptr;
+}
+
 // The control's own action: "Toggle" when it offers one, else "Press".
 bool act(QWidget *w) {
   QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
@@ -124,7 +178,7 @@ bool act(QWidget *w) {
                            : QAccessibleActionInterface::pressAction();
   if (!names.contains(name))
     return false;
-  actions->doAction(name);
+  doTimed(actions, name, w->accessibleName());
   return true;
 }
 
@@ -144,7 +198,7 @@ int tryEveryChange(QWidget *w) {
   int tried = 0;
   if (QAccessibleActionInterface *actions = face->actionInterface())
     for (const QString &name : actions->actionNames()) {
-      actions->doAction(name);
+      doTimed(actions, name, w->accessibleName());
       ++tried;
     }
   if (QAccessibleValueInterface *value = face->valueInterface()) {
@@ -169,6 +223,131 @@ QAbstractButton *chosenSibling(QAbstractButton *b) {
   return nullptr;
 }
 
+// Every button of screen that opens a menu, pressed through assistive technology: the menu
+// shows, the application lists it with its items named and pressable, and an item pressed
+// chooses its order and closes the menu. The order the screen had is chosen again after.
+void checkMenuButtons(const QString &screenName, QWidget *screen, QStringList &problems, QStringList &menus) {
+  // Found first: a chosen order builds the screen's list again.
+  QList<QPointer<QWidget>> found;
+  for (QWidget *w : screen->findChildren<QWidget *>()) {
+    if (!w->isVisible() || !w->isEnabled())
+      continue;
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+    if (face && (face->role() == QAccessible::ButtonMenu || face->role() == QAccessible::ButtonDropDown ||
+                 face->state().hasPopup))
+      found << w;
+  }
+  for (const QPointer<QWidget> &w : std::as_const(found)) {
+    QAccessibleInterface *face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    if (!face)
+      continue;
+    const QString where = screenName + QStringLiteral(": ") + face->text(QAccessible::Name);
+    menus << where;
+    QAccessibleActionInterface *actions = face->actionInterface();
+    // "ShowMenu", when offered, opens it without waiting too.
+    if (actions && actions->actionNames().contains(QAccessibleActionInterface::showMenuAction())) {
+      doTimed(actions, QAccessibleActionInterface::showMenuAction(), where);
+      if (!QTest::qWaitFor([] { return shownMenu() != nullptr; }, 500))
+        problems << where + QStringLiteral(": no menu shows after its show-menu action");
+      if (QMenu *shown = shownMenu())
+        shown->close();
+      settle();
+    }
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+      problems << where + QStringLiteral(" has no press action");
+      continue;
+    }
+    doTimed(actions, QAccessibleActionInterface::pressAction(), where);
+    QPointer<QMenu> menu;
+    (void)QTest::qWaitFor([&] { return (menu = shownMenu()) != nullptr; }, 500);
+    if (!menu) {
+      problems << where + QStringLiteral(": no menu shows after its press");
+      continue;
+    }
+    QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface *menuFace = nullptr;
+    for (int i = 0; app && i < app->childCount(); ++i)
+      if (QAccessibleInterface *child = app->child(i); child && child->object() == menu)
+        menuFace = child;
+    QStringList texts;
+    QPointer<QAction> chosen;
+    for (QAction *action : menu->actions())
+      if (action->isVisible() && !action->isSeparator()) {
+        texts << action->text().remove(QLatin1Char('&'));
+        if (action->isChecked())
+          chosen = action;
+      }
+    QStringList names;
+    QAccessibleInterface *other = nullptr;
+    for (int i = 0; menuFace && i < menuFace->childCount(); ++i) {
+      QAccessibleInterface *item = menuFace->child(i);
+      if (!item)
+        continue;
+      names << item->text(QAccessible::Name);
+      QAccessibleActionInterface *press = item->actionInterface();
+      if (!press || !press->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        problems << where + QStringLiteral(": the item %1 has no press action").arg(names.last());
+      else if (!item->state().checked && !other)
+        other = item;
+    }
+    if (!menuFace)
+      problems << where + QStringLiteral(": its open menu is not among the application's children");
+    else if (names != texts)
+      problems << where + QStringLiteral(": the open menu says [%1] for [%2]")
+                              .arg(names.join(QStringLiteral(", ")), texts.join(QStringLiteral(", ")));
+    if (other) {
+      const QString name = other->text(QAccessible::Name);
+      doTimed(other->actionInterface(), QAccessibleActionInterface::pressAction(),
+              where + QStringLiteral(" ") + name);
+      if (!QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 1000))
+        problems << where + QStringLiteral(": the menu stays open after %1 was pressed").arg(name);
+      QAction *picked = nullptr;
+      for (QAction *action : menu ? menu->actions() : QList<QAction *>())
+        if (action->text().remove(QLatin1Char('&')) == name)
+          picked = action;
+      if (!picked || !picked->isChecked())
+        problems << where + QStringLiteral(": %1 pressed is not the chosen item").arg(name);
+    }
+    if (menu && menu->isVisible())
+      menu->close();
+    settle();
+    if (chosen && !chosen->isChecked())
+      chosen->trigger();
+    settle();
+  }
+}
+
+// Every page stage on screen shows the controls it paints as its children, by name.
+void checkStages(const QString &screenName, QWidget *screen, QStringList &problems, QStringList &stages) {
+  for (ReaderStage *stage : screen->findChildren<ReaderStage *>()) {
+    if (!stage->isVisible())
+      continue;
+    QStringList painted;
+    for (const ReaderStage::Control &control : stage->controls())
+      painted << control.name;
+    QStringList children;
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(stage);
+    for (int i = 0; face && i < face->childCount(); ++i)
+      if (QAccessibleInterface *child = face->child(i))
+        children << child->text(QAccessible::Name);
+    stages << screenName + QStringLiteral(" [") + painted.join(QStringLiteral(", ")) + QLatin1Char(']');
+    if (children != painted)
+      problems << QStringLiteral("%1: the page stage shows [%2] to assistive technology for [%3]")
+                      .arg(screenName, children.join(QStringLiteral(", ")),
+                           painted.join(QStringLiteral(", ")));
+  }
+}
+
+// Controls are what assistive technology can act on or give the keyboard to.
+bool isAccessibleControl(QWidget *w) {
+  if (isValueControl(w) || qobject_cast<QAbstractButton *>(w) ||
+      AccessibleRoles::roleOf(w) == QAccessible::Button)
+    return true;
+  QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+  return face && (face->state().focusable ||
+                  (face->actionInterface() && !face->actionInterface()->actionNames().isEmpty()));
+}
+
 } // namespace
 
 class TestActionCheck : public QObject {
@@ -178,12 +357,38 @@ private Q_SLOTS:
   void everyCheckableControlFollowsItsAction() {
     ScreenTour tour(QSize(1280, 720));
     QVERIFY(tour.isReady());
+    // A tale file in the downloads folder, so the get-a-tale dialog lists a row.
+    QTemporaryDir downloads;
+    QVERIFY(downloads.isValid());
+    AppFolders::overrideDownloads(downloads.path());
+    {
+      QFile file(downloads.filePath(QStringLiteral("Kept tale.nvq")));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("not read by this check");
+    }
     QStringList problems;
     QStringList covered;
+    QStringList menus, stages, dialogPresses;
+    // The controls held behind the last dialog: available again at the next stop.
+    QList<QPointer<QWidget>> held;
+    const auto checkAvailableAgain = [&](const QString &where) {
+      for (const QPointer<QWidget> &w : std::as_const(held)) {
+        if (!w || !w->isVisible() || !w->isEnabled() || AccessibleRoles::actionsRefused(w))
+          continue;
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+        if (face && face->state().disabled)
+          problems
+              << QStringLiteral("%1: %2 is still unavailable after the dialog closed").arg(where, nameOf(w));
+      }
+      held.clear();
+    };
     int behindPressed = 0;
     int behindChanged = 0;
     tour.walk(
         [&](const QString &screenName, QWidget *) {
+          checkAvailableAgain(screenName);
+          checkStages(screenName, tour.top(), problems, stages);
+          checkMenuButtons(screenName, tour.top(), problems, menus);
           QList<ControlKey> keys;
           QHash<QString, int> counts;
           for (QAbstractButton *b : checkables(tour.top())) {
@@ -228,13 +433,30 @@ private Q_SLOTS:
           }
         },
         [&](const QString &dialogName, QWidget *layer) {
-          for (QAbstractButton *b : layer->findChildren<QAbstractButton *>()) {
-            if (!b->isVisible() || !b->isEnabled())
+          checkAvailableAgain(dialogName);
+          // Every button, and whatever else takes the keyboard and is not a field (a file
+          // row), presses.
+          for (QWidget *b : layer->findChildren<QWidget *>()) {
+            if (!b->isVisible() || !b->isEnabled() || isValueControl(b) ||
+                (!qobject_cast<QAbstractButton *>(b) && !(b->focusPolicy() & Qt::TabFocus)))
               continue;
             QAccessibleInterface *face = QAccessible::queryAccessibleInterface(b);
             QAccessibleActionInterface *actions = face ? face->actionInterface() : nullptr;
             if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
               problems << QStringLiteral("%1: %2 has no press action").arg(dialogName, nameOf(b));
+            else
+              dialogPresses << dialogName + QStringLiteral(": ") + nameOf(b);
+          }
+          // Everything behind the dialog is unavailable to assistive technology.
+          for (QWidget *w : tour.top()->findChildren<QWidget *>()) {
+            if (!w->isVisible() || !w->isEnabled() || layer->isAncestorOf(w) || !isAccessibleControl(w))
+              continue;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+            const QAccessible::State state = face ? face->state() : QAccessible::State();
+            if (face && (!state.disabled || state.focusable))
+              problems << QStringLiteral("%1: %2 %3 behind it is available to assistive technology")
+                              .arg(dialogName, QString::fromLatin1(w->metaObject()->className()), nameOf(w));
+            held << w;
           }
           // Everything behind the dialog, pressed at once through assistive technology.
           const QStringList before = snapshot(tour);
@@ -273,13 +495,26 @@ private Q_SLOTS:
             problems << QStringLiteral("%1: pressed behind it — %2")
                             .arg(dialogName, difference(snapshot(tour), before));
         });
+    checkAvailableAgain(QStringLiteral("the end"));
+    AppFolders::overrideDownloads({});
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "checkable controls acted on:" << covered.join(QStringLiteral(", "));
+    qInfo().noquote() << "menus opened:" << menus.join(QStringLiteral(", "));
+    qInfo().noquote() << "page stages:" << stages.join(QStringLiteral("; "));
+    qInfo().noquote() << "dialog controls that press:" << dialogPresses.join(QStringLiteral(", "));
+    problems << slowCalls();
     qInfo().noquote() << "dialogs held what lies behind:" << tour.dialogs().join(QStringLiteral(", ")) << "("
                       << behindPressed << "actions," << behindChanged << "value controls)";
+    // The message of a failed check is cut short: every problem is also said in full.
+    for (const QString &problem : std::as_const(problems))
+      qWarning().noquote() << problem;
+    QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
     QVERIFY(tour.dialogs().size() >= 12);
     QVERIFY(covered.size() >= 6);
-    QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
+    // Both tale lists' sort buttons, the play screen's stage, the get-a-tale dialog's row.
+    QVERIFY(menus.size() >= 2);
+    QVERIFY(!stages.filter(QStringLiteral("play [")).isEmpty());
+    QVERIFY(!dialogPresses.filter(QStringLiteral("Kept tale.nvq")).isEmpty());
   }
 };
 

@@ -11,6 +11,7 @@
 #include "support/accessibility_check.h"
 #include "support/screen_shots.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -137,6 +138,48 @@ private Q_SLOTS:
     // The original stays; the copy is gone once the import is done with it.
     QVERIFY(QFileInfo::exists(forest));
     QVERIFY(!QFileInfo::exists(chosen.first()));
+  }
+
+  // A row imports its file however it is pressed: a click, Return, Space, or assistive
+  // technology's "Press" action.
+  void aRowImportsHoweverPressed_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("click") << QStringLiteral("click");
+    QTest::newRow("Return") << QStringLiteral("Return");
+    QTest::newRow("Space") << QStringLiteral("Space");
+    QTest::newRow("Press action") << QStringLiteral("Press");
+  }
+  void aRowImportsHoweverPressed() {
+    QFETCH(QString, how);
+    write(path(QStringLiteral("downloads/Forest.nvq")), "forest");
+    QStringList chosen;
+    auto *list = makeList([&](ChosenImport import) -> QCoro::Task<> {
+      chosen << QFileInfo(import.file).fileName();
+      co_return;
+    });
+    QSignalSpy loaded(list, &DownloadTaleList::loaded);
+    _screen->show();
+    QVERIFY(spinUntil([&] { return loaded.count() >= 1; }));
+    QWidget *row = list->rowFor(path(QStringLiteral("downloads/Forest.nvq")));
+    QVERIFY(row);
+    QSignalSpy handled(list, &DownloadTaleList::chosenHandled);
+    if (how == QLatin1String("click")) {
+      QTest::mouseClick(row, Qt::LeftButton);
+    } else if (how == QLatin1String("Press")) {
+      QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row);
+      QVERIFY(face);
+      QCOMPARE(face->role(), QAccessible::Button);
+      QAccessibleActionInterface *actions = face->actionInterface();
+      QVERIFY(actions);
+      QVERIFY2(actions->actionNames().contains(QAccessibleActionInterface::pressAction()),
+               qPrintable(actions->actionNames().join(QStringLiteral(", "))));
+      actions->doAction(QAccessibleActionInterface::pressAction());
+    } else {
+      row->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(row, how == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Space);
+    }
+    QVERIFY(spinUntil([&] { return handled.count() >= 1; }));
+    QCOMPARE(chosen, QStringList{QStringLiteral("Forest.nvq")});
   }
 
   void aFailedImportLeavesNoCopyAndSaysWhy() {

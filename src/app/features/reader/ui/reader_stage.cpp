@@ -51,6 +51,9 @@ NorvaneTextStyle stageBodyStyle(const NorvaneTheme &theme) {
 ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services)
     : QWidget(parent), _theme(NorvaneTheme::dark()), _measurer(&FontTextMeasurer::instance()),
       _media(std::make_unique<StageMedia>(services ? *services : QtStageMediaServices::instance())) {
+  // Before anything announces the stage (its name does): an interface made earlier would
+  // be the toolkit's plain one, kept for this stage without its painted controls.
+  ReaderStageAccessible::install();
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
   setAccessibleName(tr("Page"));
@@ -59,7 +62,6 @@ ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services)
   NorvaneStyle::setOwnFocusMark(this);
   connect(_media.get(), &StageMedia::rebuild, this, qOverload<>(&QWidget::update));
   _clock.start();
-  ReaderStageAccessible::install();
   _applyFocusPolicy();
 }
 
@@ -422,6 +424,7 @@ void ReaderStage::_paintColumns(QPainter &p, const ReaderStageLayout &l) {
 }
 
 void ReaderStage::paintEvent(QPaintEvent *) {
+  ReaderStageAccessible::shown(this);
   QPainter p(this);
   const auto &cs = _theme.colorScheme;
   if (!_media->shownScene()) {

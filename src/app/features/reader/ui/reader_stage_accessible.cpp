@@ -108,6 +108,20 @@ QAccessibleInterface *factory(const QString &className, QObject *object) {
   return nullptr;
 }
 
+void shown(ReaderStage *stage) {
+  if (!QAccessible::isActive())
+    return;
+  QStringList names;
+  for (const ReaderStage::Control &control : stage->controls())
+    names << control.name;
+  static const char *kShownProperty = "norvaneShownControls";
+  if (stage->property(kShownProperty).toStringList() == names && stage->property(kShownProperty).isValid())
+    return;
+  stage->setProperty(kShownProperty, names);
+  QAccessibleEvent event(stage, QAccessible::ObjectReorder);
+  QAccessible::updateAccessibility(&event);
+}
+
 void install() {
   static const bool installed = [] {
     QAccessible::installFactory(&factory);

@@ -7,6 +7,7 @@
 #include "shared/errors/state_error.h"
 #include "shared/platform/file_system.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "shared/ui/accessible_roles.h"
 #include "shared/ui/norvane_icons.h"
 #include "shared/ui/spinner.h"
 
@@ -31,6 +32,11 @@ public:
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tale.name);
+    // Assistive technology imports the file as a click or Return does.
+    AccessibleRoles::setPressAction(this, [this] {
+      if (_onTap)
+        _onTap();
+    });
     const NorvaneTheme theme = NorvaneTheme::dark();
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(16, 8, 16, 8);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -176,11 +177,12 @@ TaleListSortButton::TaleListSortButton(TaleListOrder order, std::function<void(T
     : QToolButton(parent), _order(order), _onSelected(std::move(onSelected)) {
   setToolTip(QStringLiteral("Sort tales"));
   setAccessibleName(QStringLiteral("Sort tales"));
-  setPopupMode(QToolButton::InstantPopup);
   setAutoRaise(true);
   setMinimumSize(48, 48);
   setCursor(Qt::PointingHandCursor);
   _menu = new QMenu(this);
+  // Screen readers name the open menu after what it does.
+  _menu->setAccessibleName(QStringLiteral("Sort tales"));
   auto *group = new QActionGroup(_menu);
   group->setExclusive(true);
   for (TaleListOrder o : kTaleListOrders) {
@@ -190,13 +192,31 @@ TaleListSortButton::TaleListSortButton(TaleListOrder order, std::function<void(T
     action->setData(int(o));
     group->addAction(action);
     connect(action, &QAction::triggered, this, [this, o] {
+      // An order chosen by assistive technology (which triggers the item without the
+      // menu's own handling) closes the menu as a click does.
+      _menu->hide();
       if (_onSelected)
         _onSelected(o);
     });
   }
-  setMenu(_menu);
-  // The popup menu itself has no "menu indicator" arrow; the icon says what it is.
-  setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+  // The menu opens without waiting for it to close (a menu that waited would hold a
+  // screen reader's press until then), by click, key or assistive technology alike.
+  connect(this, &QToolButton::clicked, this, &TaleListSortButton::_openMenu);
+  connect(_menu, &QMenu::aboutToHide, this, qOverload<>(&QWidget::update));
+  AccessibleRoles::setPopupMenu(this, _menu);
+}
+
+void TaleListSortButton::_openMenu() {
+  if (_menu->isVisible())
+    return;
+  // Below the button, its right edge on the button's when it would pass the screen's.
+  _menu->ensurePolished();
+  QPoint at = mapToGlobal(QPoint(0, height()));
+  if (const QScreen *shown = screen();
+      shown && at.x() + _menu->sizeHint().width() > shown->availableGeometry().right())
+    at.setX(mapToGlobal(QPoint(width(), 0)).x() - _menu->sizeHint().width());
+  _menu->popup(at);
+  update();
 }
 
 void TaleListSortButton::setOrder(TaleListOrder order) {
@@ -210,7 +230,7 @@ void TaleListSortButton::paintEvent(QPaintEvent *) {
   p.setRenderHint(QPainter::Antialiasing);
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   QColor color = theme.titleBar.foreground;
-  if (isDown() || underMouse()) {
+  if (isDown() || underMouse() || _menu->isVisible()) {
     QColor h = color;
     h.setAlphaF(0.1f);
     p.setPen(Qt::NoPen);

@@ -31,6 +31,8 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
+  void _openMenu();
+
   TaleListOrder _order;
   std::function<void(TaleListOrder)> _onSelected;
   QMenu *_menu = nullptr;
