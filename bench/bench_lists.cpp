@@ -2,7 +2,9 @@
 // and scroll through a library of 500 picture tales: an event-loop heartbeat measures the
 // longest gap between its ticks, from building the screen until every card and cover is
 // shown, and again while the list is scrolled from top to end a step per frame. Covers are
-// forgotten before each opening, so each round decodes all of them again.
+// forgotten before each opening, so each round decodes all of them again. Each list opens
+// warm (the thumbnails on disk) and cold (every tale's thumbnail folder removed first, as
+// at the first start over a big library, so every cover is made again from its picture).
 //
 // BENCH_ROUNDS sets the rounds (default 7, at least 5). Runs headless with
 // QT_QPA_PLATFORM=offscreen, in a temporary folder that is removed at the end.
@@ -82,10 +84,21 @@ struct ListFigures {
   }
 };
 
+// Removes every tale's thumbnail and cover cache ("<id>.thumbs").
+void removeThumbnails(const QString &tales) {
+  const QDir dir(tales);
+  for (const QString &name : dir.entryList({QStringLiteral("*.thumbs")}, QDir::Dirs | QDir::NoDotAndDotDot))
+    if (!QDir(dir.filePath(name)).removeRecursively())
+      qFatal("could not remove %s", qPrintable(name));
+}
+
 void measure(ListFigures &figures, const std::function<QWidget *()> &make,
-             const std::function<QList<TaleListCard *>(QWidget *)> &cards, int count) {
+             const std::function<QList<TaleListCard *>(QWidget *)> &cards, int count,
+             const QString &coldFolder = {}) {
   forgetDecodedTaleCovers();
   QThreadPool::globalInstance()->waitForDone();
+  if (!coldFolder.isEmpty())
+    removeThumbnails(coldFolder);
   QCoreApplication::processEvents();
   UiBlockProbe probe;
   QElapsedTimer timer;
@@ -140,20 +153,22 @@ int main(int argc, char **argv) {
 
   const int rounds = std::max(
       5, qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 7);
-  ListFigures reader, creator;
+  ListFigures reader, creator, readerCold, creatorCold;
   RoundFigures listing;
+  const auto makeReader = [&] { return new ReaderListScreen(source, {}); };
+  const auto readerCards = [](QWidget *w) { return static_cast<ReaderListScreen *>(w)->cards(); };
+  const auto makeCreator = [&] { return new CreatorTaleListScreen(creatorStoreOf(source), {}); };
+  const auto creatorCards = [](QWidget *w) { return w->findChildren<TaleListCard *>(); };
   for (int round = 0; round < rounds; ++round) {
     // What the store's own listing blocks the loop, apart from any screen.
     UiBlockProbe probe;
     probe.start();
     QCoro::waitFor(store->list());
     listing.add(probe.stop());
-    measure(
-        reader, [&] { return new ReaderListScreen(source, {}); },
-        [](QWidget *w) { return static_cast<ReaderListScreen *>(w)->cards(); }, taleCount);
-    measure(
-        creator, [&] { return new CreatorTaleListScreen(creatorStoreOf(source), {}); },
-        [](QWidget *w) { return w->findChildren<TaleListCard *>(); }, taleCount);
+    measure(reader, makeReader, readerCards, taleCount);
+    measure(creator, makeCreator, creatorCards, taleCount);
+    measure(readerCold, makeReader, readerCards, taleCount, tales);
+    measure(creatorCold, makeCreator, creatorCards, taleCount, tales);
   }
   std::printf("UI-thread heartbeat: a 1 ms timer, the longest gap between ticks; %d rounds, covers decoded "
               "afresh each round\n",
@@ -161,6 +176,8 @@ int main(int argc, char **argv) {
   listing.print("store listing alone (TaleStore::list), longest UI block", "ms");
   reader.print("Reader list, 500 tales");
   creator.print("Creator list, 500 tales");
+  readerCold.print("Reader list, 500 tales, cold: no thumbnails on disk");
+  creatorCold.print("Creator list, 500 tales, cold: no thumbnails on disk");
   AppFolders::overrideDocuments({});
   AppFolders::overridePrivateTemp({});
   return 0;

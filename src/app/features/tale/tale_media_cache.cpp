@@ -23,9 +23,12 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +106,11 @@ QString tale_store_internal::thumbCacheName(const QString &safePath, qint64 size
 
 TaleMediaCache::TaleMediaCache(QString folder, const TaleDrafts &drafts)
     : _folder(std::move(folder)), _drafts(drafts), _playQueue(std::make_unique<SerialQueue>()),
-      _stillQueue(std::make_unique<SerialQueue>()) {}
+      _stillQueue(std::make_unique<SerialQueue>()), _workers(std::make_unique<QThreadPool>()) {
+  // Half the cores: the window and Qt's own painting keep the others while a list makes
+  // hundreds of covers.
+  _workers->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+}
 
 // A held play file closes itself when its last reference goes.
 TaleMediaCache::~TaleMediaCache() = default;
@@ -440,22 +447,22 @@ QCoro::Task<std::optional<QByteArray>> TaleMediaCache::thumbFor(QString taleId, 
     const QString safe = TaleDrafts::safeAsset(image);
     // The cache file is written there too (this store outlives the task: its callers
     // keep it alive).
-    auto making =
-        runTaleWorker([this, taleId, cacheName, pendingPath, file, safe]() -> std::optional<QByteArray> {
-          std::optional<QByteArray> bytes;
-          if (!pendingPath.isEmpty()) {
-            if (QFileInfo(pendingPath).size() <= kThumbSourceLimit)
-              bytes = readWholeFile(pendingPath);
-          } else if (QFileInfo(file).isFile()) {
-            bytes = readTaleAsset(file, safe, kThumbSourceLimit);
-          }
-          if (!bytes || !_looksLikeImage(*bytes))
-            return std::nullopt;
-          std::optional<QByteArray> made = _jpegOrShrink(*bytes);
-          if (made)
-            _writeCache(taleId, cacheName, *made);
-          return made;
-        });
+    auto make = [this, taleId, cacheName, pendingPath, file, safe]() -> std::optional<QByteArray> {
+      std::optional<QByteArray> bytes;
+      if (!pendingPath.isEmpty()) {
+        if (QFileInfo(pendingPath).size() <= kThumbSourceLimit)
+          bytes = readWholeFile(pendingPath);
+      } else if (QFileInfo(file).isFile()) {
+        bytes = readTaleAsset(file, safe, kThumbSourceLimit);
+      }
+      if (!bytes || !_looksLikeImage(*bytes))
+        return std::nullopt;
+      std::optional<QByteArray> made = _jpegOrShrink(*bytes);
+      if (made)
+        _writeCache(taleId, cacheName, *made);
+      return made;
+    };
+    auto making = runTaleWorker(std::move(make), _workers.get());
     co_return co_await std::move(making);
   }
   if (!thumb)
@@ -514,12 +521,13 @@ QCoro::Task<std::optional<QByteArray>> TaleMediaCache::_smallCoverPhoto(QString 
   const QString path = *file;
   HeldFile hold(path);
   // Decoded from the file on a worker; the pixel budget keeps a huge picture out.
-  QFuture<std::optional<QByteArray>> decoding = QtConcurrent::run([path]() -> std::optional<QByteArray> {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-      return std::nullopt;
-    return _jpegOrShrink(in.readAll());
-  });
+  QFuture<std::optional<QByteArray>> decoding =
+      QtConcurrent::run(_workers.get(), [path]() -> std::optional<QByteArray> {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+          return std::nullopt;
+        return _jpegOrShrink(in.readAll());
+      });
   std::optional<QByteArray> cover = co_await decoding;
   if (!cover)
     co_return std::nullopt;

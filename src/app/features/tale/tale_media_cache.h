@@ -17,6 +17,7 @@
 #include <optional>
 
 class OpenTaleFile;
+class QThreadPool;
 class SerialQueue;
 class TaleDrafts;
 
@@ -84,4 +85,9 @@ private:
   std::optional<QString> _playId;
   std::unique_ptr<SerialQueue> _playQueue;
   std::unique_ptr<SerialQueue> _stillQueue;
+  // Thumbnails and covers are made here, not on Qt's shared pool: Qt's own painting splits
+  // large fills and image conversions into pieces on that pool and waits for them, so a
+  // list queueing hundreds of thumbnails there would hold the window until they were made.
+  // Last, so it is gone (its work done) before what that work uses.
+  std::unique_ptr<QThreadPool> _workers;
 };

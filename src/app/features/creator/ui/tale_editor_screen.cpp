@@ -4,6 +4,7 @@
 #include "features/creator/ui/page_editor_screen.h"
 
 #include "features/creator/ui/page_questions.h"
+#include "features/creator/ui/tale_page_rows.h"
 #include "features/creator/ui/video_frame_still.h"
 #include "features/home/confirm_delete.h"
 #include "features/home/ui/app_help_ui.h"
@@ -18,34 +19,23 @@
 #include "shared/ui/icon_button.h"
 #include "shared/ui/next_frame.h"
 #include "shared/ui/norvane_icons.h"
-#include "shared/ui/rows_in_view.h"
 #include "shared/ui/spinner.h"
 #include "shared/ui/title_bar.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
 
 // Room below the last row so the floating "Add page" never covers it.
 constexpr int kListEndRoom = 96;
-// The gap between two page rows.
-constexpr int kRowGap = 8;
-// A row's height before any row was measured.
-constexpr int kRowGuess = 124;
 
 using tale_editor::start;
 using tale_editor::withAlpha;
@@ -64,25 +54,6 @@ QString themeFieldSheet(const NorvaneTheme &theme) {
            NorvaneStyle::css(c.onSurface), NorvaneStyle::css(c.outline), NorvaneStyle::css(c.primary),
            NorvaneStyle::css(c.onPrimary), QString::number(qRound(theme.textTheme.bodyLarge.size)));
 }
-
-// The page list: its rows are placed by the screen, which hears when it is resized or shown.
-class PageRowsArea : public QWidget {
-public:
-  explicit PageRowsArea(std::function<void()> placed) : _placed(std::move(placed)) {}
-
-protected:
-  void resizeEvent(QResizeEvent *event) override {
-    QWidget::resizeEvent(event);
-    _placed();
-  }
-  void showEvent(QShowEvent *event) override {
-    QWidget::showEvent(event);
-    _placed();
-  }
-
-private:
-  std::function<void()> _placed;
-};
 
 } // namespace
 
@@ -192,20 +163,17 @@ TaleEditorScreen::TaleEditorScreen(Sources sources, QString taleId, Roads roads,
   _hint->setWordWrap(true);
   list->addWidget(_hint);
 
-  _rowsArea = new PageRowsArea([this] { _placeRows(); });
-  _rowsArea->setFixedHeight(0);
-  list->addWidget(_rowsArea);
+  _rows = new TalePageRows(_scroll, _sources.thumb, _sources.still);
+  connect(_rows, &TalePageRows::editRequested, this, [this](const QString &id) { start(editPage(id)); });
+  connect(_rows, &TalePageRows::copyRequested, this, [this](int index) { start(copyPage(index)); });
+  connect(_rows, &TalePageRows::removeRequested, this, [this](const QString &id) { start(deletePage(id)); });
+  connect(_rows, &TalePageRows::moveRequested, this, [this](int from, int to) { start(movePage(from, to)); });
+  connect(_rows, &TalePageRows::focusPlaced, this, [this](QWidget *target) { _keepClearOfAddPage(target); });
+  connect(_rows, &TalePageRows::focusLeftRows, this, [this] { _addPage->setFocus(Qt::OtherFocusReason); });
+  list->addWidget(_rows);
   list->addStretch(1);
   _scroll->setWidget(holder);
   _pages->addWidget(_scroll);
-  connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _placeRows(); });
-  _scroll->viewport()->installEventFilter(this);
-
-  _dropLine = new QWidget(_rowsArea);
-  _dropLine->setObjectName(QStringLiteral("PageDropLine"));
-  _dropLine->setAttribute(Qt::WA_TransparentForMouseEvents);
-  _dropLine->setAutoFillBackground(true);
-  _dropLine->hide();
 
   _addPage = NorvaneStyle::filledButton(QStringLiteral("Add page"), _body);
   _addPage->setObjectName(QStringLiteral("AddPageButton"));
@@ -229,28 +197,11 @@ TaleEditorScreen::~TaleEditorScreen() {
 }
 
 QList<TalePageTile *> TaleEditorScreen::tiles() const {
-  return madeRows(_rows);
+  return _rows->tiles();
 }
 
 TalePageTile *TaleEditorScreen::showRow(int index) {
-  if (index < 0 || index >= _rows.size())
-    return nullptr;
-  _wantedRow = index;
-  _placeRows();
-  TalePageTile *row = _rows[index];
-  if (!row)
-    return nullptr;
-  // The list's new height reaches the scroll bar on a later turn: it is given now, so the
-  // row can be scrolled to.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  _scroll->ensureWidgetVisible(row, 0, 24);
-  return _rows[index];
-}
-
-bool TaleEditorScreen::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == _scroll->viewport() && event->type() == QEvent::Resize)
-    _placeRows();
-  return QWidget::eventFilter(watched, event);
+  return _rows->showRow(index);
 }
 
 void TaleEditorScreen::showEvent(QShowEvent *event) {
@@ -282,9 +233,7 @@ void TaleEditorScreen::_refresh() {
   if (tale && themeId != _themeApplied) {
     _themeApplied = themeId;
     NorvaneStyle::apply(this, themeId);
-    _rowsShown = false; // the rows take the new colours (and its fonts their heights)
-    _shapeHeights.clear();
-    _wordsWidth = 0;
+    _rows->forgetLook();
   }
   const NorvaneTheme theme = NorvaneStyle::themeOf(this);
   const QString fieldSheet = themeFieldSheet(theme);
@@ -307,219 +256,21 @@ void TaleEditorScreen::_refresh() {
     if (_theme->themeId() != tale->themeId)
       _theme->setThemeId(tale->themeId);
     _hint->setVisible(tale->scenes.isEmpty());
-    _rebuildTiles();
+    _rows->showPages(tale->id, tale->scenes, _session->thumbRefresh());
   }
   QWidget *page = (_session->loading() || !tale) ? _loadingPage : static_cast<QWidget *>(_scroll);
   if (_pages->currentWidget() != page)
     _pages->setCurrentWidget(page);
 
-  QPalette dropColour = _dropLine->palette();
-  dropColour.setColor(QPalette::Window, theme.colorScheme.primary);
-  _dropLine->setPalette(dropColour);
+  _rows->setDropLineColor(theme.colorScheme.primary);
 
   _cover->setBusy(_session->saving(), QStringLiteral("Saving"));
   _placeFloating();
 }
 
-void TaleEditorScreen::_rebuildTiles() {
-  const Tale &tale = *_session->tale();
-  // Built again only when what the rows show changed, so the keyboard focus stays put.
-  // Pages still held in the very list the rows were made from have not changed; others are
-  // compared page by page, not written out.
-  const bool samePages = _shownPages.constData() == tale.scenes.constData()
-                             ? _shownPages.size() == tale.scenes.size()
-                             : _shownPages == tale.scenes;
-  const bool same =
-      _rowsShown && samePages && _shownTaleId == tale.id && _shownRefresh == _session->thumbRefresh();
-  _shownPages = tale.scenes;
-  if (same)
-    return;
-  _rowsShown = true;
-  _shownTaleId = tale.id;
-  _shownRefresh = _session->thumbRefresh();
-
-  // Where the keyboard was, to put it back on the same page's control (or, the page gone,
-  // on the row now in its place). It leaves the rows first: a shown row that goes while it
-  // has the keyboard would hand it on by itself.
-  QWidget *focused = window()->focusWidget();
-  int focusedPart = 0;
-  const int focusedRow = focused && isVisible() ? _rowIndexOf(focused, &focusedPart) : -1;
-  QString refocusPage;
-  if (focusedRow >= 0) {
-    refocusPage = _rows[focusedRow]->pageId();
-    focused->clearFocus();
-  }
-
-  for (TalePageTile *&row : _rows)
-    if (row) {
-      row->hide();
-      row->deleteLater();
-      row = nullptr;
-    }
-  const int count = int(tale.scenes.size());
-  _rows = QList<TalePageTile *>(count, nullptr);
-  _rowHeights = QList<int>(count, 0);
-  _wantedRow = -1;
-  _dragRow = -1;
-  _computeShapes();
-  _layOutRows();
-  _placeRows();
-
-  if (focusedRow >= 0) {
-    const qsizetype at = indexOfPage(tale.scenes, refocusPage);
-    const int index = at >= 0 ? int(at) : focusedRow;
-    const int part = at >= 0 ? focusedPart : 0;
-    if (count > 0)
-      _focusRow(std::min(index, count - 1), part, Qt::OtherFocusReason);
-    else
-      _addPage->setFocus(Qt::OtherFocusReason);
-  }
-}
-
-void TaleEditorScreen::_computeShapes() {
-  const int count = int(_shownPages.size());
-  _rowShapes = QList<int>(count, 0);
-  if (_wordsWidth <= 0)
-    return;
-  const NorvaneTheme theme = NorvaneStyle::themeOf(this);
-  // Judged by length: a tale has a row per page, and measuring each text would hold the
-  // window. A row measures itself once made; rows judged alike then take its height.
-  const qint64 wordsChar = QFontMetrics(NorvaneStyle::font(theme.textTheme.bodyMedium)).averageCharWidth();
-  const qint64 labelChar = QFontMetrics(NorvaneStyle::font(theme.textTheme.bodySmall)).averageCharWidth();
-  const int marksPerLine = std::max(1, (_wordsWidth + 6) / 22);
-  for (int i = 0; i < count; ++i) {
-    const TaleScene &page = _shownPages[i];
-    const int labelLines =
-        judgedLines(page.label.value_or(QString()).trimmed().size() * labelChar, _wordsWidth, 9);
-    const qsizetype marks = pageMarks(page).size();
-    const int marksLines = int((marks + marksPerLine - 1) / marksPerLine);
-    const int wordsLines = judgedLines(pageRowWords(page).size() * wordsChar, _wordsWidth, 2);
-    _rowShapes[i] = 1 + labelLines * 1000 + std::min(marksLines, 9) * 100 + wordsLines * 10 +
-                    (pageWayOn(page).isEmpty() ? 0 : 1);
-  }
-}
-
-void TaleEditorScreen::_layOutRows() {
-  const int fallback = _shapeHeights.isEmpty() ? kRowGuess : *_shapeHeights.cbegin();
-  for (int i = 0; i < _rows.size(); ++i)
-    if (!_rows[i])
-      _rowHeights[i] = _shapeHeights.value(_rowShapes.value(i), fallback);
-  const int count = int(_rowHeights.size());
-  _rowTops = QList<int>(count, 0);
-  int y = 0;
-  for (int i = 0; i < count; ++i) {
-    _rowTops[i] = y;
-    y += _rowHeights[i] + kRowGap;
-  }
-  const int total = count ? y - kRowGap : 0;
-  if (_rowsArea->height() != total)
-    _rowsArea->setFixedHeight(total);
-}
-
-int TaleEditorScreen::_rowIndexOf(const QWidget *widget, int *part) const {
-  const QWidget *row = widget;
-  while (row && row->parentWidget() != _rowsArea)
-    row = row->parentWidget();
-  const auto *tile = qobject_cast<const TalePageTile *>(row);
-  if (!tile || _rows.value(tile->index()) != tile)
-    return -1;
-  if (part)
-    *part = widget == tile->handle()         ? 1
-            : widget == tile->copyButton()   ? 2
-            : widget == tile->deleteButton() ? 3
-                                             : 0;
-  return tile->index();
-}
-
-TalePageTile *TaleEditorScreen::_makeRow(int i) {
-  const Tale &tale = *_session->tale();
-  const int count = int(_rows.size());
-  const TaleScene &page = _shownPages[i];
-  TalePageTile::Actions actions;
-  const QString id = page.id;
-  actions.edit = [this, id] { start(editPage(id)); };
-  actions.copy = [this, i] { start(copyPage(i)); };
-  actions.remove = [this, id] { start(deletePage(id)); };
-  actions.move = [this, i, count](int to) {
-    if (to >= 0 && to < count)
-      start(movePage(i, to));
-  };
-  actions.dragMoved = [this, i](QPoint at) { _dragMoved(i, at); };
-  actions.dragDropped = [this, i](QPoint at) { _dragDropped(i, at); };
-  auto *row = new TalePageTile(i, count, tale.id, page, _session->thumbRefresh(), _sources.thumb,
-                               _sources.still, std::move(actions), _rowsArea);
-  row->ensurePolished();
-  stackBeforeLaterRows(row, _rows, i);
-  _rows[i] = row;
-  if (_wordsWidth <= 0) {
-    // The first row made tells how wide the words of every row are laid out.
-    _takeWordsWidth(row);
-    _computeShapes();
-  }
-  return row;
-}
-
-bool TaleEditorScreen::_measureRow(int i) {
-  return measureRow(_rows[i], _rowsWidth, _rowShapes.value(i), _shapeHeights, _rowHeights[i]);
-}
-
-void TaleEditorScreen::_placeRows() {
-  if (_placing || _rows.isEmpty() || !_session->tale() || !_rowsArea->isVisible())
-    return;
-  const QScopedValueRollback placing(_placing, true);
-  const int count = int(_rows.size());
-  bool moved = false;
-  if (_rowsArea->width() != _rowsWidth) {
-    // Rows are as tall as their words are at this width: all are measured again.
-    _rowsWidth = _rowsArea->width();
-    _shapeHeights.clear();
-    _wordsWidth = 0;
-    for (TalePageTile *row : _rows)
-      if (row && _wordsWidth <= 0)
-        _takeWordsWidth(row);
-    _computeShapes();
-    for (int i = 0; i < count; ++i)
-      if (_rows[i])
-        _measureRow(i);
-    _layOutRows();
-    moved = true;
-  }
-  QWidget *view = _scroll->viewport();
-  QWidget *focused = window()->focusWidget();
-  RowsInViewSteps steps;
-  steps.viewTop = [this, view] { return -_rowsArea->mapTo(view, QPoint(0, 0)).y(); };
-  steps.screen = [view] { return view->height(); };
-  // The rows in view and a screen either side, ready for a scroll.
-  steps.room = [](int screen) { return screen; };
-  steps.kept = [this, focused] { return QList<int>{focused ? _rowIndexOf(focused) : -1, _dragRow}; };
-  steps.wanted = _wantedRow;
-  steps.makeAndMeasure = [this](int i) {
-    _makeRow(i);
-    return _measureRow(i);
-  };
-  steps.layOut = [this] { _layOutRows(); };
-  steps.bar = [this] { return _scroll->verticalScrollBar(); };
-  const RowsSettled settled = settleRowsInView(_rowTops, _rows, steps);
-  if (settled.madeOrDropped || settled.moved || moved)
-    placeMadeRows(_rows, _rowTops, _rowHeights, QPoint(0, 0), _rowsWidth);
-}
-
-void TaleEditorScreen::_takeWordsWidth(TalePageTile *row) {
-  row->resize(_rowsWidth, std::max(1, row->heightForWidth(_rowsWidth)));
-  if (row->layout())
-    row->layout()->activate();
-  _wordsWidth = row->wordsWidth();
-}
-
 void TaleEditorScreen::_focusRow(int index, int part, Qt::FocusReason reason) {
-  TalePageTile *row = showRow(index);
-  if (!row)
-    return;
-  const QList<QWidget *> parts{row, row->handle(), row->copyButton(), row->deleteButton()};
-  QWidget *target = parts.value(part, row);
-  target->setFocus(reason);
-  _scroll->ensureWidgetVisible(target, 0, 24);
-  _keepClearOfAddPage(target);
+  // The row list keeps the keyboard clear of "Add page" through focusPlaced.
+  _rows->focusRow(index, part, reason);
 }
 
 // The floating "Add page" stands over the list's lower right: a control the keyboard
@@ -537,27 +288,15 @@ void TaleEditorScreen::_keepClearOfAddPage(QWidget *target) {
 
 bool TaleEditorScreen::focusNextPrevChild(bool next) {
   QWidget *focused = QApplication::focusWidget();
-  const int count = int(_rows.size());
-  if (_placing || !focused || count == 0 || !isAncestorOf(focused))
+  const int count = _rows->count();
+  if (_rows->placing() || !focused || count == 0 || !isAncestorOf(focused))
     return QWidget::focusNextPrevChild(next);
   const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-  // Rows out of view are not made: the way through them is known here, not from the
-  // window's chain of controls.
-  int part = 0;
-  const int row = _rowIndexOf(focused, &part);
-  if (row >= 0) {
-    if (next && part < 3)
-      _focusRow(row, part + 1, reason);
-    else if (next && row + 1 < count)
-      _focusRow(row + 1, 0, reason);
-    else if (next)
-      _addPage->setFocus(reason);
-    else if (part > 0)
-      _focusRow(row, part - 1, reason);
-    else if (row > 0)
-      _focusRow(row - 1, 3, reason);
-    else
-      _beforeRows->setFocus(reason);
+  // Rows out of view are not made: the row list knows the way through them, the window's
+  // chain of controls does not.
+  if (_rows->rowIndexOf(focused) >= 0) {
+    if (!_rows->focusStep(focused, next, reason))
+      (next ? static_cast<QWidget *>(_addPage) : _beforeRows)->setFocus(reason);
     return true;
   }
   if (next && focused == _beforeRows) {
@@ -573,57 +312,9 @@ bool TaleEditorScreen::focusNextPrevChild(bool next) {
   // Rows stand in the window's chain where they were made, not where they are read: one
   // is reached only from its neighbours above, and the way on passes over the others.
   QWidget *landed = QApplication::focusWidget();
-  if (landed && _rowsArea->isAncestorOf(landed))
-    focusNextOutside(landed, _rowsArea, next, reason);
+  if (landed && _rows->isAncestorOf(landed))
+    focusNextOutside(landed, _rows, next, reason);
   return true;
-}
-
-int TaleEditorScreen::_dropIndex(int from, QPoint globalPos) const {
-  // The place the page ends at in the reordered list: the number of other rows whose
-  // middle lies above the pointer.
-  const int y = _rowsArea->mapFromGlobal(globalPos).y();
-  int to = 0;
-  for (int i = 0; i < _rowTops.size(); ++i)
-    if (i != from && _rowTops[i] + _rowHeights[i] / 2 < y)
-      ++to;
-  return to;
-}
-
-void TaleEditorScreen::_dragMoved(int from, QPoint globalPos) {
-  const int count = int(_rowTops.size());
-  if (from < 0 || from >= count)
-    return;
-  // The dragged row stays made while the list scrolls away from it.
-  _dragRow = from;
-  // Keep the pointer in view: scroll when it nears the list's top or bottom edge.
-  const QPoint inView = _scroll->viewport()->mapFromGlobal(globalPos);
-  if (inView.y() < 32)
-    _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->value() - 16);
-  else if (inView.y() > _scroll->viewport()->height() - 32)
-    _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->value() + 16);
-  // The line shows between which rows the page lands.
-  const int to = _dropIndex(from, globalPos);
-  int y = 0;
-  if (count == 1) {
-    y = _rowTops[from];
-  } else if (to < count - 1) {
-    const int other = to < from ? to : to + 1;
-    y = _rowTops[other] - 5;
-  } else {
-    const int lastOther = from == count - 1 ? count - 2 : count - 1;
-    y = _rowTops[lastOther] + _rowHeights[lastOther] + 2;
-  }
-  _dropLine->setGeometry(0, std::max(0, y), _rowsArea->width(), 3);
-  _dropLine->show();
-  _dropLine->raise();
-}
-
-void TaleEditorScreen::_dragDropped(int from, QPoint globalPos) {
-  _dropLine->hide();
-  _dragRow = -1;
-  const int to = _dropIndex(from, globalPos);
-  if (to != from)
-    start(movePage(from, to));
 }
 
 QCoro::Task<> TaleEditorScreen::saveTitle() {
@@ -691,7 +382,7 @@ QCoro::Task<> TaleEditorScreen::movePage(int from, int to) {
     co_return;
   const QString movedId = before->scenes[from].id;
   // The keyboard stays on the moved page's handle when it was there.
-  const bool handleFocused = _rows.value(from) && _rows[from]->handle()->hasFocus();
+  const bool handleFocused = _rows->handleFocused(from);
   auto moving = session->reorderPages(from, to);
   co_await std::move(moving);
   if (!self || !handleFocused || !session->tale())

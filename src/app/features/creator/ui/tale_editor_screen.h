@@ -15,7 +15,6 @@
 #include "shared/navigation/ui/page_stack.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -29,6 +28,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
+class TalePageRows;
 class TaleStore;
 class TaleThemePicker;
 class TitleBar;
@@ -96,29 +96,12 @@ protected:
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   bool focusNextPrevChild(bool next) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void _refresh();
-  void _rebuildTiles();
-  // Makes the rows in view and a screen above and below, drops the others and places them.
-  void _placeRows();
-  TalePageTile *_makeRow(int index);
-  int _rowIndexOf(const QWidget *widget, int *part = nullptr) const;
-  bool _measureRow(int index); // true when its height changed
-  // Lays the row out at the rows' width and reads how wide its words are there.
-  void _takeWordsWidth(TalePageTile *row);
-  // Judges from each page's texts what its row's height depends on (lines of label, marks
-  // and words; a way on): rows judged alike are as tall as the one of them measured.
-  void _computeShapes();
-  // Rows not made take their shape's measured height; tops follow the heights.
-  void _layOutRows();
   void _focusRow(int index, int part, Qt::FocusReason reason);
   void _keepClearOfAddPage(QWidget *target);
   void _placeFloating();
-  void _dragMoved(int from, QPoint globalPos);
-  void _dragDropped(int from, QPoint globalPos);
-  int _dropIndex(int from, QPoint globalPos) const;
 
   Sources _sources;
   Roads _roads;
@@ -133,25 +116,10 @@ private:
   TaleThemePicker *_theme = nullptr;
   QPushButton *_paths = nullptr;
   QLabel *_hint = nullptr;
-  QWidget *_rowsArea = nullptr;   // the page list: its rows placed by hand
+  TalePageRows *_rows = nullptr;  // the page list
   QWidget *_beforeRows = nullptr; // the control Tab reaches just before the first row
-  QWidget *_dropLine = nullptr;
   QPushButton *_addPage = nullptr;
   BusyCover *_cover = nullptr;
-  bool _rowsShown = false;      // whether the rows show _shownPages in the look in force
-  QList<TaleScene> _shownPages; // the pages the rows show (shared, not copied)
-  QString _shownTaleId;
-  int _shownRefresh = -1;
-  QList<TalePageTile *> _rows; // one place per page; null while its row is not made
-  QList<int> _rowHeights;      // measured for made rows, judged by their shape for others
-  QList<int> _rowTops;
-  QList<int> _rowShapes;
-  QHash<int, int> _shapeHeights; // a measured row's height, by its shape, at _rowsWidth
-  int _rowsWidth = -1;
-  int _wordsWidth = 0;
-  int _wantedRow = -1; // kept made while asked for, as the focused and the dragged rows are
-  int _dragRow = -1;
-  bool _placing = false;
   QString _themeApplied; // the look the screen wears
   bool _started = false;
 };

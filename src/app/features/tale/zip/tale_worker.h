@@ -7,6 +7,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <optional>
@@ -20,11 +21,13 @@ template <typename T> struct WorkerOutcome {
   std::exception_ptr error;
 };
 
-// fn runs on a worker; it must own copies of everything it uses.
+// fn runs on a worker of pool (none: Qt's shared pool); it must own copies of everything it
+// uses.
 //
 // g++ 12 frees the captures of a lambda made inside a co_await expression twice, so every
 // lambda handed to these is named first (tests/app/shared/test_coroutine_rule.cpp).
-template <typename Fn> auto runTaleWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+template <typename Fn>
+auto runTaleWorker(Fn fn, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>> {
   using T = std::invoke_result_t<Fn>;
   if constexpr (std::is_void_v<T>) {
     auto job = [fn = std::move(fn)]() mutable {
@@ -39,7 +42,8 @@ template <typename Fn> auto runTaleWorker(Fn fn) -> QCoro::Task<std::invoke_resu
       }
       return out;
     };
-    QFuture<WorkerOutcome<bool>> future = QtConcurrent::run(std::move(job));
+    QFuture<WorkerOutcome<bool>> future =
+        QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(job));
     const WorkerOutcome<bool> outcome = co_await future;
     if (outcome.message)
       throw TaleFileException(*outcome.message);
@@ -57,7 +61,8 @@ template <typename Fn> auto runTaleWorker(Fn fn) -> QCoro::Task<std::invoke_resu
       }
       return out;
     };
-    QFuture<WorkerOutcome<T>> future = QtConcurrent::run(std::move(job));
+    QFuture<WorkerOutcome<T>> future =
+        QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(job));
     WorkerOutcome<T> outcome = co_await future;
     if (outcome.message)
       throw TaleFileException(*outcome.message);
