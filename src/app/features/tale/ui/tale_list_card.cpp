@@ -216,6 +216,10 @@ void TaleListSortButton::_openMenu() {
       shown && at.x() + _menu->sizeHint().width() > shown->availableGeometry().right())
     at.setX(mapToGlobal(QPoint(width(), 0)).x() - _menu->sizeHint().width());
   _menu->popup(at);
+  // The order in force is the item first under the keys, and the one a screen reader names.
+  for (QAction *action : _menu->actions())
+    if (action->isChecked())
+      _menu->setActiveAction(action);
   update();
 }
 
