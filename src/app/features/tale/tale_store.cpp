@@ -44,16 +44,6 @@ using TaleZip::runTaleWorker;
 
 namespace {
 
-// The live store of each library folder, so that every screen shares one.
-QHash<QString, std::weak_ptr<TaleStore>> &liveStores() {
-  static QHash<QString, std::weak_ptr<TaleStore>> stores;
-  return stores;
-}
-
-QString heldKey(const QString &path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 QString osError() {
   return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -231,11 +221,7 @@ std::shared_ptr<TaleStore> TaleStore::over(const QString &folderPath) {
 QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents() {
   const QString tales = QDir(AppFolders::documents()).filePath(QStringLiteral("tales"));
   ensureFolder(tales);
-  const QString key = heldKey(tales);
-  if (std::shared_ptr<TaleStore> live = liveStores().value(key).lock())
-    co_return live;
   auto store = over(tales);
-  liveStores().insert(key, store);
   auto seeding = store->seedBundledExamples();
   co_await std::move(seeding);
   co_return store;
@@ -453,10 +439,9 @@ QCoro::Task<SavedTale> TaleStore::load(QString taleId) {
 
 // ---- Drafts and pending media ----
 
-QCoro::Task<> TaleStore::saveWords(Tale tale) {
+QCoro::Task<Tale> TaleStore::saveWords(Tale tale) {
   auto keep = shared_from_this();
-  _drafts->saveWords(tale);
-  co_return;
+  co_return _drafts->saveWords(tale);
 }
 
 QCoro::Task<> TaleStore::writePending(QString taleId, QString assetPath, QByteArray bytes) {
@@ -493,7 +478,7 @@ QSet<QString> TaleStore::scenePaths(const Tale &tale) {
 
 // ---- Save, import, copy, delete, send ----
 
-QCoro::Task<> TaleStore::save(Tale tale) {
+QCoro::Task<Tale> TaleStore::save(Tale tale) {
   auto keep = shared_from_this();
   requireSafeId(tale.id);
   // From the first moment: a sweep while the tale is checked must not take its media.
@@ -523,6 +508,8 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   // The tale is saved: the sweep lists the whole library folder, and its failure is no
   // failure of this save.
   _sweepLater();
+  Tale stored = normal.tale(); // co_return moves from what it is given
+  co_return stored;
 }
 
 void TaleStore::_sweepLater() {

@@ -5,7 +5,7 @@
 //
 // Every operation runs on the UI thread as a coroutine; whole-file rewrites and
 // extractions run on background workers. Keep the store alive (the shared pointer
-// from documents()) while its tasks run; each task also holds it.
+// from documents() or over()) while its tasks run; each task also holds it.
 
 #include "features/tale/normal_tale.h"
 #include "features/tale/saved_tale.h"
@@ -64,9 +64,9 @@ public:
   // First frame of a video file as JPEG bytes, or none.
   using VideoStillSource = std::function<QCoro::Task<std::optional<QByteArray>>(const QString &videoPath)>;
 
-  // Creates the library folder and gives the one store over it: the store that is already
-  // alive when there is one (so edits, holds and play state are shared by every screen),
-  // else a new one, seeded with the examples. The app root keeps it alive.
+  // Creates the library folder and makes a store over it, seeded with the examples. The
+  // app root makes it once and hands that one to every screen (oneTaleStore), so edits,
+  // holds and play state are shared.
   static QCoro::Task<std::shared_ptr<TaleStore>> documents();
   // A store over another folder, without seeding (tools and tests).
   static std::shared_ptr<TaleStore> over(const QString &folder);
@@ -109,10 +109,11 @@ public:
   // The cover of a listed tale (SavedTale::tale), made and cached when missing.
   QCoro::Task<std::optional<QByteArray>> coverFor(Tale tale);
   QCoro::Task<SavedTale> load(QString taleId);
-  QCoro::Task<> saveWords(Tale tale);
+  // Both saves normalise the tale (once) and answer it as stored.
+  QCoro::Task<Tale> saveWords(Tale tale);
   // Ends once the packed file is in place; the library's leftovers are swept on a later
   // turn of the event loop.
-  QCoro::Task<> save(Tale tale);
+  QCoro::Task<Tale> save(Tale tale);
   QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes);
   // Name that prepared media files (a cleaned video, say) carry in the private temporary
   // folder: preparedFile = AppFolders::privateTemp() + "/" + kPreparedPrefix + anything.

@@ -21,6 +21,7 @@
 #include "shared/platform/preferences.h"
 #include "support/await_task.h"
 #include "support/dialog_text.h"
+#include "support/library_source.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,7 @@ class TestReaderFlow : public QObject {
     _messenger = std::make_unique<engine::Messenger>();
     std::shared_ptr<TaleStore> store = _store;
     AppServices services;
-    services.taleStore = [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; };
+    services.taleStore = librarySource(store);
     services.startup = quietHome(_root->path());
     // The network peer behind tale links: none here, so every download fails.
     services.sharedTaleDownload = [](SharedTaleLink, QString) -> QCoro::Task<> {

@@ -12,6 +12,7 @@
 #include "shared/platform/preferences.h"
 #include "shared/ui/title_bar.h"
 #include "support/await_task.h"
+#include "support/library_source.h"
 #include "support/screen_shots.h"
 
 #include <QDir>
@@ -39,7 +40,9 @@ class TestReaderVisitScreen : public QObject {
     _stack->resize(size);
     _stack->show();
     QApplication::setActiveWindow(_stack.get());
-    _visit = AppRoads(AppServices{}).readerList().openTale(home, _store, taleId);
+    AppServices services;
+    services.taleStore = librarySource(_store);
+    _visit = AppRoads(services).readerList().openTale(home, taleId);
     ReaderVisitScreen *screen = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {
