@@ -161,7 +161,7 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   installBundledExampleTales();
   DesktopFilePickers::install();
   installGoogleDrive();
-  auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
+  auto *app = new NorvaneApp(*entry.messenger, oneTaleStore([] { return TaleStore::documents(); }));
   app->resize(entry.size);
   app->start();
   return app;

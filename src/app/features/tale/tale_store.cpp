@@ -201,12 +201,13 @@ void taleLibraryChanged() {
 
 // ---- Construction, settings and registries ----
 
-TaleStore::TaleStore(QString folderPath)
+TaleStore::TaleStore(QString folderPath, Sources sources)
     : folder(std::move(folderPath)), _holds(FileHolds::process()),
       _drafts(std::make_unique<TaleDrafts>(folder)),
-      _sweep(std::make_unique<TaleSweep>(folder, _holds,
-                                         [this](const QString &taleId) { return isBeingEdited(taleId); })),
-      _media(std::make_unique<TaleMediaCache>(folder, *_drafts)),
+      _sweep(std::make_unique<TaleSweep>(
+          folder, _holds, [this](const QString &taleId) { return isBeingEdited(taleId); },
+          std::move(sources.examples))),
+      _media(std::make_unique<TaleMediaCache>(folder, *_drafts, std::move(sources.videoStills))),
       _knownTitles(std::make_unique<TaleTitles>(folder, [this](const QString &path) {
         const ReadTale read = readTale(*_drafts, path);
         return TaleTitles::Read{read.tale.id, read.tale.title};
@@ -214,25 +215,17 @@ TaleStore::TaleStore(QString folderPath)
 
 TaleStore::~TaleStore() = default;
 
-std::shared_ptr<TaleStore> TaleStore::over(const QString &folderPath) {
-  return std::shared_ptr<TaleStore>(new TaleStore(folderPath));
+std::shared_ptr<TaleStore> TaleStore::over(const QString &folderPath, Sources sources) {
+  return std::shared_ptr<TaleStore>(new TaleStore(folderPath, std::move(sources)));
 }
 
-QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents() {
+QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents(Sources sources) {
   const QString tales = QDir(AppFolders::documents()).filePath(QStringLiteral("tales"));
   ensureFolder(tales);
-  auto store = over(tales);
+  auto store = over(tales, std::move(sources));
   auto seeding = store->seedBundledExamples();
   co_await std::move(seeding);
   co_return store;
-}
-
-void TaleStore::setExampleSource(ExampleSource source) {
-  TaleSweep::setExampleSource(std::move(source));
-}
-
-void TaleStore::setVideoStillSource(VideoStillSource source) {
-  TaleMediaCache::setVideoStillSource(std::move(source));
 }
 
 QString TaleStore::assetHash(const QString &assetPath) {

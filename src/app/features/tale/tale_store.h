@@ -64,18 +64,21 @@ public:
   // First frame of a video file as JPEG bytes, or none.
   using VideoStillSource = std::function<QCoro::Task<std::optional<QByteArray>>(const QString &videoPath)>;
 
+  // What a store is made with besides its folder. Empty ones are the app's own.
+  struct Sources {
+    // Where the example tale files come from; the app's: Qt resources ":/" + asset.
+    ExampleSource examples;
+    // How video stills are made; the app's: the host's media channel
+    // (WindowsMedia::videoStill).
+    VideoStillSource videoStills;
+  };
+
   // Creates the library folder and makes a store over it, seeded with the examples. The
   // app root makes it once and hands that one to every screen (oneTaleStore), so edits,
   // holds and play state are shared.
-  static QCoro::Task<std::shared_ptr<TaleStore>> documents();
+  static QCoro::Task<std::shared_ptr<TaleStore>> documents(Sources sources = {});
   // A store over another folder, without seeding (tools and tests).
-  static std::shared_ptr<TaleStore> over(const QString &folder);
-
-  // Where the example tale files come from. The default reads Qt resources ":/" + asset.
-  static void setExampleSource(ExampleSource source);
-  // How video stills are made. Default (and an empty source): the host's media channel
-  // (WindowsMedia::videoStill).
-  static void setVideoStillSource(VideoStillSource source);
+  static std::shared_ptr<TaleStore> over(const QString &folder, Sources sources = {});
 
   // The tale editor registers the tale it has open; the sweep keeps that tale's pending
   // media even without a draft. Calls nest (counted per id).
@@ -165,7 +168,7 @@ public:
   static constexpr qint64 kMaxSceneVideoBytes = 2LL * 1024 * 1024 * 1024;
 
 private:
-  explicit TaleStore(QString folder);
+  TaleStore(QString folder, Sources sources);
 
   QString _file(const QString &taleId) const;
   QString _thumbDir(const QString &taleId) const;

@@ -162,9 +162,9 @@ private slots:
     AppFolders::overridePrivateTemp(_root->filePath(QStringLiteral("temp")));
     _prefs = std::make_shared<MemoryPreferences>();
     Preferences::install(_prefs);
-    TaleStore::setVideoStillSource(
-        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
-    _store = TaleStore::over(_root->filePath(QStringLiteral("tales")));
+    _store = TaleStore::over(
+        _root->filePath(QStringLiteral("tales")),
+        {{}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }});
     for (const auto &[name, id] : {std::pair{QStringLiteral("pick-our-dinner.nvq"), kDinnerId},
                                    std::pair{QStringLiteral("ver-evuroze-ve-vav-aruro.nvq"), kOtherId}}) {
       const QString copy = _root->filePath(name);

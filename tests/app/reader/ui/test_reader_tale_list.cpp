@@ -458,7 +458,8 @@ private slots:
       QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
     AppFolders::overrideDocuments(path("blocked"));
-    _screen = std::make_unique<ReaderListScreen>(&TaleStore::documents, AppRoads(AppServices{}).readerList());
+    _screen = std::make_unique<ReaderListScreen>([] { return TaleStore::documents(); },
+                                                 AppRoads(AppServices{}).readerList());
     QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
     _screen->resize(800, 600);
     _screen->show();

@@ -79,9 +79,9 @@ private slots:
     QDir(_root->path()).mkpath(QStringLiteral("temp"));
     AppFolders::overridePrivateTemp(_root->filePath(QStringLiteral("temp")));
     Preferences::install(std::make_shared<MemoryPreferences>());
-    TaleStore::setVideoStillSource(
-        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
-    _store = TaleStore::over(_root->filePath(QStringLiteral("tales")));
+    _store = TaleStore::over(
+        _root->filePath(QStringLiteral("tales")),
+        {{}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }});
     const QString copy = _root->filePath(QStringLiteral("dinner.nvq"));
     QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), copy));
     _taleId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -92,7 +92,6 @@ private slots:
     _stack.reset();
     _visit.reset();
     _store.reset();
-    TaleStore::setVideoStillSource({});
     Preferences::install(nullptr);
     AppFolders::overridePrivateTemp({});
   }
