@@ -1,9 +1,9 @@
 #include "app.h"
 
 #include "engine/app_entry.h"
+#include "features/creator/ui/creator_flow.h"
 #include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/page_media_controls.h"
-#include "features/creator/ui/paths_screen.h"
 #include "features/creator/ui/send_dialogs.h"
 #include "features/home/ui/settings_screen.h"
 #include "features/reader/ui/reader_flow.h"
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace {
 
@@ -37,43 +38,20 @@ QCoro::Task<> drivePublicDownload(SharedTaleLink link, QString path) {
   co_await TaleDriveService::downloadSharedTaleFile(link.driveFileId, path);
 }
 
-// The page editor over the tale editor, with the library's small page pictures for its
-// target fields.
-QCoro::Task<std::optional<PageEditResult>> openAppPageEditor(QWidget *screen,
-                                                             std::shared_ptr<TaleStore> store,
-                                                             PageEditorRequest request,
-                                                             PageEditorActions actions) {
-  if (store) {
-    const QString taleId = request.tale.id;
-    actions.thumbFor = [store, taleId](TaleScene page) -> QCoro::Task<std::optional<QByteArray>> {
-      co_return co_await store->thumbFor(taleId, std::move(page));
-    };
-  }
-  co_return co_await openPageEditor(screen, std::move(request), std::move(actions));
-}
-
-// The paths screen over the tale editor; it answers the page the author chose to edit.
-QCoro::Task<std::optional<QString>> openAppPathsScreen(QWidget *screen, std::shared_ptr<TaleStore> store,
-                                                       Tale tale) {
-  PageStack *stack = PageStack::of(screen);
-  if (!stack || !store)
-    co_return std::nullopt;
-  const std::optional<QVariant> answer =
-      co_await stack->pushForResult(new PathsScreen(std::move(tale), taleEditStoreOf(store)));
-  if (!answer || !answer->canConvert<QString>())
-    co_return std::nullopt;
-  co_return answer->toString();
-}
-
-// The tale editor over the creator's list; completes when it has closed.
-QCoro::Task<> openAppTaleEditor(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId,
-                                TaleEditorScreen::Roads roads) {
-  PageStack *stack = PageStack::of(from);
-  if (!stack || !store)
+// Takes road over the app's library once it is there (at once when it is made already);
+// nothing when from has gone meanwhile. The screens hand their roads no library.
+QCoro::Task<>
+overLibrary(QWidget *from, TaleStoreSource source,
+            std::function<QCoro::Task<>(QWidget *from, std::shared_ptr<TaleStore> store)> road) {
+  QPointer<QWidget> screen(from);
+  if (!source)
     co_return;
-  auto pushing = stack->pushForResult(new TaleEditorScreen(TaleEditorScreen::sourcesOf(std::move(store)),
-                                                           std::move(taleId), std::move(roads)));
-  co_await std::move(pushing);
+  auto getting = source();
+  std::shared_ptr<TaleStore> store = co_await std::move(getting);
+  if (!screen || !store)
+    co_return;
+  auto going = road(screen, std::move(store));
+  co_await std::move(going);
 }
 
 } // namespace
@@ -88,14 +66,11 @@ HomeRoads AppRoads::home() const {
   HomeRoads roads;
   const AppRoads self = *this;
   roads.openCreator = [self](QWidget *from) {
-    PageStack *stack = PageStack::of(from);
-    const TaleStoreSource &store = self.services().taleStore;
-    if (!stack || !store)
-      return;
-    stack->push(new CreatorTaleListScreen(creatorStoreOf(store), self.creator()));
+    if (const TaleStoreSource &store = self.services().taleStore)
+      openCreatorList(from, creatorStoreOf(store), self.creator());
   };
   roads.openReader = [self](QWidget *from, std::optional<QString> sharedText) {
-    openReaderList(from, self.services().taleStore, self.links(), std::move(sharedText));
+    openReaderList(from, self.services().taleStore, self.readerList(), std::move(sharedText));
   };
   roads.openSettings = [](QWidget *from) {
     if (PageStack *stack = PageStack::of(from))
@@ -106,19 +81,24 @@ HomeRoads AppRoads::home() const {
 
 CreatorTaleListScreen::Roads AppRoads::creator() const {
   CreatorTaleListScreen::Roads roads;
-  roads.openTaleEditor = [editor = taleEditor()](QWidget *from, std::shared_ptr<TaleStore> store,
-                                                 QString taleId) {
-    return openAppTaleEditor(from, std::move(store), std::move(taleId), editor);
+  roads.openTaleEditor = [services = _services, editor = taleEditor()](QWidget *from, QString taleId) {
+    return overLibrary(from, services->taleStore,
+                       [editor, taleId](QWidget *over, std::shared_ptr<TaleStore> store) {
+                         return openTaleEditor(over, std::move(store), taleId, editor);
+                       });
   };
-  roads.send = [services = _services](QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale) {
-    return runSendDialogs(screen, std::move(store), std::move(tale), services->wifiShare);
+  roads.send = [services = _services](QWidget *screen, SavedTale tale) {
+    return overLibrary(screen, services->taleStore,
+                       [wifi = services->wifiShare, tale](QWidget *over, std::shared_ptr<TaleStore> store) {
+                         return runSendDialogs(over, std::move(store), tale, wifi);
+                       });
   };
   return roads;
 }
 
 TaleEditorScreen::Roads AppRoads::taleEditor() const {
-  auto openPage = [services = _services](QWidget *screen, std::shared_ptr<TaleStore> store,
-                                         PageEditorRequest request, PageEditorActions actions) {
+  auto openPage = [services = _services](QWidget *screen, PageEditorRequest request,
+                                         PageEditorActions actions) {
     // Another microphone or camera replaces only itself: the pickers and preparation stay
     // the desktop's.
     if ((services->soundRecorder || services->camera) && !actions.mediaServices) {
@@ -133,13 +113,18 @@ TaleEditorScreen::Roads AppRoads::taleEditor() const {
       }
       actions.mediaServices = std::move(media);
     }
-    return openAppPageEditor(screen, std::move(store), std::move(request), std::move(actions));
+    return openPageEditor(screen, std::move(request), std::move(actions));
   };
-  return {std::move(openPage), &openAppPathsScreen};
+  return {std::move(openPage), &openPathsScreen};
 }
 
 ReaderListScreen::Roads AppRoads::readerList() const {
-  return {links(), &showVisitOverview};
+  auto openTale = [services = _services](QWidget *from, QString taleId) {
+    return overLibrary(from, services->taleStore, [taleId](QWidget *over, std::shared_ptr<TaleStore> store) {
+      return showVisitOverview(over, std::move(store), taleId);
+    });
+  };
+  return {links(), std::move(openTale)};
 }
 
 TaleLinkRoads AppRoads::links() const {
@@ -176,7 +161,7 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   installBundledExampleTales();
   DesktopFilePickers::install();
   installGoogleDrive();
-  auto *app = new NorvaneApp(*entry.messenger, oneTaleStore(TaleStore::documents));
+  auto *app = new NorvaneApp(*entry.messenger, oneTaleStore([] { return TaleStore::documents(); }));
   app->resize(entry.size);
   app->start();
   return app;

@@ -63,6 +63,8 @@ public:
   std::unique_ptr<NorvaneApp> app;
   HomeScreen *home = nullptr;
   std::shared_ptr<MemoryPreferences> preferences;
+  // What the documents' library is made with (start), when a journey stands in for them.
+  TaleStore::Sources storeSources;
 
   // From a test's init(): the sandbox, the process's seams and the messenger (the host's
   // channels, where a journey needs them, are registered on it afterwards). False when the
@@ -91,7 +93,7 @@ public:
   // services may stand in at the seams the root offers. The library is the documents' one.
   void start(AppServices services = {}, QSize size = QSize(1024, 720)) {
     if (!services.taleStore)
-      services.taleStore = oneTaleStore(TaleStore::documents);
+      services.taleStore = oneTaleStore([sources = storeSources] { return TaleStore::documents(sources); });
     app = std::make_unique<NorvaneApp>(*messenger, std::move(services));
     app->resize(size);
     home = app->start();

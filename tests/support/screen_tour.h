@@ -99,10 +99,11 @@ public:
     FilePickers::install(std::make_shared<NoPickers>());
     NorvaneStyle::loadFonts();
     installBundledExampleTales();
-    TaleStore::setVideoStillSource(
-        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
     _messenger = std::make_unique<engine::Messenger>();
-    AppServices services{oneTaleStore(TaleStore::documents), std::nullopt, {}, {}, {}, {}};
+    const TaleStore::Sources sources{
+        {}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }};
+    AppServices services{
+        oneTaleStore([sources] { return TaleStore::documents(sources); }), std::nullopt, {}, {}, {}, {}};
     // A Wi-Fi send opened by the walk serves on the loopback address only.
     services.wifiShare.address = QHostAddress(QHostAddress::LocalHost);
     services.wifiShare.log = [](const QString &) {};

@@ -294,8 +294,8 @@ private slots:
     QVERIFY(docs.isValid());
     AppFolders::overrideDocuments(docs.path());
     Preferences::install(std::make_shared<MemoryPreferences>());
-    TaleStore::setExampleSource([](const QString &) { return std::optional<QByteArray>(); });
-    std::shared_ptr<TaleStore> store = awaitTask(TaleStore::documents());
+    std::shared_ptr<TaleStore> store =
+        awaitTask(TaleStore::documents({[](const QString &) { return std::optional<QByteArray>(); }, {}}));
     const QString hostFile = _files.filePath("nvq-video-2.mp4");
     QVERIFY(writeFile(hostFile, taggedMp4()));
     const auto prepared = [this] {
@@ -329,7 +329,6 @@ private slots:
     QVERIFY(!QFile::exists(file));
 
     store.reset();
-    TaleStore::setExampleSource({});
     Preferences::install(nullptr);
     AppFolders::overrideDocuments({});
   }

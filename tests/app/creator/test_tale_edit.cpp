@@ -56,17 +56,22 @@ public:
     Tale copy = stored; // co_return moves from what it is given
     co_return copy;
   }
-  QCoro::Task<> saveWords(Tale tale) override {
+  // As the library: stored normalised.
+  QCoro::Task<Tale> saveWords(Tale tale) override {
     co_await pause();
     log.append(QStringLiteral("saveWords ") + idsOf(tale).join(QLatin1Char(',')));
     maybeFail(QStringLiteral("saveWords"));
-    stored = tale;
+    stored = normalizeTale(tale);
+    Tale copy = stored;
+    co_return copy;
   }
-  QCoro::Task<> save(Tale tale) override {
+  QCoro::Task<Tale> save(Tale tale) override {
     co_await pause();
     log.append(QStringLiteral("save"));
     maybeFail(QStringLiteral("save"));
-    stored = tale;
+    stored = normalizeTale(tale);
+    Tale copy = stored;
+    co_return copy;
   }
   QCoro::Task<> writePending(QString, QString path, QByteArray bytes) override {
     co_await pause();

@@ -39,16 +39,9 @@ public:
     Preferences::install(std::make_shared<MemoryPreferences>());
     clock = std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 1)));
     Clock::install(clock);
-    // Examples are seeded from small fakes unless a test says otherwise.
-    TaleStore::setExampleSource([](const QString &asset) -> std::optional<QByteArray> {
-      return QByteArray("example:") + asset.toUtf8();
-    });
-    TaleStore::setVideoStillSource({});
     FileSystem::setRenameHookForTests({});
   }
   ~StoreFixture() {
-    TaleStore::setExampleSource({});
-    TaleStore::setVideoStillSource({});
     FileSystem::setRenameHookForTests({});
     AppFolders::overrideDocuments({});
     AppFolders::overridePrivateTemp({});
@@ -61,10 +54,22 @@ public:
   QString work(const QString &name) const { return root.filePath(QStringLiteral("work/") + name); }
   QString inTales(const QString &name) const { return tales() + QStringLiteral("/") + name; }
 
+  // Examples are seeded from small fakes unless a test says otherwise.
+  static TaleStore::Sources sources(TaleStore::Sources given = {}) {
+    if (!given.examples)
+      given.examples = [](const QString &asset) -> std::optional<QByteArray> {
+        return QByteArray("example:") + asset.toUtf8();
+      };
+    return given;
+  }
+  // The documents' library, as the app makes it, with sources.
+  QCoro::Task<std::shared_ptr<TaleStore>> documents(TaleStore::Sources given = {}) const {
+    return TaleStore::documents(sources(std::move(given)));
+  }
   // A store over the library without the examples.
-  std::shared_ptr<TaleStore> store() const {
+  std::shared_ptr<TaleStore> store(TaleStore::Sources given = {}) const {
     QDir().mkpath(tales());
-    return TaleStore::over(tales());
+    return TaleStore::over(tales(), std::move(given));
   }
 
   QTemporaryDir root;

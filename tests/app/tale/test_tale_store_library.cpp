@@ -100,7 +100,7 @@ void TestTaleStoreLibrary::seeding() {
   if (raverezBefore != "-")
     writeBytes(fx.inTales("raverez-ir-ura-vuzav.nvq"), raverezBefore);
 
-  auto store = wait(TaleStore::documents());
+  auto store = wait(fx.documents());
   QCOMPARE(store->folder, fx.tales());
 
   auto contentOf = [&](const QString &name) {
@@ -115,17 +115,17 @@ void TestTaleStoreLibrary::seeding() {
 
 void TestTaleStoreLibrary::seedingWaitsForMissingExamples() {
   StoreFixture fx;
-  TaleStore::setExampleSource([](const QString &asset) -> std::optional<QByteArray> {
-    if (asset.contains("pick"))
-      return QByteArray("pick");
-    return std::nullopt;
-  });
-  wait(TaleStore::documents());
+  wait(TaleStore::documents({[](const QString &asset) -> std::optional<QByteArray> {
+                               if (asset.contains("pick"))
+                                 return QByteArray("pick");
+                               return std::nullopt;
+                             },
+                             {}}));
   QCOMPARE(readBytes(fx.inTales("pick-our-dinner.nvq")), QByteArray("pick"));
   // Without the marker, a later start with both examples fills the gap.
   QVERIFY(!QFileInfo::exists(fx.inTales("examples.seeded")));
-  TaleStore::setExampleSource([](const QString &) -> std::optional<QByteArray> { return QByteArray("new"); });
-  wait(TaleStore::documents());
+  wait(TaleStore::documents(
+      {[](const QString &) -> std::optional<QByteArray> { return QByteArray("new"); }, {}}));
   QCOMPARE(readBytes(fx.inTales("pick-our-dinner.nvq")), QByteArray("pick"));
   QCOMPARE(readBytes(fx.inTales("raverez-ir-ura-vuzav.nvq")), QByteArray("new"));
   QCOMPARE(readBytes(fx.inTales("examples.seeded")), QByteArray("2\n"));
@@ -133,10 +133,10 @@ void TestTaleStoreLibrary::seedingWaitsForMissingExamples() {
 
 void TestTaleStoreLibrary::secondDocumentsWritesNothing() {
   StoreFixture fx;
-  wait(TaleStore::documents());
+  wait(fx.documents());
   QFile::remove(fx.inTales("pick-our-dinner.nvq"));
   writeBytes(fx.inTales("raverez-ir-ura-vuzav.nvq"), "changed");
-  wait(TaleStore::documents());
+  wait(fx.documents());
   QVERIFY(!QFileInfo::exists(fx.inTales("pick-our-dinner.nvq")));
   QCOMPARE(readBytes(fx.inTales("raverez-ir-ura-vuzav.nvq")), QByteArray("changed"));
 }

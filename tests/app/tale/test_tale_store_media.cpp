@@ -384,10 +384,9 @@ void TestTaleStoreMedia::coverFromLargePicture() {
 
 void TestTaleStoreMedia::coverPrefersVideoStill() {
   StoreFixture fx;
-  auto store = fx.store();
   FakeStill still;
   still.answer = picture(640, 480);
-  TaleStore::setVideoStillSource(still.source());
+  auto store = fx.store({{}, still.source()});
   const Tale tale =
       makeTale("t1", "T", {videoPage("s1", "assets/s1.mp4"), picturePage("s2", "assets/s2.jpg")});
   writeTaleFile(fx.inTales("t1.nvq"), tale,
@@ -406,10 +405,9 @@ void TestTaleStoreMedia::coverPrefersVideoStill() {
 
 void TestTaleStoreMedia::videoStillIsCachedAndShrunk() {
   StoreFixture fx;
-  auto store = fx.store();
   FakeStill still;
   still.answer = picture(320, 240);
-  TaleStore::setVideoStillSource(still.source());
+  auto store = fx.store({{}, still.source()});
   const TaleScene scene = videoPage("s1", "assets/s1.mp4");
   wait(store->writePending("t1", "assets/s1.mp4", "video"));
   const auto first = wait(store->videoStill("t1", scene));
@@ -424,10 +422,10 @@ void TestTaleStoreMedia::videoStillIsCachedAndShrunk() {
   QCOMPARE(wait(store->videoStill("t1", page("s2"))), std::nullopt);
   // A service that fails gives none.
   QDir(fx.inTales("t1.thumbs")).removeRecursively();
-  TaleStore::setVideoStillSource([](const QString &) -> QCoro::Task<std::optional<QByteArray>> {
-    throw std::runtime_error("host gone");
-    co_return std::nullopt;
-  });
+  store = fx.store({{}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> {
+                      throw std::runtime_error("host gone");
+                      co_return std::nullopt;
+                    }});
   QCOMPARE(wait(store->videoStill("t1", scene)), std::nullopt);
 }
 

@@ -54,7 +54,6 @@ private slots:
   void aSaveLeavesTheSweepToALaterTurn();
   void clashCheckFollowsChangesAfterAList_data();
   void clashCheckFollowsChangesAfterAList();
-  void documentsSharesOneStore();
   void onePublishPerFile();
   void sceneMediaReadsAreCapped();
 };
@@ -272,28 +271,6 @@ void TestTaleStoreSafety::aSaveLeavesTheSweepToALaterTurn() {
   for (int i = 0; i < 5; ++i)
     QCoreApplication::processEvents();
   QCOMPARE(namesIn(fx.tales()), (QStringList{"left.thumbs", "t1.nvq"}));
-}
-
-void TestTaleStoreSafety::documentsSharesOneStore() {
-  StoreFixture fx;
-  auto first = wait(TaleStore::documents());
-  auto second = wait(TaleStore::documents());
-  QCOMPARE(first.get(), second.get());
-  // What one screen registers, the sweep of another screen's call sees.
-  writeBytes(fx.inTales("t1.pending/assets/s1.jpg"), "x");
-  first->beginEditing("t1");
-  wait(second->sweepLeftovers());
-  QVERIFY(QFileInfo::exists(fx.inTales("t1.pending/assets/s1.jpg")));
-  first->endEditing("t1");
-  wait(second->sweepLeftovers());
-  QVERIFY(!QFileInfo::exists(fx.inTales("t1.pending")));
-  // Once nobody keeps it, the next call builds a fresh store.
-  TaleStore *old = first.get();
-  first.reset();
-  second.reset();
-  auto third = wait(TaleStore::documents());
-  QVERIFY(!third->isBeingEdited("t1"));
-  Q_UNUSED(old);
 }
 
 void TestTaleStoreSafety::onePublishPerFile() {

@@ -15,7 +15,10 @@ class TaleStoreListAdapter final : public CreatorListStore {
 public:
   explicit TaleStoreListAdapter(std::shared_ptr<TaleStore> store) : _store(std::move(store)) {}
   QCoro::Task<QList<SavedTale>> list() override { return _store->list(); }
-  QCoro::Task<> save(Tale tale) override { return _store->save(std::move(tale)); }
+  QCoro::Task<> save(Tale tale) override {
+    auto saving = _store->save(std::move(tale));
+    co_await std::move(saving);
+  }
   QCoro::Task<> deleteTale(QString taleId) override { return _store->deleteTale(std::move(taleId)); }
   QCoro::Task<> cloneTale(Tale tale, QString newId, QString newTitle) override {
     return _store->cloneTale(std::move(tale), std::move(newId), std::move(newTitle));
@@ -23,7 +26,6 @@ public:
   QCoro::Task<ExportPlace> exportToDownloads(QString taleId) override {
     return ::exportToDownloads(_store, std::move(taleId));
   }
-  std::shared_ptr<TaleStore> taleStore() const override { return _store; }
 
 private:
   std::shared_ptr<TaleStore> _store;

@@ -24,8 +24,6 @@ public:
   virtual QCoro::Task<> deleteTale(QString taleId) = 0;
   virtual QCoro::Task<> cloneTale(Tale tale, QString newId, QString newTitle) = 0;
   virtual QCoro::Task<ExportPlace> exportToDownloads(QString taleId) = 0;
-  // The app's store behind it, for the screens the list opens; null in tests.
-  virtual std::shared_ptr<TaleStore> taleStore() const = 0;
 };
 
 using CreatorStoreSource = std::function<QCoro::Task<std::shared_ptr<CreatorListStore>>()>;

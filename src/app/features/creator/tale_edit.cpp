@@ -21,8 +21,8 @@ public:
     SavedTale saved = co_await std::move(loading);
     co_return saved.tale;
   }
-  QCoro::Task<> saveWords(Tale tale) override { return _store->saveWords(std::move(tale)); }
-  QCoro::Task<> save(Tale tale) override { return _store->save(std::move(tale)); }
+  QCoro::Task<Tale> saveWords(Tale tale) override { return _store->saveWords(std::move(tale)); }
+  QCoro::Task<Tale> save(Tale tale) override { return _store->save(std::move(tale)); }
   QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes) override {
     return _store->writePending(std::move(taleId), std::move(assetPath), std::move(bytes));
   }
@@ -289,14 +289,10 @@ QCoro::Task<> TaleEditSession::save(Tale tale, bool pack) {
     _changed();
   }
   try {
-    Tale stored = normalizeTale(tale.copyWith({.title = _titleText}));
-    if (pack) {
-      auto saving = _store->save(stored);
-      co_await std::move(saving);
-    } else {
-      auto saving = _store->saveWords(stored);
-      co_await std::move(saving);
-    }
+    // The store normalises it, once, and answers what it stored.
+    Tale titled = tale.copyWith({.title = _titleText});
+    auto saving = pack ? _store->save(std::move(titled)) : _store->saveWords(std::move(titled));
+    Tale stored = co_await std::move(saving);
     if (_closed)
       co_return;
     _savedTitle = stored.title;

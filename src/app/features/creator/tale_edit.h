@@ -25,8 +25,9 @@ class TaleEditStore {
 public:
   virtual ~TaleEditStore() = default;
   virtual QCoro::Task<Tale> load(QString taleId) = 0;
-  virtual QCoro::Task<> saveWords(Tale tale) = 0;
-  virtual QCoro::Task<> save(Tale tale) = 0;
+  // Both normalise the tale and answer it as stored.
+  virtual QCoro::Task<Tale> saveWords(Tale tale) = 0;
+  virtual QCoro::Task<Tale> save(Tale tale) = 0;
   virtual QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes) = 0;
   virtual QCoro::Task<> deletePending(QString taleId, QString assetPath) = 0;
   // Moves a prepared file of the private temporary folder (a cleaned video) into the

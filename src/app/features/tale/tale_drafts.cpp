@@ -127,14 +127,15 @@ Tale TaleDrafts::withoutMissingMedia(const Tale &draft, const QSet<QString> &pre
   return tale;
 }
 
-void TaleDrafts::saveWords(const Tale &tale) {
-  const Tale normal = normalizeTale(tale);
+Tale TaleDrafts::saveWords(const Tale &tale) {
+  Tale normal = normalizeTale(tale);
   requireSafeId(normal.id);
   const std::string json = normal.toJson().dump();
   ensureFolder(_folder);
   const QString file = wordsFile(normal.id);
   HeldFile hold(file); // and with it the partial file beside it
   FileSystem::writeReplacing(file, QByteArray::fromStdString(json), FileSystem::PublishOptions{true, true});
+  return normal;
 }
 
 void TaleDrafts::writePending(const QString &taleId, const QString &assetPath, const QByteArray &bytes) {

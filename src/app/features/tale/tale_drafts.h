@@ -39,8 +39,9 @@ public:
   // The draft with the media that are neither in the tale file nor pending taken out.
   static Tale withoutMissingMedia(const Tale &draft, const QSet<QString> &present);
 
-  // Replaces the draft with the tale, normalised, flushed to disk.
-  void saveWords(const Tale &tale);
+  // Replaces the draft with the tale, normalised, flushed to disk; answers the tale as
+  // written.
+  Tale saveWords(const Tale &tale);
   void writePending(const QString &taleId, const QString &assetPath, const QByteArray &bytes);
   // See TaleStore::writePreparedPending.
   QCoro::Task<> writePreparedPending(QString taleId, QString assetPath, QString preparedFile);

@@ -38,24 +38,9 @@ using TaleZip::runTaleWorker;
 
 namespace {
 
-// One extraction per target file in the whole process: later callers wait for it.
-struct Extraction {
-  QPromise<void> promise;
-  QFuture<void> future;
-  std::exception_ptr error;
-};
-
-QHash<QString, std::shared_ptr<Extraction>> &extractions() {
-  static QHash<QString, std::shared_ptr<Extraction>> map;
-  return map;
-}
-
-// The host's first-frame service unless a test installs another.
-TaleMediaCache::VideoStillSource &videoStillSource() {
-  static TaleMediaCache::VideoStillSource source = [](const QString &path) {
-    return WindowsMedia::videoStill(path);
-  };
-  return source;
+// The host's first-frame service.
+QCoro::Task<std::optional<QByteArray>> hostVideoStill(const QString &path) {
+  return WindowsMedia::videoStill(path);
 }
 
 bool nonEmptyFile(const QString &path) {
@@ -83,12 +68,6 @@ QCoro::Task<std::optional<QByteArray>> shrinkOffThread(QByteArray bytes, int max
 
 } // namespace
 
-void TaleMediaCache::setVideoStillSource(VideoStillSource source) {
-  if (!source)
-    source = [](const QString &path) { return WindowsMedia::videoStill(path); };
-  videoStillSource() = std::move(source);
-}
-
 QString TaleMediaCache::assetHash(const QString &assetPath) {
   // FNV-1a over the UTF-8 text: the same number on every run.
   quint64 hash = 14695981039346656037ULL;
@@ -104,9 +83,16 @@ QString tale_store_internal::thumbCacheName(const QString &safePath, qint64 size
          QStringLiteral("-") + QString::number(ms) + QStringLiteral(".jpg");
 }
 
-TaleMediaCache::TaleMediaCache(QString folder, const TaleDrafts &drafts)
-    : _folder(std::move(folder)), _drafts(drafts), _playQueue(std::make_unique<SerialQueue>()),
-      _stillQueue(std::make_unique<SerialQueue>()), _workers(std::make_unique<QThreadPool>()) {
+struct TaleMediaCache::Extraction {
+  QPromise<void> promise;
+  QFuture<void> future;
+  std::exception_ptr error;
+};
+
+TaleMediaCache::TaleMediaCache(QString folder, const TaleDrafts &drafts, VideoStillSource stills)
+    : _folder(std::move(folder)), _drafts(drafts), _stills(stills ? std::move(stills) : &hostVideoStill),
+      _playQueue(std::make_unique<SerialQueue>()), _stillQueue(std::make_unique<SerialQueue>()),
+      _workers(std::make_unique<QThreadPool>()) {
   // Half the cores: the window and Qt's own painting keep the others while a list makes
   // hundreds of covers.
   _workers->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
@@ -216,7 +202,7 @@ QCoro::Task<QMap<QString, QByteArray>> TaleMediaCache::readSceneMedia(QString ta
 
 QCoro::Task<> TaleMediaCache::_extractOnce(QString taleId, QString assetPath, QString target,
                                            bool throughHeldFile) {
-  auto &map = extractions();
+  auto &map = _extractions;
   if (auto it = map.find(target); it != map.end()) {
     std::shared_ptr<Extraction> running = it.value();
     co_await running->future;
@@ -555,10 +541,10 @@ QCoro::Task<std::optional<QByteArray>> TaleMediaCache::_videoStillNow(QString ta
   if (auto cached = _readCache(taleId, cacheName))
     co_return cached;
   std::optional<QByteArray> jpeg;
-  if (videoStillSource()) {
+  if (_stills) {
     HeldFile hold(*file);
     try {
-      auto asking = videoStillSource()(*file);
+      auto asking = _stills(*file);
       jpeg = co_await std::move(asking);
     } catch (const std::exception &e) {
       qWarning().noquote() << "No still for" << video << ":" << e.what();

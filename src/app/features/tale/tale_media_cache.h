@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QMap>
 #include <QString>
 
@@ -26,13 +27,12 @@ public:
   // First frame of a video file as JPEG bytes, or none.
   using VideoStillSource = std::function<QCoro::Task<std::optional<QByteArray>>(const QString &videoPath)>;
 
-  TaleMediaCache(QString folder, const TaleDrafts &drafts);
+  // stills: how video stills are made (empty: the host's media channel).
+  TaleMediaCache(QString folder, const TaleDrafts &drafts, VideoStillSource stills = {});
   ~TaleMediaCache();
   TaleMediaCache(const TaleMediaCache &) = delete;
   TaleMediaCache &operator=(const TaleMediaCache &) = delete;
 
-  // How video stills are made; an empty source restores the host's media channel.
-  static void setVideoStillSource(VideoStillSource source);
   // Stable decimal hash of an asset path used in cache and temporary names.
   static QString assetHash(const QString &assetPath);
 
@@ -79,8 +79,13 @@ private:
   void _writeCache(const QString &taleId, const QString &name, const QByteArray &bytes) const;
   std::optional<QByteArray> _readCache(const QString &taleId, const QString &name) const;
 
+  struct Extraction;
+
   const QString _folder;
   const TaleDrafts &_drafts;
+  const VideoStillSource _stills;
+  // One extraction per target file: later callers wait for it.
+  QHash<QString, std::shared_ptr<Extraction>> _extractions;
   std::shared_ptr<OpenTaleFile> _playFile;
   std::optional<QString> _playId;
   std::unique_ptr<SerialQueue> _playQueue;

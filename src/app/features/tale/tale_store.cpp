@@ -44,16 +44,6 @@ using TaleZip::runTaleWorker;
 
 namespace {
 
-// The live store of each library folder, so that every screen shares one.
-QHash<QString, std::weak_ptr<TaleStore>> &liveStores() {
-  static QHash<QString, std::weak_ptr<TaleStore>> stores;
-  return stores;
-}
-
-QString heldKey(const QString &path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 QString osError() {
   return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -211,12 +201,13 @@ void taleLibraryChanged() {
 
 // ---- Construction, settings and registries ----
 
-TaleStore::TaleStore(QString folderPath)
+TaleStore::TaleStore(QString folderPath, Sources sources)
     : folder(std::move(folderPath)), _holds(FileHolds::process()),
       _drafts(std::make_unique<TaleDrafts>(folder)),
-      _sweep(std::make_unique<TaleSweep>(folder, _holds,
-                                         [this](const QString &taleId) { return isBeingEdited(taleId); })),
-      _media(std::make_unique<TaleMediaCache>(folder, *_drafts)),
+      _sweep(std::make_unique<TaleSweep>(
+          folder, _holds, [this](const QString &taleId) { return isBeingEdited(taleId); },
+          std::move(sources.examples))),
+      _media(std::make_unique<TaleMediaCache>(folder, *_drafts, std::move(sources.videoStills))),
       _knownTitles(std::make_unique<TaleTitles>(folder, [this](const QString &path) {
         const ReadTale read = readTale(*_drafts, path);
         return TaleTitles::Read{read.tale.id, read.tale.title};
@@ -224,29 +215,17 @@ TaleStore::TaleStore(QString folderPath)
 
 TaleStore::~TaleStore() = default;
 
-std::shared_ptr<TaleStore> TaleStore::over(const QString &folderPath) {
-  return std::shared_ptr<TaleStore>(new TaleStore(folderPath));
+std::shared_ptr<TaleStore> TaleStore::over(const QString &folderPath, Sources sources) {
+  return std::shared_ptr<TaleStore>(new TaleStore(folderPath, std::move(sources)));
 }
 
-QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents() {
+QCoro::Task<std::shared_ptr<TaleStore>> TaleStore::documents(Sources sources) {
   const QString tales = QDir(AppFolders::documents()).filePath(QStringLiteral("tales"));
   ensureFolder(tales);
-  const QString key = heldKey(tales);
-  if (std::shared_ptr<TaleStore> live = liveStores().value(key).lock())
-    co_return live;
-  auto store = over(tales);
-  liveStores().insert(key, store);
+  auto store = over(tales, std::move(sources));
   auto seeding = store->seedBundledExamples();
   co_await std::move(seeding);
   co_return store;
-}
-
-void TaleStore::setExampleSource(ExampleSource source) {
-  TaleSweep::setExampleSource(std::move(source));
-}
-
-void TaleStore::setVideoStillSource(VideoStillSource source) {
-  TaleMediaCache::setVideoStillSource(std::move(source));
 }
 
 QString TaleStore::assetHash(const QString &assetPath) {
@@ -453,10 +432,9 @@ QCoro::Task<SavedTale> TaleStore::load(QString taleId) {
 
 // ---- Drafts and pending media ----
 
-QCoro::Task<> TaleStore::saveWords(Tale tale) {
+QCoro::Task<Tale> TaleStore::saveWords(Tale tale) {
   auto keep = shared_from_this();
-  _drafts->saveWords(tale);
-  co_return;
+  co_return _drafts->saveWords(tale);
 }
 
 QCoro::Task<> TaleStore::writePending(QString taleId, QString assetPath, QByteArray bytes) {
@@ -493,7 +471,7 @@ QSet<QString> TaleStore::scenePaths(const Tale &tale) {
 
 // ---- Save, import, copy, delete, send ----
 
-QCoro::Task<> TaleStore::save(Tale tale) {
+QCoro::Task<Tale> TaleStore::save(Tale tale) {
   auto keep = shared_from_this();
   requireSafeId(tale.id);
   // From the first moment: a sweep while the tale is checked must not take its media.
@@ -523,6 +501,8 @@ QCoro::Task<> TaleStore::save(Tale tale) {
   // The tale is saved: the sweep lists the whole library folder, and its failure is no
   // failure of this save.
   _sweepLater();
+  Tale stored = normal.tale(); // co_return moves from what it is given
+  co_return stored;
 }
 
 void TaleStore::_sweepLater() {

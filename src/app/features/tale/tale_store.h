@@ -5,7 +5,7 @@
 //
 // Every operation runs on the UI thread as a coroutine; whole-file rewrites and
 // extractions run on background workers. Keep the store alive (the shared pointer
-// from documents()) while its tasks run; each task also holds it.
+// from documents() or over()) while its tasks run; each task also holds it.
 
 #include "features/tale/normal_tale.h"
 #include "features/tale/saved_tale.h"
@@ -64,18 +64,21 @@ public:
   // First frame of a video file as JPEG bytes, or none.
   using VideoStillSource = std::function<QCoro::Task<std::optional<QByteArray>>(const QString &videoPath)>;
 
-  // Creates the library folder and gives the one store over it: the store that is already
-  // alive when there is one (so edits, holds and play state are shared by every screen),
-  // else a new one, seeded with the examples. The app root keeps it alive.
-  static QCoro::Task<std::shared_ptr<TaleStore>> documents();
-  // A store over another folder, without seeding (tools and tests).
-  static std::shared_ptr<TaleStore> over(const QString &folder);
+  // What a store is made with besides its folder. Empty ones are the app's own.
+  struct Sources {
+    // Where the example tale files come from; the app's: Qt resources ":/" + asset.
+    ExampleSource examples;
+    // How video stills are made; the app's: the host's media channel
+    // (WindowsMedia::videoStill).
+    VideoStillSource videoStills;
+  };
 
-  // Where the example tale files come from. The default reads Qt resources ":/" + asset.
-  static void setExampleSource(ExampleSource source);
-  // How video stills are made. Default (and an empty source): the host's media channel
-  // (WindowsMedia::videoStill).
-  static void setVideoStillSource(VideoStillSource source);
+  // Creates the library folder and makes a store over it, seeded with the examples. The
+  // app root makes it once and hands that one to every screen (oneTaleStore), so edits,
+  // holds and play state are shared.
+  static QCoro::Task<std::shared_ptr<TaleStore>> documents(Sources sources = {});
+  // A store over another folder, without seeding (tools and tests).
+  static std::shared_ptr<TaleStore> over(const QString &folder, Sources sources = {});
 
   // The tale editor registers the tale it has open; the sweep keeps that tale's pending
   // media even without a draft. Calls nest (counted per id).
@@ -109,10 +112,11 @@ public:
   // The cover of a listed tale (SavedTale::tale), made and cached when missing.
   QCoro::Task<std::optional<QByteArray>> coverFor(Tale tale);
   QCoro::Task<SavedTale> load(QString taleId);
-  QCoro::Task<> saveWords(Tale tale);
+  // Both saves normalise the tale (once) and answer it as stored.
+  QCoro::Task<Tale> saveWords(Tale tale);
   // Ends once the packed file is in place; the library's leftovers are swept on a later
   // turn of the event loop.
-  QCoro::Task<> save(Tale tale);
+  QCoro::Task<Tale> save(Tale tale);
   QCoro::Task<> writePending(QString taleId, QString assetPath, QByteArray bytes);
   // Name that prepared media files (a cleaned video, say) carry in the private temporary
   // folder: preparedFile = AppFolders::privateTemp() + "/" + kPreparedPrefix + anything.
@@ -164,7 +168,7 @@ public:
   static constexpr qint64 kMaxSceneVideoBytes = 2LL * 1024 * 1024 * 1024;
 
 private:
-  explicit TaleStore(QString folder);
+  TaleStore(QString folder, Sources sources);
 
   QString _file(const QString &taleId) const;
   QString _thumbDir(const QString &taleId) const;

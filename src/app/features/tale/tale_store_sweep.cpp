@@ -45,11 +45,6 @@ const QList<BundledExample> &bundledExamples() {
   return examples;
 }
 
-TaleSweep::ExampleSource &exampleSource() {
-  static TaleSweep::ExampleSource source;
-  return source;
-}
-
 // Files of the private folder older than this process are leftovers of an earlier run.
 const qint64 kProcessStartMs = QDateTime::currentMSecsSinceEpoch();
 
@@ -135,9 +130,9 @@ QCoro::Task<> removeAside(FileHolds *holds, QString aside) {
   holds->release(aside);
 }
 
-std::optional<QByteArray> loadBundledExample(const QString &asset) {
-  if (exampleSource())
-    return exampleSource()(asset);
+std::optional<QByteArray> loadBundledExample(const TaleSweep::ExampleSource &examples, const QString &asset) {
+  if (examples)
+    return examples(asset);
   QFile file(QStringLiteral(":/") + asset);
   if (!file.open(QIODevice::ReadOnly))
     return std::nullopt;
@@ -146,12 +141,10 @@ std::optional<QByteArray> loadBundledExample(const QString &asset) {
 
 } // namespace
 
-TaleSweep::TaleSweep(QString folder, FileHolds &holds, std::function<bool(const QString &)> isBeingEdited)
-    : _folder(std::move(folder)), _holds(holds), _isBeingEdited(std::move(isBeingEdited)) {}
-
-void TaleSweep::setExampleSource(ExampleSource source) {
-  exampleSource() = std::move(source);
-}
+TaleSweep::TaleSweep(QString folder, FileHolds &holds, std::function<bool(const QString &)> isBeingEdited,
+                     ExampleSource examples)
+    : _folder(std::move(folder)), _holds(holds), _isBeingEdited(std::move(isBeingEdited)),
+      _examples(std::move(examples)) {}
 
 void TaleSweep::discardFolder(const QString &path) {
   struct stat st {};
@@ -283,7 +276,7 @@ QStringList TaleSweep::seedExamples() {
                                             QFileInfo(target).isFile());
     if (!write)
       continue;
-    const std::optional<QByteArray> bytes = loadBundledExample(example.asset);
+    const std::optional<QByteArray> bytes = loadBundledExample(_examples, example.asset);
     if (!bytes) {
       // A build without its examples: try again on the next start.
       qWarning().noquote() << "The example tale" << example.asset << "is not in this build.";

@@ -25,11 +25,10 @@ public:
 
   // folder: the library folder; holds: files in use (they must outlive every deletion this
   // starts: the process's holds do); isBeingEdited: whether the editor has
-  // a tale open (its pending media stay even without a draft).
-  TaleSweep(QString folder, FileHolds &holds, std::function<bool(const QString &taleId)> isBeingEdited);
-
-  // Where the example tale files come from. The default reads Qt resources ":/" + asset.
-  static void setExampleSource(ExampleSource source);
+  // a tale open (its pending media stay even without a draft); examples: where the example
+  // tale files come from (empty: Qt resources ":/" + asset).
+  TaleSweep(QString folder, FileHolds &holds, std::function<bool(const QString &taleId)> isBeingEdited,
+            ExampleSource examples = {});
 
   // Deletes the leftovers of the library folder and the store's files in the private
   // temporary folder. Runs on the calling thread without waiting for anything; folders are
@@ -47,4 +46,5 @@ private:
   QString _folder;
   FileHolds &_holds;
   std::function<bool(const QString &)> _isBeingEdited;
+  ExampleSource _examples;
 };

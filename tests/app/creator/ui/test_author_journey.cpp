@@ -247,8 +247,9 @@ private Q_SLOTS:
     _pickers = std::make_shared<ScriptedPickers>();
     QVERIFY(_journey.setUp(_pickers));
     _journey.preferences->setBool(QStringLiteral("confirm_before_delete"), true);
-    TaleStore::setVideoStillSource(
-        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
+    _journey.storeSources.videoStills = [](const QString &) -> QCoro::Task<std::optional<QByteArray>> {
+      co_return std::nullopt;
+    };
     _journey.start({}, QSize(1280, 720));
   }
 

@@ -70,7 +70,6 @@ public:
       std::rethrow_exception(exportFailure);
     co_return ExportPlace{QStringLiteral("/home/me/Downloads"), taleId + QStringLiteral(".nvq")};
   }
-  std::shared_ptr<TaleStore> taleStore() const override { return nullptr; }
 };
 
 struct Fixture {

@@ -13,6 +13,7 @@
 #include "features/tale/tale_store.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/theme/ui/norvane_theme_style.h"
+#include "support/library_source.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -90,7 +91,7 @@ private Q_SLOTS:
     // The app root over this library; the start-up's own work stays quiet.
     engine::Messenger messenger;
     AppServices services;
-    services.taleStore = [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; };
+    services.taleStore = librarySource(store);
     HomeStartupServices quiet;
     quiet.importFile = [](QString, QString) -> QCoro::Task<QString> { co_return QString(); };
     quiet.sweepLeftovers = []() -> QCoro::Task<> { co_return; };

@@ -50,13 +50,13 @@ public:
     log << QStringLiteral("load");
     co_return Tale{};
   }
-  QCoro::Task<> saveWords(Tale) override {
+  QCoro::Task<Tale> saveWords(Tale tale) override {
     log << QStringLiteral("saveWords");
-    co_return;
+    co_return normalizeTale(tale);
   }
-  QCoro::Task<> save(Tale) override {
+  QCoro::Task<Tale> save(Tale tale) override {
     log << QStringLiteral("save");
-    co_return;
+    co_return normalizeTale(tale);
   }
   QCoro::Task<> writePending(QString, QString, QByteArray) override {
     log << QStringLiteral("writePending");

@@ -80,6 +80,7 @@ SavedTale owl() {
 // A send running in the background of the test.
 struct SendRun {
   bool done = false;
+  TaleSend *send = nullptr; // while it lives
   QCoro::Task<> task;
 };
 
@@ -96,7 +97,8 @@ class TestSendDialogs : public QObject {
     auto run = std::make_unique<SendRun>();
     SendRun *raw = run.get();
     run->task = [](QWidget *on, std::shared_ptr<TaleStore> library, SendRun *into) -> QCoro::Task<> {
-      auto sending = runSendDialogs(on, std::move(library), owl(), loopback());
+      auto sending = runSendDialogs(on, std::move(library), owl(), loopback(),
+                                    [into](TaleSend *send) { into->send = send; });
       co_await std::move(sending);
       into->done = true;
     }(screen.get(), store, raw);
@@ -189,7 +191,7 @@ private slots:
     choose("On this Wi-Fi");
     QVERIFY(spinUntil([] { return resultDialog() != nullptr; }));
     DialogOverlay *dialog = resultDialog();
-    TaleSend *send = currentTaleSend();
+    TaleSend *send = run->send;
     QVERIFY(send && send->prepared() && send->prepared()->temporary);
     const QString copy = send->prepared()->file;
 
@@ -237,7 +239,7 @@ private slots:
     QCOMPARE(QApplication::focusWidget(), close);
     QTest::keyClick(close, Qt::Key_Return);
     QVERIFY(spinUntil([&] { return run->done; }));
-    QVERIFY(!currentTaleSend());
+    QVERIFY(!run->send);
     QVERIFY(!QFileInfo::exists(copy));
     QVERIFY(leftovers().isEmpty());
     std::unique_ptr<QNetworkReply> late(manager.get(QNetworkRequest(*url)));
@@ -334,10 +336,10 @@ private slots:
     choose("On this Wi-Fi");
     QVERIFY(spinUntil([] { return resultDialog() != nullptr; }));
     const std::optional<QUrl> url = wifiFileUri(resultDialog()->findChild<QrCodeView *>("wifiQr")->text());
-    QVERIFY(url && currentTaleSend()->share().isServing());
+    QVERIFY(url && wifi->send && wifi->send->share().isServing());
     screen.reset();
     QVERIFY(spinUntil([&] { return wifi->done; }));
-    QVERIFY(!currentTaleSend());
+    QVERIFY(!wifi->send);
     QVERIFY(leftovers().isEmpty());
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> late(manager.get(QNetworkRequest(*url)));

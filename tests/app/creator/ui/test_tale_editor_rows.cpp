@@ -50,14 +50,13 @@ public:
     Tale copy = stored;
     co_return copy;
   }
-  QCoro::Task<> saveWords(Tale tale) override {
-    stored = tale;
-    co_return;
+  // As the library: stored normalised.
+  QCoro::Task<Tale> saveWords(Tale tale) override {
+    stored = normalizeTale(tale);
+    Tale copy = stored;
+    co_return copy;
   }
-  QCoro::Task<> save(Tale tale) override {
-    stored = tale;
-    co_return;
-  }
+  QCoro::Task<Tale> save(Tale tale) override { return saveWords(std::move(tale)); }
   QCoro::Task<> writePending(QString, QString, QByteArray) override { co_return; }
   QCoro::Task<> deletePending(QString, QString) override { co_return; }
   QCoro::Task<QStringList> pendingPaths(QString) override { co_return QStringList(); }
@@ -77,7 +76,7 @@ struct ScriptedPageEditor {
   QWidget *takesFocus = nullptr;
 
   TaleEditorScreen::Roads roads() {
-    return {[this](QWidget *, std::shared_ptr<TaleStore>, PageEditorRequest request,
+    return {[this](QWidget *, PageEditorRequest request,
                    PageEditorActions actions) -> QCoro::Task<std::optional<PageEditResult>> {
               opened << request.page.id;
               if (takesFocus)

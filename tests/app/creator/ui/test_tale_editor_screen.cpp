@@ -97,10 +97,6 @@ struct Library {
     AppFolders::overridePrivateTemp(root.filePath(QStringLiteral("temp")));
     Preferences::install(std::make_shared<MemoryPreferences>());
     Preferences::instance().setBool(QStringLiteral("confirm_before_delete"), false);
-    TaleStore::setVideoStillSource([](const QString &) -> QCoro::Task<std::optional<QByteArray>> {
-      std::optional<QByteArray> bytes = pngBytes(Qt::darkMagenta);
-      co_return bytes;
-    });
     FileSystem::setRenameHookForTests([this](const QString &from, const QString &to) {
       if (to.endsWith(QLatin1String(".nvq"))) {
         if (packsFail) {
@@ -112,12 +108,14 @@ struct Library {
       }
       return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     });
-    store = TaleStore::over(folder);
+    store = TaleStore::over(folder, {{}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> {
+                                       std::optional<QByteArray> bytes = pngBytes(Qt::darkMagenta);
+                                       co_return bytes;
+                                     }});
   }
   ~Library() {
     store.reset();
     FileSystem::setRenameHookForTests({});
-    TaleStore::setVideoStillSource({});
     AppFolders::overrideDocuments({});
     AppFolders::overridePrivateTemp({});
     Preferences::install(nullptr);

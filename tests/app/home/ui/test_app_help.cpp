@@ -208,9 +208,9 @@ private Q_SLOTS:
 
   void versionWaitsForTheLookup() {
     VersionGate gate;
-    AppHelpScreen::setVersionLookup(
-        [&gate]() -> QCoro::Task<QString> { co_return co_await qCoro(&gate, &VersionGate::answer); });
-    auto *help = new AppHelpScreen();
+    auto *help = new AppHelpScreen({}, std::nullopt, [&gate]() -> QCoro::Task<QString> {
+      co_return co_await qCoro(&gate, &VersionGate::answer);
+    });
     _pushed << help;
     help->show();
     QTest::qWait(20);
@@ -220,7 +220,6 @@ private Q_SLOTS:
     QVERIFY(spinUntil([&] {
       return help->findChild<QLabel *>(QStringLiteral("versionLabel"))->text() == "Version: 2.0.0+7";
     }));
-    AppHelpScreen::setVersionLookup({});
   }
 
   void helpScreenGoesOnTheAppsPageStack() {

@@ -21,6 +21,7 @@
 #include "shared/platform/preferences.h"
 #include "support/await_task.h"
 #include "support/dialog_text.h"
+#include "support/library_source.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,7 @@ class TestReaderFlow : public QObject {
     _messenger = std::make_unique<engine::Messenger>();
     std::shared_ptr<TaleStore> store = _store;
     AppServices services;
-    services.taleStore = [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; };
+    services.taleStore = librarySource(store);
     services.startup = quietHome(_root->path());
     // The network peer behind tale links: none here, so every download fails.
     services.sharedTaleDownload = [](SharedTaleLink, QString) -> QCoro::Task<> {
@@ -161,9 +162,9 @@ private slots:
     AppFolders::overridePrivateTemp(_root->filePath(QStringLiteral("temp")));
     _prefs = std::make_shared<MemoryPreferences>();
     Preferences::install(_prefs);
-    TaleStore::setVideoStillSource(
-        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
-    _store = TaleStore::over(_root->filePath(QStringLiteral("tales")));
+    _store = TaleStore::over(
+        _root->filePath(QStringLiteral("tales")),
+        {{}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }});
     for (const auto &[name, id] : {std::pair{QStringLiteral("pick-our-dinner.nvq"), kDinnerId},
                                    std::pair{QStringLiteral("ver-evuroze-ve-vav-aruro.nvq"), kOtherId}}) {
       const QString copy = _root->filePath(name);

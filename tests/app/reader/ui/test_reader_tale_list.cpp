@@ -17,6 +17,7 @@
 #include "shared/ui/icon_button.h"
 #include "shared/ui/title_bar.h"
 #include "support/await_task.h"
+#include "support/library_source.h"
 #include "support/screen_shots.h"
 
 #include <QDir>
@@ -91,9 +92,11 @@ class TestReaderTaleList : public QObject {
 
   ReaderListScreen *show(QSize size = {800, 600}, std::optional<QString> shared = std::nullopt) {
     std::shared_ptr<TaleStore> store = _store;
+    AppServices services;
+    services.taleStore = librarySource(store);
     _screen = std::make_unique<ReaderListScreen>(
-        [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; },
-        ReaderListScreen::Roads{_links, AppRoads(AppServices{}).readerList().openTale}, shared);
+        services.taleStore, ReaderListScreen::Roads{_links, AppRoads(services).readerList().openTale},
+        shared);
     _screen->resize(size);
     QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
     _screen->show();
@@ -308,9 +311,9 @@ private slots:
     PageStack stack;
     stack.resize(800, 600);
     std::shared_ptr<TaleStore> store = _store;
-    auto *list =
-        new ReaderListScreen([store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; },
-                             AppRoads(AppServices{}).readerList());
+    AppServices services;
+    services.taleStore = librarySource(store);
+    auto *list = new ReaderListScreen(services.taleStore, AppRoads(services).readerList());
     stack.push(list);
     stack.show();
     QApplication::setActiveWindow(&stack);
@@ -455,7 +458,8 @@ private slots:
       QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
     AppFolders::overrideDocuments(path("blocked"));
-    _screen = std::make_unique<ReaderListScreen>(TaleStoreSource(), AppRoads(AppServices{}).readerList());
+    _screen = std::make_unique<ReaderListScreen>([] { return TaleStore::documents(); },
+                                                 AppRoads(AppServices{}).readerList());
     QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
     _screen->resize(800, 600);
     _screen->show();

@@ -12,6 +12,7 @@
 #include "shared/platform/preferences.h"
 #include "shared/ui/title_bar.h"
 #include "support/await_task.h"
+#include "support/library_source.h"
 #include "support/screen_shots.h"
 
 #include <QDir>
@@ -39,7 +40,9 @@ class TestReaderVisitScreen : public QObject {
     _stack->resize(size);
     _stack->show();
     QApplication::setActiveWindow(_stack.get());
-    _visit = AppRoads(AppServices{}).readerList().openTale(home, _store, taleId);
+    AppServices services;
+    services.taleStore = librarySource(_store);
+    _visit = AppRoads(services).readerList().openTale(home, taleId);
     ReaderVisitScreen *screen = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {
@@ -76,9 +79,9 @@ private slots:
     QDir(_root->path()).mkpath(QStringLiteral("temp"));
     AppFolders::overridePrivateTemp(_root->filePath(QStringLiteral("temp")));
     Preferences::install(std::make_shared<MemoryPreferences>());
-    TaleStore::setVideoStillSource(
-        [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
-    _store = TaleStore::over(_root->filePath(QStringLiteral("tales")));
+    _store = TaleStore::over(
+        _root->filePath(QStringLiteral("tales")),
+        {{}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }});
     const QString copy = _root->filePath(QStringLiteral("dinner.nvq"));
     QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), copy));
     _taleId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -89,7 +92,6 @@ private slots:
     _stack.reset();
     _visit.reset();
     _store.reset();
-    TaleStore::setVideoStillSource({});
     Preferences::install(nullptr);
     AppFolders::overridePrivateTemp({});
   }

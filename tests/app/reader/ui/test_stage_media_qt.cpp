@@ -39,8 +39,9 @@ private slots:
     QCOMPARE(p.exitCode(), 0);
     AppFolders::overridePrivateTemp(_dir.filePath(QStringLiteral("private")));
     AppFolders::overrideDocuments(_dir.filePath(QStringLiteral("documents")));
-    TaleStore::setExampleSource([](const QString &) { return std::optional<QByteArray>(); });
-    _store = awaitTask(TaleStore::documents()); // the library whose sweep must leave the clip
+    // The library whose sweep must leave the clip.
+    _store =
+        awaitTask(TaleStore::documents({[](const QString &) { return std::optional<QByteArray>(); }, {}}));
   }
   void cleanupTestCase() {
     _store.reset();

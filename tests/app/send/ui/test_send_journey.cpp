@@ -31,6 +31,7 @@
 #include "support/await_task.h"
 #include "support/dialog_text.h"
 #include "support/fake_google_service.h"
+#include "support/library_source.h"
 #include "support/qr_reading.h"
 #include "support/screen_shots.h"
 #include "support/screen_stack.h"
@@ -122,9 +123,10 @@ class TestSendJourney : public QObject {
   // The creator's list over sender, shown at size; answers its card's "Send" button.
   IconButton *showCreator(std::unique_ptr<CreatorTaleListScreen> &creator, std::shared_ptr<TaleStore> sender,
                           QSize size) {
-    creator = std::make_unique<CreatorTaleListScreen>(
-        creatorStoreOf([sender]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return sender; }),
-        AppRoads(services).creator());
+    AppServices over = services;
+    over.taleStore = librarySource(sender);
+    creator =
+        std::make_unique<CreatorTaleListScreen>(creatorStoreOf(over.taleStore), AppRoads(over).creator());
     NorvaneStyle::apply(creator.get(), std::nullopt);
     creator->resize(size);
     creator->show();
@@ -165,9 +167,9 @@ class TestSendJourney : public QObject {
   // not the tale of sender.
   QString receive(const QString &text, std::shared_ptr<TaleStore> sender, QSize size, const QString &shot) {
     std::shared_ptr<TaleStore> receiver = library("other/tales", false);
-    auto reader = std::make_unique<ReaderListScreen>(
-        [receiver]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return receiver; },
-        AppRoads(services).readerList());
+    AppServices over = services;
+    over.taleStore = librarySource(receiver);
+    auto reader = std::make_unique<ReaderListScreen>(over.taleStore, AppRoads(over).readerList());
     reader->resize(size);
     QSignalSpy reloaded(reader.get(), &ReaderListScreen::reloaded);
     QSignalSpy imported(reader.get(), &ReaderListScreen::taleImported);

@@ -61,8 +61,7 @@ private slots:
 
   void firstStartSeedsTheRealExamples() {
     StoreFixture fx;
-    TaleStore::setExampleSource({}); // the default: the app's own resources
-    auto store = wait(TaleStore::documents());
+    auto store = wait(TaleStore::documents()); // the app's own examples: its resources
     QCOMPARE(readBytes(fx.inTales("pick-our-dinner.nvq")), readBytes(kPickAsset));
     QCOMPARE(readBytes(fx.inTales("raverez-ir-ura-vuzav.nvq")), readBytes(kFoxAsset));
     const QList<SavedTale> tales = wait(store->list());

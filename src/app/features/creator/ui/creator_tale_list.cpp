@@ -331,7 +331,7 @@ QCoro::Task<> CreatorTaleListScreen::createTale() {
     co_return;
   }
   if (_roads.openTaleEditor && session->store()) {
-    auto opening = _roads.openTaleEditor(this, session->store()->taleStore(), *id);
+    auto opening = _roads.openTaleEditor(this, *id);
     co_await std::move(opening);
     if (!self)
       co_return;
@@ -345,7 +345,7 @@ QCoro::Task<> CreatorTaleListScreen::openTale(SavedTale tale) {
   auto session = _session;
   if (!session->canAct() || !_roads.openTaleEditor)
     co_return;
-  auto opening = _roads.openTaleEditor(this, session->store()->taleStore(), tale.tale.id);
+  auto opening = _roads.openTaleEditor(this, tale.tale.id);
   co_await std::move(opening);
   if (!self)
     co_return;
@@ -418,7 +418,7 @@ QCoro::Task<> CreatorTaleListScreen::sendTale(SavedTale tale) {
   auto session = _session;
   if (!session->canAct() || !_roads.send)
     co_return;
-  auto sending = _roads.send(this, session->store()->taleStore(), std::move(tale));
+  auto sending = _roads.send(this, std::move(tale));
   co_await std::move(sending);
   if (!self)
     co_return;

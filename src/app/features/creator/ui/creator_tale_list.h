@@ -29,11 +29,9 @@ class CreatorTaleListScreen : public QWidget {
   Q_OBJECT
 public:
   // Opens the tale editor for a tale and completes when it has closed.
-  using TaleEditorOpener =
-      std::function<QCoro::Task<>(QWidget *screen, std::shared_ptr<TaleStore> store, QString taleId)>;
+  using TaleEditorOpener = std::function<QCoro::Task<>(QWidget *screen, QString taleId)>;
   // Runs the send dialogs for a tale and completes when they are done.
-  using SendAction =
-      std::function<QCoro::Task<>(QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale)>;
+  using SendAction = std::function<QCoro::Task<>(QWidget *screen, SavedTale tale)>;
   struct Roads {
     TaleEditorOpener openTaleEditor;
     SendAction send;

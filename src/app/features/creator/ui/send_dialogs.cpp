@@ -35,11 +35,6 @@ constexpr int kQuietModules = 4;
 
 const QString kCopied = QStringLiteral("Copied. Paste it into a message.");
 
-TaleSend *&liveSend() {
-  static TaleSend *send = nullptr;
-  return send;
-}
-
 // There is no system share service on this desktop: the text goes to the clipboard, and a
 // notice says so.
 void shareText(QWidget *screen, const QString &text) {
@@ -91,10 +86,6 @@ void refitDialog(QWidget *from) {
 }
 
 } // namespace
-
-TaleSend *currentTaleSend() {
-  return liveSend();
-}
 
 // ---- QR code ----
 
@@ -321,17 +312,23 @@ QCoro::Task<> showWifiResult(QWidget *screen, std::optional<QString> link, TaleW
   co_await std::move(showing);
 }
 
-// Keeps currentTaleSend pointing at the send while it lives.
-struct LiveSend {
-  explicit LiveSend(TaleSend *send) : previous(liveSend()) { liveSend() = send; }
-  ~LiveSend() { liveSend() = previous; }
-  TaleSend *previous;
+// Tells the watcher the send while it lives.
+struct WatchedSend {
+  WatchedSend(TaleSend *send, std::function<void(TaleSend *)> watch) : watch(std::move(watch)) {
+    if (this->watch)
+      this->watch(send);
+  }
+  ~WatchedSend() {
+    if (watch)
+      watch(nullptr);
+  }
+  std::function<void(TaleSend *)> watch;
 };
 
 } // namespace
 
 QCoro::Task<> runSendDialogs(QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale,
-                             TaleWifiShare::Options wifiOptions) {
+                             TaleWifiShare::Options wifiOptions, std::function<void(TaleSend *)> watch) {
   QPointer<QWidget> guard(screen);
   if (!guard)
     co_return;
@@ -360,7 +357,7 @@ QCoro::Task<> runSendDialogs(QWidget *screen, std::shared_ptr<TaleStore> store, 
 
   // From here on every way out goes through the send's clean-up.
   TaleSend send(std::move(store), tale.tale.id, tale.tale.title, std::move(wifiOptions));
-  LiveSend live(&send);
+  WatchedSend watched(&send, std::move(watch));
   std::exception_ptr failure;
   std::optional<DriveSendResult> driveResult;
   std::optional<QString> wifiLink;

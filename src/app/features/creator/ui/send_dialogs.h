@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -62,9 +63,9 @@ private:
 
 // The whole send of one tale from screen (the creator's list). Completes when the dialogs
 // are closed; everything the send made is cleaned up by then, also when screen went away
-// in the middle. wifiOptions: how the Wi-Fi share finds its address (tests: 127.0.0.1).
+// in the middle. wifiOptions: how the Wi-Fi share finds its address (tests: 127.0.0.1);
+// watch: told the send once it is made and null once it has ended (tests look at its
+// files and server).
 QCoro::Task<> runSendDialogs(QWidget *screen, std::shared_ptr<TaleStore> store, SavedTale tale,
-                             TaleWifiShare::Options wifiOptions = {});
-
-// What the last send made, while it lives (tests look at its files and server).
-TaleSend *currentTaleSend();
+                             TaleWifiShare::Options wifiOptions = {},
+                             std::function<void(TaleSend *send)> watch = {});

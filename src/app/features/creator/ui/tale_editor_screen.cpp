@@ -69,7 +69,6 @@ TaleEditorScreen::Sources TaleEditorScreen::sourcesOf(std::shared_ptr<TaleStore>
   };
   sources.still = VideoFrameStillLoader::fromStore(store);
   sources.confirmDelete = [] { return ConfirmDelete::load(); };
-  sources.store = std::move(store);
   return sources;
 }
 
@@ -394,10 +393,9 @@ QCoro::Task<> TaleEditorScreen::movePage(int from, int to) {
 QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
   QPointer<TaleEditorScreen> self(this);
   auto session = _session;
-  auto store = _sources.store;
   auto lastOpened = std::make_shared<QString>(pageId);
   PageEditorOpener open =
-      [self, store, weak = std::weak_ptr(session), road = _roads.openPageEditor,
+      [self, thumb = _sources.thumb, weak = std::weak_ptr(session), road = _roads.openPageEditor,
        lastOpened](PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
     if (!self)
       co_return std::nullopt;
@@ -434,7 +432,11 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
       auto moving = held->setPreparedAsset(std::move(path), std::move(file));
       co_return co_await std::move(moving);
     };
-    auto opening = road(self, store, std::move(request), std::move(actions));
+    if (thumb)
+      actions.thumbFor = [thumb, taleId = request.tale.id](TaleScene page) {
+        return thumb(taleId, std::move(page));
+      };
+    auto opening = road(self, std::move(request), std::move(actions));
     std::optional<PageEditResult> answer = co_await std::move(opening);
     co_return answer;
   };
@@ -456,7 +458,7 @@ QCoro::Task<> TaleEditorScreen::openPaths() {
   auto session = _session;
   if (!session->tale() || !_roads.openPaths)
     co_return;
-  auto opening = _roads.openPaths(this, _sources.store, *session->tale());
+  auto opening = _roads.openPaths(this, _sources.edits, *session->tale());
   const std::optional<QString> pageId = co_await std::move(opening);
   if (!pageId || !self)
     co_return;

@@ -40,13 +40,14 @@ class TaleEditorScreen : public QWidget, public PageBackHandler {
 public:
   // Opens the page editor and completes with its answer (none when it closed without one).
   // actions are the page editor's own, filled by this screen with what it does on the
-  // tale: store the page, write or delete a pending medium, move in a prepared file.
+  // tale: store the page, write or delete a pending medium, move in a prepared file, and
+  // the small page pictures of its target fields.
   using PageEditorScreenOpener = std::function<QCoro::Task<std::optional<PageEditResult>>(
-      QWidget *screen, std::shared_ptr<TaleStore> store, PageEditorRequest request,
-      PageEditorActions actions)>;
-  // Opens the paths screen and completes with the page to edit, if the user chose one.
+      QWidget *screen, PageEditorRequest request, PageEditorActions actions)>;
+  // Opens the paths screen over the tale, read through this screen's edits, and completes
+  // with the page to edit, if the user chose one.
   using PathsOpener = std::function<QCoro::Task<std::optional<QString>>(
-      QWidget *screen, std::shared_ptr<TaleStore> store, Tale tale)>;
+      QWidget *screen, std::shared_ptr<TaleEditStore> edits, Tale tale)>;
   struct Roads {
     PageEditorScreenOpener openPageEditor;
     PathsOpener openPaths;
@@ -58,7 +59,6 @@ public:
     PageImageLoad thumb;
     PageImageLoad still;
     std::function<QCoro::Task<bool>()> confirmDelete; // the "confirm before deleting" setting
-    std::shared_ptr<TaleStore> store;                 // handed to the page editor and paths screen
   };
   static Sources sourcesOf(std::shared_ptr<TaleStore> store);
 

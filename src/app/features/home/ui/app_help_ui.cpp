@@ -30,11 +30,6 @@ QCoro::Task<QString> programVersion() {
   co_return QCoreApplication::applicationVersion();
 }
 
-AppHelpScreen::VersionLookup &versionLookup() {
-  static AppHelpScreen::VersionLookup lookup = programVersion;
-  return lookup;
-}
-
 QString bodyHtml(const QString &text) {
   QString html;
   for (const HelpBodyRun &run : helpBodyRuns(text)) {
@@ -163,12 +158,10 @@ void HelpInfoButton::paintEvent(QPaintEvent *) {
   p.drawEllipse(QPointF(icon.center().x(), icon.center().y() - 4.2), 1.1, 1.1);
 }
 
-void AppHelpScreen::setVersionLookup(VersionLookup lookup) {
-  versionLookup() = lookup ? std::move(lookup) : VersionLookup(programVersion);
-}
-
-AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scrollToId, QWidget *parent)
-    : QWidget(parent), _versionLabel(std::move(versionLabel)), _scrollToId(std::move(scrollToId)) {
+AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scrollToId,
+                             VersionLookup versionLookup, QWidget *parent)
+    : QWidget(parent), _versionLabel(std::move(versionLabel)), _scrollToId(std::move(scrollToId)),
+      _versionLookup(versionLookup ? std::move(versionLookup) : VersionLookup(programVersion)) {
   NorvaneStyle::apply(this, std::nullopt);
   const NorvaneTheme theme = NorvaneTheme::dark();
 
@@ -269,9 +262,12 @@ void AppHelpScreen::showEvent(QShowEvent *event) {
 
 QCoro::Task<> AppHelpScreen::_loadVersion() {
   QPointer<AppHelpScreen> self(this);
+  // A copy outlives the screen: the lookup's task may use what the lookup holds.
+  const VersionLookup lookup = _versionLookup;
   QString label;
   try {
-    label = co_await versionLookup()();
+    auto asking = lookup();
+    label = co_await std::move(asking);
   } catch (...) {
     co_return;
   }

@@ -46,12 +46,10 @@ class AppHelpScreen : public QWidget {
 public:
   using VersionLookup = std::function<QCoro::Task<QString>()>;
 
+  // versionLookup: how the program's version ("1.2.3+45") is asked for when no label is
+  // given; empty: the application's version.
   explicit AppHelpScreen(QString versionLabel = QString(), std::optional<QString> scrollToId = std::nullopt,
-                         QWidget *parent = nullptr);
-
-  // How the program's version is asked for ("1.2.3+45"); the application's version unless
-  // replaced (tests).
-  static void setVersionLookup(VersionLookup lookup);
+                         VersionLookup versionLookup = {}, QWidget *parent = nullptr);
 
   QString versionText() const;
   QScrollArea *scrollArea() const { return _scroll; }
@@ -72,6 +70,7 @@ private:
 
   QString _versionLabel;
   std::optional<QString> _scrollToId;
+  VersionLookup _versionLookup;
   QHash<QString, QPointer<QWidget>> _keys;
   QScrollArea *_scroll = nullptr;
   QLabel *_version = nullptr;

@@ -26,29 +26,32 @@ QCoro::Task<> pushAndWait(QWidget *from, QWidget *page) {
 
 } // namespace
 
-ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, TaleLinkRoads links,
+ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, ReaderListScreen::Roads roads,
                                  std::optional<QString> sharedText) {
   PageStack *stack = PageStack::of(from);
   if (!stack)
     return nullptr;
-  auto *list =
-      new ReaderListScreen(std::move(store), {std::move(links), &showVisitOverview}, std::move(sharedText));
+  auto *list = new ReaderListScreen(std::move(store), std::move(roads), std::move(sharedText));
   QObject::connect(list, &ReaderListScreen::backRequested, list, [list] { PageStack::goBack(list); });
   stack->push(list);
   return list;
 }
 
 QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId) {
-  auto *overview = new ReaderVisitScreen(std::move(store), std::move(taleId), &playTaleFrom);
+  ReaderVisitScreen::OpenPage play = [plays = playStoreOver(store)](QWidget *over, QString id,
+                                                                    QString pageId) {
+    return playTaleFrom(over, plays, std::move(id), std::move(pageId));
+  };
+  auto *overview = new ReaderVisitScreen(std::move(store), std::move(taleId), std::move(play));
   QObject::connect(overview, &ReaderVisitScreen::backRequested, overview,
                    [overview] { PageStack::goBack(overview); });
   auto shown = pushAndWait(from, overview);
   co_await std::move(shown);
 }
 
-QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId, QString pageId) {
-  auto *play = new ReaderPlayScreen(playStoreOver(std::move(store)), std::move(taleId), std::move(pageId),
-                                    &makeReaderPlayStage);
+QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<PlayStore> store, QString taleId, QString pageId) {
+  auto *play =
+      new ReaderPlayScreen(std::move(store), std::move(taleId), std::move(pageId), &makeReaderPlayStage);
   // The play screen has closed the tale by now: it goes without asking again.
   QObject::connect(play, &ReaderPlayScreen::closed, play, [play] { PageStack::leave(play); });
   auto shown = pushAndWait(from, play);

@@ -1,12 +1,12 @@
 #pragma once
 // The reader's screens joined through the page stack: the list opens a tale's visit
 // overview, the overview plays the tale from a page, and each reloads when the screen it
-// opened has gone. Also the real page stage for the play screen.
+// opened has gone. The app root hands the list its roads, made from these. Also the real
+// page stage for the play screen.
 
-#include "features/home/home_screen_startup.h"
-#include "features/reader/reader_get_tale.h"
 #include "features/reader/ui/reader_play_screen.h"
-#include "features/tale/tale_store.h"
+#include "features/reader/ui/reader_tale_list.h"
+#include "features/tale/tale_store_source.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -14,18 +14,19 @@
 #include <memory>
 #include <optional>
 
-class ReaderListScreen;
+class PlayStore;
+class TaleStore;
 
-// Pushes the reader's list over the library of store, over the page that holds from; its
-// tales open in the visit overview, pasted links are read by links. With sharedText the
-// list starts fetching that text by itself once shown.
-ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, TaleLinkRoads links,
+// Pushes the reader's list over the library of store, over the page that holds from, with
+// its roads. With sharedText the list starts fetching that text by itself once shown.
+ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, ReaderListScreen::Roads roads,
                                  std::optional<QString> sharedText = std::nullopt);
 
-// The visit overview of a tale over from's page; completes when it has left.
+// The visit overview of a tale of store over from's page; its pages play in the play
+// screen. Completes when it has left.
 QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId);
 // The play screen over from's page, starting on pageId; completes when it has left.
-QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId, QString pageId);
+QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<PlayStore> store, QString taleId, QString pageId);
 
 class StageMediaServices;
 

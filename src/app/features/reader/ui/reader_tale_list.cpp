@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kEmpty =
@@ -220,7 +222,9 @@ QCoro::Task<> ReaderListScreen::_reload() {
   QString themeId = _themeId;
   try {
     if (!store) {
-      auto opening = _storeSource ? _storeSource() : TaleStore::documents();
+      if (!_storeSource)
+        throw std::runtime_error("no library");
+      auto opening = _storeSource();
       store = co_await std::move(opening);
     }
     auto ordering = TaleListSort::load();
@@ -269,7 +273,7 @@ QCoro::Task<> ReaderListScreen::_open(QString taleId) {
   if (!_store || !_roads.openTale)
     co_return;
   QPointer<ReaderListScreen> self(this);
-  auto shown = _roads.openTale(this, _store, taleId);
+  auto shown = _roads.openTale(this, taleId);
   co_await std::move(shown);
   if (!self)
     co_return;

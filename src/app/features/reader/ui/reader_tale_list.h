@@ -2,7 +2,6 @@
 // The reader's first screen: every tale on the device as a card, the order of the cards,
 // and the get-a-tale dialog (a pasted link, or a tale file picked from the device).
 
-#include "features/home/home_screen_startup.h"
 #include "features/reader/reader_get_tale.h"
 #include "features/tale/device_downloads.h"
 #include "features/tale/tale_list_order.h"
@@ -31,8 +30,7 @@ class ReaderListScreen : public QWidget {
   Q_OBJECT
 public:
   // Shows the visit overview of a tale and completes when it has closed.
-  using OpenTale =
-      std::function<QCoro::Task<>(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId)>;
+  using OpenTale = std::function<QCoro::Task<>(QWidget *from, QString taleId)>;
   // Where the list leads: the readers of pasted links, and the visit overview of a tale
   // (completes when it has left). Empty ones lead nowhere.
   struct Roads {
@@ -40,8 +38,8 @@ public:
     OpenTale openTale;
   };
 
-  // store: the library (empty: the documents' one); with sharedText the list starts
-  // fetching that text by itself once shown.
+  // store: the library (empty: none, the list says it cannot read the tales); with
+  // sharedText the list starts fetching that text by itself once shown.
   ReaderListScreen(TaleStoreSource store, Roads roads, std::optional<QString> sharedText = std::nullopt,
                    QWidget *parent = nullptr);
   ~ReaderListScreen() override;

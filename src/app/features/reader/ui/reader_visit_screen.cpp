@@ -278,7 +278,7 @@ QCoro::Task<> ReaderVisitScreen::_open(QString pageId) {
   if (!_openPage)
     co_return;
   QPointer<ReaderVisitScreen> self(this);
-  auto playing = _openPage(this, _store, _taleId, pageId);
+  auto playing = _openPage(this, _taleId, pageId);
   co_await std::move(playing);
   if (!self)
     co_return;

@@ -22,8 +22,7 @@ class ReaderVisitScreen : public QWidget {
   Q_OBJECT
 public:
   // Plays the tale from a page and completes when the play screen has closed.
-  using OpenPage = std::function<QCoro::Task<>(QWidget *from, std::shared_ptr<TaleStore> store,
-                                               QString taleId, QString pageId)>;
+  using OpenPage = std::function<QCoro::Task<>(QWidget *from, QString taleId, QString pageId)>;
 
   ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString taleId, OpenPage openPage,
                     QWidget *parent = nullptr);
