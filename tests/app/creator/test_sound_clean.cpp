@@ -176,6 +176,7 @@ private slots:
     QTest::newRow("AAC stream with ID3") << id3v2("TIT2t") + adts + id3v1() << adts;
     QTest::newRow("ID3v2 after zero padding") << QByteArray(100, '\0') + id3v2("TPE1Artist") + s << s;
     QTest::newRow("APE with header at the start") << ape("Artist\0Someone", true) + s << s;
+    QTest::newRow("tags alone") << QByteArray(10, '\0') + id3v2("TIT2t") + id3v1() << QByteArray("");
     const QByteArray fmt = waveFormat(), data = webpChunk("data", QByteArray(99, 'd'));
     const QByteArray info = webpChunk("LIST", "INFOIART" + le32(7) + "Artist\0");
     QTest::newRow("wave with INFO, id3, bext and padding")

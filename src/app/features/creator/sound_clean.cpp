@@ -147,6 +147,8 @@ bool mpegFrameAt(QByteArrayView bytes, qint64 p) {
 
 std::optional<QByteArray> cleanMpegStream(QByteArrayView bytes, qint64 start) {
   const auto end = skipTrailingTags(bytes, start);
+  if (end && *end == start)
+    return QByteArray(); // tags alone: no sound to keep
   // A stream that would read as MPEG-4 once its padding is gone is not what it seems.
   if (!end || !mpegFrameAt(bytes.first(qsizetype(*end)), start) || startsWithAt(bytes, start + 4, "ftyp"))
     return std::nullopt;
