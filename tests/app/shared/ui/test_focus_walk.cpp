@@ -1,7 +1,9 @@
 // Every screen the app shows, and every dialog they open, walked by keyboard on the app
 // root as the program builds it: some control has the keyboard on arrival, Tab and
 // Shift+Tab go round the screen (or the dialog) in reading order without leaving the
-// window and reach every control in it, however deep, and after the actions that used to
+// window and reach every control in it, however deep, every radio group's choice moves by
+// the arrow keys, every switch toggles by Space and every button presses by Enter and
+// Space, and after the actions that used to
 // leave the keyboard nowhere (back from the page editor, "Clone", a tale theme picked) Tab
 // still moves it.
 
@@ -69,6 +71,8 @@ private Q_SLOTS:
         if (forward)
           counts << QStringLiteral("%1 %2").arg(name).arg(reached.size());
       }
+      for (const QString &problem : FocusWalk::useKeys(root))
+        problems << name + QStringLiteral(" (keys): ") + problem;
       focusFirstControl(root);
     };
     tour.walk(walkAll, walkAll);
