@@ -3,9 +3,9 @@
 // Shift+Tab go round the screen (or the dialog) in reading order without leaving the
 // window and reach every control in it, however deep, every radio group's choice moves by
 // the arrow keys, every switch toggles by Space and every button presses by Enter and
-// Space, and after the actions that used to
-// leave the keyboard nowhere (back from the page editor, "Clone", a tale theme picked) Tab
-// still moves it.
+// Space, and after the actions that used to leave the keyboard nowhere (back from the page
+// editor, "Clone", a tale theme picked) Tab still moves it; after "Clone" the keyboard is
+// on the copy.
 
 #include "support/focus_walk.h"
 #include "support/screen_tour.h"
@@ -139,6 +139,9 @@ private Q_SLOTS:
         },
         ScreenTour::kWaitMs));
     const qsizetype cards = list->findChildren<TaleListCard *>().size();
+    QStringList idsBefore;
+    for (TaleListCard *card : list->findChildren<TaleListCard *>())
+      idsBefore << card->property("taleId").toString();
     clone->setFocus(Qt::TabFocusReason);
     QTest::keyClick(clone, Qt::Key_Space);
     QVERIFY(QTest::qWaitFor([&] { return list->findChildren<TaleListCard *>().size() == cards + 1; },
@@ -150,6 +153,10 @@ private Q_SLOTS:
         },
         ScreenTour::kWaitMs));
     QTest::qWait(50);
+    // The keyboard is on the copy just made.
+    auto *copy = qobject_cast<TaleListCard *>(QApplication::focusWidget());
+    QVERIFY2(copy, qPrintable(FocusWalk::describe(QApplication::focusWidget())));
+    QVERIFY(!idsBefore.contains(copy->property("taleId").toString()));
     alive = keyboardAlive(tour.app());
     QVERIFY2(alive.isEmpty(), qPrintable(QStringLiteral("after Clone: ") + alive));
   }

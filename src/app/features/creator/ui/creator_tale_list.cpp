@@ -404,6 +404,14 @@ QCoro::Task<> CreatorTaleListScreen::cloneTale(SavedTale tale) {
     if (!before.contains(saved.tale.id))
       self->_focusTale = saved.tale.id;
   self->_focusPendingCard();
+  // The busy cover hands the keyboard back as it goes, which may come after this turn.
+  QMetaObject::invokeMethod(
+      self,
+      [self] {
+        if (self && !self->_focusTale.isEmpty())
+          self->_focusPendingCard();
+      },
+      Qt::QueuedConnection);
 }
 
 void CreatorTaleListScreen::_focusPendingCard() {
@@ -411,8 +419,10 @@ void CreatorTaleListScreen::_focusPendingCard() {
     return;
   for (TaleListCard *card : _scroll->findChildren<TaleListCard *>())
     if (card->property("taleId").toString() == _focusTale && card->isVisible()) {
-      _focusTale.clear();
       card->setFocus(Qt::OtherFocusReason);
+      // Once the cover has gone the keyboard stays where the person takes it.
+      if (!_busy->isVisible())
+        _focusTale.clear();
       _scroll->ensureWidgetVisible(card);
       return;
     }
