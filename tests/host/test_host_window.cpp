@@ -91,25 +91,40 @@ private slots:
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRect>("area");
     QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QMargins>("frame");
     QTest::newRow("fits as asked") << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 0, 1920, 1040)
-                                   << QRect(10, 10, 1280, 720);
+                                   << QRect(10, 10, 1280, 720) << QMargins();
     QTest::newRow("small screen") << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 0, 800, 600)
-                                  << QRect(0, 0, 800, 600);
-    QTest::newRow("panel at the top")
-        << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 32, 1366, 736) << QRect(10, 32, 1280, 720);
-    QTest::newRow("off the far edge")
-        << QPoint(900, 500) << QSize(800, 500) << QRect(0, 0, 1280, 800) << QRect(480, 300, 800, 500);
-    QTest::newRow("never below the smallest") << QPoint(10, 10) << QSize(100, 100) << QRect(0, 0, 1280, 800)
-                                              << QRect(QPoint(10, 10), PlatformWindow::kMinimumSize);
+                                  << QRect(0, 0, 800, 600) << QMargins();
+    QTest::newRow("panel at the top") << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 32, 1366, 736)
+                                      << QRect(10, 32, 1280, 720) << QMargins();
+    QTest::newRow("off the far edge") << QPoint(900, 500) << QSize(800, 500) << QRect(0, 0, 1280, 800)
+                                      << QRect(480, 300, 800, 500) << QMargins();
+    QTest::newRow("never below the smallest")
+        << QPoint(10, 10) << QSize(100, 100) << QRect(0, 0, 1280, 800)
+        << QRect(QPoint(10, 10), PlatformWindow::kMinimumSize) << QMargins();
     QTest::newRow("second screen") << QPoint(1930, 10) << QSize(1280, 720) << QRect(1920, 0, 1024, 768)
-                                   << QRect(1920, 10, 1024, 720);
+                                   << QRect(1920, 10, 1024, 720) << QMargins();
+    // A window manager's title bar and borders: the whole frame fits the free area.
+    const QMargins titled(1, 24, 1, 1);
+    QTest::newRow("framed, fits as asked") << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 0, 1920, 1040)
+                                           << QRect(10, 10, 1280, 720) << titled;
+    QTest::newRow("framed, 1280 by 720 screen")
+        << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 0, 1280, 720) << QRect(0, 0, 1278, 695) << titled;
+    QTest::newRow("framed, 800 by 600 screen")
+        << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 0, 800, 600) << QRect(0, 0, 798, 575) << titled;
+    QTest::newRow("framed, panel at the top") << QPoint(10, 10) << QSize(1280, 720) << QRect(0, 32, 1366, 736)
+                                              << QRect(10, 32, 1280, 711) << titled;
+    QTest::newRow("framed, off the far edge") << QPoint(900, 500) << QSize(800, 500) << QRect(0, 0, 1280, 800)
+                                              << QRect(478, 275, 800, 500) << titled;
   }
   void fitToArea() {
     QFETCH(QPoint, origin);
     QFETCH(QSize, size);
     QFETCH(QRect, area);
     QFETCH(QRect, placed);
-    QCOMPARE(PlatformWindow::fitToArea(origin, size, area), placed);
+    QFETCH(QMargins, frame);
+    QCOMPARE(PlatformWindow::fitToArea(origin, size, area, frame), placed);
   }
 
   // Ctrl+Q takes the road of the window's close: the app stops with it.

@@ -7,7 +7,14 @@
 // control of the screen is never reached, however deep it sits (a button inside a card,
 // a row inside a scrolled list).
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QKeySequence>
+#include <QMap>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -160,6 +167,117 @@ inline QStringList unreached(QWidget *root, const QList<QWidget *> &reached) {
                       .arg(describe(w))
                       .arg(w->mapTo(w->window(), QPoint(0, 0)).x())
                       .arg(w->mapTo(w->window(), QPoint(0, 0)).y());
+  return problems;
+}
+
+// A button that assistive technology hears as a radio button: one part of a group.
+inline bool isRadio(QAbstractButton *b) {
+  QAccessibleInterface *face = QAccessible::queryAccessibleInterface(b);
+  return face && face->role() == QAccessible::RadioButton;
+}
+
+// Every control under root used by keys as a keyboard user would, the screen left as it
+// was: a radio group's choice moves with each arrow key and comes back with the opposite
+// one (the screen stays on top), a switch toggles with Space and back, a button goes down
+// with Enter and with Space. The buttons' and switches' signals are held meanwhile, so
+// nothing they would start runs; a radio group's choice is made for real. The problems
+// found, each as a sentence.
+inline QStringList useKeys(QWidget *root) {
+  QStringList problems;
+  const auto shown = [&](QAbstractButton *b) { return b->isVisible() && b->isEnabled(); };
+  // Radio groups, each known by the name of the widget that holds its parts (a screen may
+  // build a group again when its choice changes), its parts by their words.
+  const auto radioGroups = [&] {
+    QMap<QString, QList<QAbstractButton *>> groups;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+      if (shown(b) && isRadio(b) && b->parentWidget())
+        groups[describe(b->parentWidget())].append(b);
+    return groups;
+  };
+  const auto chosenIn = [&](const QString &group) -> QAbstractButton * {
+    for (QAbstractButton *b : radioGroups().value(group))
+      if (b->isChecked())
+        return b;
+    return nullptr;
+  };
+  const auto words = [](QAbstractButton *b) { return b ? b->text() + b->accessibleName() : QString(); };
+  const auto press = [&](Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    // A group built again comes from the event loop.
+    QTest::qWait(1);
+  };
+  const QStringList names = radioGroups().keys();
+  for (const QString &name : names) {
+    if (radioGroups().value(name).size() < 2)
+      continue;
+    for (const auto &[on, back] :
+         {std::pair{Qt::Key_Right, Qt::Key_Left}, std::pair{Qt::Key_Down, Qt::Key_Up},
+          std::pair{Qt::Key_Left, Qt::Key_Right}, std::pair{Qt::Key_Up, Qt::Key_Down}}) {
+      QAbstractButton *chosen = chosenIn(name);
+      if (!chosen) {
+        problems << QStringLiteral("the radio group %1 has no choice").arg(name);
+        break;
+      }
+      const QString was = words(chosen);
+      chosen->setFocus(Qt::TabFocusReason);
+      press(on);
+      if (!root->isVisible()) {
+        problems << QStringLiteral("%1 on %2 took the screen away").arg(QKeySequence(on).toString(), name);
+        return problems;
+      }
+      QAbstractButton *now = chosenIn(name);
+      if (!now || words(now) == was) {
+        problems
+            << QStringLiteral("%1 does not move the choice of %2").arg(QKeySequence(on).toString(), name);
+        continue;
+      }
+      if (QApplication::focusWidget() != now)
+        problems << QStringLiteral("%1 moves the choice of %2 but not the keyboard with it")
+                        .arg(QKeySequence(on).toString(), name);
+      now->setFocus(Qt::TabFocusReason);
+      press(back);
+      if (words(chosenIn(name)) != was)
+        problems << QStringLiteral("%1 does not bring the choice of %2 back")
+                        .arg(QKeySequence(back).toString(), name);
+    }
+  }
+  // Switches and buttons, with their signals held.
+  QList<QPointer<QAbstractButton>> held;
+  for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+    if (!shown(b) || !(b->focusPolicy() & Qt::TabFocus) || isRadio(b))
+      continue;
+    held.append(b);
+    b->blockSignals(true);
+    b->setFocus(Qt::TabFocusReason);
+    if (b->isCheckable()) {
+      const bool was = b->isChecked();
+      QTest::keyClick(b, Qt::Key_Space);
+      if (b->isChecked() == was)
+        problems << QStringLiteral("Space does not toggle %1").arg(describe(b));
+      else
+        QTest::keyClick(b, Qt::Key_Space);
+      continue;
+    }
+    // Enter last: its press stays down until its click comes.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+      QTest::keyPress(b, key);
+      if (!b->isDown())
+        problems << QStringLiteral("%1 does not press %2").arg(QKeySequence(key).toString(), describe(b));
+      QTest::keyRelease(b, key);
+    }
+  }
+  // Enter presses with a short animation; its click comes while the signals are held.
+  (void)QTest::qWaitFor(
+      [&] {
+        for (const QPointer<QAbstractButton> &b : std::as_const(held))
+          if (b && b->isDown())
+            return false;
+        return true;
+      },
+      5000);
+  for (const QPointer<QAbstractButton> &b : std::as_const(held))
+    if (b)
+      b->blockSignals(false);
   return problems;
 }
 

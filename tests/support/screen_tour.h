@@ -213,6 +213,10 @@ public:
   // The back action of the top screen; true once the screen below is on top.
   bool back() {
     QWidget *was = _app->top();
+    // A person sees the screen before going back again: no quick second press. A back
+    // action still ending elsewhere is waited for by the stack itself.
+    if (PageStack *stack = PageStack::of(was))
+      (void)QTest::qWaitFor([&] { return stack->takesBack() || stack->isHoldingBack(); }, kWaitMs);
     PageStack::goBack(was);
     return QTest::qWaitFor([&] { return _app->top() != was; }, kWaitMs);
   }

@@ -10,15 +10,19 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
-QRect PlatformWindow::fitToArea(QPoint origin, QSize size, const QRect &area) {
+QRect PlatformWindow::fitToArea(QPoint origin, QSize size, const QRect &area, const QMargins &frame) {
   if (!area.isValid())
     return QRect(origin, size);
-  const QSize fitted = size.boundedTo(area.size()).expandedTo(kMinimumSize.boundedTo(area.size()));
-  // The whole window stays on the screen: moved in from the far edges, never above or
-  // left of the area's corner.
-  const int x = qBound(area.left(), origin.x(), qMax(area.left(), area.right() + 1 - fitted.width()));
-  const int y = qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() + 1 - fitted.height()));
+  const QSize edges(frame.left() + frame.right(), frame.top() + frame.bottom());
+  const QSize room = (area.size() - edges).expandedTo(QSize(0, 0));
+  const QSize fitted = size.boundedTo(room).expandedTo(kMinimumSize.boundedTo(room));
+  // The whole window, frame and all, stays on the screen: moved in from the far edges,
+  // never above or left of the area's corner.
+  const QSize outer = fitted + edges;
+  const int x = qBound(area.left(), origin.x(), qMax(area.left(), area.right() + 1 - outer.width()));
+  const int y = qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() + 1 - outer.height()));
   return QRect(QPoint(x, y), fitted);
 }
 
@@ -44,9 +48,12 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (watched == _owner._window)
-      return _owner.handleMessage(event);
-    return false;
+    if (watched != _owner._window)
+      return false;
+    if (_owner._fitPending &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+      _owner._fitWithFrame();
+    return _owner.handleMessage(event);
   }
 
 private:
@@ -75,7 +82,9 @@ bool PlatformWindow::open(const QString &title, QPoint origin, QSize size) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   // The first window fits the screen's free area (an 800 by 600 screen cannot hold the
-  // default size), and it cannot be made smaller than the screens can lay out.
+  // default size), and it cannot be made smaller than the screens can lay out. The
+  // window manager's frame is known only once the window shows: then it is fitted again
+  // with its frame, so no title bar pushes the bottom of the window off the screen.
   QScreen *screen = QGuiApplication::screenAt(origin);
   if (!screen)
     screen = QGuiApplication::primaryScreen();
@@ -84,6 +93,9 @@ bool PlatformWindow::open(const QString &title, QPoint origin, QSize size) {
   window->setMinimumSize(area.isValid() ? kMinimumSize.boundedTo(area.size()) : kMinimumSize);
   window->move(placed.topLeft());
   window->resize(placed.size());
+  _fitPending = true;
+  _askedOrigin = origin;
+  _askedSize = size;
   // Ctrl+Q closes the window as its close button does.
   auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
   quit->setContext(Qt::WindowShortcut);
@@ -136,6 +148,24 @@ bool PlatformWindow::handleMessage(QEvent *event) {
   default:
     return false;
   }
+}
+
+void PlatformWindow::_fitWithFrame() {
+  QWindow *handle = _window ? _window->windowHandle() : nullptr;
+  if (!handle || !_window->isVisible())
+    return;
+  const QMargins frame = handle->frameMargins();
+  if (frame.isNull())
+    return; // not framed (yet, or never: no window manager)
+  _fitPending = false;
+  QScreen *screen = handle->screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const QRect placed = fitToArea(_askedOrigin, _askedSize, area, frame);
+  if (!area.isValid() || (placed.topLeft() == _window->pos() && placed.size() == _window->size()))
+    return;
+  _window->setMinimumSize(_window->minimumSize().boundedTo(placed.size()));
+  _window->resize(placed.size());
+  _window->move(placed.topLeft());
 }
 
 void PlatformWindow::destroyed() {

@@ -3,6 +3,7 @@
 // filling it, routes the window's events to handleMessage and ends the program when it
 // is closed, if asked to.
 
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -28,9 +29,11 @@ public:
   // area. An earlier window is closed first. True when the window exists and
   // onWindowCreated succeeded.
   bool open(const QString &title, QPoint origin, QSize size);
-  // Where a window asked for at origin with size goes inside area: no larger than the
-  // area, no smaller than kMinimumSize (unless the area is), wholly inside it.
-  static QRect fitToArea(QPoint origin, QSize size, const QRect &area);
+  // Where a window asked for at origin with a client area of size goes inside area, its
+  // frame (the window manager's title bar and borders) included: the answer's corner is
+  // the frame's outer corner and its size the client area's, no larger than the area less
+  // the frame, no smaller than kMinimumSize (unless that room is), wholly inside it.
+  static QRect fitToArea(QPoint origin, QSize size, const QRect &area, const QMargins &frame = {});
   // Destroys the window.
   void close();
   void setQuitWhenClosed(bool quitWhenClosed) { _quitWhenClosed = quitWhenClosed; }
@@ -52,7 +55,13 @@ private:
   class Router;
   void destroyed();
 
+  void _fitWithFrame();
+
   QPointer<QWidget> _window;
+  // Until the window manager has framed the first window: where it was asked to go.
+  bool _fitPending = false;
+  QPoint _askedOrigin;
+  QSize _askedSize;
   QPointer<QWidget> _content;
   std::unique_ptr<Router> _router;
   bool _quitWhenClosed = false;

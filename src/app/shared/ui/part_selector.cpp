@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyle>
 
@@ -26,6 +27,7 @@ PartSelector::PartSelector(const QString &name, const QStringList &parts, int ch
     AccessibleRoles::setRole(part, QAccessible::RadioButton);
     _group->addButton(part, i);
     row->addWidget(part, 1);
+    part->installEventFilter(this);
     _parts.append(part);
   }
   connect(_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
@@ -42,6 +44,36 @@ void PartSelector::setChosen(int index) {
   if (index < 0 || index >= _parts.size())
     return;
   _parts[index]->setChecked(true);
+}
+
+bool PartSelector::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  auto *key = static_cast<QKeyEvent *>(event);
+  const int at = int(_parts.indexOf(static_cast<QPushButton *>(watched)));
+  if (at < 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return QWidget::eventFilter(watched, event);
+  // Qt's own arrow handling moves only along the row and stops at the ends.
+  int step = 0;
+  switch (key->key()) {
+  case Qt::Key_Left:
+  case Qt::Key_Up:
+    step = layoutDirection() == Qt::RightToLeft && key->key() == Qt::Key_Left ? 1 : -1;
+    break;
+  case Qt::Key_Right:
+  case Qt::Key_Down:
+    step = layoutDirection() == Qt::RightToLeft && key->key() == Qt::Key_Right ? -1 : 1;
+    break;
+  default:
+    return QWidget::eventFilter(watched, event);
+  }
+  const int n = int(_parts.size());
+  const int to = ((at + step) % n + n) % n;
+  if (to != at) {
+    _parts[to]->setFocus(Qt::TabFocusReason);
+    _parts[to]->click();
+  }
+  return true;
 }
 
 // The chosen part wears the filled look, the others the outlined one.

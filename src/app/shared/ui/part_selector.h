@@ -2,7 +2,9 @@
 // A row of exclusive parts of which one is chosen ("Bottom" / "Top", "Flowchart" /
 // "One path"): radio buttons to assistive technology, the chosen part filled and the
 // others outlined in the theme's colours. chosenChanged() fires whatever chose the part (a
-// click, a key, an accessibility action or setChosen).
+// click, a key, an accessibility action or setChosen). As in any radio group, Tab reaches
+// the chosen part and the arrow keys move the choice (Left/Up back, Right/Down on, round
+// the ends).
 
 #include <QStringList>
 #include <QWidget>
@@ -23,6 +25,9 @@ public:
 
 Q_SIGNALS:
   void chosenChanged(int index);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void _dress();

@@ -177,6 +177,10 @@ class TestAuthorJourney : public QObject {
     };
     if (!screen || !QTest::qWaitFor(settled, kWaitMs))
       return nullptr;
+    // A person sees the screen before pressing Escape again: no quick second press.
+    PageStack *stack = PageStack::of(screen);
+    if (!stack || !QTest::qWaitFor([&] { return stack->takesBack(); }, kWaitMs))
+      return nullptr;
     return screen;
   }
 
@@ -254,6 +258,52 @@ private Q_SLOTS:
   }
 
   void cleanup() { _journey.tearDown(); }
+
+  // Two quick Escapes while the page editor leaves or the tale editor saves on leaving:
+  // the second is dropped, and the author lands exactly one screen back and stays there.
+  void twoQuickEscapesGoOneScreenBack_data() {
+    QTest::addColumn<bool>("fromPage");
+    QTest::addColumn<int>("apartMs");
+    QTest::newRow("page editor, one turn") << true << -1;
+    QTest::newRow("page editor, 40 ms apart") << true << 40;
+    QTest::newRow("tale editor, one turn") << false << -1;
+    QTest::newRow("tale editor, 40 ms apart") << false << 40;
+  }
+  void twoQuickEscapesGoOneScreenBack() {
+    QFETCH(bool, fromPage);
+    QFETCH(int, apartMs);
+    click(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
+    auto *list = waitTop<CreatorTaleListScreen>();
+    QVERIFY(list);
+    QVERIFY(QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs));
+    click(list->newTaleButton());
+    QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, kWaitMs));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Quick keys"));
+    press(Qt::Key_Return);
+    TaleEditorScreen *tales = editorSettled();
+    QVERIFY(tales);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return tales->session()->tale().has_value() && tales->addPageButton()->isEnabled(); },
+        kWaitMs));
+    QPointer<QWidget> expected = list;
+    if (fromPage) {
+      PageEditorScreen *page = addPage(tales, QStringLiteral("Text"), QStringLiteral("s1"));
+      QVERIFY(page);
+      typeInto(childNamed<QPlainTextEdit>(page, QStringLiteral("Words")), QStringLiteral("A quick one."));
+      expected = tales;
+    }
+    press(Qt::Key_Escape);
+    if (apartMs >= 0)
+      QTest::qWait(apartMs);
+    press(Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == expected; }, kWaitMs));
+    if (fromPage)
+      QVERIFY(editorSettled());
+    // Nothing left waiting takes the author further.
+    QTest::qWait(300);
+    QVERIFY(expected && _journey.app->top() == expected);
+  }
 
   void makeEditExportAndReadATale() {
     // ---- Creator, "New tale", the title.

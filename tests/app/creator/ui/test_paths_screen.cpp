@@ -356,13 +356,13 @@ private Q_SLOTS:
     QVERIFY(spinUntil(placed));
   }
 
-  // With many notes in an upright window, the notes scroll inside the header: the
-  // selectors and the main area keep their room.
-  void manyNotesScrollUpright() {
-    // 300 pages, every eighth with a back-to button: a note for each.
+  // With many notes, upright or beside the main area, the notes scroll inside the header:
+  // the selectors and the main area keep their room.
+  void manyNotesLeaveTheSelectorsInView() {
+    // 300 pages, every third with a back-to button: a note for each.
     QStringList links;
     for (int i = 1; i <= 300; ++i)
-      links << (i % 8 == 0 ? QStringLiteral("b:1=Back") : QString());
+      links << (i % 3 == 0 ? QStringLiteral("b:1=Back") : QString());
     const Tale tale = normalizeTale(taleOf(links));
     Pushed pushed(tale, std::make_shared<FakeEditStore>(), {720, 1280});
     PathsScreen *screen = pushed.screen;
@@ -384,11 +384,22 @@ private Q_SLOTS:
     }));
     ACCESSIBLE_NAMES_CHECK(screen);
 
-    // Beside the main area the header column scrolls as a whole; the notes take their room.
+    // Beside the main area, in either mode, the selectors stay in the window under the
+    // notes.
     pushed.stack.resize(1280, 720);
     QVERIFY(spinUntil([&] { return screen->width() == 1280; }));
-    notes = screen->findChild<QScrollArea *>(QStringLiteral("pathsNotes"));
-    QCOMPARE(notes->verticalScrollBar()->maximum(), 0);
+    for (const bool flowchart : {true, false}) {
+      if (!flowchart)
+        QTest::mouseClick(button(screen, QStringLiteral("One path")), Qt::LeftButton);
+      QVERIFY(spinUntil([&] {
+        return button(screen, QStringLiteral("One path")) &&
+               onScreen(screen, button(screen, QStringLiteral("One path"))) &&
+               onScreen(screen, button(screen, QStringLiteral("Flowchart"))) &&
+               (!flowchart || onScreen(screen, button(screen, QStringLiteral("Vertical"))));
+      }));
+      notes = screen->findChild<QScrollArea *>(QStringLiteral("pathsNotes"));
+      QVERIFY(notes->verticalScrollBar()->maximum() > 0);
+    }
   }
 
   // Opening the flowchart leaves the window responsive: the tale is laid out on a worker

@@ -375,6 +375,10 @@ private slots:
     saved->findChild<QPushButton *>()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!shownLayer(), 5000);
     QVERIFY(QFile::exists(tale));
+    // The keyboard is on one of the screen's controls, not left on the bare window.
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && screen->isAncestorOf(focused));
+    QVERIFY2(focused->focusPolicy() & Qt::TabFocus, focused->metaObject()->className());
   }
 
   void failedImportShowsTheMessage() {

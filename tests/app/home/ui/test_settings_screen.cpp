@@ -268,8 +268,8 @@ private slots:
     QWidget *themeRow = screen->findChild<QWidget *>(QStringLiteral("themeRow"));
     themeRow->setFocus();
     QTest::keyClick(themeRow, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ThemePickerPage *>(stack->top()), 5000);
     auto *picker = qobject_cast<ThemePickerPage *>(stack->top());
-    QVERIFY(picker);
     QCOMPARE(picker->selected(), QStringLiteral("Norvane"));
     // The keyboard starts on the chosen theme, far down the list.
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget()->objectName(), QStringLiteral("themeRow_Norvane"),
@@ -297,6 +297,10 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(stack->top(), static_cast<QWidget *>(screen.data()), 5000);
     QCOMPARE(labelText(screen, "themeName"), QStringLiteral("BlueGlow"));
     QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+    // The keyboard is back on the row that opened the picker (built again for the new look).
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("themeRow"));
+    QVERIFY(screen->isAncestorOf(QApplication::focusWidget()));
 
     QTest::keyClick(stack.get(), Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(openDialogButton(choice), 5000);
@@ -326,13 +330,26 @@ private slots:
     QVERIFY(!DialogOverlay::top());
   }
 
+  // In reading order, "Apply" (below the rows) last once it is enabled.
+  void tabReachesEveryControlInOrder_data() {
+    QTest::addColumn<bool>("applyEnabled");
+    QTest::newRow("nothing to apply") << false;
+    QTest::newRow("another theme picked") << true;
+  }
   void tabReachesEveryControlInOrder() {
+    QFETCH(bool, applyEnabled);
     drive->account = QStringLiteral("ann@example.org");
     QVERIFY(open());
-    const QStringList expected = {QStringLiteral("themeRow"),        QStringLiteral("exportFolderRow"),
-                                  QStringLiteral("confirmSwitch"),   QStringLiteral("driveButton"),
-                                  QStringLiteral("keepSwitch"),      QStringLiteral("keepSlider"),
-                                  QStringLiteral("cleanDriveButton")};
+    QStringList expected = {QStringLiteral("themeRow"),        QStringLiteral("exportFolderRow"),
+                            QStringLiteral("confirmSwitch"),   QStringLiteral("driveButton"),
+                            QStringLiteral("keepSwitch"),      QStringLiteral("keepSlider"),
+                            QStringLiteral("cleanDriveButton")};
+    if (applyEnabled) {
+      screen->logic().pickTheme(QStringLiteral("BlueGlow"));
+      QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled(),
+                               5000);
+      expected << QStringLiteral("applyButton");
+    }
     screen->findChild<QWidget *>(QStringLiteral("closeButton"))->setFocus(Qt::TabFocusReason);
     QStringList reached;
     for (int i = 0; i < 40 && reached.size() < expected.size(); ++i) {

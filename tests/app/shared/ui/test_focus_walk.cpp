@@ -1,9 +1,11 @@
 // Every screen the app shows, and every dialog they open, walked by keyboard on the app
 // root as the program builds it: some control has the keyboard on arrival, Tab and
 // Shift+Tab go round the screen (or the dialog) in reading order without leaving the
-// window and reach every control in it, however deep, and after the actions that used to
-// leave the keyboard nowhere (back from the page editor, "Clone", a tale theme picked) Tab
-// still moves it.
+// window and reach every control in it, however deep, every radio group's choice moves by
+// the arrow keys, every switch toggles by Space and every button presses by Enter and
+// Space, and after the actions that used to leave the keyboard nowhere (back from the page
+// editor, "Clone", a tale theme picked) Tab still moves it; after "Clone" the keyboard is
+// on the copy.
 
 #include "support/focus_walk.h"
 #include "support/screen_tour.h"
@@ -69,6 +71,8 @@ private Q_SLOTS:
         if (forward)
           counts << QStringLiteral("%1 %2").arg(name).arg(reached.size());
       }
+      for (const QString &problem : FocusWalk::useKeys(root))
+        problems << name + QStringLiteral(" (keys): ") + problem;
       focusFirstControl(root);
     };
     tour.walk(walkAll, walkAll);
@@ -135,6 +139,9 @@ private Q_SLOTS:
         },
         ScreenTour::kWaitMs));
     const qsizetype cards = list->findChildren<TaleListCard *>().size();
+    QStringList idsBefore;
+    for (TaleListCard *card : list->findChildren<TaleListCard *>())
+      idsBefore << card->property("taleId").toString();
     clone->setFocus(Qt::TabFocusReason);
     QTest::keyClick(clone, Qt::Key_Space);
     QVERIFY(QTest::qWaitFor([&] { return list->findChildren<TaleListCard *>().size() == cards + 1; },
@@ -146,6 +153,10 @@ private Q_SLOTS:
         },
         ScreenTour::kWaitMs));
     QTest::qWait(50);
+    // The keyboard is on the copy just made.
+    auto *copy = qobject_cast<TaleListCard *>(QApplication::focusWidget());
+    QVERIFY2(copy, qPrintable(FocusWalk::describe(QApplication::focusWidget())));
+    QVERIFY(!idsBefore.contains(copy->property("taleId").toString()));
     alive = keyboardAlive(tour.app());
     QVERIFY2(alive.isEmpty(), qPrintable(QStringLiteral("after Clone: ") + alive));
   }

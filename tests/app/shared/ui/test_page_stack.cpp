@@ -163,22 +163,25 @@ private Q_SLOTS:
     QCOMPARE(page->asked, 1);
     QVERIFY(stack.isHoldingBack());
     QCOMPARE(stack.depth(), 2);
-    // Another back action while the work runs does not ask the page a second time at once.
+    // Another back action while the work runs is dropped: the page is not asked again.
     PageStack::goBack(page);
     QCOMPARE(page->asked, 1);
     QVERIFY(stack.isVisible());
     Q_EMIT gate.open(leave);
     if (leave) {
-      // The waiting back finds only the first page, which stays.
+      // The first page stays.
       QTRY_VERIFY(page.isNull());
       QTRY_VERIFY(!stack.isHoldingBack());
       QCOMPARE(stack.depth(), 1);
     } else {
-      // The page stayed: the waiting back asks it again once its first answer is in.
-      QTRY_COMPARE(page->asked, 2);
+      // The page stayed, and nothing left waiting asks it again; a new back action does.
+      QTRY_VERIFY(!stack.isHoldingBack());
+      QTest::qWait(20);
+      QCOMPARE(page->asked, 1);
       QCOMPARE(page->finished, 1);
-      QVERIFY(stack.isHoldingBack());
       QCOMPARE(stack.depth(), 2);
+      QTest::keyClick(page->field, Qt::Key_Escape);
+      QCOMPARE(page->asked, 2);
       Q_EMIT gate.open(true);
       QTRY_COMPARE(stack.depth(), 1);
       QTRY_VERIFY(!stack.isHoldingBack());
@@ -186,19 +189,20 @@ private Q_SLOTS:
     QVERIFY(stack.isVisible());
   }
 
-  // A fast second Escape while a page turns (its back work still running, or the page
-  // already gone while its leaving work ends) is not lost: it is done once the turn ends,
-  // on the page on top by then. Back actions wait in order and never take the first page;
-  // a window close that comes meanwhile takes over from them.
+  // A fast second Escape while a page still on top saves or leaves is dropped: the person
+  // lands one page back. Once the page has gone while its leaving work ends, an Escape on
+  // the page below is not lost: it is done once the turn ends. Back actions wait in order
+  // and never take the first page; a window close that comes meanwhile takes over.
   void backActionsAskedDuringATurnFollowIt_data() {
     QTest::addColumn<bool>("lingers");
     QTest::addColumn<int>("moreBacks");
     QTest::addColumn<bool>("closeToo");
     QTest::addColumn<int>("depthAfter");
-    QTest::newRow("a second Escape on the page") << false << 1 << false << 2;
+    QTest::newRow("a second Escape on the page is dropped") << false << 1 << false << 3;
     QTest::newRow("an Escape on the page below while the page's leaving work ends")
         << true << 1 << false << 2;
-    QTest::newRow("many Escapes keep the first page") << false << 6 << false << 1;
+    QTest::newRow("many Escapes on the page are dropped") << false << 6 << false << 3;
+    QTest::newRow("many Escapes on the page below keep the first page") << true << 6 << false << 1;
     QTest::newRow("a window close takes over") << false << 1 << true << 1;
   }
   void backActionsAskedDuringATurnFollowIt() {
@@ -242,8 +246,8 @@ private Q_SLOTS:
     QCOMPARE(stack.isVisible(), !closeToo);
   }
 
-  // A page's own back arrow pressed twice while the page decides: the page leaves and the
-  // page below stays, however the first back ends.
+  // A page's own back arrow pressed twice while the page decides: the second press is
+  // dropped, so the page leaves or stays once and the page below stays.
   void aSecondPressOfAPagesOwnBackStaysWithIt_data() {
     QTest::addColumn<bool>("leaves");
     QTest::newRow("the page leaves") << true;
@@ -262,18 +266,16 @@ private Q_SLOTS:
     PageStack::goBack(busy);
     PageStack::goBack(busy);
     Q_EMIT gate.open(leaves);
-    if (!leaves) {
-      // Still on top, it is asked again by its second press, and stays again.
-      QTRY_COMPARE(busy->asked, 2);
-      Q_EMIT gate.open(false);
-    }
     QTRY_VERIFY(!stack.isHoldingBack());
     QTest::qWait(20);
+    if (busy)
+      QCOMPARE(busy->asked, 1);
     QCOMPARE(stack.top(), leaves ? static_cast<QWidget *>(below) : static_cast<QWidget *>(busy.data()));
   }
 
-  // A waiting back that finds another page with work of its own on top asks it, and the
-  // next one waits for that page's answer in turn.
+  // A waiting back (asked on the page below while the page above ends its leaving work)
+  // that finds another page with work of its own on top asks it, and the next one waits
+  // for that page's answer in turn.
   void aWaitingBackWaitsForTheNextPagesWork() {
     Gate lowerGate, upperGate;
     PageStack stack;
@@ -283,10 +285,15 @@ private Q_SLOTS:
     QPointer<BusyPage> lower = new BusyPage(lowerGate);
     stack.push(lower);
     QPointer<BusyPage> upper = new BusyPage(upperGate);
+    upper->leavesItself = true;
+    upper->lingers = true;
     stack.push(upper);
+    QTest::keyClick(upper->field, Qt::Key_Escape);
+    Q_EMIT upperGate.open(true);
+    QTRY_COMPARE(stack.top(), lower.data());
     for (int i = 0; i < 3; ++i)
-      QTest::keyClick(upper->field, Qt::Key_Escape);
-    QCOMPARE(upper->asked, 1);
+      QTest::keyClick(lower->field, Qt::Key_Escape);
+    QCOMPARE(upper ? upper->asked : 1, 1);
     QCOMPARE(lower->asked, 0);
     Q_EMIT upperGate.open(true);
     QTRY_COMPARE(lower->asked, 1);

@@ -287,6 +287,7 @@ void CreatorTaleListScreen::_rebuildCards() {
         auto *card = new TaleListCard(
             saved.tale.title, int(saved.tale.scenes.size()), saved.cover,
             [this, saved] { start(openTale(saved)); }, actions, fallback, *batch);
+        card->setProperty("taleId", saved.tale.id);
         (*batch)->layout()->addWidget(card);
         chain(card);
         *builtAll = i == tales.size() - 1;
@@ -298,6 +299,7 @@ void CreatorTaleListScreen::_rebuildCards() {
           (*batch)->show();
         }
         *batch = nullptr;
+        _focusPendingCard();
         if (*builtAll && otherApps)
           addOtherApps();
         if (*tabLast)
@@ -388,10 +390,42 @@ QCoro::Task<> CreatorTaleListScreen::cloneTale(SavedTale tale) {
   co_await std::move(drawn);
   if (!self)
     co_return;
+  QStringList before;
+  for (const SavedTale &saved : session->tales())
+    before << saved.tale.id;
   auto cloning = session->clone(std::move(tale));
   const bool cloned = co_await std::move(cloning);
   if (self && !cloned)
     co_await showStayMessage(this, QStringLiteral("Could not clone this tale."));
+  if (!self || !cloned)
+    co_return;
+  // The keyboard goes to the copy just made, not to the first control of the screen.
+  for (const SavedTale &saved : session->tales())
+    if (!before.contains(saved.tale.id))
+      self->_focusTale = saved.tale.id;
+  self->_focusPendingCard();
+  // The busy cover hands the keyboard back as it goes, which may come after this turn.
+  QMetaObject::invokeMethod(
+      self,
+      [self] {
+        if (self && !self->_focusTale.isEmpty())
+          self->_focusPendingCard();
+      },
+      Qt::QueuedConnection);
+}
+
+void CreatorTaleListScreen::_focusPendingCard() {
+  if (_focusTale.isEmpty())
+    return;
+  for (TaleListCard *card : _scroll->findChildren<TaleListCard *>())
+    if (card->property("taleId").toString() == _focusTale && card->isVisible()) {
+      card->setFocus(Qt::OtherFocusReason);
+      // Once the cover has gone the keyboard stays where the person takes it.
+      if (!_busy->isVisible())
+        _focusTale.clear();
+      _scroll->ensureWidgetVisible(card);
+      return;
+    }
 }
 
 QCoro::Task<> CreatorTaleListScreen::exportTale(SavedTale tale) {

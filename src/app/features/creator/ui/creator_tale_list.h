@@ -63,6 +63,8 @@ private:
   void _rebuildCards();
   void _placeNewTale();
   QWidget *_otherAppsCard();
+  // Gives the keyboard to the card of _focusTale once it is built and shown.
+  void _focusPendingCard();
 
   std::shared_ptr<CreatorListSession> _session;
   Roads _roads;
@@ -81,6 +83,7 @@ private:
   QPushButton *_newTale = nullptr;
   BusyCover *_busy = nullptr;
   QString _shownList; // what the cards were built from
+  QString _focusTale; // a tale just made whose card takes the keyboard when it shows
   bool _started = false;
   QString _themeApplied;
 };

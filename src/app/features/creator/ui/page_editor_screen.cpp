@@ -500,7 +500,7 @@ void PageEditorScreen::_moveChoice(qsizetype from, qsizetype to) {
 }
 
 bool PageEditorScreen::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::KeyPress && !isTextInput(watched)) {
+  if (event->type() == QEvent::KeyPress && !usesArrowKeys(watched)) {
     auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers held =
         key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);

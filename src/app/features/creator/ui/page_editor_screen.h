@@ -72,6 +72,8 @@ public:
 
   // The system back action: leaves when the page can be saved, else asks to discard it.
   QCoro::Task<bool> handleBack() override;
+  // A second quick Escape while it saved and left stays on the screen below.
+  int quietAfterLeavingMs() const override { return kQuickSecondBackMs; }
 
 Q_SIGNALS:
   void answeredResult();

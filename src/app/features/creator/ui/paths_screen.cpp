@@ -307,16 +307,25 @@ void PathsScreen::_place() {
     return;
   _beside = pathsHeaderBeside(QSizeF(size()));
   if (_notesScroll) {
-    // Beside the main area the whole header column scrolls, so the notes take their full
-    // height (measured as if the column's scroll bar were showing). Above it the notes
-    // scroll inside a quarter of the height: the selectors and the main area stay in view
-    // however many notes there are.
+    // Above the main area the notes scroll inside a quarter of the height; beside it they
+    // scroll inside what the column has left once the summary and the selectors are in:
+    // the selectors and the main area stay in view however many notes there are (measured
+    // as if the column's scroll bar were showing, for a column too short even so).
     const int bar = _beside ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
-    const int textWidth = qMax(1, (_beside ? int(pathsHeaderWidth(width())) : width()) - 40 - bar);
+    const int columnWidth = _beside ? int(pathsHeaderWidth(width())) : width();
+    const int textWidth = qMax(1, columnWidth - 40 - bar);
     QWidget *notes = _notesScroll->widget();
     const int full =
         notes->hasHeightForWidth() ? notes->heightForWidth(textWidth) : notes->sizeHint().height();
-    const int shown = _beside ? full : qMin(full, qMax(80, height() / 4));
+    int room = height() / 4;
+    if (_beside) {
+      _notesScroll->setFixedHeight(0);
+      QWidget *header = _headerScroll->widget();
+      const int rest = header->hasHeightForWidth() ? header->heightForWidth(qMax(1, columnWidth - bar))
+                                                   : header->sizeHint().height();
+      room = height() - (_body->y() > 0 ? _body->y() : _bar->sizeHint().height()) - rest;
+    }
+    const int shown = qMin(full, qMax(80, room));
     _notesScroll->setFixedHeight(shown);
     const bool scrolls = shown < full;
     _notesScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

@@ -91,6 +91,8 @@ public:
   QCoro::Task<> openPaths();
 
   QCoro::Task<bool> handleBack() override;
+  // A second quick Escape while it saved and left stays on the screen below.
+  int quietAfterLeavingMs() const override { return kQuickSecondBackMs; }
 
 protected:
   void showEvent(QShowEvent *event) override;

@@ -67,7 +67,8 @@ protected:
   }
   void keyPressEvent(QKeyEvent *event) override {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      click();
+      // Pressed for a moment, as every other button of the kit shows an Enter.
+      animateClick();
       event->accept();
       return;
     }
@@ -291,6 +292,12 @@ void SettingsScreen::_build() {
     _scroll = scroll;
   }
   _outer->insertWidget(1, _body, 1);
+  // "Apply" sits below the rows: Tab reaches it after them, not second, whenever it is
+  // enabled (it was made before the rows, which join the Tab order after it).
+  QWidget *lastRow = _body;
+  for (QWidget *w = _body->nextInFocusChain(); w && _body->isAncestorOf(w); w = w->nextInFocusChain())
+    lastRow = w;
+  QWidget::setTabOrder(lastRow, _apply);
   // Shown now, not when the layout gets round to it: focus can only return to a shown row.
   _body->show();
   _outer->activate();

@@ -199,12 +199,20 @@ void DownloadTaleList::_rebuild() {
     _rowsLayout->addWidget(none);
     return;
   }
+  // Rows made after the dialog join the end of the Tab order: they are put back where they
+  // are read, before the folder and file buttons below them.
+  QWidget *before = _folderButton->previousInFocusChain();
+  for (int guard = 0; before && _rows->isAncestorOf(before) && guard < 100000; ++guard)
+    before = before->previousInFocusChain();
   for (const DownloadTale &file : _files) {
     const QString path = file.filePath;
     auto *row = new FileRow(
         file, [this, path] { _choose(path); }, _rows);
     row->setProperty("filePath", path);
     _rowsLayout->addWidget(row);
+    if (before && before != _folderButton)
+      QWidget::setTabOrder(before, row);
+    before = row;
   }
 }
 

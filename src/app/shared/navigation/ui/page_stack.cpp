@@ -1,7 +1,5 @@
 #include "shared/navigation/ui/page_stack.h"
 
-#include "shared/ui/focus_hand.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoroSignal>
@@ -60,7 +58,7 @@ void PageStack::push(QWidget *page) {
   if (QWidget *below = top()) {
     QWidget *focused = QApplication::focusWidget();
     if (focused && below->isAncestorOf(focused))
-      _focusBelow.insert(below, focused);
+      _focusBelow.insert(below, markFocus(focused));
   }
   _stack->addWidget(page);
   _stack->setCurrentWidget(page);
@@ -107,10 +105,9 @@ void PageStack::_remove(QWidget *page, std::optional<QVariant> value) {
   _focusBelow.remove(page);
   _resolve(page, std::move(value));
   if (QWidget *below = top()) {
-    QPointer<QWidget> focused = _focusBelow.take(below);
-    if (focused && below->isAncestorOf(focused) && focused->isEnabled())
-      focused->setFocus(Qt::OtherFocusReason);
-    else if (!focusFirstControl(below))
+    // Back where it was, also when the page below rebuilt that control meanwhile (a
+    // setting changed on the page that was over it).
+    if (!handFocusBack(below, _focusBelow.take(below)))
       below->setFocus(Qt::OtherFocusReason);
   }
 }
@@ -124,9 +121,15 @@ void PageStack::_resolve(QWidget *page, std::optional<QVariant> value) {
   QMetaObject::invokeMethod(waiter.data(), &PageAnswerWaiter::done, Qt::QueuedConnection);
 }
 
+bool PageStack::takesBack() const {
+  return !(_backRunning && _backPage && top() == _backPage) && !_justLeft && _quietUntil.hasExpired();
+}
+
 QCoro::Task<bool> PageStack::back(QPointer<QWidget> onlyFrom) {
   const bool fromPage = !onlyFrom.isNull();
   QPointer<PageStack> self(this);
+  if (!takesBack())
+    co_return false;
   if (_backRunning) {
     auto turn = std::make_unique<PageBackTurn>();
     _waitingBacks.append(turn.get());
@@ -150,6 +153,13 @@ QCoro::Task<bool> PageStack::back(QPointer<QWidget> onlyFrom) {
   }
   auto once = self->_backOnce();
   const bool left = co_await std::move(once);
+  if (self && left && !self->_justLeft) {
+    // A back action asked in the turn this one took the page off (two Escapes read at
+    // once) is the same press twice: it is dropped until the page below has had a turn.
+    self->_justLeft = true;
+    QMetaObject::invokeMethod(
+        self, [self] { self->_justLeft = false; }, Qt::QueuedConnection);
+  }
   if (self)
     self->_passTurn();
   co_return left;
@@ -186,6 +196,8 @@ QCoro::Task<bool> PageStack::_backOnce() {
   if (auto *handler = dynamic_cast<PageBackHandler *>(page.data())) {
     QPointer<PageStack> self(this);
     _backRunning = true;
+    _backPage = page;
+    const int quiet = handler->quietAfterLeavingMs();
     bool leave = false;
     try {
       auto asking = handler->handleBack();
@@ -198,6 +210,11 @@ QCoro::Task<bool> PageStack::_backOnce() {
     if (!self)
       co_return false;
     self->_backRunning = false;
+    self->_backPage = nullptr;
+    // Left by itself while it worked, or about to be taken off: a quick second press stays
+    // on the page below.
+    if (quiet > 0 && (leave || !page || self->_stack->indexOf(page) < 0))
+      self->_quietUntil = QDeadlineTimer(quiet);
     // A window close that came while the page worked goes on once the page has left.
     const bool closeWanted = std::exchange(self->_closeWanted, false);
     if (closeWanted)
@@ -305,6 +322,9 @@ QCoro::Task<> PageStack::_closeWindowAfterPages() {
   QPointer<PageStack> self(this);
   _closingPages = true;
   while (self && self->depth() > 1) {
+    // The pages go one after another, each in the turn the one above left.
+    self->_justLeft = false;
+    self->_quietUntil = QDeadlineTimer();
     auto leaving = self->back();
     const bool left = co_await std::move(leaving);
     if (!self)

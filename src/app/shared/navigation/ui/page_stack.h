@@ -4,7 +4,10 @@
 // answer that a coroutine awaits, and a page may hold the back action (Escape, the
 // window's close, its back arrow) while its own work runs before it leaves.
 
+#include "shared/ui/focus_hand.h"
+
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 #include <QVariant>
@@ -14,13 +17,20 @@
 class QStackedLayout;
 
 // A page that decides itself whether the back action may take it off the stack. While
-// the answer is awaited the back action is held: more back actions wait their turn (see
-// PageStack::back) and repeated closes do nothing more.
+// the answer is awaited the back action is held: a back action asked meanwhile is dropped
+// while that page is still on top (it is saving or leaving), and waits its turn once the
+// page has left (see PageStack::back); repeated closes do nothing more.
 class PageBackHandler {
 public:
   virtual ~PageBackHandler() = default;
   // True: the page leaves now. False: it stays (it may leave later by itself).
   virtual QCoro::Task<bool> handleBack() = 0;
+  // How long after this page has left by a back action a further one is still the same
+  // quick press (a second Escape while it saved and left) and is dropped; 0 for none.
+  virtual int quietAfterLeavingMs() const { return 0; }
+  // What an editor that saves on leaving asks: below the time anyone takes to see the
+  // screen below and press again, above a quick double press.
+  static constexpr int kQuickSecondBackMs = 120;
 };
 
 // Carries one page's answer to the coroutine awaiting it.
@@ -54,6 +64,8 @@ public:
   int depth() const;
   QWidget *top() const;
   bool isHoldingBack() const { return _backRunning; }
+  // Whether a back action asked now would act (none is dropped as a quick second press).
+  bool takesBack() const;
 
   // Shows the page over the current one, full size; the stack owns it from now on.
   void push(QWidget *page);
@@ -70,9 +82,12 @@ public:
   // The back action on the top page: its PageBackHandler decides (awaited), else a page
   // may refuse by ignoring the close event it is sent. Completes with whether it left
   // (also when it left by itself while its handler ran). Asked while another back action
-  // runs (a fast second Escape), it waits until that one has ended and then acts on the
-  // page on top by then; waiting ones go in the order asked, and a window close that
-  // came meanwhile takes over from them. With a page named, a back that waited acts only
+  // runs on the page still on top (a fast second Escape while it saves or leaves), it is
+  // dropped: one quick Escape more never takes the person a screen further; so is one
+  // asked in the same turn of the event loop as a page left. Asked once
+  // that page has gone while its handler still ends, it waits until that one has ended
+  // and then acts on the page on top by then; waiting ones go in the order asked, and a
+  // window close that came meanwhile takes over from them. With a page named, a back that waited acts only
   // if that page is still on top: a second press of a page's own back arrow never takes
   // the page below.
   QCoro::Task<bool> back(QPointer<QWidget> onlyFrom = {});
@@ -103,11 +118,17 @@ private:
   QStackedLayout *_stack;
   QHash<QWidget *, QPointer<PageAnswerWaiter>> _waiters;
   // Where the keyboard was on each page when another was pushed over it.
-  QHash<QWidget *, QPointer<QWidget>> _focusBelow;
+  QHash<QWidget *, FocusMark> _focusBelow;
   QPointer<QWidget> _watchedWindow;
   // Back actions asked while one runs, in order. While any wait, the back stays held.
   QList<QPointer<PageBackTurn>> _waitingBacks;
   bool _backRunning = false;
+  // A page left in this turn of the event loop: a back action now is dropped.
+  bool _justLeft = false;
+  // Until then a back action is dropped (see PageBackHandler::quietAfterLeavingMs).
+  QDeadlineTimer _quietUntil;
+  // The page whose back handler runs, while it runs.
+  QPointer<QWidget> _backPage;
   bool _closing = false;
   bool _closeWanted = false;  // a window close came while a back action ran
   bool _closingPages = false; // the pages are leaving for a window close
