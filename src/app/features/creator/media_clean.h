@@ -55,8 +55,9 @@ std::optional<CleanedMedia> cleanForTale(QByteArrayView bytes, const MediaKeep &
 
 // A sound clip stripped of its tags before it enters a tale: MPEG-4 audio (M4A) loses its
 // user-data and metadata boxes as a video does, an MP3 or AAC stream its ID3, APE and
-// Lyrics3 tags; other kinds come back as they are. None when the structure is broken, so
-// the tags cannot be told from the sound.
+// Lyrics3 tags, FLAC every block but its stream information and seek table, an Ogg stream
+// its comments, a wave file every chunk but its format and sound. None for other kinds and
+// when the structure is broken, so the tags cannot be told from the sound.
 std::optional<QByteArray> cleanSound(QByteArrayView bytes);
 
 // Whether an MPEG-4 file (an M4A too) holds sound: a sound track with at least one sample.
