@@ -284,7 +284,12 @@ class TestAppJourneys : public QObject {
   // Leaves the page editor and then the tale editor, back on the Creator list: both save.
   CreatorTaleListScreen *leaveToTheCreatorList() {
     press(Qt::Key_Escape);
-    if (!editorSettled())
+    TaleEditorScreen *editor = editorSettled();
+    if (!editor)
+      return nullptr;
+    // A person sees the tale editor before pressing Escape again: no quick second press.
+    PageStack *stack = PageStack::of(editor);
+    if (!stack || !QTest::qWaitFor([&] { return stack->takesBack(); }, 10000))
       return nullptr;
     press(Qt::Key_Escape);
     return waitTop<CreatorTaleListScreen>();

@@ -2,7 +2,6 @@
 
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/accessible_roles.h"
-#include "shared/ui/focus_hand.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,7 +19,6 @@ QList<QPointer<DialogOverlay>> &openLayers() {
 
 DialogOverlay::DialogOverlay(QWidget *screen, Place place, bool dismissible)
     : QWidget(screen->window()), _place(place), _dismissible(dismissible), _escapeCloses(dismissible) {
-  _opener = screen;
   const NorvaneTheme theme = NorvaneStyle::themeOf(screen);
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
@@ -125,19 +123,12 @@ void DialogOverlay::finish(int result) {
   _answer(result);
   _unblockBehind();
   hide();
-  // Back to the control that had the keyboard. When that is gone (a list rebuilt
-  // meanwhile), or no control had it (a dialog that came by itself, over the bare
-  // window), the opening screen's control of the same name or its first control takes it,
-  // so Escape and Tab reach the screen at once.
-  QWidget *now = QApplication::focusWidget();
-  const bool lost = !now || isAncestorOf(now) || now == parentWidget();
-  if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled() &&
-      (_previousFocus->focusPolicy() & Qt::TabFocus)) {
+  if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled()) {
     _previousFocus->setFocus(Qt::OtherFocusReason);
-  } else if (lost) {
-    QWidget *screen = _opener && _opener->isVisible() ? _opener.data() : nullptr;
-    if (!handFocusBack(screen, markFocus(_previousFocus)) && parentWidget())
-      parentWidget()->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget *now = QApplication::focusWidget(); (!now || isAncestorOf(now)) && parentWidget()) {
+    // What had the keyboard before is gone (a list rebuilt meanwhile) or nothing had it:
+    // the screen behind takes it, so Escape and Tab still reach the screen.
+    parentWidget()->setFocus(Qt::OtherFocusReason);
   }
   deleteLater();
 }

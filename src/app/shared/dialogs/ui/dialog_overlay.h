@@ -80,7 +80,6 @@ private:
   int _maxWidth = 560;
   QPointer<DialogWaiter> _waiter;
   QPointer<QWidget> _previousFocus;
-  QPointer<QWidget> _opener; // the screen that opened the layer
   QPointer<QWidget> _initialFocus;
   QPointer<QWidget> _lastFocus;
   QPointer<QAbstractButton> _defaultButton;

@@ -122,7 +122,7 @@ void PageStack::_resolve(QWidget *page, std::optional<QVariant> value) {
 }
 
 bool PageStack::takesBack() const {
-  return !(_backRunning && _backPage && top() == _backPage) && !_justLeft && _quietUntil.hasExpired();
+  return !(_backRunning && _backPage && top() == _backPage) && _quietUntil.hasExpired();
 }
 
 QCoro::Task<bool> PageStack::back(QPointer<QWidget> onlyFrom) {
@@ -153,13 +153,6 @@ QCoro::Task<bool> PageStack::back(QPointer<QWidget> onlyFrom) {
   }
   auto once = self->_backOnce();
   const bool left = co_await std::move(once);
-  if (self && left && !self->_justLeft) {
-    // A back action asked in the turn this one took the page off (two Escapes read at
-    // once) is the same press twice: it is dropped until the page below has had a turn.
-    self->_justLeft = true;
-    QMetaObject::invokeMethod(
-        self, [self] { self->_justLeft = false; }, Qt::QueuedConnection);
-  }
   if (self)
     self->_passTurn();
   co_return left;
@@ -323,7 +316,6 @@ QCoro::Task<> PageStack::_closeWindowAfterPages() {
   _closingPages = true;
   while (self && self->depth() > 1) {
     // The pages go one after another, each in the turn the one above left.
-    self->_justLeft = false;
     self->_quietUntil = QDeadlineTimer();
     auto leaving = self->back();
     const bool left = co_await std::move(leaving);

@@ -83,8 +83,7 @@ public:
   // may refuse by ignoring the close event it is sent. Completes with whether it left
   // (also when it left by itself while its handler ran). Asked while another back action
   // runs on the page still on top (a fast second Escape while it saves or leaves), it is
-  // dropped: one quick Escape more never takes the person a screen further; so is one
-  // asked in the same turn of the event loop as a page left. Asked once
+  // dropped: one quick Escape more never takes the person a screen further. Asked once
   // that page has gone while its handler still ends, it waits until that one has ended
   // and then acts on the page on top by then; waiting ones go in the order asked, and a
   // window close that came meanwhile takes over from them. With a page named, a back that waited acts only
@@ -123,8 +122,6 @@ private:
   // Back actions asked while one runs, in order. While any wait, the back stays held.
   QList<QPointer<PageBackTurn>> _waitingBacks;
   bool _backRunning = false;
-  // A page left in this turn of the event loop: a back action now is dropped.
-  bool _justLeft = false;
   // Until then a back action is dropped (see PageBackHandler::quietAfterLeavingMs).
   QDeadlineTimer _quietUntil;
   // The page whose back handler runs, while it runs.
