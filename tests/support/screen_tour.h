@@ -378,7 +378,12 @@ public:
     QVERIFY(waitFor<PageEditorScreen>());
     settle();
     visit(QStringLiteral("media page editor"), top());
-    stop(QStringLiteral("media page editor: discard"), [this] { PageStack::goBack(top()); });
+    stop(QStringLiteral("media page editor: discard"), [this] {
+      // As back(): a person sees the page before leaving it again.
+      if (PageStack *stack = PageStack::of(top()))
+        (void)QTest::qWaitFor([&] { return stack->takesBack(); }, kWaitMs);
+      PageStack::goBack(top());
+    });
     if (QTest::currentTestFailed())
       return;
     QVERIFY(leavePageEditor());

@@ -144,8 +144,9 @@ private Q_SLOTS:
     // Leaving the page stores it; leaving the tale packs it.
     (void)app.back();
     QVERIFY(spinUntil([&] { return app.top() == tales && !tales->session()->editing(); }));
-    // Asked while the stack may still end the page editor's own back action: it waits its
-    // turn.
+    // A person sees the tale editor before leaving it too: a back asked while the page
+    // editor still leaves is dropped.
+    QVERIFY(spinUntil([&] { return app.takesBack(); }, 2000));
     (void)app.back();
     QVERIFY(spinUntil([&] { return qobject_cast<CreatorTaleListScreen *>(app.top()) != nullptr; }, 2000));
     FilePickers::install(nullptr);
