@@ -23,7 +23,15 @@ HomeStartupServices HomeStartupServices::standard(TaleStoreSource taleStore) {
     auto sweeping = store->sweepLeftovers();
     co_await std::move(sweeping);
   };
-  s.libraryChanged = [] { taleLibraryChanged(); };
+  // The library is there by then (an import used it): its lists hear at once.
+  s.libraryChanged = [taleStore] {
+    [](TaleStoreSource taleStore) -> QCoro::Task<> {
+      auto getting = taleStore();
+      const std::shared_ptr<TaleStore> store = co_await std::move(getting);
+      if (store)
+        store->libraryChanges().raise();
+    }(taleStore);
+  };
   // Tale links arrive only through the share channels, which this host does not offer.
   s.holdsTaleLink = [](const QString &) { return false; };
   // The host hands the program's version and build number to the application object.
