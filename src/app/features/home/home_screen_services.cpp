@@ -3,10 +3,9 @@
 #include "features/home/home_screen_startup.h"
 
 #include "engine/app_data.h"
+#include "features/home/program_version.h"
 #include "features/tale/tale_store.h"
 #include "shared/platform/app_folders.h"
-
-#include <QCoreApplication>
 
 HomeStartupServices HomeStartupServices::standard(TaleStoreSource taleStore) {
   HomeStartupServices s;
@@ -34,8 +33,7 @@ HomeStartupServices HomeStartupServices::standard(TaleStoreSource taleStore) {
   };
   // Tale links arrive only through the share channels, which this host does not offer.
   s.holdsTaleLink = [](const QString &) { return false; };
-  // The host hands the program's version and build number to the application object.
-  s.programVersion = [] { return QCoreApplication::applicationVersion(); };
+  s.programVersion = &::programVersion;
   s.handOffFile = [] { return engine::handOffFilePath(); };
   s.privateFolder = [] { return AppFolders::privateTemp(); };
   return s;
