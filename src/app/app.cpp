@@ -5,11 +5,15 @@
 #include "features/creator/ui/page_editor_screen.h"
 #include "features/creator/ui/page_media_controls.h"
 #include "features/creator/ui/send_dialogs.h"
+#include "features/home/ui/other_apps_card.h"
 #include "features/home/ui/settings_screen.h"
 #include "features/reader/ui/reader_flow.h"
 #include "features/send/tale_links.h"
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/export_folder.h"
+#include "shared/platform/app_folders.h"
+#include "shared/platform/clock.h"
+#include "shared/platform/preferences.h"
 #include "shared/platform/windows_media.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 
@@ -23,15 +27,6 @@
 #include <QPointer>
 
 namespace {
-
-// The Google Drive service, in place of the signed-out one, before the home screen's
-// start-up clean-up asks for it.
-void installGoogleDrive() {
-  GoogleDriveOptions options;
-  // The desktop keeps no sign-in across runs: due copies are cleaned after each one.
-  options.afterSignIn = [] { startDueDriveCleanUp(TaleDriveService::sharedInstance()); };
-  TaleDriveService::install(std::make_shared<GoogleDriveService>(std::move(options)));
-}
 
 // Tale links are fetched through Drive's public download.
 QCoro::Task<> drivePublicDownload(SharedTaleLink link, QString path) {
@@ -145,6 +140,33 @@ HomeScreen *NorvaneApp::start() {
   return home;
 }
 
+AppSeams AppSeams::program(engine::Messenger *messenger) {
+  AppSeams seams;
+  // The host's media services (stills, transcodes, camera check) answer on its messenger.
+  seams.mediaChannel = messenger;
+  seams.pickers = std::make_shared<DesktopFilePickers>();
+  // Google Drive in place of the signed-out one, before the home screen's start-up
+  // clean-up asks for it. The desktop keeps no sign-in across runs: due copies are cleaned
+  // after each one.
+  GoogleDriveOptions options;
+  options.afterSignIn = [] { startDueDriveCleanUp(TaleDriveService::sharedInstance()); };
+  seams.drive = std::make_shared<GoogleDriveService>(std::move(options));
+  return seams;
+}
+
+void installAppSeams(const AppSeams &seams) {
+  MediaChannel::setMessenger(seams.mediaChannel);
+  FilePickers::install(seams.pickers);
+  Preferences::install(seams.preferences);
+  TaleDriveService::install(seams.drive);
+  Clock::install(seams.clock);
+  AppFolders::overridePrivateTemp(seams.privateTemp);
+  OtherAppsCard::setUrlOpener(seams.openUrl);
+  // Fonts before any screen; example tales before the store is asked.
+  NorvaneStyle::loadFonts();
+  installBundledExampleTales();
+}
+
 QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   if (!entry.messenger)
     return nullptr;
@@ -152,15 +174,9 @@ QWidget *runNorvaneApp(const engine::AppEntry &entry) {
   QCoreApplication::setApplicationVersion(entry.version);
   // The app speaks English (United States) only: numbers and dates follow it too.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  // The host's media services (stills, transcodes, camera check) answer on this messenger.
-  MediaChannel::setMessenger(entry.messenger);
   // The first screen's picture decodes on a worker meanwhile.
   HomeScreen::prepare(entry.size, qApp->devicePixelRatio());
-  // Fonts before any screen; example tales and file pickers before the store is asked.
-  NorvaneStyle::loadFonts();
-  installBundledExampleTales();
-  DesktopFilePickers::install();
-  installGoogleDrive();
+  installAppSeams(AppSeams::program(entry.messenger));
   auto *app = new NorvaneApp(*entry.messenger, oneTaleStore([] { return TaleStore::documents(); }));
   app->resize(entry.size);
   app->start();

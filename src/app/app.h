@@ -25,7 +25,39 @@
 namespace engine {
 struct AppEntry;
 }
+class Clock;
+class FilePickers;
+class Preferences;
+class QUrl;
 class SoundRecorder;
+class TaleDriveService;
+
+// The seams of the process, listed once: what the screens ask of the process rather than
+// of the root. The program installs its own (runNorvaneApp); the journey fixture stands in
+// for some of them and installs the same list. Empty ones are the built-in defaults.
+struct AppSeams {
+  // The host's channel for media work (stills, transcodes, camera check); null: none.
+  engine::Messenger *mediaChannel = nullptr;
+  // File and folder pickers; null: none answer.
+  std::shared_ptr<FilePickers> pickers;
+  // Where settings are kept; null: the platform's settings.
+  std::shared_ptr<Preferences> preferences;
+  // The Drive account; null: the signed-out one.
+  std::shared_ptr<TaleDriveService> drive;
+  // The clock; null: the system's.
+  std::shared_ptr<Clock> clock;
+  // The private temporary folder; empty: the platform's.
+  QString privateTemp;
+  // How the other-apps card opens a link; empty: the desktop's.
+  std::function<void(const QUrl &)> openUrl;
+
+  // The program's own: the host's media channel, the desktop's pickers and Google Drive.
+  static AppSeams program(engine::Messenger *messenger);
+};
+
+// Installs every seam of the list, then loads what the screens need before the first
+// (fonts, example tales).
+void installAppSeams(const AppSeams &seams);
 
 // What the app's roads work with that a journey may stand in for at a seam: the library
 // and the network peers. Empty ones are the program's own.

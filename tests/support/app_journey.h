@@ -78,13 +78,15 @@ public:
         return false;
     qputenv("XDG_CONFIG_HOME", sandbox->filePath("config").toUtf8());
     qputenv("XDG_CACHE_HOME", sandbox->filePath("cache").toUtf8());
-    AppFolders::overridePrivateTemp(sandbox->filePath("temp"));
     preferences = std::make_shared<MemoryPreferences>();
     preferences->setBool(QStringLiteral("norvane_other_apps_seen"), true);
-    Preferences::install(preferences);
-    FilePickers::install(std::move(pickers));
-    NorvaneStyle::loadFonts();
-    installBundledExampleTales();
+    // The program's list, with the journey's stand-ins: no host media channel, the
+    // signed-out Drive account, the system clock.
+    AppSeams seams;
+    seams.pickers = std::move(pickers);
+    seams.preferences = preferences;
+    seams.privateTemp = sandbox->filePath("temp");
+    installAppSeams(seams);
     messenger = std::make_unique<engine::Messenger>();
     return true;
   }
@@ -116,8 +118,7 @@ public:
   void tearDown() {
     stop();
     messenger.reset();
-    FilePickers::install(nullptr);
-    Preferences::install(nullptr);
+    installAppSeams({});
     sandbox.reset();
   }
 

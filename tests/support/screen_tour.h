@@ -89,16 +89,17 @@ public:
       QDir(_sandbox->path()).mkpath(QString::fromLatin1(name));
     qputenv("XDG_CONFIG_HOME", _sandbox->filePath("config").toUtf8());
     qputenv("XDG_CACHE_HOME", _sandbox->filePath("cache").toUtf8());
-    AppFolders::overridePrivateTemp(_sandbox->filePath("temp"));
     _prefs = std::make_shared<TourPreferences>();
     // The other-apps card would fetch its listing from the network.
     _prefs->setBool(QStringLiteral("norvane_other_apps_seen"), true);
     if (deviceTheme)
       _prefs->setString(QStringLiteral("reader_interface_theme"), *deviceTheme);
-    Preferences::install(_prefs);
-    FilePickers::install(std::make_shared<NoPickers>());
-    NorvaneStyle::loadFonts();
-    installBundledExampleTales();
+    // The program's list of seams, with the tour's stand-ins.
+    AppSeams seams;
+    seams.pickers = std::make_shared<NoPickers>();
+    seams.preferences = _prefs;
+    seams.privateTemp = _sandbox->filePath("temp");
+    installAppSeams(seams);
     _messenger = std::make_unique<engine::Messenger>();
     const TaleStore::Sources sources{
         {}, [](const QString &) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }};
@@ -122,8 +123,7 @@ public:
     }
     _app.reset();
     _messenger.reset();
-    Preferences::install(nullptr);
-    FilePickers::install(nullptr);
+    installAppSeams({});
   }
 
   bool isReady() const { return _ready; }

@@ -360,7 +360,7 @@ void TestTaleStoreLibrary::importRetitlesOnExactClash() {
   incoming.title = imported;
   const QByteArray photo = picture(16, 16);
   writeTaleFile(fx.work("in.nvq"), incoming, {{"assets/s1.jpg", photo}}, fx.work("m"));
-  QSignalSpy changes(&taleLibraryChanges(), &TaleLibraryChanges::changed);
+  QSignalSpy changes(&store->libraryChanges(), &TaleLibraryChanges::changed);
 
   const SavedTale saved = wait(store->importFile(fx.work("in.nvq"), "new-id"));
   QCOMPARE(saved.tale.id, QString("new-id"));
@@ -670,13 +670,17 @@ void TestTaleStoreLibrary::replaceFailureRestoresTarget() {
 }
 
 void TestTaleStoreLibrary::libraryChangesCount() {
-  QSignalSpy spy(&taleLibraryChanges(), &TaleLibraryChanges::changed);
-  const int before = taleLibraryChanges().value();
-  taleLibraryChanged();
-  taleLibraryChanged();
-  QCOMPARE(taleLibraryChanges().value(), before + 2);
+  StoreFixture fx;
+  auto store = fx.store();
+  auto other = TaleStore::over(fx.work("other"));
+  QSignalSpy spy(&store->libraryChanges(), &TaleLibraryChanges::changed);
+  QSignalSpy otherSpy(&other->libraryChanges(), &TaleLibraryChanges::changed);
+  store->libraryChanges().raise();
+  store->libraryChanges().raise();
+  QCOMPARE(store->libraryChanges().value(), 2);
   QCOMPARE(spy.size(), 2);
-  QCOMPARE(spy.at(1).at(0).toInt(), before + 2);
+  QCOMPARE(spy.at(1).at(0).toInt(), 2);
+  QCOMPARE(otherSpy.size(), 0); // each library counts its own
 }
 
 QTEST_GUILESS_MAIN(TestTaleStoreLibrary)

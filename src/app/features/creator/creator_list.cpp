@@ -26,6 +26,7 @@ public:
   QCoro::Task<ExportPlace> exportToDownloads(QString taleId) override {
     return ::exportToDownloads(_store, std::move(taleId));
   }
+  TaleLibraryChanges *libraryChanges() override { return &_store->libraryChanges(); }
 
 private:
   std::shared_ptr<TaleStore> _store;
@@ -53,6 +54,7 @@ std::shared_ptr<CreatorListSession> CreatorListSession::create(CreatorStoreSourc
 void CreatorListSession::close() {
   _closed = true;
   onChanged = nullptr;
+  onStore = nullptr;
 }
 
 void CreatorListSession::_changed() {
@@ -75,8 +77,11 @@ QCoro::Task<> CreatorListSession::reload() {
       auto making = _source();
       store = co_await std::move(making);
       // Kept at once: a reload started meanwhile uses the same store.
-      if (!_store)
+      if (!_store) {
         _store = store;
+        if (!_closed && onStore)
+          onStore(*store);
+      }
     }
     auto loadingOrder = TaleListSort::load();
     const TaleListOrder order = co_await std::move(loadingOrder);

@@ -24,6 +24,8 @@ public:
   virtual QCoro::Task<> deleteTale(QString taleId) = 0;
   virtual QCoro::Task<> cloneTale(Tale tale, QString newId, QString newTitle) = 0;
   virtual QCoro::Task<ExportPlace> exportToDownloads(QString taleId) = 0;
+  // The library's changes made outside the list; none for a store that has no others.
+  virtual TaleLibraryChanges *libraryChanges() { return nullptr; }
 };
 
 using CreatorStoreSource = std::function<QCoro::Task<std::shared_ptr<CreatorListStore>>()>;
@@ -55,6 +57,8 @@ public:
   bool canAct() const { return _store != nullptr; }
 
   std::function<void()> onChanged;
+  // Called once, with the store as soon as the list has it.
+  std::function<void(CreatorListStore &)> onStore;
   void close(); // the screen is gone
 
   QCoro::Task<> reload();

@@ -3,10 +3,9 @@
 #include "features/home/home_screen_startup.h"
 
 #include "engine/app_data.h"
+#include "features/home/program_version.h"
 #include "features/tale/tale_store.h"
 #include "shared/platform/app_folders.h"
-
-#include <QCoreApplication>
 
 HomeStartupServices HomeStartupServices::standard(TaleStoreSource taleStore) {
   HomeStartupServices s;
@@ -23,11 +22,18 @@ HomeStartupServices HomeStartupServices::standard(TaleStoreSource taleStore) {
     auto sweeping = store->sweepLeftovers();
     co_await std::move(sweeping);
   };
-  s.libraryChanged = [] { taleLibraryChanged(); };
+  // The library is there by then (an import used it): its lists hear at once.
+  s.libraryChanged = [taleStore] {
+    [](TaleStoreSource taleStore) -> QCoro::Task<> {
+      auto getting = taleStore();
+      const std::shared_ptr<TaleStore> store = co_await std::move(getting);
+      if (store)
+        store->libraryChanges().raise();
+    }(taleStore);
+  };
   // Tale links arrive only through the share channels, which this host does not offer.
   s.holdsTaleLink = [](const QString &) { return false; };
-  // The host hands the program's version and build number to the application object.
-  s.programVersion = [] { return QCoreApplication::applicationVersion(); };
+  s.programVersion = &::programVersion;
   s.handOffFile = [] { return engine::handOffFilePath(); };
   s.privateFolder = [] { return AppFolders::privateTemp(); };
   return s;

@@ -190,15 +190,6 @@ void TaleLibraryChanges::raise() {
   Q_EMIT changed(_value);
 }
 
-TaleLibraryChanges &taleLibraryChanges() {
-  static TaleLibraryChanges changes;
-  return changes;
-}
-
-void taleLibraryChanged() {
-  taleLibraryChanges().raise();
-}
-
 // ---- Construction, settings and registries ----
 
 TaleStore::TaleStore(QString folderPath, Sources sources)

@@ -35,8 +35,8 @@ class TaleMediaCache;
 class TaleSweep;
 class TaleTitles;
 
-// Process-wide counter that the tale lists watch: it goes up after a change made outside
-// those lists (an import started by the home screen).
+// The library's change counter, which the tale lists watch: it goes up after a change made
+// outside those lists (an import started by the home screen). UI thread only.
 class TaleLibraryChanges : public QObject {
   Q_OBJECT
   Q_PROPERTY(int value READ value NOTIFY changed)
@@ -50,11 +50,6 @@ Q_SIGNALS:
 private:
   int _value = 0;
 };
-
-// The one counter of the process (UI thread only).
-TaleLibraryChanges &taleLibraryChanges();
-// Adds 1 to taleLibraryChanges and so notifies its listeners.
-void taleLibraryChanged();
 
 class TaleStore : public std::enable_shared_from_this<TaleStore> {
 public:
@@ -95,6 +90,9 @@ public:
   bool isHeld(const QString &path) const;
   // Ends the use of a prepared file: a copy made for it is deleted and released.
   void discardPrepared(const PreparedTaleFile &prepared);
+
+  // Changes made to this library outside the tale lists; raise() tells the lists.
+  TaleLibraryChanges &libraryChanges() { return _libraryChanges; }
 
   ~TaleStore();
   TaleStore(const TaleStore &) = delete;
@@ -188,6 +186,7 @@ private:
   void _sweepLater();
 
   FileHolds &_holds;
+  TaleLibraryChanges _libraryChanges;
   // The collaborators: drafts and pending media; the sweep and the examples; the media
   // and their caches (which reads the drafts); the titles kept for imports (which reads
   // the tales through the drafts).

@@ -238,7 +238,7 @@ private slots:
     QVERIFY(f.loaded());
     addTale(*f.store, f.library.inTales(QStringLiteral("b.nvq")), QStringLiteral("b"), QStringLiteral("Sun"),
             2, 0);
-    taleLibraryChanged();
+    f.store->libraryChanges().raise();
     QVERIFY2(spinUntil([&] { return cardsOf(f.screen).size() == 2; }),
              qPrintable(QString::number(f.screen->session()->tales().size())));
   }

@@ -160,7 +160,7 @@ private slots:
 
     addTale("pick-our-dinner.nvq");
     QSignalSpy reloaded(screen, &ReaderListScreen::reloaded);
-    taleLibraryChanged();
+    _store->libraryChanges().raise();
     QVERIFY(spinUntil([&] { return reloaded.count() >= 1; }));
     QCOMPARE(screen->cards().size(), 1);
     QCOMPARE(screen->bodyMessage(), QString());

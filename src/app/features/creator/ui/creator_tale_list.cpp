@@ -131,7 +131,10 @@ CreatorTaleListScreen::CreatorTaleListScreen(CreatorStoreSource source, Roads ro
   _cardBatches = new TurnBatches(this);
   _busy = new BusyCover(_body);
 
-  connect(&taleLibraryChanges(), &TaleLibraryChanges::changed, this, [this] { start(_session->reload()); });
+  _session->onStore = [this](CreatorListStore &store) {
+    if (TaleLibraryChanges *changes = store.libraryChanges())
+      connect(changes, &TaleLibraryChanges::changed, this, [this] { start(_session->reload()); });
+  };
   _session->onChanged = [this] { _refresh(); };
   _refresh();
 }

@@ -1,5 +1,6 @@
 #include "features/home/ui/app_help_ui.h"
 
+#include "features/home/program_version.h"
 #include "features/home/ui/other_apps_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
 #include "shared/dialogs/ui/fit_scroll_area.h"
@@ -9,7 +10,6 @@
 #include "shared/ui/icon_button.h"
 #include "shared/ui/title_bar.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,9 +25,8 @@
 
 namespace {
 
-// The program's version and build number, as the host hands them to the application.
-QCoro::Task<QString> programVersion() {
-  co_return QCoreApplication::applicationVersion();
+QCoro::Task<QString> askProgramVersion() {
+  co_return programVersion();
 }
 
 QString bodyHtml(const QString &text) {
@@ -161,7 +160,7 @@ void HelpInfoButton::paintEvent(QPaintEvent *) {
 AppHelpScreen::AppHelpScreen(QString versionLabel, std::optional<QString> scrollToId,
                              VersionLookup versionLookup, QWidget *parent)
     : QWidget(parent), _versionLabel(std::move(versionLabel)), _scrollToId(std::move(scrollToId)),
-      _versionLookup(versionLookup ? std::move(versionLookup) : VersionLookup(programVersion)) {
+      _versionLookup(versionLookup ? std::move(versionLookup) : VersionLookup(askProgramVersion)) {
   NorvaneStyle::apply(this, std::nullopt);
   const NorvaneTheme theme = NorvaneTheme::dark();
 

@@ -152,7 +152,6 @@ ReaderListScreen::ReaderListScreen(TaleStoreSource store, Roads roads, std::opti
   connect(_cardBatches, &TurnBatches::finished, this, [this] { _focusTale.reset(); });
   root->addWidget(_body, 1);
 
-  connect(&taleLibraryChanges(), &TaleLibraryChanges::changed, this, [this] { _onLibraryChanged(); });
   _restyle();
   _rebuild();
 }
@@ -226,6 +225,12 @@ QCoro::Task<> ReaderListScreen::_reload() {
         throw std::runtime_error("no library");
       auto opening = _storeSource();
       store = co_await std::move(opening);
+      // Changes made outside the list from here on reload it.
+      if (self && store && !_store && !_watchesLibrary) {
+        _watchesLibrary = true;
+        connect(&store->libraryChanges(), &TaleLibraryChanges::changed, this,
+                [this] { _onLibraryChanged(); });
+      }
     }
     auto ordering = TaleListSort::load();
     order = co_await std::move(ordering);

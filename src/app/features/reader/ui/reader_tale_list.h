@@ -93,6 +93,7 @@ private:
   TaleListOrder _order = TaleListOrder::newest;
   QString _themeId = QStringLiteral("Norvane");
   bool _loading = true;
+  bool _watchesLibrary = false;
   bool _started = false;
   int _reloadGeneration = 0;
   std::optional<QString> _error;

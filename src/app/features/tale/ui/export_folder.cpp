@@ -83,7 +83,3 @@ QCoro::Task<std::optional<QString>> DesktopFilePickers::pickMedia(MediaPickKind 
   dialog->setFileMode(QFileDialog::ExistingFile);
   co_return co_await runDialog(dialog);
 }
-
-void DesktopFilePickers::install() {
-  FilePickers::install(std::make_shared<DesktopFilePickers>());
-}

@@ -24,5 +24,4 @@ public:
   QCoro::Task<std::optional<QString>> pickMedia(MediaPickKind kind) override;
   // The dialog's name filter for a kind: its file name patterns in lower and upper case.
   static QString mediaFilter(MediaPickKind kind);
-  static void install();
 };
