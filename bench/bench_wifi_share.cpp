@@ -18,6 +18,7 @@
 // memory grew (goal: at most 256 MiB).
 
 #include "../tests/app/send/paced_receiver.h"
+#include "../tests/support/resident_memory.h"
 #include "features/reader/wifi_receiver.h"
 #include "features/send/tale_links.h"
 #include "features/send/tale_wifi_share.h"
@@ -106,17 +107,6 @@ std::vector<CurlResult> curlAll(const QString &url, int count) {
       curl->waitForFinished(5000);
     }
   return results;
-}
-
-// This process's resident memory now, from the system's own account.
-qint64 residentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-  return 0;
 }
 
 // The share sends a sparse file of size bytes from a thread of its own, as another machine

@@ -4,6 +4,7 @@
 #include "shared/net/address_free_text.h"
 #include "shared/net/http_download.h"
 #include "support/await_task.h"
+#include "support/resident_memory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -102,17 +103,6 @@ private:
   std::atomic<bool> _stop{false};
   std::thread _thread;
 };
-
-// This process's resident memory now, from the system's own account.
-qint64 residentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-  return 0;
-}
 
 } // namespace
 
