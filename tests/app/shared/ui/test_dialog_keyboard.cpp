@@ -310,6 +310,41 @@ private Q_SLOTS:
     QTest::mouseClick(s.behindField, Qt::LeftButton);
     QTRY_VERIFY(!NorvaneStyle::focusRing());
   }
+
+  // A screen that learns its look after the keyboard reached it (a list over the library's
+  // theme) has the ring redrawn in the new look's colour.
+  void theFocusRingTakesALookAppliedLater() {
+    QWidget window;
+    NorvaneStyle::apply(&window, std::nullopt);
+    // Placed by hand, as a bar's icons are: the new look moves nothing.
+    auto *screen = new QWidget(&window);
+    screen->setGeometry(0, 0, 640, 480);
+    auto *first = new QPushButton(QStringLiteral("First"), screen);
+    auto *second = new QPushButton(QStringLiteral("Second"), screen);
+    first->setGeometry(20, 20, 120, 48);
+    second->setGeometry(20, 100, 120, 48);
+    window.resize(640, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Tab);
+    QTRY_VERIFY(second->hasFocus() && NorvaneStyle::focusRing());
+    const QRect area(second->mapTo(&window, QPoint(0, 0)), second->size());
+    const auto ringIs = [&](const QColor &want) {
+      const QImage shot = window.grab().toImage();
+      for (const int dx : {3, 4}) {
+        const QColor c =
+            shot.pixelColor(QPoint(area.left() - dx, area.center().y()) * shot.devicePixelRatio());
+        if (qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < 60)
+          return true;
+      }
+      return false;
+    };
+    QVERIFY(ringIs(NorvaneStyle::themeOf(second).colorScheme.primary));
+    NorvaneStyle::apply(screen, QStringLiteral("Light"));
+    const QColor light = NorvaneStyle::themeOf(second).colorScheme.primary;
+    QTRY_VERIFY2(ringIs(light), "the ring kept the old look's colour");
+  }
 };
 
 QTEST_MAIN(TestDialogKeyboard)

@@ -388,6 +388,9 @@ public:
     case QEvent::Hide:
     case QEvent::ParentChange:
     case QEvent::EnabledChange:
+    // A screen that takes its look after the keyboard reached it: the ring takes the new
+    // look's colour.
+    case QEvent::PaletteChange:
       if (_watched.contains(watched))
         _place();
       break;
