@@ -2,11 +2,15 @@
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/theme/ui/theme_swatch.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 class TestThemeWidgets : public QObject {
   Q_OBJECT
@@ -81,6 +85,39 @@ private slots:
     QCOMPARE(owner.shownThemeId(), QStringLiteral("Sunset"));
     QVERIFY(owner.comboBox() != old);
     QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
+  }
+
+  // A field built anew (the tale's theme arrived, or a keyboard pick the owner answered)
+  // keeps the old field's place in Tab order and the keyboard, if it had it.
+  void pickerRebuiltKeepsItsPlaceForTheKeyboard() {
+    QWidget window;
+    auto *box = new QVBoxLayout(&window);
+    auto *before = new QLineEdit;
+    TaleThemePicker *picker = nullptr;
+    auto *owner = new TaleThemePicker(QStringLiteral("Tale theme"), QString(), [&](const QString &id) {
+      if (id != QStringLiteral("Sunset"))
+        picker->setThemeId(QStringLiteral("Sunset"));
+    });
+    picker = owner;
+    auto *after = new QPushButton(QStringLiteral("After"));
+    box->addWidget(before);
+    box->addWidget(owner);
+    box->addWidget(after);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    owner->setThemeId(QStringLiteral("Dark"));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTRY_VERIFY(owner->comboBox()->hasFocus());
+    QTest::keyClick(owner->comboBox(), Qt::Key_Down);
+    QTRY_COMPARE(owner->shownThemeId(), QStringLiteral("Sunset"));
+    QTRY_VERIFY2(owner->comboBox()->hasFocus(),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                        : QStringLiteral("nothing")));
+    QTest::keyClick(owner->comboBox(), Qt::Key_Tab);
+    QTRY_VERIFY(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(owner->comboBox()->hasFocus());
   }
 };
 

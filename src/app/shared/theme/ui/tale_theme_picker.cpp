@@ -30,7 +30,17 @@ QString TaleThemePicker::shownThemeId() const {
 }
 
 void TaleThemePicker::_buildField() {
+  // The new field takes the old one's place in Tab order, and the keyboard if it had it.
+  QWidget *precedes = nullptr;
+  bool hadFocus = false;
   if (_combo) {
+    // Tab order is kept among controls that take Tab: the nearest one before the old field.
+    for (QWidget *w = _combo->previousInFocusChain(); w != _combo; w = w->previousInFocusChain())
+      if (w->focusPolicy() & Qt::TabFocus) {
+        precedes = w;
+        break;
+      }
+    hadFocus = _combo->hasFocus();
     // The owner may change the theme from inside onChanged, that is while the old field is
     // still emitting its signal: let it go later, not now.
     _layout->removeWidget(_combo);
@@ -52,4 +62,10 @@ void TaleThemePicker::_buildField() {
       _onChanged(id);
   });
   _layout->addWidget(_combo);
+  // Shown now, not when the layout gets to it, so that the keyboard can have it at once.
+  _combo->show();
+  if (precedes)
+    QWidget::setTabOrder(precedes, _combo);
+  if (hadFocus)
+    _combo->setFocus(Qt::OtherFocusReason);
 }
