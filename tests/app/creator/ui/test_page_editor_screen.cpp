@@ -673,6 +673,46 @@ private slots:
     QVERIFY(spinUntil([&h, screen] { return h.stack->top() == screen; }));
   }
 
+  // Only the control that has the keyboard focus is marked: the page list draws no frame
+  // round itself, neither while the back arrow has the focus nor while it has it (the
+  // app's focus ring marks it then). The picked row's bar lies inside the outer band.
+  void pageListDrawsNoFocusFrame() {
+    Harness h;
+    PageEditorScreen *screen = h.open(threePages(), QStringLiteral("b"));
+    QVERIFY(screen);
+    QTest::mouseClick(switchNamed(screen, QStringLiteral("Choices")), Qt::LeftButton);
+    auto *picker = named<PagePicker>(screen, QStringLiteral("Goes to Page 1 \u2014 First words"));
+    QVERIFY(picker);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(spinUntil([&h] { return qobject_cast<PagePickList *>(h.stack->top()) != nullptr; }));
+    auto *pick = qobject_cast<PagePickList *>(h.stack->top());
+    QWidget *back = pick->findChild<TitleBar *>()->leadingButton();
+    QVERIFY(back);
+    const QColor primary = NorvaneStyle::themeOf(pick).colorScheme.primary;
+    const auto nearPrimary = [&primary](QColor c) {
+      return qAbs(c.red() - primary.red()) + qAbs(c.green() - primary.green()) +
+                 qAbs(c.blue() - primary.blue()) <
+             60;
+    };
+    for (QWidget *focused : {back, static_cast<QWidget *>(pick->list())}) {
+      focused->setFocus(Qt::TabFocusReason);
+      QVERIFY(spinUntil([focused] { return focused->hasFocus(); }));
+      const QImage drawn = pick->list()->grab().toImage();
+      int marked = 0;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+          const bool band = x < 2 || y < 2 || x >= drawn.width() - 2 || y >= drawn.height() - 2;
+          if (band && nearPrimary(drawn.pixelColor(x, y)))
+            ++marked;
+        }
+      QVERIFY2(marked == 0, qPrintable(QStringLiteral("%1 framed pixels with the focus on %2")
+                                           .arg(marked)
+                                           .arg(focused == back ? "the back arrow" : "the list")));
+    }
+    QTest::keyClick(pick, Qt::Key_Escape);
+    QVERIFY(spinUntil([&h, screen] { return h.stack->top() == screen; }));
+  }
+
   // A media page's line sits at the bottom or the top; the preview follows at once.
   void mediaLinePosition() {
     TaleScene media = page(QStringLiteral("m"), QString());

@@ -70,7 +70,9 @@ QPixmap rounded(const QPixmap &picture) {
 }
 
 // The list in the tale's colours and the screen's body text; the picked row stands out in
-// the tonal colour with a bar in the primary colour.
+// the tonal colour with a bar in the primary colour. The keyboard focus is the app's ring
+// round the list: a rule of the list's own for it would frame the whole list at all times
+// (a pseudo-state written before "::item" makes the rule the list's, not its rows').
 QString listSheet(const NorvaneTheme &theme) {
   const NorvaneColorScheme &c = theme.colorScheme;
   return QStringLiteral(
@@ -78,8 +80,7 @@ QString listSheet(const NorvaneTheme &theme) {
              " font-size: %3px; padding: 8px 0; }"
              "QListWidget::item { padding: 6px 16px; border-left: 4px solid transparent; }"
              "QListWidget::item:hover { background: %4; }"
-             "QListWidget::item:selected { background: %4; color: %2; border-left: 4px solid %5; }"
-             "QListWidget:focus::item:selected { border: 2px solid %5; border-left: 4px solid %5; }")
+             "QListWidget::item:selected { background: %4; color: %2; border-left: 4px solid %5; }")
       .arg(NorvaneStyle::css(c.surface), NorvaneStyle::css(c.onSurface),
            QString::number(qRound(theme.textTheme.bodyLarge.size)),
            NorvaneStyle::css(NorvaneStyle::tonalColor(theme)), NorvaneStyle::css(c.primary));

@@ -12,8 +12,8 @@
 
 class QListWidget;
 
-// The picture of a page for the target fields (the tale store's small picture); none when
-// the page has none.
+// The picture of a page for the target fields (the tale store's small picture, or its
+// video's still for a video page); none when the page has none.
 using PageThumbLoader = std::function<QCoro::Task<std::optional<QByteArray>>(TaleScene)>;
 
 // The list of pages that may be picked, titled with the note; the row of the selected page

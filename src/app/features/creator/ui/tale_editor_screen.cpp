@@ -55,6 +55,17 @@ QString themeFieldSheet(const NorvaneTheme &theme) {
            NorvaneStyle::css(c.onPrimary), QString::number(qRound(theme.textTheme.bodyLarge.size)));
 }
 
+// A page's small picture for the page editor's target fields, from the sources its row in
+// the list shows: a video page's still, else its photo's thumbnail.
+QCoro::Task<std::optional<QByteArray>> pagePicture(PageImageLoad thumb, PageImageLoad still, QString taleId,
+                                                   TaleScene page) {
+  const PageImageLoad load = page.video ? std::move(still) : std::move(thumb);
+  if (!load)
+    co_return std::nullopt;
+  auto loading = load(std::move(taleId), std::move(page));
+  co_return co_await std::move(loading);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TaleEditorScreen
@@ -394,9 +405,9 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
   QPointer<TaleEditorScreen> self(this);
   auto session = _session;
   auto lastOpened = std::make_shared<QString>(pageId);
-  PageEditorOpener open =
-      [self, thumb = _sources.thumb, weak = std::weak_ptr(session), road = _roads.openPageEditor,
-       lastOpened](PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
+  PageEditorOpener open = [self, thumb = _sources.thumb, still = _sources.still,
+                           weak = std::weak_ptr(session), road = _roads.openPageEditor, lastOpened](
+                              PageEditorRequest request) -> QCoro::Task<std::optional<PageEditResult>> {
     if (!self)
       co_return std::nullopt;
     *lastOpened = request.page.id;
@@ -432,9 +443,9 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
       auto moving = held->setPreparedAsset(std::move(path), std::move(file));
       co_return co_await std::move(moving);
     };
-    if (thumb)
-      actions.thumbFor = [thumb, taleId = request.tale.id](TaleScene page) {
-        return thumb(taleId, std::move(page));
+    if (thumb || still)
+      actions.thumbFor = [thumb, still, taleId = request.tale.id](TaleScene page) {
+        return pagePicture(thumb, still, taleId, std::move(page));
       };
     auto opening = road(self, std::move(request), std::move(actions));
     std::optional<PageEditResult> answer = co_await std::move(opening);
