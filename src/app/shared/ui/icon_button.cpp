@@ -62,23 +62,6 @@ void IconButton::changeEvent(QEvent *event) {
   QAbstractButton::changeEvent(event);
 }
 
-void IconButton::focusInEvent(QFocusEvent *event) {
-  // A ring only for keyboard focus: a click leaves none. Focus handed over by code (a
-  // screen shown, a dialog closed) says nothing of how the person works: the kit's focus
-  // ring marks it when the keyboard is in use.
-  const Qt::FocusReason reason = event->reason();
-  _keyboardFocus =
-      reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-  QAbstractButton::focusInEvent(event);
-  update();
-}
-
-void IconButton::focusOutEvent(QFocusEvent *event) {
-  _keyboardFocus = false;
-  QAbstractButton::focusOutEvent(event);
-  update();
-}
-
 void IconButton::keyPressEvent(QKeyEvent *event) {
   // Keypad Enter carries the keypad modifier; other modifiers make it someone else's key.
   const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -107,11 +90,6 @@ void IconButton::paintEvent(QPaintEvent *) {
     layer.setAlphaF(isDown() ? 0.16f : 0.08f);
     p.setPen(Qt::NoPen);
     p.setBrush(layer);
-    p.drawEllipse(disc.adjusted(2, 2, -2, -2));
-  }
-  if (hasFocus() && _keyboardFocus) {
-    p.setPen(QPen(_theme.colorScheme.primary, 2));
-    p.setBrush(Qt::NoBrush);
     p.drawEllipse(disc.adjusted(2, 2, -2, -2));
   }
   const QRectF box(QPointF((width() - _iconSize) / 2.0, (height() - _iconSize) / 2.0),

@@ -2,7 +2,7 @@
 // A flat round button showing one icon of the app's set (norvane_icons.h): for title-bar
 // actions, card actions and every other icon-only control. Its tooltip is also its
 // accessible name, so a screen reader says what the icon means. It takes keyboard focus
-// (a ring in the theme's primary colour shows when focus came from the keyboard), and
+// (the kit's focus ring marks it while the keyboard is in use), and
 // Enter, Return and Space press it.
 
 #include "shared/theme/norvane_theme.h"
@@ -34,8 +34,6 @@ public:
 protected:
   void paintEvent(QPaintEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
-  void focusInEvent(QFocusEvent *event) override;
-  void focusOutEvent(QFocusEvent *event) override;
   void changeEvent(QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   bool hitButton(const QPoint &pos) const override;
@@ -46,6 +44,5 @@ private:
   NorvaneIcon _icon;
   QColor _color;
   int _iconSize = 24;
-  bool _keyboardFocus = false;
   NorvaneTheme _theme;
 };

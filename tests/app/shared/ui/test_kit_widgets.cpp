@@ -124,6 +124,35 @@ private slots:
     QCOMPARE(clicked.count(), presses);
   }
 
+  // The keyboard's place shows once: the kit's ring goes round the button and the button
+  // draws no ring of its own inside it.
+  void iconButtonShowsOneFocusMark() {
+    auto screen = kitScreen();
+    auto *first = new IconButton(NorvaneIcon::download, QStringLiteral("Get a tale"), screen.get());
+    auto *second = new IconButton(NorvaneIcon::help, QStringLiteral("Help"), screen.get());
+    first->move(20, 20);
+    second->move(120, 20);
+    first->show();
+    second->show();
+    QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Tab);
+    QTRY_VERIFY(second->hasFocus());
+    QVERIFY(NorvaneStyle::focusRing());
+    const QColor primary = NorvaneStyle::themeOf(second).colorScheme.primary;
+    const QImage own = second->grab().toImage();
+    int marked = 0;
+    for (int y = 0; y < own.height(); ++y)
+      for (int x = 0; x < own.width(); ++x) {
+        const QColor c = own.pixelColor(x, y);
+        if (c.alpha() > 128 && qAbs(c.red() - primary.red()) + qAbs(c.green() - primary.green()) +
+                                       qAbs(c.blue() - primary.blue()) <
+                                   40)
+          ++marked;
+      }
+    QCOMPARE(marked, 0);
+  }
+
   void iconButtonIsNamedByItsTooltip() {
     auto screen = kitScreen();
     auto *button = new IconButton(NorvaneIcon::trash, QStringLiteral("Delete page"), screen.get());
