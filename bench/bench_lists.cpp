@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
       5, qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 7);
   ListFigures reader, creator, readerCold, creatorCold;
   RoundFigures listing;
-  const auto makeReader = [&] { return new ReaderListScreen(source, {}); };
+  const auto makeReader = [&] { return new ReaderListScreen(readerListStoreOf(source), {}); };
   const auto readerCards = [](QWidget *w) { return static_cast<ReaderListScreen *>(w)->cards(); };
   const auto makeCreator = [&] { return new CreatorTaleListScreen(creatorStoreOf(source), {}); };
   const auto creatorCards = [](QWidget *w) { return w->findChildren<TaleListCard *>(); };

@@ -7,6 +7,8 @@
 #include "features/creator/ui/send_dialogs.h"
 #include "features/home/ui/other_apps_card.h"
 #include "features/home/ui/settings_screen.h"
+#include "features/reader/play_session.h"
+#include "features/reader/reader_stores.h"
 #include "features/reader/ui/reader_flow.h"
 #include "features/send/tale_links.h"
 #include "features/tale/ui/example_tales.h"
@@ -65,7 +67,8 @@ HomeRoads AppRoads::home() const {
       openCreatorList(from, creatorStoreOf(store), self.creator());
   };
   roads.openReader = [self](QWidget *from, std::optional<QString> sharedText) {
-    openReaderList(from, self.services().taleStore, self.readerList(), std::move(sharedText));
+    openReaderList(from, readerListStoreOf(self.services().taleStore), self.readerList(),
+                   std::move(sharedText));
   };
   roads.openSettings = [](QWidget *from) {
     if (PageStack *stack = PageStack::of(from))
@@ -116,7 +119,7 @@ TaleEditorScreen::Roads AppRoads::taleEditor() const {
 ReaderListScreen::Roads AppRoads::readerList() const {
   auto openTale = [services = _services](QWidget *from, QString taleId) {
     return overLibrary(from, services->taleStore, [taleId](QWidget *over, std::shared_ptr<TaleStore> store) {
-      return showVisitOverview(over, std::move(store), taleId);
+      return showVisitOverview(over, visitStoreOver(store), playStoreOver(store), taleId);
     });
   };
   return {links(), std::move(openTale)};

@@ -1,7 +1,7 @@
 #pragma once
-// How a screen reaches the app's one tale library without including the store: a source
-// that its owner (the app root) hands over. Every call answers the same store, made on
-// first use.
+// How the app's one tale library is reached without including the store: a source that
+// the app root holds and adapts for its screens. Every call answers the same store, made
+// on first use.
 
 #include <QCoroTask>
 

@@ -68,6 +68,26 @@ void pressOk() {
   QFAIL("no OK button");
 }
 
+// The list's store as a test stands in for it: its tales, with each import added to them;
+// no change counter, as a store that nothing else writes has none.
+class FakeListStore : public ReaderListStore {
+public:
+  QList<SavedTale> tales;
+  QStringList importedFiles;
+  QCoro::Task<QList<SavedTale>> list() override {
+    QList<SavedTale> listed = tales; // co_return moves from what it is given
+    co_return listed;
+  }
+  QCoro::Task<SavedTale> importFile(QString file, QString newId) override {
+    importedFiles << file;
+    SavedTale saved;
+    saved.tale.id = newId;
+    saved.tale.title = QStringLiteral("Arrived");
+    tales << saved;
+    co_return saved;
+  }
+};
+
 } // namespace
 
 class TestReaderTaleList : public QObject {
@@ -95,8 +115,8 @@ class TestReaderTaleList : public QObject {
     AppServices services;
     services.taleStore = librarySource(store);
     _screen = std::make_unique<ReaderListScreen>(
-        services.taleStore, ReaderListScreen::Roads{_links, AppRoads(services).readerList().openTale},
-        shared);
+        readerListStoreOf(services.taleStore),
+        ReaderListScreen::Roads{_links, AppRoads(services).readerList().openTale}, shared);
     _screen->resize(size);
     QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
     _screen->show();
@@ -286,8 +306,8 @@ private slots:
     for (int i = 0; i < 30; ++i)
       addTale(i % 2 ? "pick-our-dinner.nvq" : "ver-evuroze-ve-vav-aruro.nvq");
     std::shared_ptr<TaleStore> store = _store;
-    _screen = std::make_unique<ReaderListScreen>(
-        [store]() -> QCoro::Task<std::shared_ptr<TaleStore>> { co_return store; }, ReaderListScreen::Roads{});
+    _screen = std::make_unique<ReaderListScreen>(readerListStoreOf(librarySource(store)),
+                                                 ReaderListScreen::Roads{});
     _screen->resize(480, 800);
     qsizetype atOnce = -1;
     connect(_screen.get(), &ReaderListScreen::reloaded, this,
@@ -313,7 +333,7 @@ private slots:
     std::shared_ptr<TaleStore> store = _store;
     AppServices services;
     services.taleStore = librarySource(store);
-    auto *list = new ReaderListScreen(services.taleStore, AppRoads(services).readerList());
+    auto *list = new ReaderListScreen(readerListStoreOf(services.taleStore), AppRoads(services).readerList());
     stack.push(list);
     stack.show();
     QApplication::setActiveWindow(&stack);
@@ -458,7 +478,7 @@ private slots:
       QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
     AppFolders::overrideDocuments(path("blocked"));
-    _screen = std::make_unique<ReaderListScreen>([] { return TaleStore::documents(); },
+    _screen = std::make_unique<ReaderListScreen>(readerListStoreOf([] { return TaleStore::documents(); }),
                                                  AppRoads(AppServices{}).readerList());
     QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
     _screen->resize(800, 600);
@@ -477,6 +497,42 @@ private slots:
     QVERIFY(screen);
     QVERIFY(spinUntil([] { return dialogText() == QStringLiteral("That message has no tale link."); }));
     pressOk();
+  }
+
+  // Any store that answers the list's calls serves it: one without a change counter shows
+  // its tales, and a fetched tale goes into it and shows after its "Saved" dialog.
+  void listServesAnyStoreThatAnswersItsCalls() {
+    auto store = std::make_shared<FakeListStore>();
+    SavedTale first;
+    first.tale.id = QStringLiteral("first");
+    first.tale.title = QStringLiteral("First");
+    store->tales << first;
+    _links = TaleLinkRoads({{},
+                            [](const QString &text) { return text.startsWith(QStringLiteral("tale ")); },
+                            [](QString, TaleFileImport import) {
+                              return import(QStringLiteral("fetched.nvq"), QStringLiteral("second"));
+                            }});
+    _screen = std::make_unique<ReaderListScreen>(
+        [store]() -> QCoro::Task<std::shared_ptr<ReaderListStore>> {
+          std::shared_ptr<ReaderListStore> kept = store;
+          co_return kept;
+        },
+        ReaderListScreen::Roads{_links, {}});
+    _screen->resize(800, 600);
+    QSignalSpy reloaded(_screen.get(), &ReaderListScreen::reloaded);
+    _screen->show();
+    QApplication::setActiveWindow(_screen.get());
+    QVERIFY(spinUntil([&] { return reloaded.count() >= 1 && _screen->cards().size() == 1; }));
+    QSignalSpy imported(_screen.get(), &ReaderListScreen::taleImported);
+    paste(QStringLiteral("tale of the day"));
+    QVERIFY(spinUntil([] {
+      return DialogOverlay::top() && DialogOverlay::top()->findChild<QLabel *>(QStringLiteral("dialogTitle"));
+    }));
+    QCOMPARE(_screen->cards().size(), 2);
+    pressOk();
+    QVERIFY(spinUntil([&] { return imported.count() == 1; }));
+    QCOMPARE(imported.first().first().toString(), QStringLiteral("Arrived"));
+    QCOMPARE(store->importedFiles, QStringList{QStringLiteral("fetched.nvq")});
   }
 };
 

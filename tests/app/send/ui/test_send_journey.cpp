@@ -169,7 +169,8 @@ class TestSendJourney : public QObject {
     std::shared_ptr<TaleStore> receiver = library("other/tales", false);
     AppServices over = services;
     over.taleStore = librarySource(receiver);
-    auto reader = std::make_unique<ReaderListScreen>(over.taleStore, AppRoads(over).readerList());
+    auto reader =
+        std::make_unique<ReaderListScreen>(readerListStoreOf(over.taleStore), AppRoads(over).readerList());
     reader->resize(size);
     QSignalSpy reloaded(reader.get(), &ReaderListScreen::reloaded);
     QSignalSpy imported(reader.get(), &ReaderListScreen::taleImported);

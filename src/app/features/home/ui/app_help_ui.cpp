@@ -25,6 +25,7 @@
 
 namespace {
 
+// Read here rather than handed down a road: a process fact set once at start, as the locale is.
 QCoro::Task<QString> askProgramVersion() {
   co_return programVersion();
 }

@@ -26,7 +26,7 @@ QCoro::Task<> pushAndWait(QWidget *from, QWidget *page) {
 
 } // namespace
 
-ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, ReaderListScreen::Roads roads,
+ReaderListScreen *openReaderList(QWidget *from, ReaderListStoreSource store, ReaderListScreen::Roads roads,
                                  std::optional<QString> sharedText) {
   PageStack *stack = PageStack::of(from);
   if (!stack)
@@ -37,9 +37,9 @@ ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, ReaderLis
   return list;
 }
 
-QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId) {
-  ReaderVisitScreen::OpenPage play = [plays = playStoreOver(store)](QWidget *over, QString id,
-                                                                    QString pageId) {
+QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<VisitStore> store,
+                                std::shared_ptr<PlayStore> plays, QString taleId) {
+  ReaderVisitScreen::OpenPage play = [plays = std::move(plays)](QWidget *over, QString id, QString pageId) {
     return playTaleFrom(over, plays, std::move(id), std::move(pageId));
   };
   auto *overview = new ReaderVisitScreen(std::move(store), std::move(taleId), std::move(play));

@@ -4,9 +4,9 @@
 // opened has gone. The app root hands the list its roads, made from these. Also the real
 // page stage for the play screen.
 
+#include "features/reader/reader_stores.h"
 #include "features/reader/ui/reader_play_screen.h"
 #include "features/reader/ui/reader_tale_list.h"
-#include "features/tale/tale_store_source.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -15,16 +15,16 @@
 #include <optional>
 
 class PlayStore;
-class TaleStore;
 
 // Pushes the reader's list over the library of store, over the page that holds from, with
 // its roads. With sharedText the list starts fetching that text by itself once shown.
-ReaderListScreen *openReaderList(QWidget *from, TaleStoreSource store, ReaderListScreen::Roads roads,
+ReaderListScreen *openReaderList(QWidget *from, ReaderListStoreSource store, ReaderListScreen::Roads roads,
                                  std::optional<QString> sharedText = std::nullopt);
 
-// The visit overview of a tale of store over from's page; its pages play in the play
-// screen. Completes when it has left.
-QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<TaleStore> store, QString taleId);
+// The visit overview of a tale over from's page, its pages read from store; they play in
+// the play screen over plays. Completes when it has left.
+QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<VisitStore> store,
+                                std::shared_ptr<PlayStore> plays, QString taleId);
 // The play screen over from's page, starting on pageId; completes when it has left.
 QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<PlayStore> store, QString taleId, QString pageId);
 

@@ -5,6 +5,7 @@
 #include "features/reader/reader_interface_theme.h"
 #include "features/reader/ui/reader_body.h"
 #include "features/tale/tale_errors.h"
+#include "features/tale/tale_store.h"
 #include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -40,7 +41,7 @@ const QString kEmpty =
 const QString kNoLink = QStringLiteral("That message has no tale link.");
 const QString kGetting = QStringLiteral("Getting the tale…");
 
-TaleFileImport importInto(std::shared_ptr<TaleStore> store) {
+TaleFileImport importInto(std::shared_ptr<ReaderListStore> store) {
   return
       [store](QString file, QString newId) { return store->importFile(std::move(file), std::move(newId)); };
 }
@@ -120,8 +121,8 @@ QCoro::Task<GetTaleAnswer> askGetTale(QWidget *screen) {
   co_return GetTaleAnswer{};
 }
 
-ReaderListScreen::ReaderListScreen(TaleStoreSource store, Roads roads, std::optional<QString> sharedText,
-                                   QWidget *parent)
+ReaderListScreen::ReaderListScreen(ReaderListStoreSource store, Roads roads,
+                                   std::optional<QString> sharedText, QWidget *parent)
     : QWidget(parent), _sharedText(std::move(sharedText)), _storeSource(std::move(store)),
       _roads(std::move(roads)) {
   setObjectName(QStringLiteral("readerListScreen"));
@@ -215,7 +216,7 @@ QCoro::Task<> ReaderListScreen::_reload() {
     _rebuild();
   }
   std::optional<QString> error;
-  std::shared_ptr<TaleStore> store = _store;
+  std::shared_ptr<ReaderListStore> store = _store;
   TaleListOrder order = _order;
   QList<SavedTale> tales;
   QString themeId = _themeId;
@@ -226,10 +227,10 @@ QCoro::Task<> ReaderListScreen::_reload() {
       auto opening = _storeSource();
       store = co_await std::move(opening);
       // Changes made outside the list from here on reload it.
-      if (self && store && !_store && !_watchesLibrary) {
+      TaleLibraryChanges *changes = store ? store->libraryChanges() : nullptr;
+      if (self && changes && !_store && !_watchesLibrary) {
         _watchesLibrary = true;
-        connect(&store->libraryChanges(), &TaleLibraryChanges::changed, this,
-                [this] { _onLibraryChanged(); });
+        connect(changes, &TaleLibraryChanges::changed, this, [this] { _onLibraryChanged(); });
       }
     }
     auto ordering = TaleListSort::load();

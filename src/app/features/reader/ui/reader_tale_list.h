@@ -3,9 +3,9 @@
 // and the get-a-tale dialog (a pasted link, or a tale file picked from the device).
 
 #include "features/reader/reader_get_tale.h"
+#include "features/reader/reader_stores.h"
 #include "features/tale/device_downloads.h"
 #include "features/tale/tale_list_order.h"
-#include "features/tale/tale_store.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -40,7 +40,7 @@ public:
 
   // store: the library (empty: none, the list says it cannot read the tales); with
   // sharedText the list starts fetching that text by itself once shown.
-  ReaderListScreen(TaleStoreSource store, Roads roads, std::optional<QString> sharedText = std::nullopt,
+  ReaderListScreen(ReaderListStoreSource store, Roads roads, std::optional<QString> sharedText = std::nullopt,
                    QWidget *parent = nullptr);
   ~ReaderListScreen() override;
 
@@ -86,8 +86,8 @@ private:
   void _restyle();
 
   std::optional<QString> _sharedText;
-  std::shared_ptr<TaleStore> _store;
-  TaleStoreSource _storeSource;
+  std::shared_ptr<ReaderListStore> _store;
+  ReaderListStoreSource _storeSource;
   Roads _roads;
   QList<SavedTale> _tales;
   TaleListOrder _order = TaleListOrder::newest;

@@ -191,7 +191,7 @@ protected:
 
 } // namespace
 
-ReaderVisitScreen::ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString taleId, OpenPage openPage,
+ReaderVisitScreen::ReaderVisitScreen(std::shared_ptr<VisitStore> store, QString taleId, OpenPage openPage,
                                      QWidget *parent)
     : QWidget(parent), _store(std::move(store)), _taleId(std::move(taleId)), _openPage(std::move(openPage)) {
   setObjectName(QStringLiteral("readerVisitScreen"));
@@ -249,7 +249,7 @@ void ReaderVisitScreen::keyPressEvent(QKeyEvent *event) {
 
 QCoro::Task<> ReaderVisitScreen::_load() {
   QPointer<ReaderVisitScreen> self(this);
-  std::shared_ptr<TaleStore> store = _store;
+  std::shared_ptr<VisitStore> store = _store;
   std::optional<Tale> tale;
   QList<ReaderVisit> visits;
   std::optional<QString> error;
@@ -355,7 +355,7 @@ void ReaderVisitScreen::_rebuild() {
     kindRow->setSpacing(8);
     const QString kind = visitKindWord(page);
     if (kind != QStringLiteral("Words")) {
-      std::shared_ptr<TaleStore> store = _store;
+      std::shared_ptr<VisitStore> store = _store;
       const QString taleId = _taleId;
       PageStill::Loader loader;
       if (kind == QStringLiteral("Video"))

@@ -4,7 +4,7 @@
 // play there; a button is recorded as taken and plays its target.
 
 #include "features/reader/reader_progress.h"
-#include "features/tale/tale_store.h"
+#include "features/reader/reader_stores.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -24,7 +24,7 @@ public:
   // Plays the tale from a page and completes when the play screen has closed.
   using OpenPage = std::function<QCoro::Task<>(QWidget *from, QString taleId, QString pageId)>;
 
-  ReaderVisitScreen(std::shared_ptr<TaleStore> store, QString taleId, OpenPage openPage,
+  ReaderVisitScreen(std::shared_ptr<VisitStore> store, QString taleId, OpenPage openPage,
                     QWidget *parent = nullptr);
   ~ReaderVisitScreen() override;
 
@@ -52,7 +52,7 @@ private:
   QCoro::Task<> _take(TaleScene page, TaleChoice button);
   void _rebuild();
 
-  std::shared_ptr<TaleStore> _store;
+  std::shared_ptr<VisitStore> _store;
   QString _taleId;
   OpenPage _openPage;
   std::optional<Tale> _tale;
