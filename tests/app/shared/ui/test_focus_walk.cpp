@@ -5,17 +5,22 @@
 // the arrow keys, every switch toggles by Space and every button presses by Enter and
 // Space, and after the actions that used to leave the keyboard nowhere (back from the page
 // editor, "Clone", a tale theme picked) Tab still moves it; after "Clone" the keyboard is
-// on the copy.
+// on the copy. A tale file waits in the downloads folder, so the get-a-tale dialog is
+// walked with a file row between its "Get" and its folder and file buttons.
 
 #include "support/focus_walk.h"
 #include "support/screen_tour.h"
 
+#include "features/tale/ui/device_downloads.h"
+#include "shared/platform/app_folders.h"
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/ui/busy_cover.h"
 #include "shared/ui/focus_hand.h"
 #include "shared/ui/icon_button.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -49,9 +54,19 @@ private Q_SLOTS:
     QFETCH(QSize, size);
     ScreenTour tour(size);
     QVERIFY(tour.isReady());
+    QTemporaryDir downloads;
+    QVERIFY(downloads.isValid());
+    AppFolders::overrideDownloads(downloads.path());
+    {
+      QFile file(downloads.filePath(QStringLiteral("Kept tale.nvq")));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("not read by this walk");
+    }
     QStringList problems;
     QStringList visited;
     QStringList counts;
+    // The file rows the walks came to, in the get-a-tale dialog.
+    QStringList fileRowsReached;
     // Walks root (a screen, or a dialog's layer) both ways from its first control; every
     // control under it, however deep, is reached.
     const auto walkAll = [&](const QString &name, QWidget *root) {
@@ -59,6 +74,10 @@ private Q_SLOTS:
       QWidget *now = QApplication::focusWidget();
       if (!now || now->window() != tour.app())
         problems << name + QStringLiteral(": nothing has the keyboard on arrival");
+      // A list of files is walked once its rows are there.
+      for (DownloadTaleList *list : root->findChildren<DownloadTaleList *>())
+        if (!QTest::qWaitFor([&] { return !list->loading(); }, ScreenTour::kWaitMs))
+          problems << name + QStringLiteral(": the file list never loaded");
       QVERIFY2(focusFirstControl(root), qPrintable(name));
       for (const bool forward : {true, false}) {
         focusFirstControl(root);
@@ -70,16 +89,22 @@ private Q_SLOTS:
                           problem;
         if (forward)
           counts << QStringLiteral("%1 %2").arg(name).arg(reached.size());
+        for (QWidget *w : std::as_const(reached))
+          if (w->property("filePath").isValid())
+            fileRowsReached << name + QStringLiteral(": ") + w->accessibleName();
       }
       for (const QString &problem : FocusWalk::useKeys(root))
         problems << name + QStringLiteral(" (keys): ") + problem;
       focusFirstControl(root);
     };
     tour.walk(walkAll, walkAll);
+    AppFolders::overrideDownloads({});
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "controls reached by Tab:" << counts.join(QStringLiteral(", "));
     QCOMPARE(visited.size() - tour.dialogs().size(), 11);
     QVERIFY(tour.dialogs().size() >= 12);
+    // The row was walked both ways, where it shows.
+    QCOMPARE(fileRowsReached, QStringList(2, QStringLiteral("reader list: get a tale: Kept tale.nvq")));
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
   }
 

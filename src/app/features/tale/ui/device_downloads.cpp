@@ -200,10 +200,15 @@ void DownloadTaleList::_rebuild() {
     return;
   }
   // Rows made after the dialog join the end of the Tab order: they are put back where they
-  // are read, before the folder and file buttons below them.
+  // are read, after the control above the list and before the folder and file buttons
+  // below it. That control is the nearest one before the buttons that takes the keyboard
+  // (the toolkit orders only those) and is no row (old rows stay until they are deleted).
   QWidget *before = _folderButton->previousInFocusChain();
-  for (int guard = 0; before && _rows->isAncestorOf(before) && guard < 100000; ++guard)
+  for (int guard = 0; before && before != _folderButton && guard < 100000; ++guard) {
+    if (!_rows->isAncestorOf(before) && before->focusPolicy() != Qt::NoFocus)
+      break;
     before = before->previousInFocusChain();
+  }
   for (const DownloadTale &file : _files) {
     const QString path = file.filePath;
     auto *row = new FileRow(

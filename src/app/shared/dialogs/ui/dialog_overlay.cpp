@@ -102,7 +102,10 @@ DialogOverlay *DialogOverlay::top() {
 QCoro::Task<int> DialogOverlay::exec() {
   auto waiter = std::make_unique<DialogWaiter>();
   _waiter = waiter.get();
-  _previousFocus = QApplication::focusWidget();
+  // The window's own focus, not the application's: a dialog that comes by itself (a tale
+  // dropped from another program's window) opens while that window is in front, when the
+  // application's focus is nowhere.
+  _previousFocus = markFocus(window()->focusWidget());
   openLayers().append(this);
   setGeometry(parentWidget()->rect());
   _layoutPanel();
@@ -123,14 +126,29 @@ void DialogOverlay::finish(int result) {
   _answer(result);
   _unblockBehind();
   hide();
-  if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled()) {
-    _previousFocus->setFocus(Qt::OtherFocusReason);
-  } else if (QWidget *now = QApplication::focusWidget(); (!now || isAncestorOf(now)) && parentWidget()) {
-    // What had the keyboard before is gone (a list rebuilt meanwhile) or nothing had it:
-    // the screen behind takes it, so Escape and Tab still reach the screen.
-    parentWidget()->setFocus(Qt::OtherFocusReason);
-  }
+  _handFocusBack();
   deleteLater();
+}
+
+void DialogOverlay::_handFocusBack() {
+  QWidget *before = _previousFocus.widget;
+  if (before && before->isVisible() && before->isEnabled()) {
+    // Back to the control that had the keyboard. A screen that held it itself (no control
+    // chosen yet, as a page arrives) or the window's root hands it to its first control,
+    // so Tab, Enter and Escape act on the screen at once.
+    if ((before->focusPolicy() & Qt::TabFocus) || !focusFirstControl(before, this))
+      before->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  QWidget *holder = parentWidget();
+  QWidget *now = window()->focusWidget();
+  if (!holder || (now && now != holder && !isAncestorOf(now)))
+    return; // something else took the keyboard meanwhile
+  // What had the keyboard is gone (a list rebuilt meanwhile) or nothing had it: its
+  // rebuilt control or the first control of the screen that shows takes it, as after a
+  // page; the window only when the screen has none.
+  if (!handFocusBack(holder, _previousFocus))
+    holder->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogOverlay::_answer(int result) {

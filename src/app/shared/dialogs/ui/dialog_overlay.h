@@ -5,6 +5,8 @@
 // While it is up it holds the keyboard: Tab and Shift+Tab cycle inside the panel, nothing
 // behind can take focus, Enter presses the focused button or else the default one.
 
+#include "shared/ui/focus_hand.h"
+
 #include <QCoroTask>
 #include <QFrame>
 #include <QPointer>
@@ -67,6 +69,8 @@ private:
   QList<QWidget *> _focusChain() const;
   void _layoutPanel();
   void _answer(int result);
+  // Gives the keyboard back once the layer is hidden.
+  void _handFocusBack();
   void _blockBehind();
   void _unblockBehind();
 
@@ -79,7 +83,7 @@ private:
   double _maxHeightFactor = 0.9;
   int _maxWidth = 560;
   QPointer<DialogWaiter> _waiter;
-  QPointer<QWidget> _previousFocus;
+  FocusMark _previousFocus; // where the keyboard was when the layer opened
   QPointer<QWidget> _initialFocus;
   QPointer<QWidget> _lastFocus;
   QPointer<QAbstractButton> _defaultButton;
