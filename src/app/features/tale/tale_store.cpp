@@ -196,7 +196,7 @@ TaleStore::TaleStore(QString folderPath, Sources sources)
     : folder(std::move(folderPath)), _holds(std::make_shared<FileHolds>()),
       _drafts(std::make_unique<TaleDrafts>(folder, *_holds)),
       _sweep(std::make_unique<TaleSweep>(
-          folder, *_holds, [this](const QString &taleId) { return isBeingEdited(taleId); },
+          folder, _holds, [this](const QString &taleId) { return isBeingEdited(taleId); },
           std::move(sources.examples))),
       _media(std::make_unique<TaleMediaCache>(folder, *_drafts, *_holds, std::move(sources.videoStills))),
       _knownTitles(std::make_unique<TaleTitles>(folder, [this](const QString &path) {
