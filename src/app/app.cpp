@@ -100,7 +100,7 @@ TaleEditorScreen::Roads AppRoads::taleEditor() const {
     // Another microphone or camera replaces only itself: the pickers and preparation stay
     // the desktop's.
     if ((services->soundRecorder || services->camera) && !actions.mediaServices) {
-      std::shared_ptr<PageMediaServices> media = desktopPageMediaServices(screen);
+      std::shared_ptr<PageMediaServices> media = desktopPageMediaServices(screen, actions.holds);
       if (services->soundRecorder)
         media->makeRecorder = services->soundRecorder;
       if (services->camera) {

@@ -312,7 +312,7 @@ private Q_SLOTS:
   }
 
   // A video picked for a media page is prepared by the host, kept in the packed tale and
-  // played by the reader.
+  // played by the reader, whose file the library's sweep leaves until the play has gone.
   void pickedVideoIsPackedAndPlays() {
     const QString clip = _journey.sandbox->filePath("Beach.mp4");
     QVERIFY(
@@ -398,8 +398,16 @@ private Q_SLOTS:
     // The player tells the picture's size once its first frame is decoded.
     QVERIFY(QTest::qWaitFor([&] { return stage->media().videoSize().has_value(); }, kWaitMs));
     QCOMPARE(*stage->media().videoSize(), QSize(320, 240));
+    const std::optional<QString> playing = stage->fields().videoFile;
+    QVERIFY(playing && QFileInfo(*playing).fileName().startsWith(QStringLiteral("nvq_")));
+    awaitTask(library->sweepLeftovers());
+    QVERIFY(QFile::exists(*playing));
     press(Qt::Key_Escape);
     QVERIFY(QTest::qWaitFor([&] { return _journey.app->top() == overview; }, kWaitMs));
+    // The player goes a moment after the play screen; its file goes with the next sweep.
+    QVERIFY(QTest::qWaitFor([&] { return !library->isHeld(*playing); }, kWaitMs));
+    awaitTask(library->sweepLeftovers());
+    QVERIFY(!QFile::exists(*playing));
   }
 
   // The settings a person changes are what the next start shows: the theme, the question

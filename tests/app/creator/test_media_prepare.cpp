@@ -267,9 +267,10 @@ private slots:
     };
     const QStringList tempBefore = QDir(_temp.path()).entryList(QDir::Files);
     CleanedMedia media;
-    QCOMPARE(
-        failureOf([&] { media = awaitTask(media_prepare::prepareVideo("/videos/picked.mov", transcoder)); }),
-        failure);
+    QCOMPARE(failureOf([&] {
+               media = awaitTask(media_prepare::prepareVideo("/videos/picked.mov", transcoder, nullptr));
+             }),
+             failure);
     QCOMPARE(askedFor, QString("/videos/picked.mov"));
     QVERIFY(!QFile::exists(hostFile)); // the host's file is always gone
     if (!failure.isEmpty()) {
@@ -317,7 +318,8 @@ private slots:
       });
       co_return hostFile;
     };
-    CleanedMedia media = awaitTask(media_prepare::prepareVideo("/videos/picked.mov", transcoder));
+    CleanedMedia media =
+        awaitTask(media_prepare::prepareVideo("/videos/picked.mov", transcoder, store->holds()));
     pool->setMaxThreadCount(threads);
     QCOMPARE(seenBySweep, QStringList{QFileInfo(media.file).fileName()});
     QVERIFY(QFile::exists(media.file));
@@ -335,7 +337,7 @@ private slots:
 
   void noHostGivesNoVideo() {
     // Nothing answers on the media channel.
-    QCOMPARE(failureOf([&] { awaitTask(prepareVideo(_files.filePath("clip.mp4"))); }),
+    QCOMPARE(failureOf([&] { awaitTask(prepareVideo(_files.filePath("clip.mp4"), nullptr)); }),
              QString("Could not prepare that video."));
   }
 };

@@ -125,8 +125,6 @@ public:
       return std::nullopt;
     return QSize(800, 600);
   }
-  void holdFile(const QString &) override {}
-  void releaseFile(const QString &) override {}
 
   // Runs every timer due within ms from now, in time order.
   void advance(qint64 ms) {

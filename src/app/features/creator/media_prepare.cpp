@@ -49,13 +49,6 @@ void removeQuietly(const QString &path) {
     QFile::remove(path); // a file that stays is swept with the other leftovers
 }
 
-// Holds path until the answer is dropped: the sweep of an import meanwhile deletes every
-// unheld "nvq_" file of the private temporary folder.
-std::shared_ptr<void> holdInLibrary(const QString &path) {
-  FileHolds::process().hold(path);
-  return std::shared_ptr<void>(nullptr, [path](void *) { FileHolds::process().release(path); });
-}
-
 // zlib level 4, in the writer's quality scale (100 - quality) * 9 / 91. Measured on
 // 12-megapixel photos at 1920 wide: about a third of the default level's time (6) for
 // files 5-9 % larger; levels 1-2 save little more time but grow files by 15-33 %, which
@@ -153,7 +146,8 @@ QCoro::Task<CleanedMedia> preparePhoto(QString path, PhotoShrinker shrinker) {
   co_return std::get<CleanedMedia>(outcome);
 }
 
-QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder) {
+QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder,
+                                       std::shared_ptr<FileHolds> holds) {
   auto transcode = transcoder(path);
   const std::optional<QString> hostFile = co_await std::move(transcode);
   // The host's file is ours once answered: it goes in every case below.
@@ -171,8 +165,10 @@ QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder)
     removeQuietly(*hostFile);
     throw;
   }
-  // Sweeps run on this thread, so holding right after the creation leaves no gap.
-  std::shared_ptr<void> hold = holdInLibrary(target);
+  // The sweep of an import meanwhile deletes every unheld "nvq_" file of the private
+  // temporary folder. Sweeps run on this thread, so holding right after the creation
+  // leaves no gap.
+  std::shared_ptr<void> hold = holdUntilDropped(std::move(holds), target);
   // Cleaning streams from file to file: a long video never sits in memory whole.
   auto clean = QtConcurrent::run([source = *hostFile, target] { return cleanVideoFile(source, target); });
   const std::optional<QString> extension = co_await std::move(clean);
@@ -190,7 +186,7 @@ QCoro::Task<CleanedMedia> preparePhoto(QString path) {
   return media_prepare::preparePhoto(std::move(path), media_prepare::uprightShrinker());
 }
 
-QCoro::Task<CleanedMedia> prepareVideo(QString path) {
-  return media_prepare::prepareVideo(std::move(path),
-                                     [](QString source) { return WindowsMedia::prepareVideo(source); });
+QCoro::Task<CleanedMedia> prepareVideo(QString path, std::shared_ptr<FileHolds> holds) {
+  return media_prepare::prepareVideo(
+      std::move(path), [](QString source) { return WindowsMedia::prepareVideo(source); }, std::move(holds));
 }

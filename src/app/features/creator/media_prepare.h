@@ -9,8 +9,11 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+class FileHolds;
 
 // A preparation that did not give a medium; what() is the sentence to show.
 class MediaPrepareError : public std::runtime_error {
@@ -23,10 +26,10 @@ public:
 // error when the file cannot be read.
 QCoro::Task<CleanedMedia> preparePhoto(QString path);
 // The picked or recorded video transcoded and cleaned. The answer's `file` is a new file in
-// the private temporary folder, the caller's to move into place or delete, and held from
-// the library's sweep while the answer lives; the host's own output is deleted. Throws
-// MediaPrepareError.
-QCoro::Task<CleanedMedia> prepareVideo(QString path);
+// the private temporary folder, the caller's to move into place or delete, and held in
+// holds (the library's, from its sweep) while the answer lives; the host's own output is
+// deleted. Throws MediaPrepareError.
+QCoro::Task<CleanedMedia> prepareVideo(QString path, std::shared_ptr<FileHolds> holds);
 
 namespace media_prepare {
 
@@ -60,6 +63,7 @@ QByteArray shrinkPhoto(const QByteArray &bytes, const PhotoShrinker &shrinker);
 CleanedMedia preparePhotoBytes(const QByteArray &bytes, const PhotoShrinker &shrinker);
 
 QCoro::Task<CleanedMedia> preparePhoto(QString path, PhotoShrinker shrinker);
-QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder);
+QCoro::Task<CleanedMedia> prepareVideo(QString path, VideoTranscoder transcoder,
+                                       std::shared_ptr<FileHolds> holds);
 
 } // namespace media_prepare

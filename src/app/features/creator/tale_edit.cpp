@@ -53,6 +53,7 @@ public:
   }
   void beginEditing(const QString &taleId) override { _store->beginEditing(taleId); }
   void endEditing(const QString &taleId) override { _store->endEditing(taleId); }
+  std::shared_ptr<FileHolds> holds() const override { return _store->holds(); }
 
 private:
   std::shared_ptr<TaleStore> _store;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class FileHolds;
 class TaleStore;
 
 // The store calls the tale editor makes. taleEditStoreOf adapts the app's TaleStore;
@@ -40,6 +41,9 @@ public:
   // While a tale is being edited the store's sweep keeps its pending media.
   virtual void beginEditing(const QString &taleId) = 0;
   virtual void endEditing(const QString &taleId) = 0;
+  // The library's holds, for the editor's previews and prepared videos; null (a store that
+  // is no library) holds nothing.
+  virtual std::shared_ptr<FileHolds> holds() const { return nullptr; }
 };
 
 std::shared_ptr<TaleEditStore> taleEditStoreOf(std::shared_ptr<TaleStore> store);

@@ -23,6 +23,7 @@ public:
     return _store->videoFile(std::move(taleId), std::move(scene));
   }
   QCoro::Task<> closePlay() override { return _store->closePlay(); }
+  std::shared_ptr<FileHolds> holds() const override { return _store->holds(); }
 
 private:
   std::shared_ptr<TaleStore> _store;

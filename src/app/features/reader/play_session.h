@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class FileHolds;
+
 // The few store calls a play makes. The real one goes to a TaleStore.
 class PlayStore {
 public:
@@ -26,6 +28,9 @@ public:
   virtual QCoro::Task<QMap<QString, QByteArray>> readSceneMedia(QString taleId, TaleScene scene) = 0;
   virtual QCoro::Task<std::optional<QString>> videoFile(QString taleId, TaleScene scene) = 0;
   virtual QCoro::Task<> closePlay() = 0;
+  // The library's holds, where the play's stage holds the video it plays from the sweep;
+  // null (a store that is no library) holds nothing.
+  virtual std::shared_ptr<FileHolds> holds() const { return nullptr; }
 };
 
 std::shared_ptr<PlayStore> playStoreOver(std::shared_ptr<TaleStore> store);

@@ -50,6 +50,8 @@ bool StageVideoPlayer::paintFrame(QPainter &, const QRectF &) const {
 
 // ---- Services ----
 
+StageMediaServices::StageMediaServices(std::shared_ptr<FileHolds> holds) : _holds(std::move(holds)) {}
+
 void StageMediaServices::after(int ms, QObject *context, std::function<void()> fn) {
   QTimer::singleShot(ms, context, std::move(fn));
 }
@@ -71,7 +73,9 @@ QCoro::Task<std::optional<QString>> StageMediaServices::writeVideoFile(QString p
     co_return std::nullopt;
   }
   const QString target = QDir(folder).filePath(stageVideoFileName(path, bytes));
-  holdFile(target); // while it is written; the player holds it afterwards
+  // Held while it is written; the player holds it afterwards. The stage owning these
+  // services may be gone when the write ends: only the hold is touched then.
+  std::shared_ptr<void> hold = holdUntilDropped(_holds, target);
   QFuture<bool> job = QtConcurrent::run([target, bytes] {
     if (QFileInfo(target).isFile() && QFileInfo(target).size() == bytes.size())
       return true;
@@ -85,7 +89,7 @@ QCoro::Task<std::optional<QString>> StageMediaServices::writeVideoFile(QString p
     }
   });
   const bool ok = co_await std::move(job);
-  releaseFile(target);
+  hold.reset();
   if (!ok)
     co_return std::nullopt;
   co_return target;
@@ -106,15 +110,6 @@ std::optional<QSize> StageMediaServices::pictureSize(const QByteArray &bytes) {
   if (qint64(size.width()) * size.height() > kImagePixelBudget)
     return std::nullopt;
   return size;
-}
-
-// The process's holds, which the library's sweep consults; the stage itself never
-// touches the library.
-void StageMediaServices::holdFile(const QString &path) {
-  FileHolds::process().hold(path);
-}
-void StageMediaServices::releaseFile(const QString &path) {
-  FileHolds::process().release(path);
 }
 
 // ---- StageMedia ----

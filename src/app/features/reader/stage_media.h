@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class FileHolds;
 class QPainter;
 class QRectF;
 
@@ -78,6 +79,9 @@ using StageAudioPtr = std::unique_ptr<StageAudioPlayer, StagePlayerDeleter>;
 // private temporary folder, header-only picture sizes); the players come from a subclass.
 class StageMediaServices {
 public:
+  // holds: the library's, which its sweep consults; the video files written and played
+  // are held there while in use. Null holds nothing (no library at hand).
+  explicit StageMediaServices(std::shared_ptr<FileHolds> holds = {});
   virtual ~StageMediaServices() = default;
   virtual StageVideoPtr makeVideo(const QString &file) = 0;
   virtual StageAudioPtr makeAudio() = 0;
@@ -88,9 +92,10 @@ public:
   virtual QCoro::Task<std::optional<QString>> writeVideoFile(QString path, QByteArray bytes);
   // The picture's size from its header, none when unreadable or over the pixel budget.
   virtual std::optional<QSize> pictureSize(const QByteArray &bytes);
-  // Marks a video file as in use (the sweep leaves it), and releases it.
-  virtual void holdFile(const QString &path);
-  virtual void releaseFile(const QString &path);
+  const std::shared_ptr<FileHolds> &holds() const { return _holds; }
+
+private:
+  std::shared_ptr<FileHolds> _holds;
 };
 
 // Name of the temporary file for a page's video bytes (no folder).

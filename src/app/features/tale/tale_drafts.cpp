@@ -36,7 +36,7 @@ void writeFlushed(const QString &path, const QByteArray &bytes) {
 
 } // namespace
 
-TaleDrafts::TaleDrafts(QString folder) : _folder(std::move(folder)) {}
+TaleDrafts::TaleDrafts(QString folder, FileHolds &holds) : _folder(std::move(folder)), _holds(holds) {}
 
 void TaleDrafts::beginEditing(const QString &taleId) {
   ++_editing[taleId];
@@ -133,7 +133,7 @@ Tale TaleDrafts::saveWords(const Tale &tale) {
   const std::string json = normal.toJson().dump();
   ensureFolder(_folder);
   const QString file = wordsFile(normal.id);
-  HeldFile hold(file); // and with it the partial file beside it
+  FileHold hold(file, _holds); // and with it the partial file beside it
   FileSystem::writeReplacing(file, QByteArray::fromStdString(json), FileSystem::PublishOptions{true, true});
   return normal;
 }
@@ -158,8 +158,8 @@ QCoro::Task<> TaleDrafts::writePreparedPending(QString taleId, QString assetPath
     throw TaleFileException(missingFileMessage(assetPath));
   const QString dir = QFileInfo(path).absolutePath();
   ensureFolder(dir);
-  HeldFile hold(path);                      // and a partial copy beside it
-  HeldFile holdPending(pendingDir(taleId)); // a sweep meanwhile keeps the folder
+  FileHold hold(path, _holds);                      // and a partial copy beside it
+  FileHold holdPending(pendingDir(taleId), _holds); // a sweep meanwhile keeps the folder
   // Flushing and renaming (or copying a long video) take longer than a frame.
   auto moving = runTaleWorker([preparedFile, path, dir] {
     struct stat from {};

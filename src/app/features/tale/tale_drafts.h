@@ -15,9 +15,12 @@
 
 #include <optional>
 
+class FileHolds;
+
 class TaleDrafts {
 public:
-  explicit TaleDrafts(QString folder);
+  // holds: the library's, where the files being written are held from its sweep.
+  TaleDrafts(QString folder, FileHolds &holds);
 
   // The editor's open tales: their pending media stay even without a draft. Calls nest
   // (counted per id).
@@ -49,5 +52,6 @@ public:
 
 private:
   QString _folder;
+  FileHolds &_holds;
   QHash<QString, int> _editing;
 };

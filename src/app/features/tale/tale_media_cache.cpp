@@ -89,10 +89,11 @@ struct TaleMediaCache::Extraction {
   std::exception_ptr error;
 };
 
-TaleMediaCache::TaleMediaCache(QString folder, const TaleDrafts &drafts, VideoStillSource stills)
-    : _folder(std::move(folder)), _drafts(drafts), _stills(stills ? std::move(stills) : &hostVideoStill),
-      _playQueue(std::make_unique<SerialQueue>()), _stillQueue(std::make_unique<SerialQueue>()),
-      _workers(std::make_unique<QThreadPool>()) {
+TaleMediaCache::TaleMediaCache(QString folder, const TaleDrafts &drafts, FileHolds &holds,
+                               VideoStillSource stills)
+    : _folder(std::move(folder)), _drafts(drafts), _holds(holds),
+      _stills(stills ? std::move(stills) : &hostVideoStill), _playQueue(std::make_unique<SerialQueue>()),
+      _stillQueue(std::make_unique<SerialQueue>()), _workers(std::make_unique<QThreadPool>()) {
   // Half the cores: the window and Qt's own painting keep the others while a list makes
   // hundreds of covers.
   _workers->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
@@ -217,7 +218,7 @@ QCoro::Task<> TaleMediaCache::_extractOnce(QString taleId, QString assetPath, QS
   // The extractor writes beside target and renames when whole: nobody sees a partial
   // file, and holding target keeps the sweep off that partial file.
   {
-    HeldFile hold(target);
+    FileHold hold(target, _holds);
     try {
       const QString file = _file(taleId);
       if (throughHeldFile) {
@@ -505,7 +506,7 @@ QCoro::Task<std::optional<QByteArray>> TaleMediaCache::_smallCoverPhoto(QString 
   if (auto cached = _readCache(taleId, cacheName))
     co_return cached;
   const QString path = *file;
-  HeldFile hold(path);
+  FileHold hold(path, _holds);
   // Decoded from the file on a worker; the pixel budget keeps a huge picture out.
   QFuture<std::optional<QByteArray>> decoding =
       QtConcurrent::run(_workers.get(), [path]() -> std::optional<QByteArray> {
@@ -542,7 +543,7 @@ QCoro::Task<std::optional<QByteArray>> TaleMediaCache::_videoStillNow(QString ta
     co_return cached;
   std::optional<QByteArray> jpeg;
   if (_stills) {
-    HeldFile hold(*file);
+    FileHold hold(*file, _holds);
     try {
       auto asking = _stills(*file);
       jpeg = co_await std::move(asking);

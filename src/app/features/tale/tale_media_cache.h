@@ -27,8 +27,9 @@ public:
   // First frame of a video file as JPEG bytes, or none.
   using VideoStillSource = std::function<QCoro::Task<std::optional<QByteArray>>(const QString &videoPath)>;
 
+  // holds: the library's, where the files being made or read are held from its sweep.
   // stills: how video stills are made (empty: the host's media channel).
-  TaleMediaCache(QString folder, const TaleDrafts &drafts, VideoStillSource stills = {});
+  TaleMediaCache(QString folder, const TaleDrafts &drafts, FileHolds &holds, VideoStillSource stills = {});
   ~TaleMediaCache();
   TaleMediaCache(const TaleMediaCache &) = delete;
   TaleMediaCache &operator=(const TaleMediaCache &) = delete;
@@ -83,6 +84,7 @@ private:
 
   const QString _folder;
   const TaleDrafts &_drafts;
+  FileHolds &_holds;
   const VideoStillSource _stills;
   // One extraction per target file: later callers wait for it.
   QHash<QString, std::shared_ptr<Extraction>> _extractions;

@@ -193,12 +193,12 @@ void TaleLibraryChanges::raise() {
 // ---- Construction, settings and registries ----
 
 TaleStore::TaleStore(QString folderPath, Sources sources)
-    : folder(std::move(folderPath)), _holds(FileHolds::process()),
-      _drafts(std::make_unique<TaleDrafts>(folder)),
+    : folder(std::move(folderPath)), _holds(std::make_shared<FileHolds>()),
+      _drafts(std::make_unique<TaleDrafts>(folder, *_holds)),
       _sweep(std::make_unique<TaleSweep>(
           folder, _holds, [this](const QString &taleId) { return isBeingEdited(taleId); },
           std::move(sources.examples))),
-      _media(std::make_unique<TaleMediaCache>(folder, *_drafts, std::move(sources.videoStills))),
+      _media(std::make_unique<TaleMediaCache>(folder, *_drafts, *_holds, std::move(sources.videoStills))),
       _knownTitles(std::make_unique<TaleTitles>(folder, [this](const QString &path) {
         const ReadTale read = readTale(*_drafts, path);
         return TaleTitles::Read{read.tale.id, read.tale.title};
@@ -236,15 +236,15 @@ bool TaleStore::isBeingEdited(const QString &taleId) const {
 }
 
 void TaleStore::holdFile(const QString &path) {
-  _holds.hold(path);
+  _holds->hold(path);
 }
 
 void TaleStore::releaseFile(const QString &path) {
-  _holds.release(path);
+  _holds->release(path);
 }
 
 bool TaleStore::isHeld(const QString &path) const {
-  return _holds.isHeld(path);
+  return _holds->isHeld(path);
 }
 
 void TaleStore::discardPrepared(const PreparedTaleFile &prepared) {
@@ -466,7 +466,7 @@ QCoro::Task<Tale> TaleStore::save(Tale tale) {
   auto keep = shared_from_this();
   requireSafeId(tale.id);
   // From the first moment: a sweep while the tale is checked must not take its media.
-  HeldFile holdPending(_drafts->pendingDir(tale.id));
+  FileHold holdPending(_drafts->pendingDir(tale.id), *_holds);
   auto normalising = normalOffThread(std::move(tale));
   const NormalTale normal = co_await std::move(normalising);
   const QString taleId = normal->id;
@@ -545,9 +545,9 @@ QCoro::Task<SavedTale> TaleStore::importFile(QString file, QString newId) {
   const QString copy = folder + QStringLiteral("/") + newId + QStringLiteral(".import.tmp");
   const QString target = _file(newId);
   // The source too: a private copy of a handed-over file must outlive the sweeps run here.
-  HeldFile holdSource(file);
-  HeldFile holdCopy(copy);
-  HeldFile holdTarget(target);
+  FileHold holdSource(file, *_holds);
+  FileHold holdCopy(copy, *_holds);
+  FileHold holdTarget(target, *_holds);
   std::exception_ptr failure;
   SavedTale result;
   try {
@@ -593,9 +593,9 @@ QCoro::Task<> TaleStore::cloneTale(Tale tale, QString newId, QString newTitle) {
   auto keep = shared_from_this();
   requireSafeId(newId);
   // The source's pending media are packed into the copy: the sweep keeps them meanwhile.
-  std::optional<HeldFile> holdPending;
+  std::optional<FileHold> holdPending;
   if (isSafeTaleId(tale.id))
-    holdPending.emplace(_drafts->pendingDir(tale.id));
+    holdPending.emplace(_drafts->pendingDir(tale.id), *_holds);
   auto normalising = normalOffThread(retitled(tale, newId, newTitle));
   const NormalTale copy = co_await std::move(normalising);
   const QSet<QString> referenced = scenePaths(copy.tale());
@@ -628,7 +628,7 @@ QCoro::Task<> TaleStore::_rewriteIntoPlace(QString target, QHash<QString, QStrin
                                            std::optional<QString> old, NormalTale tale) {
   // The writer publishes the file itself (one partial file beside target, one flush, one
   // rename); holding target keeps the sweep off that partial file.
-  HeldFile hold(target);
+  FileHold hold(target, *_holds);
   auto job = runTaleWorker([target, diskFiles, old, tale] { rewriteTaleFile(target, diskFiles, old, tale); });
   co_await std::move(job);
 }
@@ -663,7 +663,7 @@ QCoro::Task<PreparedTaleFile> TaleStore::prepareShareFile(QString taleId) {
                                                       QStringLiteral(".tmp"));
   const QString shareFile = out->path();
   holdFile(shareFile);
-  HeldFile holdPending(_drafts->pendingDir(taleId));
+  FileHold holdPending(_drafts->pendingDir(taleId), *_holds);
   std::exception_ptr failure;
   try {
     auto job = runTaleWorker(

@@ -82,14 +82,15 @@ public:
   bool isBeingEdited(const QString &taleId) const;
 
   // Files that the sweep must leave alone while someone still uses them (counted). A
-  // writer's partial file beside a held name (held + "." + more) is held with it. The
-  // holds are the process's (FileHolds::process()): parts that never touch the library
-  // hold their files there directly.
+  // writer's partial file beside a held name (held + "." + more) is held with it.
   void holdFile(const QString &path);
   void releaseFile(const QString &path);
   bool isHeld(const QString &path) const;
   // Ends the use of a prepared file: a copy made for it is deleted and released.
   void discardPrepared(const PreparedTaleFile &prepared);
+  // The same holds, for the parts that never touch the library but make or play files its
+  // sweep could reach (the page stages, the preparation of videos); their roads hand them.
+  const std::shared_ptr<FileHolds> &holds() const { return _holds; }
 
   // Changes made to this library outside the tale lists; raise() tells the lists.
   TaleLibraryChanges &libraryChanges() { return _libraryChanges; }
@@ -185,7 +186,7 @@ private:
   // before it runs; not at all when the store is gone by then.
   void _sweepLater();
 
-  FileHolds &_holds;
+  std::shared_ptr<FileHolds> _holds;
   TaleLibraryChanges _libraryChanges;
   // The collaborators: drafts and pending media; the sweep and the examples; the media
   // and their caches (which reads the drafts); the titles kept for imports (which reads

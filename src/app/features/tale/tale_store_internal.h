@@ -14,12 +14,6 @@
 
 namespace tale_store_internal {
 
-// Holds a file from the store's sweep for the lifetime of the guard.
-class HeldFile : public FileHold {
-public:
-  explicit HeldFile(QString path) : FileHold(std::move(path)) {}
-};
-
 // The files of a tale in the library folder.
 QString taleFilePath(const QString &folder, const QString &taleId);
 QString thumbDirPath(const QString &folder, const QString &taleId);

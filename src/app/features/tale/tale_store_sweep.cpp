@@ -121,13 +121,14 @@ void removeFile(const QString &path) {
     throw FileSystemException(osError(), path);
 }
 
-// Deletes a folder moved aside, then lets its hold go. Nobody waits for it.
-QCoro::Task<> removeAside(FileHolds *holds, QString aside) {
+// Deletes a folder moved aside, then lets its hold go. Nobody waits for it; the hold keeps
+// the holds alive, whether or not the library is still there.
+QCoro::Task<> removeAside(std::shared_ptr<void> hold, QString aside) {
   QFuture<bool> removing = QtConcurrent::run([aside] { return FileSystem::removeTree(aside); });
   const bool removed = co_await removing;
   if (!removed)
     qWarning().noquote() << "Could not delete" << aside << "(the next sweep tries again)";
-  holds->release(aside);
+  hold.reset();
 }
 
 std::optional<QByteArray> loadBundledExample(const TaleSweep::ExampleSource &examples, const QString &asset) {
@@ -141,9 +142,9 @@ std::optional<QByteArray> loadBundledExample(const TaleSweep::ExampleSource &exa
 
 } // namespace
 
-TaleSweep::TaleSweep(QString folder, FileHolds &holds, std::function<bool(const QString &)> isBeingEdited,
-                     ExampleSource examples)
-    : _folder(std::move(folder)), _holds(holds), _isBeingEdited(std::move(isBeingEdited)),
+TaleSweep::TaleSweep(QString folder, std::shared_ptr<FileHolds> holds,
+                     std::function<bool(const QString &)> isBeingEdited, ExampleSource examples)
+    : _folder(std::move(folder)), _holds(std::move(holds)), _isBeingEdited(std::move(isBeingEdited)),
       _examples(std::move(examples)) {}
 
 void TaleSweep::discardFolder(const QString &path) {
@@ -163,8 +164,7 @@ void TaleSweep::discardFolder(const QString &path) {
     return;
   }
   // Held while it is deleted, so a sweep meanwhile leaves it to its deleter.
-  _holds.hold(aside);
-  startDetached(removeAside(&_holds, aside), "deleting a folder");
+  startDetached(removeAside(holdUntilDropped(_holds, aside), aside), "deleting a folder");
 }
 
 void TaleSweep::sweep() {
@@ -192,7 +192,7 @@ void TaleSweep::sweep() {
       if (entry.kind == Kind::folder) {
         if (lower.endsWith(QStringLiteral(".tmp"))) {
           // A folder moved aside whose deletion did not finish (or another run's).
-          if (!_holds.isHeld(path(name)))
+          if (!_holds->isHeld(path(name)))
             discardFolder(path(name));
         } else if (name.endsWith(QStringLiteral(".thumbs"))) {
           // Names in it carry size and time: only a cache without its tale can go stale.
@@ -202,7 +202,7 @@ void TaleSweep::sweep() {
         } else if (name.endsWith(QStringLiteral(".pending"))) {
           const QString taleId = name.chopped(int(qstrlen(".pending")));
           if (!besideIts(entry, ".pending", ".words.json") && !_isBeingEdited(taleId) &&
-              !_holds.isHeld(path(name)))
+              !_holds->isHeld(path(name)))
             discardFolder(path(name));
         }
         continue;
@@ -212,7 +212,7 @@ void TaleSweep::sweep() {
             lower.endsWith(QStringLiteral(".nvq.in"))))
         continue;
       const QString full = path(name);
-      if (_holds.isHeld(full))
+      if (_holds->isHeld(full))
         continue;
       if (lower.endsWith(QStringLiteral(".bak"))) {
         // A backup whose target is gone is the only complete copy: put it back.
@@ -233,7 +233,7 @@ void TaleSweep::sweep() {
         continue;
       const QString name = entry.name();
       const QString path = temp + QLatin1Char('/') + name;
-      if (_holds.isHeld(path))
+      if (_holds->isHeld(path))
         continue;
       if (name.startsWith(QStringLiteral("nvq_"))) {
         QFile::remove(path);
@@ -283,12 +283,12 @@ QStringList TaleSweep::seedExamples() {
       complete = false;
       continue;
     }
-    FileHold hold(target, _holds); // and the partial file beside it
+    FileHold hold(target, *_holds); // and the partial file beside it
     FileSystem::writeReplacing(target, *bytes, FileSystem::PublishOptions{true, true});
     written.append(example.id);
   }
   if (complete) {
-    FileHold hold(marker, _holds);
+    FileHold hold(marker, *_holds);
     FileSystem::writeReplacing(marker, kMarkerValue + '\n', FileSystem::PublishOptions{true, true});
   }
   return written;

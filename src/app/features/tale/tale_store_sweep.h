@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FileHolds;
@@ -23,12 +24,12 @@ public:
   // Bytes of an example tale file shipped with the app, by asset name; none when absent.
   using ExampleSource = std::function<std::optional<QByteArray>(const QString &asset)>;
 
-  // folder: the library folder; holds: files in use (they must outlive every deletion this
-  // starts: the process's holds do); isBeingEdited: whether the editor has
-  // a tale open (its pending media stay even without a draft); examples: where the example
-  // tale files come from (empty: Qt resources ":/" + asset).
-  TaleSweep(QString folder, FileHolds &holds, std::function<bool(const QString &taleId)> isBeingEdited,
-            ExampleSource examples = {});
+  // folder: the library folder; holds: files in use (kept alive by every deletion this
+  // starts); isBeingEdited: whether the editor has a tale open (its pending media stay even
+  // without a draft); examples: where the example tale files come from (empty: Qt
+  // resources ":/" + asset).
+  TaleSweep(QString folder, std::shared_ptr<FileHolds> holds,
+            std::function<bool(const QString &taleId)> isBeingEdited, ExampleSource examples = {});
 
   // Deletes the leftovers of the library folder and the store's files in the private
   // temporary folder. Runs on the calling thread without waiting for anything; folders are
@@ -44,7 +45,7 @@ public:
 
 private:
   QString _folder;
-  FileHolds &_holds;
+  std::shared_ptr<FileHolds> _holds;
   std::function<bool(const QString &)> _isBeingEdited;
   ExampleSource _examples;
 };

@@ -9,11 +9,6 @@ QString keyOf(const QString &path) {
 }
 } // namespace
 
-FileHolds &FileHolds::process() {
-  static FileHolds holds;
-  return holds;
-}
-
 void FileHolds::hold(const QString &path) {
   ++_held[keyOf(path)];
 }
@@ -43,4 +38,11 @@ FileHold::FileHold(QString path, FileHolds &holds) : _holds(holds), _path(std::m
 
 FileHold::~FileHold() {
   _holds.release(_path);
+}
+
+std::shared_ptr<void> holdUntilDropped(std::shared_ptr<FileHolds> holds, const QString &path) {
+  if (!holds)
+    return nullptr;
+  holds->hold(path);
+  return std::shared_ptr<void>(nullptr, [holds, path](void *) { holds->release(path); });
 }

@@ -4,17 +4,15 @@
 // file being written or sent. Holds are counted per path; a writer's partial file beside
 // a held name (held + "." + more) counts as held with it.
 //
-// The private temporary folder is the process's, so its holds are too: whoever makes or
-// plays a file there holds it here, without reaching for the tale library. UI thread only.
+// The library owns the holds its sweep consults (TaleStore::holds()); whoever makes or
+// plays a file there is handed them by the road that made it. UI thread only.
 
 #include <QHash>
 #include <QString>
+#include <memory>
 
 class FileHolds {
 public:
-  // The holds of this process, consulted by every sweep.
-  static FileHolds &process();
-
   void hold(const QString &path);
   void release(const QString &path);
   bool isHeld(const QString &path) const;
@@ -26,7 +24,7 @@ private:
 // Holds a path for the lifetime of the guard.
 class FileHold {
 public:
-  explicit FileHold(QString path, FileHolds &holds = FileHolds::process());
+  FileHold(QString path, FileHolds &holds);
   ~FileHold();
   FileHold(const FileHold &) = delete;
   FileHold &operator=(const FileHold &) = delete;
@@ -35,3 +33,7 @@ private:
   FileHolds &_holds;
   QString _path;
 };
+
+// Holds path in holds until the answer is dropped; it keeps the holds alive that long.
+// Null holds hold nothing: a page shown with no library at hand has no sweep to fear.
+std::shared_ptr<void> holdUntilDropped(std::shared_ptr<FileHolds> holds, const QString &path);

@@ -109,7 +109,7 @@ private slots:
   void theaterNeverRestartsTheVideo() {
     _services = std::make_unique<FakeServices>();
     FakeServices &services = *_services;
-    _maker = readerPlayStageMaker(&services);
+    _maker = readerPlayStageMaker(nullptr, &services);
     _store->tale.scenes[0].audio = QStringLiteral("assets/s1.m4a");
     ReaderPlayScreen *screen = show(std::nullopt, {1280, 720});
     ReaderStage *stage = nullptr;

@@ -50,7 +50,8 @@ private slots:
   }
 
   void playsToTheEndAndHoldsTheLastFrame() {
-    StageMedia media(QtStageMediaServices::instance());
+    QtStageMediaServices services(_store->holds());
+    StageMedia media(services);
     TaleScene page;
     page.id = QStringLiteral("s1");
     page.kind = QStringLiteral("media");
@@ -91,7 +92,7 @@ private slots:
     QVERIFY(!mediakit::load(missing));
     QVERIFY(!mediakit::load(missing));
 
-    StageVideoPtr video(new QtStageVideoPlayer(_clip, QtStageMediaServices::instance(), nullptr));
+    StageVideoPtr video(new QtStageVideoPlayer(_clip, nullptr, nullptr));
     QVERIFY(!awaitTask(video->initialize()));
     QVERIFY(!video->isInitialized());
     video->play();
@@ -105,7 +106,8 @@ private slots:
   }
 
   void bytesThatAreNoVideoLeaveThePageShown() {
-    StageMedia media(QtStageMediaServices::instance());
+    QtStageMediaServices services;
+    StageMedia media(services);
     TaleScene page;
     page.id = QStringLiteral("s2");
     page.kind = QStringLiteral("media");

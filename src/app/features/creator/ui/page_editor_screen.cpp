@@ -124,7 +124,7 @@ PageEditorScreen::PageEditorScreen(PageEditorRequest request, PageEditorActions 
     _media.insert(it.key(), it.value());
   NorvaneStyle::apply(this, themeIdOf(_form.tale()));
   const std::shared_ptr<PageMediaServices> mediaServices =
-      _actions.mediaServices ? _actions.mediaServices : desktopPageMediaServices(this);
+      _actions.mediaServices ? _actions.mediaServices : desktopPageMediaServices(this, _actions.holds);
   PageMediaHooks hooks;
   hooks.onAsset = _actions.onAsset;
   hooks.onPreparedAsset = _actions.onPreparedAsset;
@@ -647,7 +647,7 @@ void PageEditorScreen::_refreshPreview() {
   if (!_stage || key != _stageKey) {
     if (_stage)
       _stage->deleteLater();
-    _stage = new ReaderStage(_stageBox, _services);
+    _stage = new ReaderStage(_stageBox, _services, _actions.holds);
     _stage->setAccessibleName(QStringLiteral("Preview"));
     _stage->setTheme(NorvaneTheme::forId(themeIdOf(_form.tale())));
     _stageBox->layout()->addWidget(_stage);

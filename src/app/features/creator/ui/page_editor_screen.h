@@ -35,6 +35,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 #include "features/reader/ui/reader_stage.h"
+class FileHolds;
 class StageMediaServices;
 
 struct PageEditorActions {
@@ -47,6 +48,9 @@ struct PageEditorActions {
   std::function<QCoro::Task<std::optional<QString>>(QString, QString)> onPreparedAsset;
   // The pickers, camera, preparation and recorder of the media controls; null: the desktop's.
   std::shared_ptr<PageMediaServices> mediaServices;
+  // The library's holds, where the preview's video and the desktop's prepared videos are
+  // held from its sweep; null holds nothing.
+  std::shared_ptr<FileHolds> holds;
   // Whether to ask before deleting a page nothing points at; the stored setting when empty.
   std::function<QCoro::Task<bool>()> confirmDelete;
   // The small picture of a page for the target fields; none shows no pictures.

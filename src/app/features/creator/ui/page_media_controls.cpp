@@ -235,7 +235,8 @@ QCoro::Task<std::optional<QString>> captureOver(QPointer<QWidget> from, CameraCa
 }
 } // namespace
 
-std::shared_ptr<PageMediaServices> desktopPageMediaServices(QWidget *screen) {
+std::shared_ptr<PageMediaServices> desktopPageMediaServices(QWidget *screen,
+                                                            std::shared_ptr<FileHolds> holds) {
   auto services = std::make_shared<PageMediaServices>();
   QPointer<QWidget> from(screen);
   services->pickPicture = [from](PictureSource source) -> QCoro::Task<std::optional<QString>> {
@@ -253,7 +254,7 @@ std::shared_ptr<PageMediaServices> desktopPageMediaServices(QWidget *screen) {
   };
   services->pickSound = [] { return FilePickers::instance().pickMedia(MediaPickKind::audio); };
   services->preparePhoto = [](QString path) { return preparePhoto(std::move(path)); };
-  services->prepareVideo = [](QString path) { return prepareVideo(std::move(path)); };
+  services->prepareVideo = [holds](QString path) { return prepareVideo(std::move(path), holds); };
   services->hasCamera = []() -> QCoro::Task<bool> {
     auto loading = DeviceHardware::load();
     const DeviceHardware hardware = co_await std::move(loading);

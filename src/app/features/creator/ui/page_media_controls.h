@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class FileHolds;
 class IconButton;
 class QAction;
 class NorvaneSwitch;
@@ -59,5 +60,6 @@ private:
 };
 
 // The desktop's pickers, camera page, preparation, camera check and recorder; camera pages
-// open over `screen`.
-std::shared_ptr<PageMediaServices> desktopPageMediaServices(QWidget *screen);
+// open over `screen`, and prepared videos are held in holds (the library's).
+std::shared_ptr<PageMediaServices> desktopPageMediaServices(QWidget *screen,
+                                                            std::shared_ptr<FileHolds> holds);

@@ -25,8 +25,8 @@ enum SummaryAnswer { editPage = 1, closeSummary = 2 };
 // proportions, with rounded corners.
 ReaderStage *previewStage(const TaleScene &page, QHash<QString, QByteArray> media,
                           std::optional<QString> videoFile, const NorvaneTheme &theme, QSize window,
-                          StageMediaServices *services) {
-  auto *stage = new ReaderStage(nullptr, services);
+                          StageMediaServices *services, std::shared_ptr<FileHolds> holds) {
+  auto *stage = new ReaderStage(nullptr, services, std::move(holds));
   stage->setTheme(theme);
   stage->setLayoutSize(window);
   const int height = qMax(1, kPreviewWidth * window.height() / qMax(1, window.width()));
@@ -96,8 +96,9 @@ QCoro::Task<std::optional<QString>> showFlowchartSummary(QWidget *screen, int nu
   auto *v = new QVBoxLayout(column);
   v->setContentsMargins(16, 16, 16, 8);
   v->setSpacing(0);
-  v->addWidget(previewStage(page, std::move(media), std::move(videoFile), taleTheme, windowSize, services), 0,
-               Qt::AlignHCenter);
+  v->addWidget(previewStage(page, std::move(media), std::move(videoFile), taleTheme, windowSize, services,
+                            store->holds()),
+               0, Qt::AlignHCenter);
   v->addSpacing(12);
   const NorvaneTextStyle onSurface =
       screenTheme.textTheme.bodyLarge.withColor(screenTheme.colorScheme.onSurface);

@@ -443,6 +443,7 @@ QCoro::Task<> TaleEditorScreen::editPage(QString pageId) {
       auto moving = held->setPreparedAsset(std::move(path), std::move(file));
       co_return co_await std::move(moving);
     };
+    actions.holds = self->_sources.edits->holds(); // the library's, for its sweep
     if (thumb || still)
       actions.thumbFor = [thumb, still, taleId = request.tale.id](TaleScene page) {
         return pagePicture(thumb, still, taleId, std::move(page));

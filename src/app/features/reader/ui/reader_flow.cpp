@@ -50,8 +50,8 @@ QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<VisitStore> store
 }
 
 QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<PlayStore> store, QString taleId, QString pageId) {
-  auto *play =
-      new ReaderPlayScreen(std::move(store), std::move(taleId), std::move(pageId), &makeReaderPlayStage);
+  PlayStageMaker stage = readerPlayStageMaker(store->holds());
+  auto *play = new ReaderPlayScreen(std::move(store), std::move(taleId), std::move(pageId), std::move(stage));
   // The play screen has closed the tale by now: it goes without asking again.
   QObject::connect(play, &ReaderPlayScreen::closed, play, [play] { PageStack::leave(play); });
   auto shown = pushAndWait(from, play);
@@ -82,12 +82,13 @@ ReaderStageFields stageFields(const PlayStageRequest &request) {
 // keep the video and sound going when only the chrome or the actions change.
 class ReaderPlayStage : public PlayStage {
 public:
-  ReaderPlayStage(const PlayStageRequest &request, QWidget *parent, StageMediaServices *services)
+  ReaderPlayStage(const PlayStageRequest &request, QWidget *parent, StageMediaServices *services,
+                  std::shared_ptr<FileHolds> holds)
       : PlayStage(parent) {
     setObjectName(QStringLiteral("readerPlayStage"));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    _stage = new ReaderStage(nullptr, services);
+    _stage = new ReaderStage(nullptr, services, std::move(holds));
     _stage->setObjectName(QStringLiteral("readerStage"));
     _stage->setTheme(NorvaneStyle::themeOf(parent));
     _stage->setFields(stageFields(request));
@@ -107,12 +108,8 @@ private:
 
 } // namespace
 
-PlayStage *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent) {
-  return new ReaderPlayStage(request, parent, nullptr);
-}
-
-PlayStageMaker readerPlayStageMaker(StageMediaServices *services) {
-  return [services](const PlayStageRequest &request, QWidget *parent) -> PlayStage * {
-    return new ReaderPlayStage(request, parent, services);
+PlayStageMaker readerPlayStageMaker(std::shared_ptr<FileHolds> holds, StageMediaServices *services) {
+  return [holds, services](const PlayStageRequest &request, QWidget *parent) -> PlayStage * {
+    return new ReaderPlayStage(request, parent, services, holds);
   };
 }

@@ -28,9 +28,10 @@ QCoro::Task<> showVisitOverview(QWidget *from, std::shared_ptr<VisitStore> store
 // The play screen over from's page, starting on pageId; completes when it has left.
 QCoro::Task<> playTaleFrom(QWidget *from, std::shared_ptr<PlayStore> store, QString taleId, QString pageId);
 
+class FileHolds;
 class StageMediaServices;
 
 // The page stage for the play screen, with Left and Right turning pages as the arrows do.
-PlayStage *makeReaderPlayStage(const PlayStageRequest &request, QWidget *parent);
-// The same over other players (tests pass fakes).
-PlayStageMaker readerPlayStageMaker(StageMediaServices *services);
+// It plays with Qt Multimedia, holding its video in holds (the library's), or with
+// services (tests pass fakes).
+PlayStageMaker readerPlayStageMaker(std::shared_ptr<FileHolds> holds, StageMediaServices *services = nullptr);

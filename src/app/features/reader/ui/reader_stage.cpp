@@ -48,9 +48,10 @@ NorvaneTextStyle stageBodyStyle(const NorvaneTheme &theme) {
 
 } // namespace
 
-ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services)
+ReaderStage::ReaderStage(QWidget *parent, StageMediaServices *services, std::shared_ptr<FileHolds> holds)
     : QWidget(parent), _theme(NorvaneTheme::dark()), _measurer(&FontTextMeasurer::instance()),
-      _media(std::make_unique<StageMedia>(services ? *services : QtStageMediaServices::instance())) {
+      _ownServices(services ? nullptr : std::make_unique<QtStageMediaServices>(std::move(holds))),
+      _media(std::make_unique<StageMedia>(services ? *services : *_ownServices)) {
   // Before anything announces the stage (its name does): an interface made earlier would
   // be the toolkit's plain one, kept for this stage without its painted controls.
   ReaderStageAccessible::install();

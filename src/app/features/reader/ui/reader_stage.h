@@ -45,8 +45,11 @@ struct ReaderStageFields {
 class ReaderStage : public QWidget {
   Q_OBJECT
 public:
-  // services: the players to use (tests pass fakes); null uses Qt Multimedia.
-  explicit ReaderStage(QWidget *parent = nullptr, StageMediaServices *services = nullptr);
+  // services: the players to use (tests pass fakes); null uses Qt Multimedia's, made for
+  // this stage, which hold the files they write and play in holds (the library's; null
+  // holds nothing).
+  explicit ReaderStage(QWidget *parent = nullptr, StageMediaServices *services = nullptr,
+                       std::shared_ptr<FileHolds> holds = {});
   ~ReaderStage() override;
 
   void setFields(ReaderStageFields fields);
@@ -107,6 +110,7 @@ private:
   NorvaneTheme _theme;
   const TextMeasurer *_measurer;
   std::optional<QSize> _layoutSize;
+  std::unique_ptr<StageMediaServices> _ownServices; // when none were given
   std::unique_ptr<StageMedia> _media;
   bool _opened = false;
   bool _askedFocus = false;

@@ -1,21 +1,21 @@
 #include "features/reader/ui/stage_media_qt.h"
 
+#include "shared/platform/file_holds.h"
+
 #include <QCoroFuture>
 #include <QPainter>
 #include <QPromise>
 #include <QTimer>
 
-QtStageVideoPlayer::QtStageVideoPlayer(QString file, StageMediaServices &services,
+QtStageVideoPlayer::QtStageVideoPlayer(QString file, std::shared_ptr<FileHolds> holds,
                                        std::unique_ptr<mediakit::Video> video)
-    : _file(std::move(file)), _services(services), _video(std::move(video)) {
-  _services.holdFile(_file);
+    : _file(std::move(file)), _hold(holdUntilDropped(std::move(holds), _file)), _video(std::move(video)) {
   if (_video)
     _video->setNotices([this] { emit changed(); }, [this] { emit frameReady(); });
 }
 
 QtStageVideoPlayer::~QtStageVideoPlayer() {
-  _video.reset();
-  _services.releaseFile(_file);
+  _video.reset(); // before the hold goes
 }
 
 QCoro::Task<bool> QtStageVideoPlayer::initialize() {
@@ -117,15 +117,10 @@ void QtStageAudioPlayer::dispose() {
 
 StageVideoPtr QtStageMediaServices::makeVideo(const QString &file) {
   mediakit::Kit *kit = mediakit::load();
-  return StageVideoPtr(new QtStageVideoPlayer(file, *this, kit ? kit->makeVideo() : nullptr));
+  return StageVideoPtr(new QtStageVideoPlayer(file, holds(), kit ? kit->makeVideo() : nullptr));
 }
 
 StageAudioPtr QtStageMediaServices::makeAudio() {
   mediakit::Kit *kit = mediakit::load();
   return StageAudioPtr(new QtStageAudioPlayer(kit ? kit->makeAudio() : nullptr));
-}
-
-QtStageMediaServices &QtStageMediaServices::instance() {
-  static QtStageMediaServices services;
-  return services;
 }

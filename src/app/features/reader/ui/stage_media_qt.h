@@ -9,9 +9,9 @@
 // No Q_OBJECT: the players add no signals or slots to their interfaces.
 class QtStageVideoPlayer final : public StageVideoPlayer {
 public:
-  // The file stays held from the temporary-file sweep while this player lives.
-  // video: none when the module could not be loaded (the file never opens).
-  QtStageVideoPlayer(QString file, StageMediaServices &services, std::unique_ptr<mediakit::Video> video);
+  // The file stays held in holds (the library's; null holds nothing) while this player
+  // lives. video: none when the module could not be loaded (the file never opens).
+  QtStageVideoPlayer(QString file, std::shared_ptr<FileHolds> holds, std::unique_ptr<mediakit::Video> video);
   ~QtStageVideoPlayer() override;
 
   QCoro::Task<bool> initialize() override;
@@ -34,7 +34,7 @@ public:
 
 private:
   QString _file;
-  StageMediaServices &_services;
+  std::shared_ptr<void> _hold;
   std::unique_ptr<mediakit::Video> _video;
 };
 
@@ -53,8 +53,7 @@ private:
 
 class QtStageMediaServices : public StageMediaServices {
 public:
+  using StageMediaServices::StageMediaServices;
   StageVideoPtr makeVideo(const QString &file) override;
   StageAudioPtr makeAudio() override;
-  // The process-wide instance the stages share.
-  static QtStageMediaServices &instance();
 };
