@@ -689,28 +689,9 @@ private Q_SLOTS:
     startApp();
     const QString file = _journey.sandbox->filePath("Dinner.nvq");
     QVERIFY(QFile::copy(QStringLiteral(NORVANE_SOURCE_DIR "/assets/examples/pick-our-dinner.nvq"), file));
-    const QString handOff = engine::handOffFilePath();
-    QVERIFY(QDir().mkpath(QFileInfo(handOff).absolutePath()));
-    {
-      QFile out(handOff);
-      QVERIFY(out.open(QIODevice::WriteOnly));
-      out.write(file.toUtf8());
-    }
-    // The call is made again until the app's handler, set up after its first frame, takes it.
-    auto answered = std::make_shared<bool>(false);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          if (!*answered)
-            _journey.messenger->invokeMethod(QString(engine::channels::windowsOpen),
-                                             QString(engine::channels::opened), {},
-                                             [answered](const engine::MethodResult &result) {
-                                               *answered = *answered || result.isSuccess();
-                                             });
-          return *answered;
-        },
-        kWaitMs));
+    QVERIFY(_journey.handOver(file, kWaitMs));
     QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Zari Vod Idivav")); }, kWaitMs));
-    QVERIFY(!QFile::exists(handOff));
+    QVERIFY(!QFile::exists(engine::handOffFilePath()));
     click(openDialogButton(QStringLiteral("OK")));
     QVERIFY(QTest::qWaitFor([] { return shownDialog() == nullptr; }, kWaitMs));
     click(_journey.home->findChild<QPushButton *>(QStringLiteral("ReaderButton")));

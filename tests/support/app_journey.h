@@ -8,6 +8,8 @@
 // clicking and pressing keys where a person would.
 
 #include "app.h"
+#include "engine/app_data.h"
+#include "engine/channel_names.h"
 #include "features/home/ui/home_screen.h"
 #include "features/tale/export_folder.h"
 #include "features/tale/tale_store.h"
@@ -21,6 +23,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -137,6 +141,30 @@ public:
   }
 
   std::shared_ptr<TaleStore> store() const { return awaitTask(app->taleStore()()); }
+
+  // A tale file handed to the running app as the host hands it over (a second start, a
+  // dropped file): its path in the hand-off file, then a call on the open channel, made
+  // again until the app's handler (set up after its first frame) takes it.
+  bool handOver(const QString &file, int waitMs = 20000) {
+    const QString handOff = engine::handOffFilePath();
+    if (!QDir().mkpath(QFileInfo(handOff).absolutePath()))
+      return false;
+    QFile out(handOff);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file.toUtf8()) < 0)
+      return false;
+    out.close();
+    auto answered = std::make_shared<bool>(false);
+    return QTest::qWaitFor(
+        [&] {
+          if (!*answered)
+            messenger->invokeMethod(QString(engine::channels::windowsOpen), QString(engine::channels::opened),
+                                    {}, [answered](const engine::MethodResult &result) {
+                                      *answered = *answered || result.isSuccess();
+                                    });
+          return *answered;
+        },
+        waitMs);
+  }
 };
 
 } // namespace journey

@@ -6,14 +6,10 @@
 // screen's first when none was chosen yet), also when the tale came while another
 // program's window was in front, and the next Escape does there what it always does.
 
-#include "engine/app_data.h"
-#include "engine/channel_names.h"
 #include "features/reader/ui/reader_tale_list.h"
 #include "support/app_journey.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 
@@ -36,31 +32,6 @@ QString describe(const QWidget *w) {
 class TestHandedTaleFocus : public QObject {
   Q_OBJECT
   journey::AppJourney _journey;
-
-  // The tale goes to the app as the host hands it over: its path in the hand-off file,
-  // then a call on the open channel, made again until the app's handler (set up after its
-  // first frame) takes it.
-  bool handOver(const QString &file) {
-    const QString handOff = engine::handOffFilePath();
-    if (!QDir().mkpath(QFileInfo(handOff).absolutePath()))
-      return false;
-    QFile out(handOff);
-    if (!out.open(QIODevice::WriteOnly) || out.write(file.toUtf8()) < 0)
-      return false;
-    out.close();
-    auto answered = std::make_shared<bool>(false);
-    return QTest::qWaitFor(
-        [&] {
-          if (!*answered)
-            _journey.messenger->invokeMethod(QString(engine::channels::windowsOpen),
-                                             QString(engine::channels::opened), {},
-                                             [answered](const engine::MethodResult &result) {
-                                               *answered = *answered || result.isSuccess();
-                                             });
-          return *answered;
-        },
-        kWaitMs);
-  }
 
 private Q_SLOTS:
   void init() {
@@ -118,7 +89,7 @@ private Q_SLOTS:
     // the person comes back to the app once it says "Saved".
     if (fromOutside)
       QApplication::setActiveWindow(nullptr);
-    QVERIFY(handOver(file));
+    QVERIFY(_journey.handOver(file));
     QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Saved")); }, kWaitMs));
     if (fromOutside) {
       QApplication::setActiveWindow(_journey.app.get());
