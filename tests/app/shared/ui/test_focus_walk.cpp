@@ -78,7 +78,7 @@ private Q_SLOTS:
     tour.walk(walkAll, walkAll);
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "controls reached by Tab:" << counts.join(QStringLiteral(", "));
-    QCOMPARE(visited.size() - tour.dialogs().size(), 11);
+    QCOMPARE(visited.size() - tour.dialogs().size(), 12);
     QVERIFY(tour.dialogs().size() >= 12);
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
   }
