@@ -36,7 +36,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QHash>
 #include <QHostAddress>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -49,11 +52,19 @@ class ScreenTour {
 public:
   static constexpr int kWaitMs = 10000;
 
-  // Pickers that answer nothing: the walk never picks a file.
-  class NoPickers final : public FilePickers {
+  // Pickers that answer nothing, except the one answer given for the next pick of a kind of
+  // media (the walk's photo and sound): a screen check that presses "Pick photo" again picks
+  // nothing.
+  class TourPickers final : public FilePickers {
   public:
+    QHash<MediaPickKind, QString> once;
     QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> pickFile(QString, QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickMedia(MediaPickKind kind) override {
+      if (!once.contains(kind))
+        co_return std::nullopt;
+      co_return once.take(kind);
+    }
   };
 
   // Preferences that also show everything stored in them (the settings a control keeps).
@@ -96,7 +107,8 @@ public:
       _prefs->setString(QStringLiteral("reader_interface_theme"), *deviceTheme);
     // The program's list of seams, with the tour's stand-ins.
     AppSeams seams;
-    seams.pickers = std::make_shared<NoPickers>();
+    _pickers = std::make_shared<TourPickers>();
+    seams.pickers = _pickers;
     seams.preferences = _prefs;
     seams.privateTemp = _sandbox->filePath("temp");
     installAppSeams(seams);
@@ -245,6 +257,40 @@ public:
     return waitFor<TaleEditorScreen>() != nullptr;
   }
 
+  // On the media page's editor: a photo and a sound picked as a person picks them, "Pick
+  // photo" and "Pick audio"; true once the page shows its "Replace" and "Audio" menus.
+  bool giveMediaPageItsMedia() {
+    const QString photo = _sandbox->filePath("Sky.png");
+    QImage sky(64, 48, QImage::Format_RGB32);
+    sky.fill(QColor(90, 140, 200));
+    if (!sky.save(photo, "PNG"))
+      return false;
+    const QString sound = _sandbox->filePath("Hum.mp3");
+    QFile file(sound);
+    if (!file.open(QIODevice::WriteOnly))
+      return false;
+    file.write(QByteArray("\xFF\xFB\x90\x64") + "a little hum");
+    file.close();
+    const auto shown = [this](const QString &name) {
+      return QTest::qWaitFor(
+          [&] {
+            if (!_app->top())
+              return false;
+            for (QAbstractButton *b : _app->top()->findChildren<QAbstractButton *>())
+              if (b->isVisible() && b->isEnabled() && b->accessibleName() == name)
+                return true;
+            return false;
+          },
+          kWaitMs);
+    };
+    _pickers->once.insert(MediaPickKind::image, photo);
+    if (!pressNamed(QStringLiteral("Pick photo")) || !shown(QStringLiteral("Replace")))
+      return false;
+    _pickers->once.insert(MediaPickKind::audio, sound);
+    return pressNamed(QStringLiteral("Pick audio")) && shown(QStringLiteral("Audio")) &&
+           QTest::qWaitFor([] { return DialogOverlay::top() == nullptr; }, kWaitMs);
+  }
+
   // The button of the shown dialog with that text, pressed.
   bool answerDialog(const QString &text) {
     if (!QTest::qWaitFor([] { return DialogOverlay::top() != nullptr; }, kWaitMs))
@@ -258,8 +304,9 @@ public:
   }
 
   // The whole walk: home, help, settings, the reader's list, a tale's overview and its first
-  // page played, the creator's list, a new
-  // tale's editor, a text page's editor, a media page's editor and the paths screen.
+  // page played, the creator's list, a new tale's editor, a text page's editor, a media
+  // page's editor, empty and then with a photo and a sound picked (its "Replace" and "Audio"
+  // menus), and the paths screen.
   // Each screen is visited once it shows and has settled. With dialog, the walk also
   // stops at the dialogs of these screens and comes back to the creator's list, where
   // the new tale's own dialogs (delete, send, Wi-Fi) open.
@@ -386,6 +433,9 @@ public:
     });
     if (QTest::currentTestFailed())
       return;
+    QVERIFY(giveMediaPageItsMedia());
+    settle();
+    visit(QStringLiteral("media page editor with a photo and a sound"), top());
     QVERIFY(leavePageEditor());
 
     QVERIFY(press(QStringLiteral("PathsButton")));
@@ -433,6 +483,7 @@ public:
 private:
   std::unique_ptr<ProgramSandbox> _sandbox;
   std::shared_ptr<TourPreferences> _prefs;
+  std::shared_ptr<TourPickers> _pickers;
   std::unique_ptr<engine::Messenger> _messenger;
   std::unique_ptr<NorvaneApp> _app;
   QStringList _dialogs;

@@ -482,23 +482,52 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
     co_return;
   }
 
-  if (!_recorder && _services.makeRecorder)
-    _recorder = _services.makeRecorder();
-  if (!_recorder)
-    co_return;
-  if (!_recorder->hasMicrophone()) {
-    auto telling = _tell(noMicrophone);
-    co_await std::move(telling);
-    co_return;
-  }
-  if (!_recorder->permitted())
-    co_return; // refused: nothing happens and nothing is shown
-  // A fresh private file, never a name made from the page id (which an imported tale
-  // chooses). Not an "nvq_" name: the sweep of leftovers must not take it mid-recording.
-  const QString file = FileSystem::createUniqueFile(AppFolders::privateTemp(), QStringLiteral("recording-"),
-                                                    QStringLiteral(".m4a"));
-  _recordingFile = file;
+  // From the press until the recorder answers, the control says that recording is starting.
+  // Making the recorder and its first look at the sound devices can hold the program for
+  // seconds, so that is drawn first.
   _recordBusy = true;
+  _recordStarting = true;
+  _changed();
+  if (_hooks.coverShown) {
+    const auto drawn = _hooks.coverShown;
+    auto drawing = drawn();
+    co_await std::move(drawing);
+    if (!self)
+      co_return;
+  }
+  const auto answered = [this] {
+    _recordBusy = false;
+    _recordStarting = false;
+    _changed();
+  };
+  QString file;
+  try {
+    if (!_recorder && _services.makeRecorder)
+      _recorder = _services.makeRecorder();
+    if (!_recorder) {
+      answered();
+      co_return;
+    }
+    if (!_recorder->hasMicrophone()) {
+      answered();
+      auto telling = _tell(noMicrophone);
+      co_await std::move(telling);
+      co_return;
+    }
+    if (!_recorder->permitted()) {
+      answered();
+      co_return; // refused: nothing happens and nothing is shown
+    }
+    // A fresh private file, never a name made from the page id (which an imported tale
+    // chooses). Not an "nvq_" name: the sweep of leftovers must not take it mid-recording.
+    file = FileSystem::createUniqueFile(AppFolders::privateTemp(), QStringLiteral("recording-"),
+                                        QStringLiteral(".m4a"));
+  } catch (...) {
+    if (self && _recordStarting)
+      answered();
+    throw;
+  }
+  _recordingFile = file;
   auto starting = _recorder->start(file);
   bool started = false;
   try {
@@ -514,15 +543,14 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
     co_return;
   }
   if (!started) {
-    _recordBusy = false;
     _deleteRecording();
+    answered();
     auto telling = _tell(recordingNotStarted);
     co_await std::move(telling);
     co_return;
   }
-  _recordBusy = false;
   _recording = true;
-  _changed();
+  answered();
 }
 
 void PageMediaActions::removeSound() {

@@ -119,7 +119,8 @@ struct PageMediaHooks {
   std::function<QCoro::Task<std::optional<QString>>(QString, QString)> onPreparedAsset;
   // A modal message with "OK", waited for.
   std::function<QCoro::Task<>(QString)> showMessage;
-  // Completes once the "Preparing" cover has been drawn.
+  // Completes once the screen's next frame has been drawn (the "Preparing" cover, the
+  // recorder's "Starting…").
   std::function<QCoro::Task<>()> coverShown;
   // The state changed: the screen redraws. pictureSet: a new picture or video was set, so
   // the preview opens it afresh even at the same path.
@@ -143,6 +144,9 @@ public:
   bool hasCamera() const { return _hasCamera; }
   bool preparing() const { return _preparing; }
   bool recording() const { return _recording; }
+  // From a press that starts recording until the recorder answers (recording, refused, no
+  // microphone, or a start that failed).
+  bool recordStarting() const { return _recordStarting; }
   MediaControlsShown shown() const;
   // The page as the form holds it now.
   const TaleScene &page() const;
@@ -185,5 +189,6 @@ private:
   bool _hasCamera = true;
   bool _preparing = false;
   bool _recording = false;
-  bool _recordBusy = false; // a start or stop is on its way
+  bool _recordBusy = false;     // a start or stop is on its way
+  bool _recordStarting = false; // a start is on its way
 };

@@ -17,19 +17,23 @@
 #include "support/screen_shots.h"
 
 #include "shared/ui/switch_button.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 namespace {
@@ -95,15 +99,18 @@ QCoro::Task<> gate(QObject *gate) {
   co_await std::move(opened);
 }
 
-// Records a few bytes; refuses, or has no microphone, when told to.
+// Records a few bytes; refuses, or has no microphone, when told to; its start waits for
+// startGate when there is one.
 class ScriptedRecorder final : public SoundRecorder {
 public:
-  ScriptedRecorder(bool allowed, bool microphone) : _allowed(allowed), _microphone(microphone) {}
+  ScriptedRecorder(bool allowed, bool microphone, QObject *startGate = nullptr)
+      : _allowed(allowed), _microphone(microphone), _startGate(startGate) {}
   bool hasMicrophone() override { return _microphone; }
   bool permitted() override { return _allowed; }
   QCoro::Task<> start(QString file) override {
     _file = file;
-    co_return;
+    auto waiting = gate(_startGate);
+    co_await std::move(waiting);
   }
   QCoro::Task<std::optional<QString>> stop() override {
     QFile out(_file);
@@ -117,6 +124,7 @@ public:
 private:
   bool _allowed;
   bool _microphone;
+  QPointer<QObject> _startGate;
   QString _file;
 };
 
@@ -152,6 +160,8 @@ struct Harness {
   int prepareStarted = 0;
   bool recordingAllowed = true;
   bool microphone = true;
+  std::unique_ptr<QObject> startGate; // the recorder's start waits for it when set
+  std::function<void()> recorderMade; // called as each recorder is made
 
   PageEditorScreen *open(const TaleScene &page, QSize size = QSize(800, 600)) {
     const Tale tale =
@@ -204,7 +214,9 @@ struct Harness {
       co_return camera;
     };
     services->makeRecorder = [this] {
-      return std::make_unique<ScriptedRecorder>(recordingAllowed, microphone);
+      if (recorderMade)
+        recorderMade();
+      return std::make_unique<ScriptedRecorder>(recordingAllowed, microphone, startGate.get());
     };
     actions.mediaServices = services;
     opened = openPageEditor(home, std::move(request), std::move(actions));
@@ -452,6 +464,142 @@ private Q_SLOTS:
              QByteArray("m4a bytes"));
     QVERIFY(buttonNamed(screen, QStringLiteral("Audio"))->hasFocus());
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+    AppFolders::overridePrivateTemp(QString());
+  }
+
+  // "Replace" and "Audio" open their menus by Enter or Space and return at once, the first
+  // item under the keys; Escape closes the menu and leaves the keyboard on the button, and
+  // an item taken by the keys runs.
+  void menusByKeyboard_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("first");
+    for (const auto &[name, first] : {std::pair{"Replace", "Pick photo"}, std::pair{"Audio", "Pick audio"}})
+      for (const auto &[keyName, key] :
+           {std::pair{"Enter", Qt::Key_Return}, std::pair{"Space", Qt::Key_Space}})
+        QTest::addRow("%s by %s", name, keyName)
+            << QString::fromLatin1(name) << int(key) << QString::fromLatin1(first);
+  }
+  void menusByKeyboard() {
+    QFETCH(QString, menu);
+    QFETCH(int, key);
+    QFETCH(QString, first);
+    QTemporaryDir temp;
+    AppFolders::overridePrivateTemp(temp.path());
+    Harness h;
+    h.picked.reset();
+    PageEditorScreen *screen =
+        h.open(mediaPage(QStringLiteral("assets/s3.png"), std::nullopt, QStringLiteral("assets/s3.m4a")));
+    QVERIFY(screen);
+    QPushButton *button = buttonNamed(screen, menu);
+    QVERIFY(button && button->menu());
+    // A menu that waited for its close would hold the key press: it is let go after a while.
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [] {
+      if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    });
+    const auto open = [&] {
+      button->setFocus(Qt::TabFocusReason);
+      release.start(2000);
+      QElapsedTimer clock;
+      clock.start();
+      QTest::keyClick(button, Qt::Key(key));
+      const qint64 took = clock.elapsed();
+      return took < 1000 && QTest::qWaitFor([&] { return button->menu()->isVisible(); }, 1000);
+    };
+    QVERIFY(open());
+    QCOMPARE(QApplication::activePopupWidget(), button->menu());
+    QVERIFY(button->menu()->activeAction());
+    QCOMPARE(button->menu()->activeAction()->text(), first);
+    QTest::keyClick(button->menu(), Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return !button->menu()->isVisible(); }, 1000));
+    QCOMPARE(QApplication::focusWidget(), button);
+    QVERIFY(!button->isDown());
+
+    // Down to the second item, Enter runs it.
+    QVERIFY(open());
+    QTest::keyClick(button->menu(), Qt::Key_Down);
+    QTest::keyClick(button->menu(), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return !button->menu()->isVisible(); }, 1000));
+    if (menu == QStringLiteral("Replace"))
+      QVERIFY(spinUntil([&] { return h.asked == QList<PictureSource>{PictureSource::pickVideo}; }));
+    else
+      QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Stop")) != nullptr; }));
+    release.stop();
+    AppFolders::overridePrivateTemp(QString());
+  }
+
+  // Making the recorder and its first look at the sound devices can hold the program for
+  // seconds: from the press, "Record audio" says (and is named) "Starting…", drawn before the
+  // recorder is made, until the recorder answers: recording ("Stop"), or no microphone (its
+  // sentence, with "Record audio" behind it). A press meanwhile starts nothing more.
+  void recordingSaysItIsStarting_data() {
+    QTest::addColumn<bool>("microphone");
+    QTest::newRow("recording") << true;
+    QTest::newRow("no microphone") << false;
+  }
+  void recordingSaysItIsStarting() {
+    QFETCH(bool, microphone);
+    const QString starting = QStringLiteral("Starting…");
+    QTemporaryDir temp;
+    AppFolders::overridePrivateTemp(temp.path());
+    Harness h;
+    h.microphone = microphone;
+    h.startGate = std::make_unique<QObject>();
+    PageEditorScreen *screen = h.open(mediaPage(QStringLiteral("assets/s3.png")));
+    QVERIFY(screen);
+    QPushButton *record = buttonNamed(screen, QStringLiteral("Record audio"));
+    QVERIFY(record);
+    // In sight, as for a person who presses it.
+    screen->findChild<QScrollArea *>()->ensureWidgetVisible(record);
+    QVERIFY(spinUntil([&] { return !record->visibleRegion().isEmpty(); }));
+    // What the button showed on the screen, last drawn, when each recorder was made.
+    struct Drawn : QObject {
+      QString text;
+      bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+          text = static_cast<QPushButton *>(watched)->text();
+        return false;
+      }
+    } drawn;
+    record->installEventFilter(&drawn);
+    QStringList drawnWhenMade;
+    h.recorderMade = [&] { drawnWhenMade << drawn.text; };
+    const auto spoken = [](QWidget *w) {
+      return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+
+    record->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(record, Qt::Key_Space);
+    QCOMPARE(record->text(), starting);
+    QCOMPARE(spoken(record), starting);
+    QVERIFY(record->isVisible() && record->hasFocus());
+    QTest::mouseClick(record, Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return !drawnWhenMade.isEmpty(); }));
+    QCOMPARE(drawnWhenMade, QStringList{starting});
+    if (!microphone) {
+      QVERIFY(spinUntil([] { return openDialogButton(QStringLiteral("OK")) != nullptr; }));
+      QCOMPARE(openDialogText(), QStringLiteral("There is no microphone to record from."));
+      QCOMPARE(record->text(), QStringLiteral("Record audio"));
+      QCOMPARE(spoken(record), QStringLiteral("Record audio"));
+      QTest::mouseClick(openDialogButton(QStringLiteral("OK")), Qt::LeftButton);
+      QVERIFY(spinUntil([] { return DialogOverlay::top() == nullptr; }));
+      AppFolders::overridePrivateTemp(QString());
+      return;
+    }
+    // The recorder starts as slowly as it likes: the button keeps saying so.
+    QTest::qWait(200);
+    QCOMPARE(record->text(), starting);
+    QVERIFY(!buttonNamed(screen, QStringLiteral("Stop")));
+    h.startGate->setObjectName(QStringLiteral("sound arrives"));
+    QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Stop")) != nullptr; }));
+    QVERIFY(!record->isVisible());
+    QCOMPARE(drawnWhenMade.size(), 1);
+    QTest::mouseClick(buttonNamed(screen, QStringLiteral("Stop")), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Remove audio")) != nullptr; }));
+    QVERIFY(buttonNamed(screen, QStringLiteral("Audio")));
     AppFolders::overridePrivateTemp(QString());
   }
 

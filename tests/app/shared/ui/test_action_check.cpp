@@ -12,7 +12,9 @@
 // Every press and toggle through assistive technology returns within a second (a screen
 // reader's call that waits for a menu to close times out). Every button that opens a menu
 // is pressed: the menu shows among the application's children with its items named and
-// pressable, and an item pressed chooses it and closes the menu as a click does. Every
+// pressable, and an item pressed closes the menu as a click does (and, in a menu of
+// choices, is the chosen one). The page editor's "Replace" and "Audio" menus are among
+// them (the walk gives its media page a photo and a sound). Every
 // page stage shows its painted controls (choices, arrows, close) as its children, from the
 // first frame of the first play of the process on.
 
@@ -30,12 +32,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -225,16 +229,25 @@ QAbstractButton *chosenSibling(QAbstractButton *b) {
 
 // Every button of screen that opens a menu, pressed through assistive technology: the menu
 // shows, the application lists it with its items named and pressable, and an item pressed
-// chooses its order and closes the menu. The order the screen had is chosen again after.
+// closes the menu and, in a menu of choices (an order), is the chosen one. The choice the
+// screen had is chosen again after.
 void checkMenuButtons(const QString &screenName, QWidget *screen, QStringList &problems, QStringList &menus) {
-  // Found first: a chosen order builds the screen's list again.
+  // Found first: a chosen order builds the screen's list again. A button that holds a menu
+  // of its own is one too, and must say so.
   QList<QPointer<QWidget>> found;
   for (QWidget *w : screen->findChildren<QWidget *>()) {
     if (!w->isVisible() || !w->isEnabled())
       continue;
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
-    if (face && (face->role() == QAccessible::ButtonMenu || face->role() == QAccessible::ButtonDropDown ||
-                 face->state().hasPopup))
+    const bool announced = face && (face->role() == QAccessible::ButtonMenu ||
+                                    face->role() == QAccessible::ButtonDropDown || face->state().hasPopup);
+    auto *push = qobject_cast<QPushButton *>(w);
+    auto *tool = qobject_cast<QToolButton *>(w);
+    const bool holdsMenu = (push && push->menu()) || (tool && tool->menu());
+    if (holdsMenu && !announced)
+      problems << screenName + QStringLiteral(": ") + nameOf(w) +
+                      QStringLiteral(" opens a menu but is not announced as a menu button");
+    if (announced || holdsMenu)
       found << w;
   }
   for (const QPointer<QWidget> &w : std::as_const(found)) {
@@ -281,7 +294,7 @@ void checkMenuButtons(const QString &screenName, QWidget *screen, QStringList &p
     QAccessibleInterface *other = nullptr;
     for (int i = 0; menuFace && i < menuFace->childCount(); ++i) {
       QAccessibleInterface *item = menuFace->child(i);
-      if (!item)
+      if (!item || item->role() == QAccessible::Separator) // a divider, not an item
         continue;
       names << item->text(QAccessible::Name);
       QAccessibleActionInterface *press = item->actionInterface();
@@ -305,7 +318,7 @@ void checkMenuButtons(const QString &screenName, QWidget *screen, QStringList &p
       for (QAction *action : menu ? menu->actions() : QList<QAction *>())
         if (action->text().remove(QLatin1Char('&')) == name)
           picked = action;
-      if (!picked || !picked->isChecked())
+      if (!picked || (picked->isCheckable() && !picked->isChecked()))
         problems << where + QStringLiteral(": %1 pressed is not the chosen item").arg(name);
     }
     if (menu && menu->isVisible())
@@ -511,8 +524,12 @@ private Q_SLOTS:
     QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
     QVERIFY(tour.dialogs().size() >= 12);
     QVERIFY(covered.size() >= 6);
-    // Both tale lists' sort buttons, the play screen's stage, the get-a-tale dialog's row.
-    QVERIFY(menus.size() >= 2);
+    // Both tale lists' sort buttons, the page editor's media menus, the play screen's stage,
+    // the get-a-tale dialog's row.
+    QVERIFY(menus.size() >= 4);
+    for (const char *menu : {"Replace", "Audio"})
+      QVERIFY2(!menus.filter(QStringLiteral("with a photo and a sound: ") + QLatin1String(menu)).isEmpty(),
+               menu);
     QVERIFY(!stages.filter(QStringLiteral("play [")).isEmpty());
     QVERIFY(!dialogPresses.filter(QStringLiteral("Kept tale.nvq")).isEmpty());
   }

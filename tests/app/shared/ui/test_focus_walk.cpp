@@ -101,7 +101,7 @@ private Q_SLOTS:
     AppFolders::overrideDownloads({});
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "controls reached by Tab:" << counts.join(QStringLiteral(", "));
-    QCOMPARE(visited.size() - tour.dialogs().size(), 11);
+    QCOMPARE(visited.size() - tour.dialogs().size(), 12);
     QVERIFY(tour.dialogs().size() >= 12);
     // The row was walked both ways, where it shows.
     QCOMPARE(fileRowsReached, QStringList(2, QStringLiteral("reader list: get a tale: Kept tale.nvq")));

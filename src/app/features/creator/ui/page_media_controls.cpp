@@ -8,6 +8,7 @@
 #include "shared/platform/device_hardware.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/icon_button.h"
+#include "shared/ui/menu_button.h"
 #include "shared/ui/norvane_icons.h"
 #include "shared/ui/switch_button.h"
 
@@ -161,12 +162,14 @@ PageMediaControls::PageMediaControls(PageMediaActions *actions, std::function<vo
   refresh();
 }
 
-// The menu's face is an outlined button with the icon and the label; a press anywhere on
-// it (or Enter, Space) opens the menu.
+// The menu's face is an outlined button with the icon, the label and the style's menu
+// mark; a press anywhere on it (or Enter, Space) opens the menu without waiting for it.
 QPushButton *PageMediaControls::_menuButton(const QIcon &icon, const QString &label) {
   QPushButton *button = outlined(icon, label, this);
   button->setToolTip(label);
-  button->setMenu(new QMenu(button));
+  auto *menu = new QMenu(button);
+  menu->setAccessibleName(label);
+  MenuButton::attach(button, menu);
   return button;
 }
 
@@ -197,6 +200,16 @@ void PageMediaControls::refresh() {
   _pickSound->setVisible(shown.soundButtons);
   _recordSound->setVisible(shown.soundButtons);
   _soundMenu->setVisible(shown.soundMenu);
+  // While the recorder starts, the control that started it says so (to a screen reader too).
+  const bool starting = _actions->recordStarting();
+  for (const auto &[button, label] : {std::pair{_recordSound, QStringLiteral("Record audio")},
+                                      std::pair{_soundMenu, QStringLiteral("Audio")}}) {
+    const QString text = starting ? QStringLiteral("Starting…") : label;
+    if (button->text() != text) {
+      button->setText(text);
+      button->setAccessibleName(text);
+    }
+  }
   _loopSound->setVisible(shown.loopSound);
   // On: the primary colour; off: the on-surface colour at 45 %.
   QColor off = _theme.colorScheme.onSurface;

@@ -3,6 +3,7 @@
 #include "shared/text/display_text.h"
 #include "shared/theme/ui/norvane_theme_style.h"
 #include "shared/ui/accessible_roles.h"
+#include "shared/ui/menu_button.h"
 
 #include <QActionGroup>
 #include <QBuffer>
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -192,35 +192,12 @@ TaleListSortButton::TaleListSortButton(TaleListOrder order, std::function<void(T
     action->setData(int(o));
     group->addAction(action);
     connect(action, &QAction::triggered, this, [this, o] {
-      // An order chosen by assistive technology (which triggers the item without the
-      // menu's own handling) closes the menu as a click does.
-      _menu->hide();
       if (_onSelected)
         _onSelected(o);
     });
   }
-  // The menu opens without waiting for it to close (a menu that waited would hold a
-  // screen reader's press until then), by click, key or assistive technology alike.
-  connect(this, &QToolButton::clicked, this, &TaleListSortButton::_openMenu);
-  connect(_menu, &QMenu::aboutToHide, this, qOverload<>(&QWidget::update));
-  AccessibleRoles::setPopupMenu(this, _menu);
-}
-
-void TaleListSortButton::_openMenu() {
-  if (_menu->isVisible())
-    return;
-  // Below the button, its right edge on the button's when it would pass the screen's.
-  _menu->ensurePolished();
-  QPoint at = mapToGlobal(QPoint(0, height()));
-  if (const QScreen *shown = screen();
-      shown && at.x() + _menu->sizeHint().width() > shown->availableGeometry().right())
-    at.setX(mapToGlobal(QPoint(width(), 0)).x() - _menu->sizeHint().width());
-  _menu->popup(at);
-  // The order in force is the item first under the keys, and the one a screen reader names.
-  for (QAction *action : _menu->actions())
-    if (action->isChecked())
-      _menu->setActiveAction(action);
-  update();
+  // The order in force (the checked item) is the one first under the keys.
+  MenuButton::attach(this, _menu);
 }
 
 void TaleListSortButton::setOrder(TaleListOrder order) {

@@ -31,8 +31,6 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  void _openMenu();
-
   TaleListOrder _order;
   std::function<void(TaleListOrder)> _onSelected;
   QMenu *_menu = nullptr;
