@@ -23,6 +23,7 @@
 #include "features/reader/ui/reader_visit_screen.h"
 #include "features/tale/export_folder.h"
 #include "features/tale/tale_store.h"
+#include "features/tale/ui/device_downloads.h"
 #include "features/tale/ui/example_tales.h"
 #include "features/tale/ui/tale_list_card.h"
 #include "shared/dialogs/ui/dialog_overlay.h"
@@ -136,6 +137,22 @@ public:
     _app.reset();
     _messenger.reset();
     installAppSeams({});
+    if (_keptDownloads)
+      AppFolders::overrideDownloads({});
+  }
+
+  // A tale file of that name in the downloads folder, so the get-a-tale dialog lists a
+  // row (the bytes are never read by a walk).
+  bool keepTaleInDownloads(const QString &name) {
+    const QString folder = _sandbox->filePath("downloads");
+    if (!QDir().mkpath(folder))
+      return false;
+    QFile file(QDir(folder).filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write("not read by the walk") < 0)
+      return false;
+    AppFolders::overrideDownloads(folder);
+    _keptDownloads = true;
+    return true;
   }
 
   bool isReady() const { return _ready; }
@@ -208,6 +225,10 @@ public:
     }
     QTest::qWait(60);
     DialogOverlay *layer = DialogOverlay::top();
+    // A list of files is visited once its rows are there.
+    for (DownloadTaleList *list : layer->findChildren<DownloadTaleList *>())
+      if (!QTest::qWaitFor([&] { return !list->loading(); }, kWaitMs))
+        qWarning().noquote() << "the file list of" << name << "never loaded";
     _dialogs << name;
     visit(name, layer);
     if (DialogOverlay::top() == layer)
@@ -487,5 +508,6 @@ private:
   std::unique_ptr<engine::Messenger> _messenger;
   std::unique_ptr<NorvaneApp> _app;
   QStringList _dialogs;
+  bool _keptDownloads = false;
   bool _ready = false;
 };

@@ -35,7 +35,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -371,14 +370,7 @@ private Q_SLOTS:
     ScreenTour tour(QSize(1280, 720));
     QVERIFY(tour.isReady());
     // A tale file in the downloads folder, so the get-a-tale dialog lists a row.
-    QTemporaryDir downloads;
-    QVERIFY(downloads.isValid());
-    AppFolders::overrideDownloads(downloads.path());
-    {
-      QFile file(downloads.filePath(QStringLiteral("Kept tale.nvq")));
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write("not read by this check");
-    }
+    QVERIFY(tour.keepTaleInDownloads(QStringLiteral("Kept tale.nvq")));
     QStringList problems;
     QStringList covered;
     QStringList menus, stages, dialogPresses;
@@ -509,7 +501,6 @@ private Q_SLOTS:
                             .arg(dialogName, difference(snapshot(tour), before));
         });
     checkAvailableAgain(QStringLiteral("the end"));
-    AppFolders::overrideDownloads({});
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "checkable controls acted on:" << covered.join(QStringLiteral(", "));
     qInfo().noquote() << "menus opened:" << menus.join(QStringLiteral(", "));

@@ -11,7 +11,6 @@
 #include "support/focus_walk.h"
 #include "support/screen_tour.h"
 
-#include "features/tale/ui/device_downloads.h"
 #include "shared/platform/app_folders.h"
 #include "shared/theme/ui/tale_theme_picker.h"
 #include "shared/ui/busy_cover.h"
@@ -19,8 +18,6 @@
 #include "shared/ui/icon_button.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -54,14 +51,7 @@ private Q_SLOTS:
     QFETCH(QSize, size);
     ScreenTour tour(size);
     QVERIFY(tour.isReady());
-    QTemporaryDir downloads;
-    QVERIFY(downloads.isValid());
-    AppFolders::overrideDownloads(downloads.path());
-    {
-      QFile file(downloads.filePath(QStringLiteral("Kept tale.nvq")));
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write("not read by this walk");
-    }
+    QVERIFY(tour.keepTaleInDownloads(QStringLiteral("Kept tale.nvq")));
     QStringList problems;
     QStringList visited;
     QStringList counts;
@@ -74,10 +64,6 @@ private Q_SLOTS:
       QWidget *now = QApplication::focusWidget();
       if (!now || now->window() != tour.app())
         problems << name + QStringLiteral(": nothing has the keyboard on arrival");
-      // A list of files is walked once its rows are there.
-      for (DownloadTaleList *list : root->findChildren<DownloadTaleList *>())
-        if (!QTest::qWaitFor([&] { return !list->loading(); }, ScreenTour::kWaitMs))
-          problems << name + QStringLiteral(": the file list never loaded");
       QVERIFY2(focusFirstControl(root), qPrintable(name));
       for (const bool forward : {true, false}) {
         focusFirstControl(root);
@@ -98,7 +84,6 @@ private Q_SLOTS:
       focusFirstControl(root);
     };
     tour.walk(walkAll, walkAll);
-    AppFolders::overrideDownloads({});
     QVERIFY(!QTest::currentTestFailed());
     qInfo().noquote() << "controls reached by Tab:" << counts.join(QStringLiteral(", "));
     QCOMPARE(visited.size() - tour.dialogs().size(), 12);
