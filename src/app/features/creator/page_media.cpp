@@ -202,6 +202,14 @@ void PageMediaActions::_deleteRecording() {
   removeQuietly(std::exchange(_recordingFile, QString()));
 }
 
+QCoro::Task<> PageMediaActions::_drawn() {
+  if (!_hooks.coverShown)
+    co_return;
+  const auto drawn = _hooks.coverShown;
+  auto drawing = drawn();
+  co_await std::move(drawing);
+}
+
 QCoro::Task<> PageMediaActions::_tell(QString sentence) {
   if (!_hooks.showMessage)
     co_return;
@@ -265,11 +273,8 @@ QCoro::Task<> PageMediaActions::addPrepared(QString path, bool video, bool ownFi
   QPointer<PageMediaActions> self(this);
   _preparing = true;
   _changed();
-  if (_hooks.coverShown) {
-    const auto cover = _hooks.coverShown;
-    auto drawing = cover();
-    co_await std::move(drawing);
-  }
+  auto covering = _drawn();
+  co_await std::move(covering);
   std::optional<QString> failure;
   if (self) {
     try {
@@ -488,13 +493,10 @@ QCoro::Task<> PageMediaActions::toggleRecord() {
   _recordBusy = true;
   _recordStarting = true;
   _changed();
-  if (_hooks.coverShown) {
-    const auto drawn = _hooks.coverShown;
-    auto drawing = drawn();
-    co_await std::move(drawing);
-    if (!self)
-      co_return;
-  }
+  auto drawing = _drawn();
+  co_await std::move(drawing);
+  if (!self)
+    co_return;
   const auto answered = [this] {
     _recordBusy = false;
     _recordStarting = false;

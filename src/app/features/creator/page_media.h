@@ -176,6 +176,8 @@ private:
   QCoro::Task<> _setSound(QByteArray bytes, QString extension);
   QCoro::Task<> _dropOld(QStringList paths);
   QCoro::Task<> _tell(QString sentence);
+  // Completes once the screen has drawn the state just set (at once with no screen).
+  QCoro::Task<> _drawn();
   void _changed(bool pictureSet = false);
   void _deleteRecording();
 
