@@ -162,11 +162,16 @@ private Q_SLOTS:
           return cover && !cover->isVisible();
         },
         ScreenTour::kWaitMs));
-    QTest::qWait(50);
-    // The keyboard is on the copy just made.
-    auto *copy = qobject_cast<TaleListCard *>(QApplication::focusWidget());
-    QVERIFY2(copy, qPrintable(FocusWalk::describe(QApplication::focusWidget())));
-    QVERIFY(!idsBefore.contains(copy->property("taleId").toString()));
+    // The keyboard is on the copy just made, once its card is built (the list builds its
+    // cards a few at a time: on a busy machine that may come after the cover has gone).
+    TaleListCard *copy = nullptr;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                   copy = qobject_cast<TaleListCard *>(QApplication::focusWidget());
+                   return copy && !idsBefore.contains(copy->property("taleId").toString());
+                 },
+                 ScreenTour::kWaitMs),
+             qPrintable(FocusWalk::describe(QApplication::focusWidget())));
     alive = keyboardAlive(tour.app());
     QVERIFY2(alive.isEmpty(), qPrintable(QStringLiteral("after Clone: ") + alive));
   }
