@@ -137,7 +137,8 @@ private slots:
   // The cards in the chosen order, each with its four named actions; "New tale" once loaded.
   void cardsWithTheirActions() {
     Fixture f({{"a", "Old walk", 3, 30}, {"b", "New walk", 1, 1}});
-    QVERIFY(!f.screen->newTaleButton()->isEnabled());
+    // "New tale" waits for the list (on a busy machine the list may be there already).
+    QCOMPARE(f.screen->newTaleButton()->isEnabled(), !f.screen->session()->loading());
     QVERIFY(f.loaded());
     const QList<TaleListCard *> cards = cardsOf(f.screen);
     QCOMPARE(cards.size(), 2);
