@@ -442,8 +442,8 @@ private Q_SLOTS:
       return;
     }
     if (!allowed) {
-      QTest::qWait(50);
-      QVERIFY(buttonNamed(screen, QStringLiteral("Record audio")));
+      // "Starting…" until the refusal comes back, then as it was.
+      QVERIFY(spinUntil([&] { return buttonNamed(screen, QStringLiteral("Record audio")) != nullptr; }));
       QVERIFY(!buttonNamed(screen, QStringLiteral("Stop")));
       QVERIFY(DialogOverlay::top() == nullptr);
       QVERIFY(h.assets.isEmpty());
