@@ -260,14 +260,7 @@ class TestAppJourneys : public QObject {
   // From the home screen: the Creator, "New tale" with that title, and a first page of
   // that kind open in the page editor over the tale editor.
   PageEditorScreen *newTaleWithPage(const QString &title, const QString &kind, TaleEditorScreen **tales) {
-    QTest::mouseClick(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")),
-                      Qt::LeftButton);
-    auto *list = waitTop<CreatorTaleListScreen>();
-    if (!list || !QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs))
-      return nullptr;
-    QTest::mouseClick(list->newTaleButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs) ||
-        !QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, kWaitMs))
+    if (!_journey.openNewTaleDialog(kWaitMs))
       return nullptr;
     QTest::keyClicks(QApplication::focusWidget(), title);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -323,13 +316,8 @@ private Q_SLOTS:
     startApp();
 
     // ---- Creator, "New tale", a media page.
-    click(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
-    auto *list = waitTop<CreatorTaleListScreen>();
+    auto *list = _journey.openNewTaleDialog(kWaitMs);
     QVERIFY(list);
-    QVERIFY(QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs));
-    click(list->newTaleButton());
-    QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs));
-    QVERIFY(QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, kWaitMs));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Beach day"));
     press(Qt::Key_Return);
     TaleEditorScreen *tales = editorSettled();

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -141,6 +142,24 @@ public:
   }
 
   std::shared_ptr<TaleStore> store() const { return awaitTask(app->taleStore()()); }
+
+  // From the home screen: the Creator's list with its "New tale" dialog open and the
+  // keyboard in the title field, as a person gets there by mouse; null when a step did
+  // not come within waitMs.
+  CreatorTaleListScreen *openNewTaleDialog(int waitMs = 20000) {
+    auto *creator = home ? home->findChild<QPushButton *>(QStringLiteral("CreatorButton")) : nullptr;
+    if (!creator)
+      return nullptr;
+    QTest::mouseClick(creator, Qt::LeftButton);
+    auto *list = waitTop<CreatorTaleListScreen>(waitMs);
+    if (!list || !QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, waitMs))
+      return nullptr;
+    QTest::mouseClick(list->newTaleButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, waitMs) ||
+        !QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, waitMs))
+      return nullptr;
+    return list;
+  }
 
   // A tale file handed to the running app as the host hands it over (a second start, a
   // dropped file): its path in the hand-off file, then a call on the open channel, made

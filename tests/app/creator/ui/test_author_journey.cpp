@@ -272,13 +272,8 @@ private Q_SLOTS:
   void twoQuickEscapesGoOneScreenBack() {
     QFETCH(bool, fromPage);
     QFETCH(int, apartMs);
-    click(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
-    auto *list = waitTop<CreatorTaleListScreen>();
+    auto *list = _journey.openNewTaleDialog(kWaitMs);
     QVERIFY(list);
-    QVERIFY(QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs));
-    click(list->newTaleButton());
-    QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs));
-    QVERIFY(QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, kWaitMs));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Quick keys"));
     press(Qt::Key_Return);
     TaleEditorScreen *tales = editorSettled();
@@ -307,14 +302,9 @@ private Q_SLOTS:
 
   void makeEditExportAndReadATale() {
     // ---- Creator, "New tale", the title.
-    click(_journey.home->findChild<QPushButton *>(QStringLiteral("CreatorButton")));
-    auto *list = waitTop<CreatorTaleListScreen>();
+    auto *list = _journey.openNewTaleDialog(kWaitMs);
     QVERIFY(list);
-    QVERIFY(QTest::qWaitFor([&] { return list->newTaleButton()->isEnabled(); }, kWaitMs));
-    click(list->newTaleButton());
-    QVERIFY(QTest::qWaitFor([] { return dialogSays(QStringLiteral("Tale title")); }, kWaitMs));
     shot(QStringLiteral("title-dialog"));
-    QVERIFY(QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }, kWaitMs));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  Fox walk "));
     press(Qt::Key_Return);
 
